@@ -1,0 +1,6 @@
+// Stub: to be written.
+#include "chat/dump.h"
+
+namespace frundak {
+void WriteScreenDump(const ChatSession&) {}
+}  // namespace frundak

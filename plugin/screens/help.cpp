@@ -1,0 +1,6 @@
+// Stub: to be written.
+#include "screens/help.h"
+
+namespace frundak {
+void ShowHelpWindow() {}
+}  // namespace frundak

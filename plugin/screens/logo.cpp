@@ -1,0 +1,6 @@
+// Stub: to be written.
+#include "screens/logo.h"
+
+namespace frundak {
+void PlayLogo(const ChatConfig&) {}
+}  // namespace frundak

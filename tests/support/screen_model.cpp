@@ -1,0 +1,153 @@
+#include "screen_model.h"
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include "cp437.h"
+#include "host_codes.h"
+
+namespace frundak::testing {
+namespace {
+
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int PcIndex(const VTermColor& colour, int defaultIndex) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return defaultIndex;
+    if (!VTERM_COLOR_IS_INDEXED(&colour)) return defaultIndex;
+    int index = colour.indexed.idx;
+    if (index < 8) return kAnsiToPc[index];
+    if (index < 16) return kAnsiToPc[index - 8] + 8;
+    return defaultIndex;
+}
+
+}  // namespace
+
+ScreenModel::ScreenModel() {
+    vt = vterm_new(kScreenRows, kScreenColumns);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    state = vterm_obtain_state(vt);
+    vterm_screen_reset(screen, 1);
+}
+
+ScreenModel::~ScreenModel() { vterm_free(vt); }
+
+void ScreenModel::Feed(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    Translate(bytes, out);
+    vterm_input_write(vt, out.data(), out.size());
+}
+
+// A DOS ANSI screen: a clear homes the cursor, a line feed is a new line, code page 437 glyphs.
+void ScreenModel::Translate(std::string_view bytes, std::string& out) {
+    for (unsigned char byte : bytes) {
+        switch (parse) {
+            case Parse::Escape:
+                out += static_cast<char>(byte);
+                if (byte == '[') {
+                    parse = Parse::Csi;
+                    csiParams.clear();
+                } else {
+                    parse = Parse::Text;
+                }
+                continue;
+            case Parse::Csi:
+                out += static_cast<char>(byte);
+                if (byte >= 0x40 && byte <= 0x7E) {
+                    parse = Parse::Text;
+                    if (byte == 'J' && csiParams == "2") out += "\x1b[H";
+                } else {
+                    csiParams += static_cast<char>(byte);
+                }
+                continue;
+            case Parse::Text:
+                break;
+        }
+        if (byte == 0x1B) {
+            out += static_cast<char>(byte);
+            parse = Parse::Escape;
+        } else if (const char* sequence = console::HostControlSequence(byte)) {
+            out += sequence;
+        } else if (byte == '\n') {
+            out += "\r\n";
+        } else if (byte == '\r' || byte == '\b') {
+            out += static_cast<char>(byte);
+        } else if (byte < 0x20) {
+            // other control bytes show nothing
+        } else if (byte < 0x7F) {
+            out += static_cast<char>(byte);
+        } else {
+            console::AppendUtf8(out, console::kCp437ToUnicode[byte]);
+        }
+    }
+}
+
+char32_t ScreenModel::Char(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+}
+
+std::string ScreenModel::Glyph(int column, int row) const {
+    std::string out;
+    console::AppendUtf8(out, Char(column, row));
+    return out;
+}
+
+int ScreenModel::Colour(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    int index = PcIndex(cell.fg, 7);
+    if (cell.attrs.bold && index < 8) index += 8;
+    return index;
+}
+
+int ScreenModel::Background(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    return PcIndex(cell.bg, 0);
+}
+
+std::string ScreenModel::Text(int row, int firstColumn, int lastColumn) const {
+    std::string out;
+    for (int column = firstColumn; column <= lastColumn; ++column) console::AppendUtf8(out, Char(column, row));
+    return out;
+}
+
+std::string ScreenModel::Row(int row) const {
+    int last = kScreenColumns;
+    while (last > 0 && Char(last, row) == U' ') --last;
+    return Text(row, 1, last);
+}
+
+bool ScreenModel::IsBlank(int row, int firstColumn, int lastColumn) const {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        if (Char(column, row) != U' ') return false;
+    }
+    return true;
+}
+
+std::string ScreenModel::ColourRuns(int row, int firstColumn, int lastColumn) const {
+    std::string out;
+    int start = firstColumn;
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+        int colour = Colour(column, row);
+        if (column < lastColumn && Colour(column + 1, row) == colour) continue;
+        if (!out.empty()) out += "; ";
+        out += std::to_string(start);
+        if (column != start) out += "-" + std::to_string(column);
+        out += " " + std::to_string(colour);
+        start = column + 1;
+    }
+    return out;
+}
+
+Position ScreenModel::Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    return Position{pos.col + 1, pos.row + 1};
+}
+
+}  // namespace frundak::testing

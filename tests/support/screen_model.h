@@ -1,0 +1,61 @@
+// A screen as a person sees it: 80 x 25 cells fed with the bytes a host sends, shown as a DOS ANSI
+// terminal shows them (code page 437 glyphs, a clear homes the cursor, a line feed starts the next row
+// at column 1, the host's control bytes as their colours). Built on libvterm.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace frundak::testing {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+struct Position {
+    int column;  // from 1
+    int row;     // from 1
+    bool operator==(const Position&) const = default;
+};
+
+class ScreenModel {
+public:
+    ScreenModel();
+    ~ScreenModel();
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
+
+    void Feed(std::string_view bytes);
+
+    // Cells, (column, row) from 1.
+    char32_t Char(int column, int row) const;       // U' ' for an empty cell
+    std::string Glyph(int column, int row) const;   // the character as UTF-8
+    int Colour(int column, int row) const;          // foreground, 0..15 in PC order (bold 0..7 as 8..15)
+    int Background(int column, int row) const;      // 0..7 in PC order
+
+    // A row's text as UTF-8 from firstColumn to lastColumn, trailing blanks kept.
+    std::string Text(int row, int firstColumn = 1, int lastColumn = kScreenColumns) const;
+    // A row's text with trailing blanks removed.
+    std::string Row(int row) const;
+    // True when every cell of the row from firstColumn to lastColumn is blank.
+    bool IsBlank(int row, int firstColumn = 1, int lastColumn = kScreenColumns) const;
+    // The foreground colour runs of a row as "first-last colour; ..." ("1-5 1; 6-12 9"), a single
+    // column as "46 7".
+    std::string ColourRuns(int row, int firstColumn, int lastColumn) const;
+
+    Position Cursor() const;
+
+private:
+    void Translate(std::string_view bytes, std::string& out);
+
+    VTerm* vt;
+    VTermScreen* screen;
+    VTermState* state;
+    enum class Parse { Text, Escape, Csi } parse = Parse::Text;
+    std::string csiParams;
+};
+
+}  // namespace frundak::testing
