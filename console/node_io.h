@@ -1,0 +1,55 @@
+// What the node's services offer the host's own functions (the message writer, file sending, showing a
+// file, the status line): the two screens, the two keyboards, the caller's raw line and the log.
+// The node implements it; the functions see the caller and the sysop only through it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace frundak::console {
+
+// Thrown by any wait or write when the caller's line is gone; it ends the plug-in's run and the call.
+struct CarrierLost {};
+
+enum class KeySide { Local, Caller };
+
+struct NodeKey {
+    uint16_t code;  // a character (code page 437), or an extended key with the scan code high (local only)
+    KeySide side;
+};
+
+class NodeIo {
+public:
+    virtual ~NodeIo() = default;
+
+    // Code page 437 text with ANSI sequences and the host's control bytes, as the plug-in prints it.
+    virtual void Write(std::string_view bytes) = 0;        // both screens (the caller's unless remote is off)
+    virtual void WriteLocal(std::string_view bytes) = 0;   // the sysop's screen only
+    virtual void Flush() = 0;
+
+    // Blocks for the next key from either side; throws CarrierLost.
+    virtual NodeKey WaitKey() = 0;
+    // Blocks for the next key of the sysop's keyboard; caller keys meanwhile are kept for later.
+    virtual NodeKey WaitLocalKey() = 0;
+    // A key if one arrives within the timeout; throws CarrierLost.
+    virtual std::optional<NodeKey> PollKey(std::chrono::milliseconds timeout) = 0;
+
+    // The caller's telnet line as raw bytes, for a file transfer: Send escapes IAC, Receive undoes it
+    // and answers telnet commands itself. Receive returns what arrived within the timeout (maybe
+    // nothing); both throw CarrierLost.
+    virtual void SendRaw(std::string_view bytes) = 0;
+    virtual std::string ReceiveRaw(std::chrono::milliseconds timeout) = 0;
+    virtual bool HasCaller() const = 0;
+
+    virtual void Log(int level, std::string_view text) = 0;
+
+    virtual std::string CallerName() const = 0;
+    virtual std::string CallerAddress() const = 0;
+    virtual std::string ConfigFolder() const = 0;  // the --config folder
+    virtual std::string DataFolder() const = 0;    // where the message base and lock-outs are kept
+};
+
+}  // namespace frundak::console
