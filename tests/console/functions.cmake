@@ -1,0 +1,1 @@
+# Tests of the host's functions are added here as they are written.
