@@ -26,8 +26,11 @@ void PrintStyled(const ColourSet& set, const char* text, int16_t fontMode);
 
 // Draws one freshly typed character at (column, row); modes 2, 4 and 5 fade it in over three pacing
 // delays. selector 1 takes colour set B, 2 colour set A, anything else no class colour.
-void PutStyledChar(const ChatConfig& config, int16_t column, int16_t row, uint8_t ch,
-                   int16_t fontMode, int selector);
+void PutStyledChar(const ChatConfig& config, int16_t column, int16_t row, uint8_t ch, int16_t fontMode,
+                   int selector);
+
+// The pane's colour set; a pane made without one gets a set of colour 0 in every class.
+const ColourSet& PaneColourSet(const ChatWindow& pane);
 
 // Rewrites the pane's nine rows from its lines, each row's tail cleared.
 void RedrawPane(const ChatWindow& pane, int16_t fontMode);

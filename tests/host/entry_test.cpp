@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/entry.h"
+#include "host/host_api.h"
 #include "host/host.h"
 #include "test_host.h"
 
@@ -34,6 +37,66 @@ TEST(Entry, InstallsTheInterceptBeforeTheAnsiTest) {
     ASSERT_NE(host.localKeyHandler, nullptr);
     EXPECT_EQ(host.localKeyHandler(0x3B00), 1);
     EXPECT_EQ(host.localKeyHandler(0x4700), 0);
+}
+
+// The first host call after the configuration tells the path: the page dialogue begins with a clear,
+// the chat with function 20.
+std::string PathTaken(const TestHost& host) {
+    bool configured = false;
+    for (const auto& call : host.calls) {
+        if (call.name == "HostGetIniVar") {
+            configured = true;
+            continue;
+        }
+        if (!configured) continue;
+        if (call.name == "HostMenuFunction" && call.args[0] == "20") return "chat";
+        if (call.name == "HostPrintf" && call.args[0] == "\x1b[2J") return "page";
+        return "other: " + call.name;
+    }
+    return "none";
+}
+
+TEST(Entry, ChoosesThePageOrTheChatByTheParameter) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* path;
+    };
+    for (const Case& c : {Case{{"frundak", "page"}, "page"}, Case{{"frundak", "PAGE"}, "page"},
+                          Case{{"frundak", "Page"}, "page"}, Case{{"frundak"}, "chat"},
+                          Case{{"frundak", "pager"}, "chat"}, Case{{"frundak", "chat"}, "chat"}}) {
+        TestHost host;
+        EXPECT_EQ(host.Run(c.args), -1) << "the script runs out in the dialogue or the chat";
+        EXPECT_EQ(PathTaken(host), c.path) << c.args.back();
+    }
+}
+
+TEST(Entry, AnArgumentCountOfZeroStartsTheChat) {
+    TestHost host;
+    char name[] = "frundak";
+    char parameter[] = "page";
+    char* argv[] = {name, parameter, nullptr};
+    host.RunUntilScriptEnds([&] { PluginMain(0, argv); });
+    EXPECT_EQ(PathTaken(host), "chat");
+}
+
+TEST(Entry, WithoutAnyIniValueThePageDialogueStillRuns) {
+    TestHost host;
+    host.Caller("hello sysop\r");
+    host.music = {'C'};
+    host.Run({"frundak", "page"});
+    EXPECT_EQ(host.CallsNamed("HostPlayMusic").size(), 0u) << "pagelen 0 plays no tune";
+    EXPECT_STREQ(host.pageReason, "hello sysop");
+    EXPECT_EQ(host.timesPaged, 1);
+    EXPECT_EQ(host.CallsNamed("HostMenuFunction").at(0).args, (std::vector<std::string>{"20", "OFF /Q"}))
+        << "and, with no steps, the chat starts at once";
+}
+
+TEST(Entry, ReturnsZeroWhenTheChatEnds) {
+    TestHost host;
+    host.ini["delay"] = "1";
+    host.Local("\x1b");
+    EXPECT_EQ(host.Run({"frundak"}), 0);
+    EXPECT_EQ(host.CallsNamed("HostChatEnd").size(), 1u);
 }
 
 TEST(HostUserRecord, IsReadAtItsByteOffsets) {

@@ -137,8 +137,12 @@ std::string ScreenModel::ColourRuns(int row, int firstColumn, int lastColumn) co
         if (column < lastColumn && Colour(column + 1, row) == colour) continue;
         if (!out.empty()) out += "; ";
         out += std::to_string(start);
-        if (column != start) out += "-" + std::to_string(column);
-        out += " " + std::to_string(colour);
+        if (column != start) {
+            out += '-';
+            out += std::to_string(column);
+        }
+        out += ' ';
+        out += std::to_string(colour);
         start = column + 1;
     }
     return out;
