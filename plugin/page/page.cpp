@@ -15,6 +15,7 @@
 #include "chat/styled.h"
 #include "host/host.h"
 #include "page/message.h"
+#include "screens/frames.h"
 #include "term/screen.h"
 
 namespace frundak {
@@ -74,27 +75,6 @@ constexpr char kBannerLine4[] =
     "\x1b[34m\xc4\xc4\xc1"
     "\x1b[0;34m\xc4\xc4\n";
 
-constexpr char kFrameTop[] =
-    "\xda\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[1;34m\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[0;34m\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4"
-    "\x1b[1m\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4"
-    "\x1b[1;34m\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[0;34m\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4\xc4"
-    "\x1b[1;34m\xc4\xc4"
-    "\x1b[0;34m\xc4\xbf\n";
-
 // The caller types over the 79 dots.
 constexpr char kInputLine[] =
     "\x1b[37m"
@@ -108,31 +88,9 @@ constexpr char kInputLine[] =
     "\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa\xfa"
     "\n";
 
-constexpr char kFrameBottom[] =
-    "\x1b[34m\xc0\xc4"
-    "\x1b[37m\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4"
-    "\x1b[1;34m\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[0;34m\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4"
-    "\x1b[0;34m\xc4"
-    "\x1b[1m\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4"
-    "\x1b[1m\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4"
-    "\x1b[1;34m\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[0;34m\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4"
-    "\x1b[1;34m\xc4\xc4\xc4\xc4"
-    "\x1b[0;34m\xc4\xc4\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4"
-    "\x1b[0;37m\xc4\xc4\xc4"
-    "\x1b[1m\xc4\xc4\xc4\xc4"
-    "\x1b[0;37m\xc4\xd9\n";
+// The input frame is the sysop pane's frame: its top line without the leading colour reset and with a
+// line feed, its bottom line after a blue that keeps the current intensity.
+constexpr std::size_t kTopLineReset = sizeof "\x1b[0;34m" - 1;
 
 constexpr char kReasonColour[] = "\x1b[1;37m";
 constexpr char kPrompt[] = "(C) to Chat, (A) to Abort Page";
@@ -187,9 +145,9 @@ void RefuseAtLimit(const ChatConfig& config) {
 
 // Asks for the reason over the dotted line; false (after the chars text and a pause) when it is too short.
 bool ReadReason(const ChatConfig& config, char (&reason)[kReasonMax + 1]) {
-    HostPrintf("%s", kFrameTop);
+    HostPrintf("%s\n", kSysopTopLine + kTopLineReset);
     HostPrintf("%s", kInputLine);
-    HostPrintf("%s", kFrameBottom);
+    HostPrintf("\x1b[34m%s", kSysopBottomLine);
     PrintCentred(config, config.reason, kRowReason);
     MoveCursor(1, kRowInput);
     HostPrintf("%s", kReasonColour);
