@@ -5,6 +5,14 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 
 add_library(frundak_host_functions STATIC
   menu_functions.cpp
+  message_data.cpp
+  line_editor.cpp
+  message_base.cpp
+  message_writer.cpp
+  file_name.cpp
+  file_send.cpp
+  text_show.cpp
+  sqlite_statement.cpp
   lockouts.cpp
   admin_commands.cpp
 )

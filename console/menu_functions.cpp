@@ -1,12 +1,42 @@
-// Stub: to be written.
 #include "menu_functions.h"
 
+#include <exception>
 #include <string>
 
+#include "file_send.h"
+#include "host_log.h"
+#include "message_writer.h"
+#include "text_show.h"
+
 namespace frundak::console {
+namespace {
+
+constexpr int kMessageWriter = 27;
+constexpr int kFileSend = 32;
+constexpr int kTextShow = 39;
+
+}  // namespace
 
 int RunMenuFunction(NodeIo& io, int number, const char* data) {
-    io.Log(1, "menu function " + std::to_string(number) + " (" + data + ") is not built yet");
+    std::string_view text = data != nullptr ? data : "";
+    // A fault in one function ends that function, not the call; a lost line (CarrierLost) goes on.
+    try {
+        switch (number) {
+            case kMessageWriter:
+                RunMessageWriter(io, text);
+                break;
+            case kFileSend:
+                RunFileSend(io, text);
+                break;
+            case kTextShow:
+                RunTextShow(io, text);
+                break;
+            default:
+                io.Log(kLogNote, "Menu function " + std::to_string(number) + " is not provided here");
+        }
+    } catch (const std::exception& error) {
+        io.Log(kLogError, "Menu function " + std::to_string(number) + " failed: " + error.what());
+    }
     return 0;
 }
 

@@ -164,8 +164,9 @@ bool ReadReason(const ChatConfig& config, char (&reason)[kReasonMax + 1]) {
 void RecordPage(uint16_t* timesPaged, const char* reason) {
     if (timesPaged != nullptr) ++*timesPaged;
     if (char* pageReason = HostPageReason()) {
-        std::strncpy(pageReason, reason, kPageReasonMax);
-        pageReason[kPageReasonMax] = '\0';
+        const std::size_t length = std::min(std::strlen(reason), kPageReasonMax);
+        std::memcpy(pageReason, reason, length);
+        pageReason[length] = '\0';
     }
 }
 

@@ -1,0 +1,176 @@
+// Whole-process figures of frundak-host with the real plug-in, the sysop on a pseudo-terminal and a
+// caller on a loopback telnet line:
+//   - CPU used by an idle chat over 10 s (target: under 1% of a core)
+//   - the caller's keystroke-to-echo latency in font mode 1 (target: p99 under 1 ms)
+//   - write calls per typed key (target: one per screen)
+//   - a 20,000-character paste from the caller, with nothing lost
+//   - the host's peak memory with the plug-in loaded (target: under 10 MB)
+// Run: frundak_host_figures [idle seconds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_process.h"
+#include "telnet_client.h"
+
+namespace {
+
+using namespace frundak::e2e;
+using Clock = std::chrono::steady_clock;
+
+std::string ProcFile(pid_t pid, const char* name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// User and system time of the process, in clock ticks.
+long CpuTicks(pid_t pid) {
+    const std::string stat = ProcFile(pid, "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stol(field);
+        if (index == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+long ProcNumber(pid_t pid, const char* file, const std::string& key) {
+    std::istringstream lines(ProcFile(pid, file));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    }
+    return -1;
+}
+
+void Require(bool ok, const char* what) {
+    if (!ok) {
+        std::cerr << "frundak_host_figures: " << what << " did not happen\n";
+        std::exit(1);
+    }
+}
+
+// A caller at the menu who pages, and the sysop who takes the chat.
+void StartChat(SysopConsole& sysop, CallerTerminal& caller, const std::string& name) {
+    Require(caller.WaitFor("What is your name?"), "the name prompt");
+    caller.Type(name + "\r");
+    Require(caller.WaitFor("Your choice:"), "the menu");
+    sysop.AltKey('c');
+    Require(caller.WaitFor("Hi from the sysop"), "the chat");
+    caller.Drain();
+    sysop.Drain();
+}
+
+// Types one key and waits for it to come back; the time in microseconds.
+double EchoMicroseconds(CallerTerminal& caller, char key) {
+    const std::size_t before = caller.Received().size();
+    const auto start = Clock::now();
+    caller.Type(std::string(1, key));
+    Require(caller.WaitForDataAfter(before, std::string(1, key), 2s), "an echo");
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    NodeFolders folders;
+    folders.SetIni("delay", "150000");
+    SysopConsole sysop(folders.HostArgs({"--spin-ns", "100"}));  // the default pacing
+    const int port = sysop.ListenPort();
+    Require(port > 0, "the node's start");
+    CallerTerminal caller(port);
+    StartChat(sysop, caller, "Bench");
+
+    // Idle: the chat loop polls and nobody types.
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const long idleStart = CpuTicks(sysop.Pid());
+    const auto idleBegan = Clock::now();
+    while (Clock::now() - idleBegan < std::chrono::seconds(idleSeconds)) sysop.Drain(200ms);
+    const double idleCpu = 100.0 * double(CpuTicks(sysop.Pid()) - idleStart) / double(ticksPerSecond) /
+                           std::chrono::duration<double>(Clock::now() - idleBegan).count();
+
+    // Latency and writes: letters in words, an Enter now and then (not timed) so no line wraps.
+    const long writesBefore = ProcNumber(sysop.Pid(), "io", "syscw: ");
+    std::vector<double> latencies;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    int typed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 60 == 59) {
+            caller.Type("\r");
+            caller.Drain(20ms);
+            sysop.Drain(5ms);
+            ++typed;
+            continue;
+        }
+        latencies.push_back(EchoMicroseconds(caller, letters[static_cast<std::size_t>(i) % letters.size()]));
+        sysop.Drain(0ms);
+        ++typed;
+    }
+    caller.Drain(50ms);
+    sysop.Drain(50ms);
+    const long writes = ProcNumber(sysop.Pid(), "io", "syscw: ") - writesBefore;
+    std::sort(latencies.begin(), latencies.end());
+    const double p50 = latencies[latencies.size() / 2];
+    const double p99 = latencies[latencies.size() * 99 / 100];
+
+    // A paste of 20,000 characters in one go, then the call's end says how many keys the node took.
+    sysop.Type("\x1b");
+    Require(caller.WaitFor("Your choice:"), "the end of the first chat");
+    caller.Type("g");
+    Require(caller.WaitClosed(), "the goodbye");
+    Require(sysop.WaitFor("Waiting for a caller"), "the node's return");
+    CallerTerminal paster(port);
+    StartChat(sysop, paster, "Paste");
+    constexpr char kLastWord[] = " lastwordqz";
+    std::string paste;
+    while (paste.size() < 20000) paste += "pasted words of text ";
+    paste.resize(20000 - (sizeof kLastWord - 1));
+    paste += kLastWord;
+    const auto pasteStart = Clock::now();
+    paster.Type(paste);
+    // The last word shows once every key before it was taken.
+    if (!paster.WaitFor("lastwordqz", 60s)) {
+        std::cerr << paster.Screen().Text() << "\n" << sysop.Screen().Text() << "\n" << folders.Log();
+        Require(false, "the paste's echo");
+    }
+    paster.Drain(300ms);
+    const double pasteSeconds = std::chrono::duration<double>(Clock::now() - pasteStart).count();
+    sysop.Type("\x1b");
+    Require(paster.WaitFor("Your choice:"), "the end of the paste chat");
+    paster.Type("g");
+    Require(paster.WaitClosed(), "the second goodbye");
+    Require(sysop.WaitFor("Waiting for a caller"), "the node's second return");
+    const long peakKb = ProcNumber(sysop.Pid(), "status", "VmHWM:");
+    const std::string log = folders.Log();
+    const std::size_t ended = log.rfind("Call from Paste");
+    const std::string pasteKeys = "20007 keys typed";  // the name and Enter, the paste, G
+    const bool nothingLost = ended != std::string::npos && log.find(pasteKeys, ended) != std::string::npos;
+
+    std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%)\n", idleSeconds, idleCpu);
+    std::printf("keystroke to echo, %zu keys: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
+                latencies.size(), p50, p99);
+    std::printf(
+        "write calls to the sysop's console per typed key: %.2f (target 1; the caller's line gets\n"
+        "  one send a key as well: count it with strace -c -e trace=sendto -p PID)\n",
+        double(writes) / typed);
+    std::printf("paste of 20000 characters: %s, echoed in %.2f s\n",
+                nothingLost ? "nothing lost" : "KEYS LOST", pasteSeconds);
+    std::printf("peak memory of the host with the plug-in: %.1f MB (target < 10 MB)\n",
+                double(peakKb) / 1024);
+    sysop.Type("q");
+    sysop.WaitExit();
+    return nothingLost ? 0 : 1;
+}

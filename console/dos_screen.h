@@ -1,0 +1,65 @@
+// The DOS screen codec: turns what the plug-in prints (code page 437, ANSI sequences, the host's control
+// bytes) into what a terminal needs in order to show the picture a DOS ANSI screen shows.
+//
+// For a UTF-8 terminal (the sysop's console, a caller on xterm) every glyph is translated, a line feed
+// starts the next row at column 1, a clear also homes the cursor, a character written in column 80 wraps
+// at once (a modern terminal waits for the next character), and colours are explicit: an attribute reset
+// means light grey on black and bright colours are sent as bright colours, whatever the terminal's theme.
+// The codec follows the cursor column through the cursor sequences for the wrap.
+//
+// For a code page 437 terminal (a BBS caller) the bytes go out as they are; only the host's control
+// bytes and line feeds are translated. Without ANSI every escape sequence is dropped.
+//
+// Sans-I/O: bytes in, bytes out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace frundak::console {
+
+enum class Charset { Cp437, Utf8 };
+
+inline constexpr int kDosColumns = 80;
+
+class DosScreenCodec {
+public:
+    explicit DosScreenCodec(Charset charset, bool ansi = true);
+
+    void SetCharset(Charset value) { charset = value; }
+    void SetAnsi(bool value) { ansi = value; }
+    Charset CurrentCharset() const { return charset; }
+    bool Ansi() const { return ansi; }
+
+    // Appends the translation of bytes to out. Sequences may be split across calls.
+    void Encode(std::string_view bytes, std::string& out);
+
+    int Column() const { return column; }  // 1..80, as the DOS screen has it
+    // True once after a clear of the whole screen was encoded.
+    bool TakeCleared();
+
+private:
+    enum class Parse { Text, Escape, Csi };
+
+    void Text(uint8_t byte, std::string& out);
+    void Glyph(uint8_t byte, std::string& out);
+    void Sequence(uint8_t final, std::string& out);
+    void Colours(std::string& out);
+
+    Charset charset;
+    bool ansi;
+    Parse parse = Parse::Text;
+    std::string params;
+    int column = 1;
+    int savedColumn = 1;
+    bool cleared = false;
+    // The attributes in force, as a DOS screen keeps them (colours in ANSI order 0..7).
+    int foreground = 7;
+    int background = 0;
+    bool bright = false;
+    bool blink = false;
+    bool reverse = false;
+};
+
+}  // namespace frundak::console

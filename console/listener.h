@@ -1,0 +1,19 @@
+// The node's listening socket, where callers connect. The node takes one caller at a time; the
+// channels tell a second one that the node is busy.
+#pragma once
+
+#include <string>
+
+namespace frundak::console {
+
+struct Listener {
+    int fd = -1;
+    std::string address;  // as bound
+    int port = 0;         // as bound (a port 0 asked for any free one)
+};
+
+// Opens a non-blocking listening socket; on failure fd is -1 and *error says why.
+Listener OpenListener(const std::string& address, int port, std::string* error);
+void CloseListener(Listener& listener);
+
+}  // namespace frundak::console

@@ -1,0 +1,35 @@
+// The loader: opens the plug-in file with dlopen and finds its two exports. The node fills the tables
+// and calls them; a file that is missing or is no plug-in is one clear error naming the file.
+#pragma once
+
+#include <string>
+
+#include "host/host_api.h"
+
+namespace frundak::console {
+
+class PluginFile {
+public:
+    PluginFile() = default;
+    ~PluginFile();
+    PluginFile(PluginFile&& other) noexcept;
+    PluginFile& operator=(PluginFile&& other) noexcept;
+    PluginFile(const PluginFile&) = delete;
+    PluginFile& operator=(const PluginFile&) = delete;
+
+    // Opens the file; on failure returns false and says why in *error ("FILE: what is wrong").
+    bool Open(const std::string& path, std::string* error);
+
+    bool IsOpen() const { return handle != nullptr; }
+    const std::string& Name() const { return name; }  // argv[0]: the file's name without its extension
+    int Attach(const HostTables* tables, const PcPlatform* pc) const { return attach(tables, pc); }
+    int Main(int argc, char** argv) const { return main(argc, argv); }
+
+private:
+    void* handle = nullptr;
+    PluginAttachFn attach = nullptr;
+    PluginMainFn main = nullptr;
+    std::string name;
+};
+
+}  // namespace frundak::console

@@ -1,0 +1,178 @@
+#include "text_show.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "file_name.h"
+#include "host_log.h"
+
+namespace frundak::console {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTextFolder[] = "text";
+constexpr const char* kExtensions[] = {".ans", ".asc", ".txt"};
+constexpr char kEndOfFile = 0x1A;
+constexpr std::size_t kTabWidth = 8;
+constexpr std::size_t kAnsiChunk = 4096;
+
+constexpr char kMore[] = "\x1b[0m\x1b[1;33m-- More --\x1b[0m (S stops, any other key goes on)";
+constexpr char kNextPage[] = "\x1b[0m\x1b[2J\x1b[H";
+constexpr char kEnd[] = "\x1b[0m\x1b[1;33mPress a key to go on.\x1b[0m";
+constexpr char kMissing[] = "\x1b[0m\x1b[1;31mFile not found: \x1b[1;37m";
+constexpr char kNoName[] = "\x1b[0m\x1b[1;31mNo file name was given.";
+constexpr char kUnreadable[] = "\x1b[0m\x1b[1;31mThe file cannot be read: \x1b[1;37m";
+constexpr char kLookedIn[] = "Looked for: ";
+constexpr char kMessageEnd[] = "\x1b[0m\r\n";
+constexpr char kNewLine[] = "\r\n";
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool IsFile(const fs::path& file) {
+    std::error_code error;
+    return fs::is_regular_file(file, error);
+}
+
+// The file itself, or one in its folder whose name differs only in letter case.
+std::optional<fs::path> Existing(const fs::path& file) {
+    if (IsFile(file)) return file;
+    fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return std::nullopt;
+    std::string wanted = file.filename().string();
+    for (const fs::directory_entry& entry : entries) {
+        if (SameIgnoringCase(entry.path().filename().string(), wanted) && IsFile(entry.path())) {
+            return entry.path();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+int RowsOf(const std::string& line) {
+    return std::max<int>(1, static_cast<int>((line.size() + kTextColumns - 1) / kTextColumns));
+}
+
+// True when the viewer asked to stop. Each page starts on a clear screen, so the text never scrolls
+// into row 25, where the sysop's status line stands.
+bool Pause(NodeIo& io) {
+    io.Write(kMore);
+    io.Flush();
+    NodeKey key = io.WaitKey();
+    if (key.code == 's' || key.code == 'S' || key.code == 27) return true;
+    io.Write(kNextPage);
+    return false;
+}
+
+// Returns false when the viewer stopped it.
+bool ShowPlain(NodeIo& io, std::string_view text) {
+    std::vector<std::string> lines = PlainTextLines(text);
+    int rows = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (rows + RowsOf(lines[i]) > kTextPageRows) {
+            if (Pause(io)) return false;
+            rows = 0;
+        }
+        io.Write(lines[i] + kNewLine);
+        rows += RowsOf(lines[i]);
+    }
+    return true;
+}
+
+void ShowAnsi(NodeIo& io, std::string_view text) {
+    text = text.substr(0, text.find(kEndOfFile));  // a SAUCE record may follow the end-of-file byte
+    for (std::size_t at = 0; at < text.size(); at += kAnsiChunk) io.Write(text.substr(at, kAnsiChunk));
+}
+
+void SayMissing(NodeIo& io, std::string_view name, const TextFileLookup& lookup) {
+    io.Write((name.empty() ? std::string(kNoName) : kMissing + PrintableName(name)) + kMessageEnd);
+    std::string tried;
+    for (const fs::path& file : lookup.tried) tried += (tried.empty() ? "" : ", ") + file.string();
+    if (!tried.empty()) io.WriteLocal(kLookedIn + PrintableName(tried) + kNewLine);
+    io.Log(kLogNote, "Text file not found: " + std::string(name) + (tried.empty() ? "" : " (" + tried + ")"));
+}
+
+}  // namespace
+
+TextFileLookup FindTextFile(const std::string& configFolder, std::string_view name) {
+    TextFileLookup lookup;
+    if (name.empty()) return lookup;
+    fs::path given = PathFromCp437(name);
+    fs::path base = given.has_parent_path() ? given : fs::path(configFolder) / kTextFolder / given;
+    if (given.has_extension()) {
+        lookup.tried.push_back(base);
+    } else {
+        for (const char* extension : kExtensions) lookup.tried.push_back(fs::path(base).concat(extension));
+        lookup.tried.push_back(base);
+    }
+    for (const fs::path& candidate : lookup.tried) {
+        if ((lookup.found = Existing(candidate))) break;
+    }
+    return lookup;
+}
+
+bool IsAnsiFile(const fs::path& file) { return SameIgnoringCase(file.extension().string(), ".ans"); }
+
+std::vector<std::string> PlainTextLines(std::string_view text) {
+    text = text.substr(0, text.find(kEndOfFile));
+    std::vector<std::string> lines;
+    std::string line;
+    for (char ch : text) {
+        if (ch == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+        } else if (ch == '\t') {
+            line.append(kTabWidth - line.size() % kTabWidth, ' ');
+        } else if (ch != '\r') {
+            line += ch;
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+void RunTextShow(NodeIo& io, std::string_view name) {
+    TextFileLookup lookup = FindTextFile(io.ConfigFolder(), name);
+    std::optional<std::string> text;
+    if (lookup.found) text = ReadWhole(*lookup.found);
+    if (!lookup.found) {
+        SayMissing(io, name, lookup);
+    } else if (!text) {
+        io.Write(kUnreadable + PrintableName(name) + kMessageEnd);
+        io.Log(kLogError, "Text file cannot be read: " + lookup.found->string());
+    } else {
+        io.Log(kLogNote, "Showing " + lookup.found->string());
+        bool toTheEnd = true;
+        if (IsAnsiFile(*lookup.found)) {
+            ShowAnsi(io, *text);
+            io.Write(kNewLine);  // the art may leave the cursor anywhere in a row
+        } else {
+            toTheEnd = ShowPlain(io, *text);
+        }
+        if (!toTheEnd) {
+            io.Flush();
+            return;
+        }
+    }
+    io.Write(kEnd);
+    io.Flush();
+    io.WaitKey();
+}
+
+}  // namespace frundak::console

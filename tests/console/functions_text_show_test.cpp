@@ -1,0 +1,159 @@
+// Showing a text or ANSI file: where a name is looked for, paging, the end and a missing file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "functions_fake_node.h"
+#include "menu_functions.h"
+#include "text_show.h"
+
+namespace frundak::console {
+namespace {
+
+using testing::FakeNode;
+using testing::TempFolder;
+
+struct LookupCase {
+    std::vector<std::string> files;  // below the configuration folder
+    std::string name;
+    std::string found;  // relative to the configuration folder, empty when none
+};
+
+void PrintTo(const LookupCase& c, std::ostream* out) { *out << c.name << " -> " << c.found; }
+
+class TextFileLookupOrder : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(TextFileLookupOrder, FindsTheFileTheNameStandsFor) {
+    const LookupCase& c = GetParam();
+    TempFolder config;
+    for (const std::string& file : c.files) config.Write(file, "x");
+    TextFileLookup lookup = FindTextFile(config.String(), c.name);
+    if (c.found.empty()) {
+        EXPECT_FALSE(lookup.found);
+    } else {
+        ASSERT_TRUE(lookup.found);
+        EXPECT_EQ(lookup.found->lexically_relative(config.Path()).string(), c.found);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextFileLookupOrder,
+    ::testing::Values(
+        LookupCase{{"text/news.ans", "text/news.asc", "text/news.txt", "text/news"}, "news", "text/news.ans"},
+        LookupCase{{"text/news.asc", "text/news.txt"}, "news", "text/news.asc"},
+        LookupCase{{"text/news.txt", "text/news"}, "news", "text/news.txt"},
+        LookupCase{{"text/news"}, "news", "text/news"},
+        LookupCase{{"text/news.ans", "text/news.txt"}, "news.txt", "text/news.txt"},
+        LookupCase{{"text/news.ans"}, "news.doc", ""}, LookupCase{{"text/NEWS.ANS"}, "news", "text/NEWS.ANS"},
+        LookupCase{{"text/news.ans", "news.txt"}, "news.txt", ""},  // no folder: only the text folder
+        LookupCase{{"text/news.ans"}, "", ""}, LookupCase{{"text/news.ans"}, "..", ""}));
+
+TEST(TextFileLookupOrder, ANameWithAFolderIsTakenAsItStands) {
+    TempFolder config;
+    TempFolder elsewhere;
+    std::filesystem::path file = elsewhere.Write("art/logo.ans", "x");
+    TextFileLookup lookup = FindTextFile(config.String(), (elsewhere.Path() / "art" / "logo").string());
+    ASSERT_TRUE(lookup.found);
+    EXPECT_EQ(*lookup.found, file);
+    EXPECT_TRUE(FindTextFile(config.String(), "art/logo").tried.front().is_relative());
+}
+
+TEST(TextFileLookupOrder, ANameInCodePage437FindsItsUtf8File) {
+    TempFolder config;
+    config.Write(
+        "text/m\xC3\xBC"
+        "de.txt",
+        "x");  // müde
+    EXPECT_TRUE(FindTextFile(config.String(),
+                             "m\x81"
+                             "de")
+                    .found);
+}
+
+TEST(PlainText, LinesEndAtTheEndOfFileByteWithTabsExpanded) {
+    std::vector<std::string> lines = PlainTextLines(
+        "a\tb\r\n12345678\tc\nlast\x1A"
+        "SAUCE");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "a       b");
+    EXPECT_EQ(lines[1], "12345678        c");
+    EXPECT_EQ(lines[2], "last");
+}
+
+struct ShowRun {
+    TempFolder config;
+    FakeNode node;
+    ShowRun() { node.configFolder = config.String(); }
+};
+
+std::string NumberedLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+TEST(TextShowRun, PlainTextPausesAtEachFullScreenAndTheEndWaitsForAKey) {
+    ShowRun run;
+    run.config.Write("text/rules.txt", NumberedLines(30));
+    run.node.Caller("x");  // the pause
+    run.node.Local("y");   // the end
+    RunMenuFunction(run.node, 39, "rules");
+    EXPECT_TRUE(run.node.keys.empty());
+    for (auto* screen : {&run.node.callerScreen, &run.node.localScreen}) {
+        EXPECT_EQ(screen->Row(1), "line 24");  // the second page on a clear screen
+        EXPECT_EQ(screen->Row(7), "line 30");
+        EXPECT_EQ(screen->Row(8), "Press a key to go on.");
+        EXPECT_TRUE(screen->IsBlank(9));
+    }
+}
+
+TEST(TextShowRun, SAtThePauseStopsWithoutTheEndPrompt) {
+    ShowRun run;
+    run.config.Write("text/rules.txt", NumberedLines(30));
+    run.node.Caller("s");
+    RunMenuFunction(run.node, 39, "rules");
+    EXPECT_EQ(run.node.callerOutput.find("line 24"), std::string::npos);
+    EXPECT_EQ(run.node.callerOutput.find("Press a key"), std::string::npos);
+}
+
+TEST(TextShowRun, ThePausePromptStandsOnRow24) {
+    ShowRun run;
+    run.config.Write("text/rules.txt", NumberedLines(40));
+    EXPECT_THROW(RunMenuFunction(run.node, 39, "rules"), CarrierLost);  // no key at the pause
+    EXPECT_EQ(run.node.callerScreen.Row(23), "line 23");
+    EXPECT_EQ(run.node.callerScreen.Row(24), "-- More -- (S stops, any other key goes on)");
+}
+
+TEST(TextShowRun, AnAnsiFileGoesOutAsItIsWithoutPauses) {
+    ShowRun run;
+    run.config.Write("text/art.ans", NumberedLines(30) +
+                                         "\x1b[H\x1b[1;31mRED\x1b[0m\x1A"
+                                         "SAUCE00");
+    EXPECT_THROW(RunMenuFunction(run.node, 39, "art"), CarrierLost);  // waiting at the end
+    EXPECT_EQ(run.node.callerOutput.find("-- More --"), std::string::npos);
+    EXPECT_EQ(run.node.callerOutput.find("SAUCE"), std::string::npos);
+    EXPECT_EQ(run.node.callerScreen.Colour(1, 1), 12);  // light red
+    EXPECT_EQ(run.node.localScreen.Colour(1, 1), 12);
+    EXPECT_NE(run.node.callerOutput.find("Press a key to go on."), std::string::npos);
+}
+
+TEST(TextShowRun, AMissingFileSaysSoAndWaitsForAKey) {
+    ShowRun run;
+    run.node.Caller("k");
+    RunMenuFunction(run.node, 39, "nothere");
+    EXPECT_TRUE(run.node.keys.empty());
+    EXPECT_EQ(run.node.callerScreen.Row(1), "File not found: nothere");
+    EXPECT_EQ(run.node.callerScreen.Row(2), "Press a key to go on.");
+    EXPECT_NE(run.node.localScreen.Row(2).find("Looked for: "), std::string::npos);
+    EXPECT_EQ(run.node.callerOutput.find("Looked for"), std::string::npos);  // folders are the sysop's
+    EXPECT_TRUE(run.node.Logged("not found"));
+
+    ShowRun empty;
+    empty.node.Caller("k");
+    RunMenuFunction(empty.node, 39, "");
+    EXPECT_EQ(empty.node.callerScreen.Row(1), "No file name was given.");
+    EXPECT_TRUE(empty.node.keys.empty());
+}
+
+}  // namespace
+}  // namespace frundak::console

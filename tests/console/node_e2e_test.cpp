@@ -1,0 +1,234 @@
+// The node end to end: frundak-host under a pseudo-terminal as the sysop's console, the telnet test
+// client as the caller, the real plug-in file loaded.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "host_process.h"
+#include "telnet_client.h"
+
+namespace frundak::e2e {
+namespace {
+
+constexpr char kNamePrompt[] = "What is your name?";
+constexpr char kMenuPrompt[] = "Your choice:";
+constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
+
+// A caller logged in at the menu of a node that runs for the test.
+struct CallFixture : ::testing::Test {
+    void LogIn(CallerTerminal& caller, const std::string& name) {
+        ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+        caller.Type(name + "\r\n");
+        ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
+        ASSERT_TRUE(sysop.WaitFor("Hello, " + name + ".")) << sysop.Screen().Text();
+    }
+
+    // P at the menu, a reason, and the sysop's C while the tune plays: the chat runs.
+    void PageAndTakeTheChat(CallerTerminal& caller) {
+        caller.Type("p");
+        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        caller.Type("I would like to chat\r");
+        ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
+        sysop.Type("c");
+        ASSERT_TRUE(sysop.WaitFor("Hi from the sysop")) << sysop.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+    }
+
+    NodeFolders folders;
+    SysopConsole sysop{folders.HostArgs()};
+};
+
+using NodeCall = CallFixture;
+
+TEST_F(NodeCall, PagesTakesTheChatTypesFromBothSidesAndEndsWithEsc) {
+    const int port = sysop.ListenPort();
+    ASSERT_GT(port, 0) << sysop.Screen().Text();
+    CallerTerminal caller(port);
+    LogIn(caller, "Ann");
+    EXPECT_FALSE(caller.Screen().Contains(kPagePrompt));
+    PageAndTakeTheChat(caller);
+    EXPECT_FALSE(caller.Screen().Contains(kPagePrompt));  // the prompt is the sysop's alone
+
+    caller.Type("hello sysop");
+    ASSERT_TRUE(sysop.WaitForRow(15, "hello sysop")) << sysop.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor("hello sysop"));
+    sysop.Type("hi ann");
+    ASSERT_TRUE(caller.WaitForRow(4, "hi ann")) << caller.Screen().Text();
+    ASSERT_TRUE(sysop.WaitForRow(4, "hi ann"));
+
+    sysop.Type("\x1b");  // a lone ESC ends the chat
+    ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kMenuPrompt)) << sysop.Screen().Text();
+    EXPECT_NE(folders.Log().find("Chat with Ann ended after"), std::string::npos) << folders.Log();
+
+    caller.Type("g");
+    EXPECT_TRUE(caller.WaitClosed());
+    EXPECT_TRUE(sysop.WaitFor("Waiting for a caller"));
+}
+
+TEST_F(NodeCall, ShowsTheStatusLineAtTheMenuAndHidesItInTheChat) {
+    CallerTerminal caller(sysop.ListenPort());
+    LogIn(caller, "Ann");
+    ASSERT_TRUE(sysop.WaitForRow(25, "Ann")) << sysop.Screen().Text();
+    EXPECT_NE(sysop.Screen().Row(25).find("at the menu"), std::string::npos) << sysop.Screen().Row(25);
+    EXPECT_FALSE(caller.Screen().Contains("at the menu"));  // the line is the sysop's alone
+    PageAndTakeTheChat(caller);
+    sysop.Drain();
+    EXPECT_EQ(sysop.Screen().Row(25), "");
+    sysop.Type("\x1b");
+    ASSERT_TRUE(sysop.WaitFor(kMenuPrompt));
+    EXPECT_TRUE(sysop.WaitForRow(25, "at the menu")) << sysop.Screen().Text();
+}
+
+TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpInTheChatAndTakesTheNextCaller) {
+    const int port = sysop.ListenPort();
+    {
+        CallerTerminal caller(port);
+        LogIn(caller, "Ann");
+        PageAndTakeTheChat(caller);
+        caller.HangUp();
+    }
+    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    EXPECT_NE(folders.Log().find("Carrier lost"), std::string::npos) << folders.Log();
+    CallerTerminal next(port);
+    LogIn(next, "Bob");
+    next.Type("p");
+    EXPECT_TRUE(next.WaitFor("Why do you page?"));  // the new call pages afresh
+}
+
+TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpDuringThePageTune) {
+    const int port = sysop.ListenPort();
+    {
+        CallerTerminal caller(port);
+        LogIn(caller, "Ann");
+        caller.Type("p");
+        ASSERT_TRUE(caller.WaitFor("Why do you page?"));
+        caller.Type("I would like to chat\r");
+        ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
+        caller.HangUp();
+    }
+    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller", 5s)) << sysop.Screen().Text();
+    EXPECT_NE(folders.Log().find("Carrier lost"), std::string::npos) << folders.Log();
+    EXPECT_GT(CallerTerminal(port).WaitFor(kNamePrompt), 0);
+}
+
+TEST_F(NodeCall, TellsASecondCallerThatTheNodeIsBusy) {
+    const int port = sysop.ListenPort();
+    CallerTerminal first(port);
+    LogIn(first, "Ann");
+    CallerTerminal second(port);
+    EXPECT_TRUE(second.WaitFor("This node is busy")) << second.Screen().Text();
+    EXPECT_TRUE(second.WaitClosed());
+    first.Type("p");
+    EXPECT_TRUE(first.WaitFor("Why do you page?"));  // the first call goes on
+}
+
+TEST_F(NodeCall, GivesACallerWithoutAnsiThePluginsRefusal) {
+    CallerTerminal caller(sysop.ListenPort(), CallerOptions{"DUMB", false, false});
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt, 5s)) << caller.Screen().Text();
+    EXPECT_TRUE(caller.CursorRequested());
+    caller.Type("Dan\r\n");
+    ASSERT_TRUE(caller.WaitFor(kMenuPrompt));
+    caller.Type("p");
+    EXPECT_TRUE(caller.WaitFor("No Way THe GRaVoK iS GoNNa CHaT WiTH a NoN-aNSi LaMeR!!!"))
+        << caller.Screen().Text();
+    EXPECT_TRUE(caller.WaitFor(kMenuPrompt));
+    // A plain terminal gets no escape sequence after the probe.
+    const std::string afterProbe = caller.Received().substr(caller.Received().find("\x1b[6n") + 4);
+    EXPECT_EQ(afterProbe.find('\x1b'), std::string::npos);
+}
+
+TEST_F(NodeCall, KeepsTheCallersEscapeSequencesOffTheSysopsScreen) {
+    CallerTerminal caller(sysop.ListenPort());
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt));
+    caller.Type("A\x1b[2J\x1b[31mnn\r\n");  // a clear and a colour inside the name
+    ASSERT_TRUE(sysop.WaitFor("Hello, Ann.")) << sysop.Screen().Text();
+    PageAndTakeTheChat(caller);
+    caller.Type("x\x1b[2J\x1b]0;owned\x07y\x1b[Az");
+    ASSERT_TRUE(sysop.WaitForRow(15, "z")) << sysop.Screen().Text();
+    EXPECT_EQ(sysop.Screen().Row(15).substr(0, 2), "xy") << sysop.Screen().Text();
+    EXPECT_TRUE(sysop.Screen().Contains("Hi from the sysop"));  // nothing was cleared
+}
+
+TEST_F(NodeCall, HangsUpAtOnceOnAltH) {
+    CallerTerminal caller(sysop.ListenPort());
+    LogIn(caller, "Ann");
+    PageAndTakeTheChat(caller);
+    sysop.AltKey('h');
+    EXPECT_TRUE(caller.WaitClosed());
+    EXPECT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    EXPECT_NE(folders.Log().find("The sysop hung up on Ann"), std::string::npos) << folders.Log();
+}
+
+TEST_F(NodeCall, LocksTheCallerOutOnAltLAndRefusesThemAtTheNextConnect) {
+    const int port = sysop.ListenPort();
+    {
+        CallerTerminal caller(port);
+        LogIn(caller, "Mallory");
+        sysop.AltKey('l');
+        EXPECT_TRUE(caller.WaitFor("locked you out")) << caller.Screen().Text();
+        EXPECT_TRUE(caller.WaitClosed());
+    }
+    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    CallerTerminal again(port);
+    EXPECT_TRUE(again.WaitFor("You are locked out of this node.")) << again.Screen().Text();
+    EXPECT_TRUE(again.WaitClosed());
+    EXPECT_FALSE(again.Screen().Contains(kNamePrompt));  // the address is refused at once
+}
+
+TEST_F(NodeCall, GivesAnXtermCallerUtf8) {
+    CallerTerminal caller(sysop.ListenPort(), CallerOptions{"XTERM-256COLOR", true, true});
+    LogIn(caller, "Ann");
+    PageAndTakeTheChat(caller);
+    EXPECT_TRUE(caller.Screen().Contains("┌────")) << caller.Screen().Text();
+    EXPECT_TRUE(caller.Screen().Contains("░▒▓█▓▒░"));
+}
+
+TEST(NodeConsole, IsRestoredWhenTheSysopEndsTheNode) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs());
+    ASSERT_GT(sysop.ListenPort(), 0);
+    EXPECT_FALSE(sysop.TerminalRestored());  // raw while it runs
+    sysop.Type("q");
+    EXPECT_EQ(sysop.WaitExit(), 0);
+    EXPECT_TRUE(sysop.TerminalRestored());
+}
+
+TEST(NodeConsole, IsRestoredWhenTheNodeIsKilled) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs());
+    ASSERT_GT(sysop.ListenPort(), 0);
+    kill(sysop.Pid(), SIGTERM);
+    sysop.WaitExit();
+    EXPECT_EQ(sysop.ExitSignal(), SIGTERM);
+    EXPECT_TRUE(sysop.TerminalRestored());
+}
+
+TEST(NodeConsole, RunsTheChatLocallyWithoutACaller) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs({"--local"}));
+    ASSERT_TRUE(sysop.WaitForRow(3, "Hi from the sysop")) << sysop.Screen().Text();
+    sysop.Type("local words");
+    ASSERT_TRUE(sysop.WaitForRow(4, "local words")) << sysop.Screen().Text();
+    sysop.Type("\x1b");
+    EXPECT_EQ(sysop.WaitExit(), 0);
+    EXPECT_TRUE(sysop.TerminalRestored());
+}
+
+TEST(NodeStart, NamesAMissingPluginFileAndFails) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs({"--plugin", folders.data + "/nothing.so"}));
+    EXPECT_EQ(sysop.WaitExit(), 1);
+    EXPECT_TRUE(sysop.Screen().Contains("nothing.so: no such plug-in file")) << sysop.Screen().Text();
+}
+
+TEST(NodeStart, NamesAFileThatIsNoPluginAndFails) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs({"--plugin", folders.config + "/frundak.ini"}));
+    EXPECT_EQ(sysop.WaitExit(), 1);
+    EXPECT_TRUE(sysop.Screen().Contains("frundak.ini: cannot be loaded as a")) << sysop.Screen().Text();
+    EXPECT_TRUE(sysop.Screen().Contains("invalid ELF header")) << sysop.Screen().Text();
+}
+
+}  // namespace
+}  // namespace frundak::e2e

@@ -1,0 +1,104 @@
+#include "terminal_screen.h"
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include "cp437.h"
+
+namespace frundak::e2e {
+namespace {
+
+constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int PcIndex(const VTermColor& colour, int fallback) {
+    if (!VTERM_COLOR_IS_INDEXED(&colour)) return fallback;
+    const int index = colour.indexed.idx;
+    if (index < 8) return kAnsiToPc[index];
+    if (index < 16) return kAnsiToPc[index - 8] + 8;
+    return fallback;
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(bool cp437Glyphs, int rowCount, int columnCount)
+    : vt(vterm_new(rowCount, columnCount)), cp437(cp437Glyphs), rows(rowCount), columns(columnCount) {
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    state = vterm_obtain_state(vt);
+    vterm_screen_reset(screen, 1);
+}
+
+TerminalScreen::~TerminalScreen() { vterm_free(vt); }
+
+void TerminalScreen::Feed(std::string_view bytes) {
+    if (!cp437) {
+        vterm_input_write(vt, bytes.data(), bytes.size());
+        return;
+    }
+    std::string out;
+    for (unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+        } else {
+            console::AppendUtf8(out, console::kCp437ToUnicode[byte]);
+        }
+    }
+    vterm_input_write(vt, out.data(), out.size());
+}
+
+std::string TerminalScreen::Glyph(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    std::string out;
+    console::AppendUtf8(out, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+    return out;
+}
+
+std::string TerminalScreen::Row(int row) const {
+    std::string text;
+    for (int column = 1; column <= columns; ++column) text += Glyph(column, row);
+    const std::size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+int TerminalScreen::Colour(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    int index = PcIndex(cell.fg, 7);
+    if (cell.attrs.bold && index < 8) index += 8;
+    return index;
+}
+
+int TerminalScreen::Background(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    return PcIndex(cell.bg, -1);
+}
+
+bool TerminalScreen::DefaultForeground(int column, int row) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+}
+
+Cell TerminalScreen::Cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    return Cell{pos.col + 1, pos.row + 1};
+}
+
+bool TerminalScreen::Contains(std::string_view text) const {
+    for (int row = 1; row <= rows; ++row) {
+        if (Row(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string TerminalScreen::Text() const {
+    std::string text;
+    for (int row = 1; row <= rows; ++row) text += std::to_string(row) + "|" + Row(row) + "\n";
+    return text;
+}
+
+}  // namespace frundak::e2e
