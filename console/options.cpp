@@ -113,6 +113,12 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
     return {};
 }
 
+// After a command only the folder options are the host's; anything else (--list, --help) is the command's.
+bool IsFolderOption(const std::string& arg) {
+    const std::string name = arg.substr(0, arg.find('='));
+    return name == "--data" || name == "--config";
+}
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
@@ -122,8 +128,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (arg.size() > 1 && arg[0] == '-' && options.command.empty()) {
             parsed.error = ParseOne(args, i, options);
-        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            parsed.error = ParseOne(args, i, options);  // options after a command: --data and the like
+        } else if (IsFolderOption(arg)) {
+            parsed.error = ParseOne(args, i, options);  // the folders may follow the command too
         } else if (options.command.empty()) {
             if (arg != "messages" && arg != "unlock") {
                 parsed.error = "unknown command \"" + arg + "\" (the commands are messages and unlock)";

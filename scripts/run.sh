@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --target frundak frundak-host
 build=${FRUNDAK_BUILD_DIR:-build}
-exec "$build/console/frundak-host" --config config "$@"
+# The node keeps its message base, lock-outs, log and dump file in node/.
+exec "$build/console/frundak-host" --config config --data node "$@"

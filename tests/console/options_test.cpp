@@ -46,6 +46,11 @@ TEST(Options, TakeTheSysopsCommandsWithTheirArguments) {
     EXPECT_EQ(unlock.options.commandArgs, std::vector<std::string>{"Mallory"});
     EXPECT_EQ(unlock.options.dataFolder, "d");
     EXPECT_EQ(Parse({"--data", "d", "messages", "3"}).options.commandArgs, std::vector<std::string>{"3"});
+    const ParsedOptions list = Parse({"unlock", "--list", "--data=d"});
+    EXPECT_EQ(list.error, "");
+    EXPECT_EQ(list.options.commandArgs, std::vector<std::string>{"--list"});
+    EXPECT_EQ(list.options.dataFolder, "d");
+    EXPECT_EQ(Parse({"messages", "--help"}).options.commandArgs, std::vector<std::string>{"--help"});
 }
 
 TEST(Options, NameTheOptionAndWhatItExpects) {
