@@ -10,16 +10,26 @@ namespace frundak::console {
 // The sequence that stands for a host control byte, or nullptr when the byte is none.
 inline const char* HostControlSequence(uint8_t byte) {
     switch (byte) {
-        case 1: return "\x1b[1;31m";
-        case 2: return "\x1b[1;32m";
-        case 3: return "\x1b[1;33m";
-        case 4: return "\x1b[1;34m";
-        case 5: return "\x1b[1;35m";
-        case 6: return "\x1b[1;36m";
-        case 7: return "\x1b[1;37m";
-        case 9: return "\x1b[0m";
-        case 12: return "\x1b[2J\x1b[H";
-        default: return nullptr;
+        case 1:
+            return "\x1b[1;31m";
+        case 2:
+            return "\x1b[1;32m";
+        case 3:
+            return "\x1b[1;33m";
+        case 4:
+            return "\x1b[1;34m";
+        case 5:
+            return "\x1b[1;35m";
+        case 6:
+            return "\x1b[1;36m";
+        case 7:
+            return "\x1b[1;37m";
+        case 9:
+            return "\x1b[0m";
+        case 12:
+            return "\x1b[2J\x1b[H";
+        default:
+            return nullptr;
     }
 }
 

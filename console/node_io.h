@@ -26,8 +26,8 @@ public:
     virtual ~NodeIo() = default;
 
     // Code page 437 text with ANSI sequences and the host's control bytes, as the plug-in prints it.
-    virtual void Write(std::string_view bytes) = 0;        // both screens (the caller's unless remote is off)
-    virtual void WriteLocal(std::string_view bytes) = 0;   // the sysop's screen only
+    virtual void Write(std::string_view bytes) = 0;       // both screens (the caller's unless remote is off)
+    virtual void WriteLocal(std::string_view bytes) = 0;  // the sysop's screen only
     virtual void Flush() = 0;
 
     // Blocks for the next key from either side; throws CarrierLost.

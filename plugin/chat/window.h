@@ -11,7 +11,7 @@
 namespace frundak {
 
 inline constexpr int kPaneLines = 9;
-inline constexpr int kLineMax = 79;        // characters in a line and in the word
+inline constexpr int kLineMax = 79;  // characters in a line and in the word
 inline constexpr int kLineStorage = 90;
 
 // The pane selector of PutStyledChar: which colour set a pane's characters take.
@@ -27,9 +27,9 @@ struct ChatWindow {
     int16_t cursorColumn = 1;                   // 1..79 between keys
     char word[kLineStorage] = {};               // NUL-terminated
     int16_t wordLength = 0;
-    int16_t firstRow = kSysopFirstRow;          // screen row of line 1
+    int16_t firstRow = kSysopFirstRow;  // screen row of line 1
     int selector = kSysopSelector;
-    const ColourSet* colourSet = nullptr;       // the configuration's set for this pane
+    const ColourSet* colourSet = nullptr;  // the configuration's set for this pane
 };
 
 ChatWindow MakeSysopPane(const ChatConfig& config);

@@ -17,12 +17,12 @@ inline constexpr int kGreetMax = 79;        // Greet
 inline constexpr int32_t kDefaultDelay = 150000;
 
 struct ChatConfig {
-    bool remoteexit = false;  // the caller may end the chat with ESC
-    ColourSet colora{};       // colour set A (caller pane): colora1..colora7
-    ColourSet colorb{};       // colour set B (sysop pane, page texts): colorb1..colorb7
-    int16_t defaultMode = 1;  // the `default` key: font mode at start
-    int16_t pagelen = 0;      // page tune plays and the length of the page progress bar
-    int16_t area = 0;         // message area of the message to the sysop
+    bool remoteexit = false;        // the caller may end the chat with ESC
+    ColourSet colora{};             // colour set A (caller pane): colora1..colora7
+    ColourSet colorb{};             // colour set B (sysop pane, page texts): colorb1..colorb7
+    int16_t defaultMode = 1;        // the `default` key: font mode at start
+    int16_t pagelen = 0;            // page tune plays and the length of the page progress bar
+    int16_t area = 0;               // message area of the message to the sysop
     int32_t delay = kDefaultDelay;  // the pacing delay, a BusyWait count
 
     char reason[kSettingTextMax + 1] = "";

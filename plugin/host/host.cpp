@@ -8,9 +8,7 @@ namespace {
 const HostTables* attachedTables = nullptr;
 const PcPlatform* attachedPlatform = nullptr;
 
-void* Variable(int number) {
-    return attachedTables ? attachedTables->variables[number] : nullptr;
-}
+void* Variable(int number) { return attachedTables ? attachedTables->variables[number] : nullptr; }
 
 }  // namespace
 
@@ -99,8 +97,7 @@ uint32_t HostUserFlags() {
     auto* record = static_cast<const unsigned char*>(Variable(HostVarUser));
     if (!record) return 0;
     const unsigned char* flags = record + HOST_USER_FLAGS_OFFSET;
-    return uint32_t{flags[0]} | uint32_t{flags[1]} << 8 | uint32_t{flags[2]} << 16 |
-           uint32_t{flags[3]} << 24;
+    return uint32_t{flags[0]} | uint32_t{flags[1]} << 8 | uint32_t{flags[2]} << 16 | uint32_t{flags[3]} << 24;
 }
 
 char* HostPageReason() { return static_cast<char*>(Variable(HostVarPageReason)); }

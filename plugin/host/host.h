@@ -42,10 +42,10 @@ void HostSetRemoteOutput(int on);
 void HostChatEnd();
 
 // Host variables.
-const char* HostUserName();       // the caller's name in the user record ("" without a record)
-uint32_t HostUserFlags();         // the user record's flags (0 without a record)
-char* HostPageReason();           // HOST_PAGE_REASON_SIZE bytes, or null
-uint16_t* HostTimesPaged();       // or null
+const char* HostUserName();  // the caller's name in the user record ("" without a record)
+uint32_t HostUserFlags();    // the user record's flags (0 without a record)
+char* HostPageReason();      // HOST_PAGE_REASON_SIZE bytes, or null
+uint16_t* HostTimesPaged();  // or null
 
 // The PC platform.
 void PlatformFlushLocalKeys();

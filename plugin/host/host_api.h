@@ -81,7 +81,7 @@ enum HostVariable {
 /* The user record's layout, as byte offsets. */
 #define HOST_USER_RECORD_SIZE 1024
 #define HOST_USER_NAME_OFFSET 0x28
-#define HOST_USER_NAME_SIZE 36 /* with the NUL */
+#define HOST_USER_NAME_SIZE 36       /* with the NUL */
 #define HOST_USER_FLAGS_OFFSET 0x260 /* 32-bit little-endian */
 #define HOST_USER_FLAG_ANSI 2u
 
@@ -89,7 +89,7 @@ enum HostVariable {
 
 /* Exported by the plug-in file. */
 typedef int (*PluginAttachFn)(const HostTables *tables, const PcPlatform *pc); /* 0 = attached */
-typedef int (*PluginMainFn)(int argc, char **argv);                             /* always 0     */
+typedef int (*PluginMainFn)(int argc, char **argv);                            /* always 0     */
 
 int PluginAttach(const HostTables *tables, const PcPlatform *pc);
 int PluginMain(int argc, char **argv);

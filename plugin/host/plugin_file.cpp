@@ -10,8 +10,7 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) int PluginAttach(const HostTables* tables,
-                                                        const PcPlatform* pc) {
+__attribute__((visibility("default"))) int PluginAttach(const HostTables* tables, const PcPlatform* pc) {
     frundak::AttachHost(tables, pc);
     return tables ? 0 : 1;
 }

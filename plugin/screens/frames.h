@@ -55,7 +55,6 @@ inline constexpr char kSysopBottomLine[] =
     "\x1b[1m\xc4\xc4\xc4\xc4"
     "\x1b[0;37m\xc4\xd9\n";
 
-
 // Draws the four frame lines, then the sysop pane's title (row 2) and the caller's (row 14).
 void DrawChatFrames(const ChatConfig& config, const char* sysopName);
 

@@ -22,7 +22,7 @@ inline constexpr uint16_t kInterceptedKeys[10] = {
 // The handler of kind 6: 1 takes the key (an exact 16-bit match), 0 leaves it to the host.
 extern "C" int16_t KeyIntercept(uint16_t key);
 
-void FlushKeyboard();          // drops the local keyboard's type-ahead
-void StuffKey(uint8_t ch);     // queues one key (scan code 0) on the local keyboard
+void FlushKeyboard();       // drops the local keyboard's type-ahead
+void StuffKey(uint8_t ch);  // queues one key (scan code 0) on the local keyboard
 
 }  // namespace frundak

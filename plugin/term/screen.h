@@ -18,7 +18,7 @@ inline constexpr const char* kColourTable[16] = {
 void BusyWait(int32_t count);
 
 void MoveCursor(int16_t column, int16_t row);
-void ClearScreen();  // the terminal leaves the cursor at (1, 1), as DOS ANSI terminals do
+void ClearScreen();             // the terminal leaves the cursor at (1, 1), as DOS ANSI terminals do
 void SetColour(int16_t index);  // an index outside 0..15 sets nothing
 
 }  // namespace frundak

@@ -22,11 +22,11 @@ TEST(ChatConfigRead, ReadsAllKeysInOrderWithTheirMaximumsUnderThePluginName) {
         read.emplace_back(call.args[1], call.args[2]);
     }
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"remoteexit", "5"}, {"colora1", "5"}, {"colora2", "5"}, {"colora3", "5"}, {"colora4", "5"},
-        {"colora5", "5"},    {"colora6", "5"}, {"colora7", "5"}, {"colorb1", "5"}, {"colorb2", "5"},
-        {"colorb3", "5"},    {"colorb4", "5"}, {"colorb5", "5"}, {"colorb6", "5"}, {"colorb7", "5"},
-        {"default", "5"},    {"pagelen", "5"}, {"area", "5"},    {"delay", "10"},  {"reason", "75"},
-        {"nosys", "75"},     {"times", "75"},  {"msg", "75"},    {"chars", "75"},  {"paging", "75"},
+        {"remoteexit", "5"}, {"colora1", "5"},  {"colora2", "5"}, {"colora3", "5"}, {"colora4", "5"},
+        {"colora5", "5"},    {"colora6", "5"},  {"colora7", "5"}, {"colorb1", "5"}, {"colorb2", "5"},
+        {"colorb3", "5"},    {"colorb4", "5"},  {"colorb5", "5"}, {"colorb6", "5"}, {"colorb7", "5"},
+        {"default", "5"},    {"pagelen", "5"},  {"area", "5"},    {"delay", "10"},  {"reason", "75"},
+        {"nosys", "75"},     {"times", "75"},   {"msg", "75"},    {"chars", "75"},  {"paging", "75"},
         {"Gravok1", "36"},   {"Gravok2", "36"}, {"Greet", "79"},
     };
     EXPECT_EQ(read, expected);
@@ -75,18 +75,18 @@ TEST_P(ChatConfigConversion, GivesTheValue) {
     EXPECT_EQ(Field(ReadChatConfig("frundak"), GetParam().key), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, ChatConfigConversion,
-    ::testing::Values(Conversion{"remoteexit", "", 0}, Conversion{"remoteexit", "0", 1},
-                      Conversion{"remoteexit", "no", 1}, Conversion{"colora1", "12", 12},
-                      Conversion{"colora7", "-3", -3}, Conversion{"colorb3", "7x", 7},
-                      Conversion{"colorb3", "x7", 0}, Conversion{"default", "0", 1},
-                      Conversion{"default", "9", 9}, Conversion{"default", "-2", -2},
-                      Conversion{"pagelen", "25", 25}, Conversion{"area", "123456", 12345},
-                      Conversion{"delay", "0", 150000}, Conversion{"delay", "", 150000},
-                      Conversion{"delay", "slow", 150000}, Conversion{"delay", "-5", -5},
-                      Conversion{"delay", "20000", 20000},
-                      Conversion{"delay", "2147483647", 2147483647}));
+INSTANTIATE_TEST_SUITE_P(Keys, ChatConfigConversion,
+                         ::testing::Values(Conversion{"remoteexit", "", 0}, Conversion{"remoteexit", "0", 1},
+                                           Conversion{"remoteexit", "no", 1}, Conversion{"colora1", "12", 12},
+                                           Conversion{"colora7", "-3", -3}, Conversion{"colorb3", "7x", 7},
+                                           Conversion{"colorb3", "x7", 0}, Conversion{"default", "0", 1},
+                                           Conversion{"default", "9", 9}, Conversion{"default", "-2", -2},
+                                           Conversion{"pagelen", "25", 25},
+                                           Conversion{"area", "123456", 12345},
+                                           Conversion{"delay", "0", 150000}, Conversion{"delay", "", 150000},
+                                           Conversion{"delay", "slow", 150000}, Conversion{"delay", "-5", -5},
+                                           Conversion{"delay", "20000", 20000},
+                                           Conversion{"delay", "2147483647", 2147483647}));
 
 TEST(ChatConfigRead, TextsAreCutToTheirMaximums) {
     TestHost host;

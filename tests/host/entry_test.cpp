@@ -1,13 +1,14 @@
 // The entry: the intercept installed first, the ANSI refusal, and the plug-in's user record.
+#include "host/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
-#include "host/host_api.h"
 #include "host/host.h"
+#include "host/host_api.h"
 #include "test_host.h"
 
 namespace frundak {

@@ -32,8 +32,8 @@ TEST(PluginFile, ExecutedDirectlyNamesItsSdkAndExitsWithOne) {
 }
 
 TEST(PluginFile, ExportsOnlyTheTwoEntryPoints) {
-    Outcome outcome = RunCommand(std::string("nm -D --defined-only '") + FRUNDAK_PLUGIN_PATH +
-                                 "' | awk '{print $NF}'");
+    Outcome outcome =
+        RunCommand(std::string("nm -D --defined-only '") + FRUNDAK_PLUGIN_PATH + "' | awk '{print $NF}'");
     ASSERT_EQ(outcome.exitCode, 0);
     std::set<std::string> symbols;
     std::size_t start = 0;

@@ -112,7 +112,8 @@ int ScreenModel::Background(int column, int row) const {
 
 std::string ScreenModel::Text(int row, int firstColumn, int lastColumn) const {
     std::string out;
-    for (int column = firstColumn; column <= lastColumn; ++column) console::AppendUtf8(out, Char(column, row));
+    for (int column = firstColumn; column <= lastColumn; ++column)
+        console::AppendUtf8(out, Char(column, row));
     return out;
 }
 

@@ -31,10 +31,10 @@ public:
     void Feed(std::string_view bytes);
 
     // Cells, (column, row) from 1.
-    char32_t Char(int column, int row) const;       // U' ' for an empty cell
-    std::string Glyph(int column, int row) const;   // the character as UTF-8
-    int Colour(int column, int row) const;          // foreground, 0..15 in PC order (bold 0..7 as 8..15)
-    int Background(int column, int row) const;      // 0..7 in PC order
+    char32_t Char(int column, int row) const;      // U' ' for an empty cell
+    std::string Glyph(int column, int row) const;  // the character as UTF-8
+    int Colour(int column, int row) const;         // foreground, 0..15 in PC order (bold 0..7 as 8..15)
+    int Background(int column, int row) const;     // 0..7 in PC order
 
     // A row's text as UTF-8 from firstColumn to lastColumn, trailing blanks kept.
     std::string Text(int row, int firstColumn = 1, int lastColumn = kScreenColumns) const;

@@ -1,9 +1,9 @@
 #include "test_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <stdexcept>
 
 extern "C" {
@@ -209,7 +209,8 @@ void TestHost::SetUser(std::string_view name, bool ansi) {
     std::memcpy(userRecord + HOST_USER_NAME_OFFSET, name.data(),
                 std::min<std::size_t>(name.size(), HOST_USER_NAME_SIZE - 1));
     uint32_t flags = ansi ? HOST_USER_FLAG_ANSI : 0;
-    for (int i = 0; i < 4; ++i) userRecord[HOST_USER_FLAGS_OFFSET + i] = static_cast<unsigned char>(flags >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        userRecord[HOST_USER_FLAGS_OFFSET + i] = static_cast<unsigned char>(flags >> (8 * i));
 }
 
 void TestHost::Local(std::string_view keys) {

@@ -29,7 +29,7 @@ enum class Side { Local, Caller };
 
 struct ScriptKey {
     Side side;
-    uint16_t code;  // a character, or an extended key with the scan code in the high byte (local only)
+    uint16_t code;      // a character, or an extended key with the scan code in the high byte (local only)
     bool idle = false;  // a poll that finds no key (HostPollKey answers 0 once)
 };
 
@@ -48,18 +48,18 @@ public:
     TestHost& operator=(const TestHost&) = delete;
 
     // --- what the host holds ---
-    std::map<std::string, std::string> ini;  // answered by HostGetIniVar, cut to the maximum
-    std::deque<int> music;                   // results of HostPlayMusic, in order; 0 when empty
-    uint16_t timesPaged = 0;                 // host variable 20
+    std::map<std::string, std::string> ini;       // answered by HostGetIniVar, cut to the maximum
+    std::deque<int> music;                        // results of HostPlayMusic, in order; 0 when empty
+    uint16_t timesPaged = 0;                      // host variable 20
     char pageReason[HOST_PAGE_REASON_SIZE] = {};  // host variable 19
     void SetUser(std::string_view name, bool ansi = true);  // the user record (default "Caller", ANSI)
 
     // --- the key script ---
     void Local(std::string_view keys);
     void Caller(std::string_view keys);
-    void LocalKey(uint16_t code);   // one local key; an extended key goes to the kind 6 handler first
+    void LocalKey(uint16_t code);  // one local key; an extended key goes to the kind 6 handler first
     void CallerKey(uint16_t code);
-    void Idle(int polls = 1);       // polls that find no key
+    void Idle(int polls = 1);                        // polls that find no key
     std::vector<ScriptKey> PendingKeys() const;      // what is left of the script
     std::vector<uint16_t> PendingLocalKeys() const;  // the local keyboard's type-ahead
 
@@ -73,15 +73,15 @@ public:
     std::vector<HostCall> calls;
     std::vector<std::string> CallNames() const;
     std::vector<HostCall> CallsNamed(std::string_view name) const;
-    std::vector<uint64_t> spins;    // the steps of each Spin, in order
+    std::vector<uint64_t> spins;  // the steps of each Spin, in order
     int PacingDelays() const { return static_cast<int>(spins.size()); }
     uint64_t StepsSpun() const;
-    std::string localOutput;        // every byte sent
-    std::string callerOutput;       // the bytes sent while remote output was on
+    std::string localOutput;   // every byte sent
+    std::string callerOutput;  // the bytes sent while remote output was on
     bool remoteOutput = true;
     std::vector<std::string> logLines;  // "level: text"
-    ScreenModel local;              // the sysop's screen
-    ScreenModel caller;             // the caller's screen
+    ScreenModel local;                  // the sysop's screen
+    ScreenModel caller;                 // the caller's screen
 
     // Optional hooks for menu functions (number, data) and the key handlers installed.
     std::function<void(int, const char*)> onMenuFunction;

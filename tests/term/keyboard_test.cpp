@@ -1,9 +1,10 @@
 // The local-keyboard intercept and the key left behind.
+#include "term/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "term/keyboard.h"
 #include "test_host.h"
 
 namespace frundak {

@@ -40,7 +40,9 @@ TEST(ScreenModel, ALineFeedStartsTheNextRowAtColumnOne) {
 
 TEST(ScreenModel, ShowsTheHostControlBytesAsColours) {
     TestHost host;
-    HostPrintf("\x01r\x04" "b\x07w\x09g");
+    HostPrintf(
+        "\x01r\x04"
+        "b\x07w\x09g");
     EXPECT_EQ(host.local.Colour(1, 1), 12);
     EXPECT_EQ(host.local.Colour(2, 1), 9);
     EXPECT_EQ(host.local.Colour(3, 1), 15);

@@ -1,11 +1,12 @@
 // The ANSI primitives and the pacing delay.
+#include "term/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "host/host.h"
-#include "term/screen.h"
 #include "test_host.h"
 
 namespace frundak {
