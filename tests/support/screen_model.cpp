@@ -37,7 +37,22 @@ void ScreenModel::Feed(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
     Translate(bytes, out);
-    vterm_input_write(vt, out.data(), out.size());
+    Write(out);
+}
+
+void ScreenModel::Write(std::string& out) {
+    if (!out.empty()) vterm_input_write(vt, out.data(), out.size());
+    out.clear();
+}
+
+// A DOS screen wraps as soon as column 80 is written (libvterm would wait for the next character).
+void ScreenModel::Print(std::string& out, std::string_view glyph) {
+    Write(out);
+    VTermPos before;
+    vterm_state_get_cursorpos(state, &before);
+    out.append(glyph);
+    if (before.col == kScreenColumns - 1) out += "\r\n";
+    Write(out);
 }
 
 // A DOS ANSI screen: a clear homes the cursor, a line feed is a new line, code page 437 glyphs.
@@ -77,9 +92,12 @@ void ScreenModel::Translate(std::string_view bytes, std::string& out) {
         } else if (byte < 0x20) {
             // other control bytes show nothing
         } else if (byte < 0x7F) {
-            out += static_cast<char>(byte);
+            const char ascii = static_cast<char>(byte);
+            Print(out, std::string_view(&ascii, 1));
         } else {
-            console::AppendUtf8(out, console::kCp437ToUnicode[byte]);
+            std::string glyph;
+            console::AppendUtf8(glyph, console::kCp437ToUnicode[byte]);
+            Print(out, glyph);
         }
     }
 }

@@ -1,6 +1,7 @@
 // A screen as a person sees it: 80 x 25 cells fed with the bytes a host sends, shown as a DOS ANSI
 // terminal shows them (code page 437 glyphs, a clear homes the cursor, a line feed starts the next row
-// at column 1, the host's control bytes as their colours). Built on libvterm.
+// at column 1, a character written in column 80 wraps at once, the host's control bytes as their
+// colours). Built on libvterm.
 #pragma once
 
 #include <string>
@@ -50,6 +51,8 @@ public:
 
 private:
     void Translate(std::string_view bytes, std::string& out);
+    void Write(std::string& out);
+    void Print(std::string& out, std::string_view glyph);
 
     VTerm* vt;
     VTermScreen* screen;

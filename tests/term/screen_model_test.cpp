@@ -1,6 +1,8 @@
 // The test host's screen model reads back as a DOS ANSI screen shows it.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/host.h"
 #include "term/screen.h"
 #include "test_host.h"
@@ -36,6 +38,15 @@ TEST(ScreenModel, ALineFeedStartsTheNextRowAtColumnOne) {
     HostPrintf("a\nb");
     EXPECT_EQ(host.local.Char(1, 5), U'b');
     EXPECT_EQ(host.local.Cursor(), (Position{2, 5}));
+}
+
+TEST(ScreenModel, ACharacterInColumnEightyWrapsAtOnce) {
+    TestHost host;
+    HostPrintf("%s", std::string(80, 'a').c_str());
+    EXPECT_EQ(host.local.Cursor(), (Position{1, 2}));
+    HostPrintf("\nx");
+    EXPECT_EQ(host.local.Char(1, 3), U'x');
+    EXPECT_EQ(host.local.Char(80, 1), U'a');
 }
 
 TEST(ScreenModel, ShowsTheHostControlBytesAsColours) {
