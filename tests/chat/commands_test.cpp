@@ -328,6 +328,14 @@ TEST_F(Commands, HelpIsShownOnTheLocalScreenOnlyAndItsKeyIsNotTyped) {
 
     EXPECT_NE(host.localOutput.find("Screen Dump"), std::string::npos);
     EXPECT_EQ(host.callerOutput.find("Screen Dump"), std::string::npos);
+    auto clears = [](const std::string& output) {
+        int count = 0;
+        for (std::size_t at = output.find("\x1b[2J"); at != std::string::npos; at = output.find("\x1b[2J", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(clears(host.localOutput), 2) << "the chat's start and the rebuild after the help";
+    EXPECT_EQ(clears(host.callerOutput), 1) << "the rebuild never reaches the caller";
     EXPECT_EQ(Trace(host, {"HostSetRemoteOutput"}),
               (std::vector<std::string>{"HostSetRemoteOutput 0", "HostSetRemoteOutput 1"}));
     for (testing::ScreenModel* screen : {&host.local, &host.caller}) {

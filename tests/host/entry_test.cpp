@@ -80,6 +80,24 @@ TEST(Entry, AnArgumentCountOfZeroStartsTheChat) {
     EXPECT_EQ(PathTaken(host), "chat");
 }
 
+TEST(Entry, AnArgumentCountOfOneStillReadsTheParameter) {
+    // Whether the count includes item 0 is the host's convention; item 1 is read whenever it is not 0.
+    TestHost host;
+    char name[] = "frundak";
+    char parameter[] = "page";
+    char* argv[] = {name, parameter, nullptr};
+    host.RunUntilScriptEnds([&] { PluginMain(1, argv); });
+    EXPECT_EQ(PathTaken(host), "page");
+}
+
+TEST(Entry, ReadsEverySettingUnderTheNameItWasGiven) {
+    TestHost host;
+    host.Run({"otherdoor", "page"});
+    const auto reads = host.CallsNamed("HostGetIniVar");
+    ASSERT_EQ(reads.size(), 28u);
+    for (const auto& read : reads) EXPECT_EQ(read.args[0], "otherdoor") << read.args[1];
+}
+
 TEST(Entry, WithoutAnyIniValueThePageDialogueStillRuns) {
     TestHost host;
     host.Caller("hello sysop\r");

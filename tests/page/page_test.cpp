@@ -195,7 +195,7 @@ TEST(PageDialogue, AReasonOfFewerThanFiveCharactersChangesNothingInTheHost) {
     EXPECT_FALSE(outcome.taken);
     EXPECT_EQ(host.timesPaged, 2);
     EXPECT_STREQ(host.pageReason, "earlier reason");
-    EXPECT_EQ(host.PacingDelays(), 49);
+    EXPECT_EQ(host.spins, std::vector<uint64_t>(49, 2)) << "49 pacing delays of the configured length";
     EXPECT_EQ(Plays(host), 0);
     for (const std::string* output : {&host.localOutput, &host.callerOutput}) {
         auto before = BeforeLastClear(*output);
@@ -271,14 +271,20 @@ TEST(PageDialogue, TheBarHasOneStepPerPlayBetweenItsBrackets) {
 }
 
 TEST(PageDialogue, WithNoStepsTheBarIsTwoBracketsAndTheChatStartsAtOnce) {
-    for (const int16_t pagelen : {int16_t{0}, int16_t{-4}}) {
+    // The half of a negative length is taken towards zero: -3 gives column 40, not 41.
+    struct NoStepCase {
+        int16_t pagelen;
+        int left;
+    };
+    for (const NoStepCase c : {NoStepCase{0, 39}, NoStepCase{-4, 41}, NoStepCase{-3, 40}}) {
+        const int16_t pagelen = c.pagelen;
         TestHost host;
         host.Caller("reason\r");
         const Outcome outcome = Page(host, PageConfig(pagelen));
         EXPECT_TRUE(outcome.ended);
         EXPECT_TRUE(outcome.taken);
         EXPECT_EQ(Plays(host), 0);
-        const int left = pagelen == 0 ? 39 : 41;
+        const int left = c.left;
         EXPECT_EQ(host.local.Text(17, left, left + 1), "[]") << pagelen;
         EXPECT_TRUE(host.local.IsBlank(17, 1, left - 1));
         EXPECT_EQ(host.timesPaged, 1);
@@ -343,6 +349,18 @@ TEST(PageDialogue, AMissingTuneEndsWithItsErrorTextAndALogLine) {
     EXPECT_FALSE(outcome.taken);
     EXPECT_EQ(Plays(host), 2);
     EXPECT_EQ(host.logLines, (std::vector<std::string>{"0: FRuNDaK : ERROR ; Music file not found"}));
+    for (const auto& play : host.CallsNamed("HostPlayMusic")) {
+        EXPECT_EQ(play.args, (std::vector<std::string>{"FRUNDAK", "CA"}));
+    }
+    // The error text, the rest of the row cleared, the tab, then the log line.
+    std::vector<std::string> ending;
+    for (const auto& call : host.calls) {
+        if (call.name == "HostPrintf") ending.push_back(call.args[1]);
+        if (call.name == "HostClearEol" || call.name == "HostLog") ending.push_back(call.name);
+    }
+    ASSERT_GE(ending.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(ending.end() - 4, ending.end()),
+              (std::vector<std::string>{"\n\n\n\x01MUSIC FILE NOT FOUND ...", "HostClearEol", "\t", "HostLog"}));
     for (const ScreenModel* screen : {&host.local, &host.caller}) {
         EXPECT_EQ(screen->Row(20), "MUSIC FILE NOT FOUND ...") << "the rest of the prompt is cleared";
         EXPECT_EQ(screen->Colour(1, 20), 12);
