@@ -13,6 +13,7 @@
 #include "chat/window.h"
 #include "host/chat_config.h"
 #include "host/host.h"
+#include "paced_output.h"
 #include "term/screen.h"
 #include "test_host.h"
 
@@ -91,6 +92,18 @@ TEST(PutStyledChar, FadesInDarkGreyThenLightGreyThenWhiteOnTheSameCell) {
               "\x1b[4;7H\x1b[0;37mk"
               "\x1b[4;7H\x1b[1;37mk");
     EXPECT_EQ(host.PacingDelays(), 3);
+}
+
+TEST(PutStyledChar, EachFadeStepWaitsBeforeItsCharacterShows) {
+    TestHost host;
+    testing::PacedOutput paced(host);
+    PutStyledChar(StyledConfig(), 7, 4, 'k', 4, kSysopSelector);
+    ASSERT_EQ(paced.Delays(), 3);
+    EXPECT_EQ(paced.Replay(0)->Char(7, 4), U' ') << "nothing shows before the first delay";
+    EXPECT_EQ(paced.Replay(1)->Colour(7, 4), 8);
+    EXPECT_EQ(paced.Replay(2)->Colour(7, 4), 7);
+    EXPECT_EQ(host.local.Colour(7, 4), 15);
+    EXPECT_EQ(host.local.Char(7, 4), U'k') << "mode 4 shows K as k";
 }
 
 struct SelectorCase {
