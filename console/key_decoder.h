@@ -24,8 +24,9 @@ namespace frundak::console {
 using KeyClock = std::chrono::steady_clock;
 
 inline constexpr std::chrono::milliseconds kLocalEscTimeout{30};
-// A caller's sequence may come a little later than the terminal sent it.
-inline constexpr std::chrono::milliseconds kCallerEscTimeout{50};
+// A caller's sequence crosses a network and may arrive split: its ESC waits longer for the rest, or a
+// split arrow key would end the chat as a lone ESC.
+inline constexpr std::chrono::milliseconds kCallerEscTimeout{200};
 
 // PC keyboard codes of the extended keys.
 namespace pc_key {

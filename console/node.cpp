@@ -215,9 +215,13 @@ bool Node::RefuseLockedOut(const std::string& name) {
     return true;
 }
 
-void Node::ShowMenu() {
+// After a run, a caller without ANSI keeps the plug-in's last words on the screen (its refusal): the
+// menu follows them instead of clearing them away.
+void Node::ShowMenu(bool afterRun) {
     channels.Status().SetState("at the menu");
-    channels.Write(kTitle + std::string(kHello) + channels.CallerName() + kMenuItems);
+    const std::string title =
+        afterRun && !channels.CursorReported() ? "\n" + std::string(kTitle + 1) : kTitle;
+    channels.Write(title + kHello + channels.CallerName() + kMenuItems);
 }
 
 void Node::Menu() {
@@ -226,14 +230,14 @@ void Node::Menu() {
         const NodeKey key = channels.WaitKey();
         if (key.side == KeySide::Local && key.code == pc_key::kAltC) {
             RunPlugin("", "in the chat");
-            ShowMenu();
+            ShowMenu(true);
             continue;
         }
         if (key.code > 0xFF) continue;
         const int choice = std::toupper(key.code);
         if (choice == 'P') {
             RunPlugin("page", "paging the sysop");
-            ShowMenu();
+            ShowMenu(true);
         } else if (choice == 'G') {
             channels.Write(kGoodbye + channels.CallerName() + kGoodbyeEnd);
             channels.Log(kLogNote, channels.CallerName() + " said goodbye");

@@ -35,7 +35,7 @@ private:
     bool AskName();
     bool RefuseLockedOut(const std::string& name);
     void Menu();
-    void ShowMenu();
+    void ShowMenu(bool afterRun = false);
     void RunPlugin(const std::string& parameter, const char* state);
     bool OnHostKey(uint16_t code);
     void LockOutCaller();

@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::size_t kWidth = 80;
 constexpr char kBar[] = " \xb3 ";  // a thin vertical line between the fields
-constexpr char kKeys[] = "Alt-C chat  Alt-H hang up  Alt-L lock out ";
+constexpr char kKeys[] = "Alt-C chat, H hang up, L lock out ";
+constexpr char kShortKeys[] = "Alt-C/H/L ";
 constexpr char kIdleKeys[] = "Q ends the node ";
 // ESC 7 saves the cursor and the attributes, ESC 8 brings them back (the literals are split where a
 // digit follows \x1b, which would otherwise be read as part of the escape).
@@ -43,15 +44,14 @@ std::string StatusLineText(const StatusInfo& info, StatusClock::time_point now) 
         left += kBar;
     }
     left += info.state;
-    const std::string right = info.hasCaller ? kKeys : kIdleKeys;
-    std::string text = left;
-    if (text.size() + right.size() < kWidth)
-        text += std::string(kWidth - text.size() - right.size(), ' ');
-    else
-        text += ' ';
-    text += right;
-    text.resize(kWidth, ' ');
-    return text;
+    // The keys stand at the right end; a long name takes the short form of them, a longer one none.
+    for (const char* keys : {info.hasCaller ? kKeys : kIdleKeys, info.hasCaller ? kShortKeys : kIdleKeys}) {
+        const std::string tail = std::string(kBar) + keys;
+        if (left.size() + tail.size() <= kWidth)
+            return left + std::string(kWidth - left.size() - tail.size(), ' ') + tail;
+    }
+    left.resize(kWidth, ' ');
+    return left;
 }
 
 std::string StatusLine::Refresh(StatusClock::time_point now, bool screenCleared) {

@@ -133,6 +133,9 @@ TEST_F(NodeCall, GivesACallerWithoutAnsiThePluginsRefusal) {
     EXPECT_TRUE(caller.WaitFor("No Way THe GRaVoK iS GoNNa CHaT WiTH a NoN-aNSi LaMeR!!!"))
         << caller.Screen().Text();
     EXPECT_TRUE(caller.WaitFor(kMenuPrompt));
+    ASSERT_TRUE(sysop.WaitFor(kMenuPrompt));
+    EXPECT_TRUE(sysop.Screen().Contains("No Way THe GRaVoK iS GoNNa CHaT WiTH a NoN-aNSi LaMeR!!!"))
+        << "the menu does not clear the refusal away: " << sysop.Screen().Text();
     // A plain terminal gets no escape sequence after the probe.
     const std::string afterProbe = caller.Received().substr(caller.Received().find("\x1b[6n") + 4);
     EXPECT_EQ(afterProbe.find('\x1b'), std::string::npos);

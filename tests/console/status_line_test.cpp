@@ -23,7 +23,27 @@ TEST(StatusLine, ShowsTheCallerTheTimeOnlineAndTheStateInEightyColumns) {
     EXPECT_NE(text.find("Ann"), std::string::npos);
     EXPECT_NE(text.find("0:01:15"), std::string::npos);
     EXPECT_NE(text.find("at the menu"), std::string::npos);
-    EXPECT_NE(text.find("Alt-H hang up"), std::string::npos);
+    EXPECT_NE(text.find("\xb3 Alt-C chat, H hang up, L lock out "), std::string::npos) << text;
+}
+
+TEST(StatusLine, KeepsTheKeysWholeOrLeavesThemOutForALongName) {
+    struct Case {
+        std::string name;
+        const char* keys;  // what stands at the right end, or nullptr for no keys
+    };
+    for (const Case& c :
+         {Case{"Ann", "\xb3 Alt-C chat, H hang up, L lock out "},
+          Case{std::string(20, 'N'), "\xb3 Alt-C/H/L "}, Case{std::string(35, 'N'), nullptr}}) {
+        const std::string text =
+            StatusLineText(StatusInfo{c.name, "paging the sysop", kStart, true}, kStart + 75s);
+        EXPECT_EQ(text.size(), 80u);
+        EXPECT_NE(text.find(c.name + " \xb3 0:01:15 \xb3 paging the sysop"), std::string::npos) << text;
+        if (c.keys) {
+            EXPECT_EQ(text.substr(80 - std::string(c.keys).size()), c.keys) << text;
+        } else {
+            EXPECT_EQ(text.find("Alt"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST(StatusLine, DrawsOnRow25AndPutsTheCursorBack) {
