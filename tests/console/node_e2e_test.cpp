@@ -133,9 +133,12 @@ TEST_F(NodeCall, GivesACallerWithoutAnsiThePluginsRefusal) {
     EXPECT_TRUE(caller.WaitFor("No Way THe GRaVoK iS GoNNa CHaT WiTH a NoN-aNSi LaMeR!!!"))
         << caller.Screen().Text();
     EXPECT_TRUE(caller.WaitFor(kMenuPrompt));
-    ASSERT_TRUE(sysop.WaitFor(kMenuPrompt));
-    EXPECT_TRUE(sysop.Screen().Contains("No Way THe GRaVoK iS GoNNa CHaT WiTH a NoN-aNSi LaMeR!!!"))
-        << "the menu does not clear the refusal away: " << sysop.Screen().Text();
+    // The menu follows the refusal on the sysop's screen (its prompt two rows lower than before)
+    // instead of clearing it away.
+    ASSERT_TRUE(sysop.WaitForRow(1, "No Way THe GRaVoK iS GoNNa CHaT WiTH a NoN-aNSi LaMeR!!!"))
+        << sysop.Screen().Text();
+    EXPECT_TRUE(sysop.WaitForRow(10, kMenuPrompt)) << sysop.Screen().Text();
+    EXPECT_EQ(sysop.Screen().Row(1).find("No Way"), 0u) << sysop.Screen().Text();
     // A plain terminal gets no escape sequence after the probe.
     const std::string afterProbe = caller.Received().substr(caller.Received().find("\x1b[6n") + 4);
     EXPECT_EQ(afterProbe.find('\x1b'), std::string::npos);
