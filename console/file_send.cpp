@@ -32,6 +32,9 @@ constexpr std::size_t kRelayBuffer = 65536;
 constexpr milliseconds kIdleWait{10};
 constexpr milliseconds kDrainWait{200};
 constexpr int kDrainTurns = 10;
+constexpr uint16_t kEscape = 27;
+constexpr int kStoppedStatus = -1;
+constexpr int kCancelledStatus = -2;
 
 constexpr char kAsk[] =
     "\x1b[0m\r\n\x1b[1;36mSend a file to the caller by ZMODEM.\x1b[0m\r\nFile name (Enter alone cancels): ";
@@ -45,7 +48,10 @@ constexpr char kSending[] = "\x1b[0m\r\n\x1b[1;36mSending \x1b[1;37m";
 constexpr char kSendingBytes[] = "\x1b[1;36m by ZMODEM (";
 constexpr char kSendingStart[] =
     " bytes).\r\nStart your download if your terminal does not start it by itself.\x1b[0m\r\n";
-constexpr char kWaiting[] = "Waiting for the caller's ZMODEM receiver...";
+constexpr char kWaiting[] = "Waiting for the caller's ZMODEM receiver... (ESC cancels)";
+constexpr char kSysopCancelled[] = "\x1b[1;33mCancelled by the sysop.\x1b[0m";
+// Eight CAN bytes end a ZMODEM session; the backspaces rub them out should the receiver show them.
+constexpr char kZmodemAbort[] = "\x18\x18\x18\x18\x18\x18\x18\x18\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08";
 constexpr char kSent[] = "\x1b[0m\r\n\x1b[1;32mThe file was sent.\x1b[0m\r\n";
 constexpr char kFailed[] = "\x1b[0m\r\n\x1b[1;31mThe file transfer did not complete.\x1b[0m\r\n";
 constexpr char kPressKey[] = "\x1b[1;33mPress a key to go back.\x1b[0m";
@@ -90,7 +96,8 @@ struct ChildProcess {
         }
         if (pid > 0) {
             kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
         pid = -1;
     }
@@ -216,16 +223,31 @@ void RelayTurn(NodeIo& io, ChildProcess& child, RelayState& state) {
     }
 }
 
-// Relays until sz ends; returns its exit status (-1 when it was stopped) and its last words.
+// True when the sysop pressed ESC; the sysop's other keys mean nothing while a file goes out.
+bool SysopCancels(NodeIo& io) {
+    while (auto key = io.PollKey(milliseconds(0))) {
+        if (key->side == KeySide::Local && key->code == kEscape) return true;
+    }
+    return false;
+}
+
+// Relays until sz ends; returns its exit status (kStoppedStatus when the caller fell silent,
+// kCancelledStatus when the sysop stopped it) and its last words.
 int Relay(NodeIo& io, ChildProcess& child, const FileSendOptions& options, std::string& note) {
     RelayState state;
     while (child.out >= 0 || child.err >= 0) {
         RelayTurn(io, child, state);
+        if (SysopCancels(io)) {
+            child.Stop();
+            io.SendRaw(kZmodemAbort);
+            io.WriteLocal(kProgressStart + std::string(kSysopCancelled) + kLineEnd);
+            return kCancelledStatus;
+        }
         if (std::chrono::steady_clock::now() - state.lastHeard > options.callerSilenceLimit) {
             note =
                 "the caller sent nothing for " + std::to_string(options.callerSilenceLimit.count()) + " ms";
             child.Stop();
-            return -1;
+            return kStoppedStatus;
         }
     }
     note = state.progress.lastNote;
@@ -315,6 +337,9 @@ void Send(NodeIo& io, const std::string& program, const fs::path& file, const Fi
     if (status == 0) {
         io.Log(kLogNote, "Sent " + file.string() + " (" + std::to_string(size) + " bytes) to " +
                              io.CallerName() + " by ZMODEM");
+    } else if (status == kCancelledStatus) {
+        io.Log(kLogNote,
+               "File send of " + file.string() + " to " + io.CallerName() + " cancelled by the sysop");
     } else {
         io.Log(kLogError,
                "File send of " + file.string() + " to " + io.CallerName() + " failed: " +

@@ -1,6 +1,7 @@
 // Menu function 32: the sysop names a file on the local screen and it goes to the caller by ZMODEM.
 // The transfer is lrzsz's `sz`, run as a child process whose input and output are relayed over the
-// caller's raw telnet line; the node escapes IAC. Progress shows on the local screen only.
+// caller's raw telnet line; the node escapes IAC. Progress shows on the local screen only, and ESC on
+// the local keyboard cancels the transfer.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "host_log.h"
 
+#include "cp437.h"
+
 namespace frundak::console {
 
 std::string FormatLogLine(std::time_t when, int level, std::string_view text) {
@@ -8,11 +10,21 @@ std::string FormatLogLine(std::time_t when, int level, std::string_view text) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::string line = std::string(stamp) + " [" + std::to_string(level) + "] ";
-    for (unsigned char ch : text) line += ch < 0x20 || ch == 0x7F ? '?' : static_cast<char>(ch);
+    for (unsigned char ch : text) {
+        if (ch < 0x20 || ch == 0x7F) {
+            line += '?';
+        } else if (ch < 0x80) {
+            line += static_cast<char>(ch);
+        } else {
+            AppendUtf8(line,
+                       kCp437ToUnicode[ch]);  // a raw byte from 0x80 up could start a terminal's control
+        }
+    }
     return line;
 }
 
-HostLog::HostLog(const std::string& logPath) : path(logPath), file(std::fopen(logPath.c_str(), "a")) {}
+// "e": close-on-exec, so that a child such as the transfer program does not hold the log open.
+HostLog::HostLog(const std::string& logPath) : path(logPath), file(std::fopen(logPath.c_str(), "ae")) {}
 
 HostLog::~HostLog() {
     if (file != nullptr) std::fclose(file);

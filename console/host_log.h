@@ -12,7 +12,8 @@ namespace frundak::console {
 inline constexpr int kLogError = 0;
 inline constexpr int kLogNote = 1;
 
-// The line as it is written, without the line feed; control bytes in the text become '?'.
+// The line as it is written, without the line feed: the text is code page 437, written as UTF-8, and
+// control bytes in it become '?'.
 std::string FormatLogLine(std::time_t when, int level, std::string_view text);
 
 class HostLog {

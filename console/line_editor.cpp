@@ -26,7 +26,8 @@ constexpr char kHelp[] =
     "  /S   save the message for the sysop\r\n"
     "  /A   abort: the message is thrown away\r\n"
     "  /?   this help\r\n"
-    "Backspace takes back a character. A word typed past column 79 goes on the next line.\x1b[0m\r\n";
+    "Backspace takes back a character.\r\n"
+    "A word typed past column 79 goes on the next line.\x1b[0m\r\n";
 constexpr char kNoSubject[] = "\r\n\x1b[1;33mNo subject: no message written.\x1b[0m\r\n";
 constexpr char kEmpty[] = "\x1b[1;33mThe message is empty: type some text first, or /A to abort.\x1b[0m\r\n";
 constexpr char kFull[] = "\x1b[1;33mThe message is full: /S saves it, /A aborts.\x1b[0m\r\n";

@@ -272,7 +272,7 @@ bool Node::OnHostKey(uint16_t code) {
         channels.Log(kLogNote,
                      "The sysop hung up on " +
                          (channels.CallerName().empty() ? channels.CallerAddress() : channels.CallerName()));
-        channels.HangUp("");
+        channels.DropLine();
         return true;
     }
     if (code == pc_key::kAltL) {

@@ -16,9 +16,10 @@ namespace frundak::console {
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
-constexpr std::size_t kOutputHeld = 64 * 1024;  // flushed early past this, so a paste cannot pile up
-constexpr std::size_t kKeysHeld = 4096;         // the caller's line is read no further past this
-constexpr int kSendPatienceMs = 30000;          // a caller who takes nothing for this long is gone
+constexpr std::size_t kOutputHeld = 64 * 1024;    // flushed early past this, so a paste cannot pile up
+constexpr std::size_t kCallerBound = 256 * 1024;  // an emit past this waits until the caller takes some
+constexpr std::size_t kKeysHeld = 4096;           // the caller's line is read no further past this
+constexpr auto kWaitStep = std::chrono::milliseconds(100);
 constexpr char kBusy[] = "\r\nThis node is busy: it takes one caller at a time. Please call again later.\r\n";
 constexpr char kBell[] = "\a";
 
@@ -30,26 +31,6 @@ std::string PeerAddress(const sockaddr_storage& peer) {
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
     }
     return text;
-}
-
-// Sends all bytes, waiting while the socket is full; false when the line failed.
-bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd wait = {fd, POLLOUT, 0};
-            if (poll(&wait, 1, kSendPatienceMs) <= 0 || (wait.revents & (POLLERR | POLLHUP)) != 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
 }
 
 timespec AsTimespec(std::chrono::nanoseconds wait) {
@@ -68,6 +49,8 @@ struct NodeChannels::CallerLine {
     KeyDecoder decoder{kCallerEscTimeout, false};
     DosScreenCodec codec{Charset::Cp437, false};
     bool cursorReported = false;
+    std::string pending;  // encoded bytes the socket has not taken yet, in order
+    uint64_t sent = 0;    // bytes the socket took, to tell progress
 };
 
 NodeChannels::NodeChannels(LocalConsole& consoleRef, HostLog& logRef, std::string config, std::string data)
@@ -95,6 +78,12 @@ void NodeChannels::AttachCaller(int fd, std::string address) {
 void NodeChannels::HangUp(std::string_view farewell) {
     if (!caller) return;
     if (!farewell.empty()) EmitCaller(farewell);
+    DrainCaller();
+    LoseLine({});
+}
+
+// The sysop's Alt-H: at once, with only what the socket takes now, however far behind the caller is.
+void NodeChannels::DropLine() {
     SendToCaller();
     LoseLine({});
 }
@@ -104,6 +93,7 @@ void NodeChannels::CheckCarrier() const {
 }
 
 void NodeChannels::EndCall() {
+    DrainCaller();
     if (caller) close(caller->fd);
     caller.reset();
     lineLost = false;
@@ -166,7 +156,9 @@ void NodeChannels::EmitCaller(std::string_view bytes) {
     std::string encoded;
     caller->codec.Encode(bytes, encoded);
     caller->telnet.Send(encoded);
-    if (caller->telnet.HasOutput() && encoded.size() > kOutputHeld) SendToCaller();
+    caller->pending += caller->telnet.TakeOutput();
+    if (caller->pending.size() > kOutputHeld) SendToCaller();
+    HoldBackCaller();
 }
 
 void NodeChannels::FlushOutput() {
@@ -178,9 +170,63 @@ void NodeChannels::FlushOutput() {
     }
 }
 
+// Sends what the socket takes now, without waiting; the rest stays pending.
 void NodeChannels::SendToCaller() {
-    if (!caller || !caller->telnet.HasOutput()) return;
-    if (!SendAll(caller->fd, caller->telnet.TakeOutput())) LoseLine("The caller's line failed");
+    if (!caller) return;
+    if (caller->telnet.HasOutput()) caller->pending += caller->telnet.TakeOutput();
+    std::size_t done = 0;
+    while (done < caller->pending.size()) {
+        const ssize_t sent = send(caller->fd, caller->pending.data() + done, caller->pending.size() - done,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        LoseLine("The caller's line failed");
+        return;
+    }
+    caller->pending.erase(0, done);
+    caller->sent += done;
+}
+
+bool NodeChannels::CallerPending() const {
+    return caller && (!caller->pending.empty() || caller->telnet.HasOutput());
+}
+
+void NodeChannels::HoldBackCaller() {
+    if (caller && caller->pending.size() > kCallerBound) WaitForCaller(kCallerBound);
+}
+
+void NodeChannels::DrainCaller() {
+    SendToCaller();
+    if (CallerPending()) WaitForCaller(0);
+}
+
+// Waits through the pump, so that the sysop's keys still act, until no more than `left` bytes are
+// pending; a caller who takes nothing for the send patience is gone. Inside a wait it only sends, so that
+// a host key's hang-up during a stall does not wait all over again.
+void NodeChannels::WaitForCaller(std::size_t left) {
+    if (waitingForCaller) {
+        SendToCaller();
+        return;
+    }
+    waitingForCaller = true;
+    auto lastProgress = KeyClock::now();
+    uint64_t sentBefore = caller->sent;
+    while (caller && caller->pending.size() > left) {
+        const auto now = KeyClock::now();
+        if (caller->sent != sentBefore) {
+            sentBefore = caller->sent;
+            lastProgress = now;
+        } else if (now - lastProgress >= sendPatience) {
+            LoseLine("The caller took no output for too long");
+            break;
+        }
+        Pump(std::min<std::chrono::nanoseconds>(kWaitStep, sendPatience - (now - lastProgress)));
+    }
+    waitingForCaller = false;
 }
 
 void NodeChannels::Bell() {
@@ -202,8 +248,11 @@ void NodeChannels::Pump(std::chrono::nanoseconds timeout) {
     nfds_t count = 0;
     int consoleSlot = -1, callerSlot = -1, listenSlot = -1;
     if (consoleOpen) consoleSlot = static_cast<int>(count), fds[count++] = {console.InputFd(), POLLIN, 0};
-    if (caller && (rawMode || keys.size() < kKeysHeld)) {
-        callerSlot = static_cast<int>(count), fds[count++] = {caller->fd, POLLIN, 0};
+    const bool readCaller = caller && (rawMode || keys.size() < kKeysHeld);
+    const bool writeCaller = caller && !caller->pending.empty();
+    if (readCaller || writeCaller) {
+        const short events = static_cast<short>((readCaller ? POLLIN : 0) | (writeCaller ? POLLOUT : 0));
+        callerSlot = static_cast<int>(count), fds[count++] = {caller->fd, events, 0};
     }
     if (listenFd >= 0 && !incoming)
         listenSlot = static_cast<int>(count), fds[count++] = {listenFd, POLLIN, 0};
@@ -212,7 +261,10 @@ void NodeChannels::Pump(std::chrono::nanoseconds timeout) {
     now = KeyClock::now();
     if (ready > 0) {
         if (consoleSlot >= 0 && fds[consoleSlot].revents != 0) ReadConsole(now);
-        if (callerSlot >= 0 && caller && fds[callerSlot].revents != 0) ReadCaller(now);
+        const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : 0;
+        // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
+        if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0) ReadCaller(now);
+        if (writeCaller && caller && (callerGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
         if (listenSlot >= 0 && fds[listenSlot].revents != 0) AnswerListener();
     }
     std::vector<DecodedKey> decoded;
@@ -266,7 +318,8 @@ void NodeChannels::AnswerListener() {
     if (fd < 0) return;
     const std::string address = PeerAddress(peer);
     if (caller || lineLost) {
-        SendAll(fd, kBusy);
+        // A fresh socket takes the short notice at once; one who cannot take it is not waited for.
+        (void)!send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         log.Write(kLogNote, "A second caller from " + address + " was told the node is busy");
         return;
@@ -279,7 +332,8 @@ void NodeChannels::AnswerListener() {
 void NodeChannels::OnLocalKey(const DecodedKey& key) {
     if (key.kind == DecodedKey::Kind::CursorReport) return;
     const uint16_t code = key.code;
-    if (keyHandler != nullptr && keyHandler(code) != 0) return;  // the plug-in took it
+    // While an emit waits for the caller the plug-in is not called back; its keys are queued instead.
+    if (!waitingForCaller && keyHandler != nullptr && keyHandler(code) != 0) return;
     if (key.kind == DecodedKey::Kind::Extended && hostKeyAction && hostKeyAction(code)) return;
     keys.push_back(NodeKey{code, KeySide::Local});
 }
@@ -372,6 +426,7 @@ void NodeChannels::SendRaw(std::string_view bytes) {
     rawMode = true;
     if (caller) caller->telnet.Send(bytes);
     SendToCaller();
+    HoldBackCaller();
     CheckCarrier();
 }
 

@@ -2,9 +2,12 @@
 // key decoder, one queue of keys from both sides in the order they came, and the output buffers.
 //
 // Output is buffered and written when the node waits (Pump) or flushes, so that what one typed key
-// causes leaves in one write to each screen. Pump is the one place that waits: it flushes, then sleeps
-// in ppoll() until input arrives on the console, the caller's line or the listening socket, or the time
-// is up, and it decodes what came. Nothing here spins the CPU.
+// causes leaves in one write to each screen. The caller's socket is never waited on in a write: what it
+// does not take stays pending, and Pump sends more when the socket has room. Pump is the one place that
+// waits: it flushes, then sleeps in ppoll() until input arrives on the console, the caller's line or the
+// listening socket, the caller's socket takes pending output, or the time is up, and it decodes what
+// came. Only when the pending output passes a bound does an emit wait, through Pump, so the sysop's keys
+// still act; a caller who takes nothing for the send patience counts as lost. Nothing spins the CPU.
 //
 // When the caller's line fails or the sysop hangs up, the line is marked lost; every wait and write of
 // NodeIo then throws CarrierLost, which ends the plug-in's run and the call.
@@ -48,6 +51,7 @@ public:
     void SetCallerName(std::string name) { callerName = std::move(name); }
     // Says the text to the caller (as printed text), then closes the line; the call counts as lost.
     void HangUp(std::string_view farewell);
+    void DropLine();  // hangs up at once, without waiting for pending output
     bool CallerOn() const { return caller != nullptr; }
     bool LineLost() const { return lineLost; }
     void CheckCarrier() const;  // throws CarrierLost when the caller's line is gone
@@ -65,8 +69,10 @@ public:
     void EmitCaller(std::string_view bytes);  // the caller's screen only
     void SetRemoteOutput(bool on) { remoteOutput = on; }
     bool RemoteOutput() const { return remoteOutput; }
-    void FlushOutput();  // never throws; a failed write to the caller marks the line lost
-    void Bell();         // the console's bell, for a note of a tune
+    void FlushOutput();  // never throws, never waits; a failed write to the caller marks the line lost
+    // How long a caller may take no output while an emit waits for room (30 s unless set).
+    void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }
+    void Bell();  // the console's bell, for a note of a tune
     StatusLine& Status() { return status; }
 
     // --- keys ---
@@ -108,6 +114,10 @@ private:
     void OnLocalKey(const DecodedKey& key);
     void OnCallerKey(const DecodedKey& key);
     void SendToCaller();
+    bool CallerPending() const;
+    void HoldBackCaller();  // waits while the pending output is past its bound
+    void DrainCaller();     // waits until all pending output is sent, before the line is closed
+    void WaitForCaller(std::size_t left);
     void LoseLine(std::string_view why);
 
     LocalConsole& console;
@@ -129,6 +139,8 @@ private:
     bool remoteOutput = true;
     bool rawMode = false;
     std::string rawIn;
+    std::chrono::milliseconds sendPatience{30000};
+    bool waitingForCaller = false;
 
     std::deque<NodeKey> keys;
     HostKeyHandler keyHandler = nullptr;

@@ -50,6 +50,14 @@ public:
     virtual std::string CallerAddress() const = 0;
     virtual std::string ConfigFolder() const = 0;  // the --config folder
     virtual std::string DataFolder() const = 0;    // where the message base and lock-outs are kept
+
+    // Whether any key of the last line read by the host's line input came from the caller: a file
+    // name in such a line is the caller's choice, and may not reach outside the host's own folders.
+    virtual bool CallerTypedLastLine() const { return callerTypedLastLine; }
+    void NoteLastLine(bool callerTyped) { callerTypedLastLine = callerTyped; }
+
+private:
+    bool callerTypedLastLine = false;
 };
 
 }  // namespace frundak::console

@@ -220,12 +220,15 @@ char HostServices::WaitForKeyIn(const char* keys) {
 }
 
 // The line is typed at the cursor and echoed there; Backspace rubs out, Enter ends it. Control keys
-// and ESC are never echoed or kept. The mode changes nothing on this host.
+// and ESC are never echoed or kept. The mode changes nothing on this host. Whether the caller typed
+// any of it, Enter included, is noted for the functions that take the line as a file name.
 void HostServices::InputLine(char* buffer, int maximum, int) {
     const std::size_t longest = static_cast<std::size_t>(std::clamp(maximum, 0, kLongestLine));
     std::string line;
+    channels.NoteLastLine(false);
     for (;;) {
         const NodeKey key = NextCharacterKey();
+        if (key.side == KeySide::Caller) channels.NoteLastLine(true);
         if (key.code == '\r') break;
         if (key.code == '\b') {
             if (!line.empty()) {

@@ -1,9 +1,12 @@
 #include "text_show.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 #include "file_name.h"
@@ -19,6 +22,8 @@ constexpr const char* kExtensions[] = {".ans", ".asc", ".txt"};
 constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kTabWidth = 8;
 constexpr std::size_t kAnsiChunk = 4096;
+constexpr std::size_t kReadLimit = 8u << 20;  // a bigger file is cut: a page of text is never this long
+constexpr std::size_t kReadChunk = 65536;
 
 constexpr char kMore[] = "\x1b[0m\x1b[1;33m-- More --\x1b[0m (S stops, any other key goes on)";
 constexpr char kNextPage[] = "\x1b[0m\x1b[2J\x1b[H";
@@ -27,6 +32,10 @@ constexpr char kMissing[] = "\x1b[0m\x1b[1;31mFile not found: \x1b[1;37m";
 constexpr char kNoName[] = "\x1b[0m\x1b[1;31mNo file name was given.";
 constexpr char kUnreadable[] = "\x1b[0m\x1b[1;31mThe file cannot be read: \x1b[1;37m";
 constexpr char kLookedIn[] = "Looked for: ";
+constexpr char kRefusedLocal[] =
+    "The caller typed part of that name, and it leads out of the text folder.\r\n";
+constexpr char kCut[] =
+    "\x1b[0m\x1b[1;33mThe file is longer than 8 MiB: only its first 8 MiB were shown.\x1b[0m\r\n";
 constexpr char kMessageEnd[] = "\x1b[0m\r\n";
 constexpr char kNewLine[] = "\r\n";
 
@@ -57,12 +66,62 @@ std::optional<fs::path> Existing(const fs::path& file) {
     return std::nullopt;
 }
 
-std::optional<std::string> ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+struct FileText {
+    std::string bytes;
+    bool cut = false;  // the file was longer than kReadLimit
+};
+
+// Up to kReadLimit bytes of a regular file. The file is opened without blocking and checked once open,
+// so a device or a pipe put in the file's place is never read from.
+std::optional<FileText> ReadLimited(const fs::path& file) {
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info = {};
+    std::optional<FileText> text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        text.emplace();
+        std::vector<char> buffer(kReadChunk);
+        while (text->bytes.size() <= kReadLimit) {
+            ssize_t count = read(fd, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) {
+                text.reset();
+                break;
+            }
+            if (count == 0) break;
+            text->bytes.append(buffer.data(), static_cast<std::size_t>(count));
+        }
+        if (text && text->bytes.size() > kReadLimit) {
+            text->bytes.resize(kReadLimit);
+            text->cut = true;
+        }
+    }
+    close(fd);
     return text;
+}
+
+// A name that the caller had a hand in is a plain name: no folder, no way up.
+bool IsPlainName(std::string_view name) {
+    return name.find_first_of("/\\") == std::string_view::npos && name.find("..") == std::string_view::npos;
+}
+
+// True when the file, its links followed, lies below the text folder.
+bool InTextFolder(const std::string& configFolder, const fs::path& file) {
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(fs::path(configFolder) / kTextFolder, error);
+    if (error) return false;
+    const fs::path resolved = fs::weakly_canonical(file, error);
+    if (error) return false;
+    auto [inFolder, inFile] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
+    return inFolder == folder.end() && inFile != resolved.end();
+}
+
+// A name that would leave the text folder is answered as a missing file, so the caller learns nothing.
+void SayRefused(NodeIo& io, std::string_view name) {
+    io.Write(kMissing + PrintableName(name) + kMessageEnd);
+    io.WriteLocal(kRefusedLocal);
+    io.Log(kLogError, "Text file refused: " + PrintableName(name) +
+                          " (typed in part by the caller, it leads out of the text folder)");
 }
 
 int RowsOf(const std::string& line) {
@@ -148,22 +207,30 @@ std::vector<std::string> PlainTextLines(std::string_view text) {
 }
 
 void RunTextShow(NodeIo& io, std::string_view name) {
-    TextFileLookup lookup = FindTextFile(io.ConfigFolder(), name);
-    std::optional<std::string> text;
-    if (lookup.found) text = ReadWhole(*lookup.found);
-    if (!lookup.found) {
+    const std::string folder = io.ConfigFolder();
+    const bool callerChose = io.CallerTypedLastLine();
+    TextFileLookup lookup;
+    if (!callerChose || IsPlainName(name)) lookup = FindTextFile(folder, name);
+    std::optional<FileText> text;
+    if (callerChose && (!IsPlainName(name) || (lookup.found && !InTextFolder(folder, *lookup.found)))) {
+        SayRefused(io, name);
+    } else if (!lookup.found) {
         SayMissing(io, name, lookup);
-    } else if (!text) {
+    } else if (!(text = ReadLimited(*lookup.found))) {
         io.Write(kUnreadable + PrintableName(name) + kMessageEnd);
         io.Log(kLogError, "Text file cannot be read: " + lookup.found->string());
     } else {
         io.Log(kLogNote, "Showing " + lookup.found->string());
         bool toTheEnd = true;
         if (IsAnsiFile(*lookup.found)) {
-            ShowAnsi(io, *text);
+            ShowAnsi(io, text->bytes);
             io.Write(kNewLine);  // the art may leave the cursor anywhere in a row
         } else {
-            toTheEnd = ShowPlain(io, *text);
+            toTheEnd = ShowPlain(io, text->bytes);
+        }
+        if (text->cut) {
+            io.Write(kCut);
+            io.Log(kLogNote, "Showed only the first 8 MiB of " + lookup.found->string());
         }
         if (!toTheEnd) {
             io.Flush();

@@ -3,6 +3,10 @@
 // A name without a folder is looked for in the `text` folder of the configuration folder; a name
 // without an extension is tried with .ans, then .asc, then .txt, and last as it stands. Where the exact
 // name is not there, a name that differs only in letter case is taken, as DOS would.
+//
+// When the caller typed any key of the name, it must be a plain name whose file, links followed, lies
+// in the text folder; any other is answered as a missing file. Only regular files are shown, and of
+// those only the first 8 MiB.
 #pragma once
 
 #include <filesystem>

@@ -163,6 +163,22 @@ TEST_F(FunctionsCall, CtrlTShowsATextFileOnBothScreens) {
     EXPECT_FALSE(caller.Screen().Contains("No flooding.")) << caller.Screen().Text();
 }
 
+TEST_F(FunctionsCall, CtrlTWithANameTheCallerTypedShowsNoFileOutsideTheTextFolder) {
+    CallerTerminal caller(sysop.ListenPort());
+    Chat(caller);
+
+    sysop.Type("\x14");
+    ASSERT_TRUE(caller.WaitFor("Enter FileName")) << caller.Screen().Text();
+    caller.Type("/etc/passwd\r");
+    ASSERT_TRUE(caller.WaitFor("File not found: /etc/passwd")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor("Press a key to go on."));
+    EXPECT_EQ(caller.Received().find("root:"), std::string::npos);
+    EXPECT_TRUE(sysop.WaitFor("it leads out of the text folder")) << sysop.Screen().Text();
+    caller.Type("k");
+    ASSERT_TRUE(sysop.WaitUntilGone("Press a key to go on.")) << sysop.Screen().Text();
+    EXPECT_NE(folders.Log().find("Text file refused: /etc/passwd"), std::string::npos) << folders.Log();
+}
+
 TEST_F(FunctionsCall, AltLRefusesTheCallerUntilUnlockLiftsIt) {
     const int port = sysop.ListenPort();
     {

@@ -15,6 +15,10 @@ void FakeNode::Local(std::string_view text) {
     for (char ch : text) keys.push_back({static_cast<uint8_t>(ch), KeySide::Local});
 }
 
+void FakeNode::LocalAnswer(std::string_view text) {
+    for (char ch : text) answers.push_back({static_cast<uint8_t>(ch), KeySide::Local});
+}
+
 bool FakeNode::Logged(std::string_view part) const {
     for (const auto& entry : log) {
         if (entry.second.find(part) != std::string::npos) return true;
@@ -31,6 +35,7 @@ void FakeNode::Write(std::string_view bytes) {
 void FakeNode::WriteLocal(std::string_view bytes) { localScreen.Feed(bytes); }
 
 NodeKey FakeNode::WaitKey() {
+    if (keys.empty()) keys.swap(answers);
     if (keys.empty()) throw CarrierLost{};
     NodeKey key = keys.front();
     keys.pop_front();
@@ -38,12 +43,16 @@ NodeKey FakeNode::WaitKey() {
 }
 
 NodeKey FakeNode::WaitLocalKey() {
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        if (it->side == KeySide::Local) {
-            NodeKey key = *it;
-            keys.erase(it);
-            return key;
+    for (int round = 0; round < 2; ++round) {
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
+            if (it->side == KeySide::Local) {
+                NodeKey key = *it;
+                keys.erase(it);
+                return key;
+            }
         }
+        keys.insert(keys.end(), answers.begin(), answers.end());
+        answers.clear();
     }
     throw CarrierLost{};
 }

@@ -20,6 +20,9 @@ public:
     // --- the script ---
     void Caller(std::string_view keys);
     void Local(std::string_view keys);
+    // Keys the sysop types only once a blocking wait finds no key left: an answer to a prompt, which a
+    // poll in the meantime never sees.
+    void LocalAnswer(std::string_view keys);
 
     // --- what the node holds ---
     std::string callerName = "Ann Example";
@@ -38,6 +41,7 @@ public:
     std::vector<std::pair<int, std::string>> log;
     bool Logged(std::string_view part) const;  // a log line holds the text
     std::deque<NodeKey> keys;
+    std::deque<NodeKey> answers;
 
     // NodeIo
     void Write(std::string_view bytes) override;

@@ -33,7 +33,8 @@ TEST(FileSendZmodem, ReachesRzByteForByteOverTheLine) {
     FakeNode node;
     node.sendRaw = [&](std::string_view bytes) { rz.Send(bytes); };
     node.receiveRaw = [&](milliseconds timeout) { return rz.Receive(timeout); };
-    node.Local(file.string() + "\rk");
+    node.Local(file.string() + "\r");
+    node.LocalAnswer("k");
 
     RunFileSend(node, "/a");
 
@@ -52,7 +53,7 @@ TEST(FileSendZmodem, ACallerWhoNeverAnswersEndsTheTransferAsFailed) {
     TempFolder files;
     std::filesystem::path file = files.Write("a.txt", "hello");
     FakeNode node;
-    node.Local("k");
+    node.LocalAnswer("k");
     FileSendOptions options = DefaultFileSendOptions();
     options.callerSilenceLimit = milliseconds(300);
     RunFileSend(node, file.string(), options);                // a data text that names the file asks nothing
@@ -61,6 +62,36 @@ TEST(FileSendZmodem, ACallerWhoNeverAnswersEndsTheTransferAsFailed) {
     ASSERT_FALSE(node.log.empty());
     EXPECT_EQ(node.log.back().first, 0);
     EXPECT_TRUE(node.Logged("sent nothing"));
+}
+
+TEST(FileSendZmodem, EscOnTheLocalKeyboardStopsSzWhileItWaitsForTheReceiver) {
+    TempFolder files;
+    std::filesystem::path file = files.Write("a.txt", "hello");
+    FakeNode node;
+    bool pressed = false;
+    node.receiveRaw = [&](milliseconds) -> std::string {
+        if (!pressed && node.rawSent.find("rz\r") != std::string::npos) {
+            node.Local("\x1b");  // sz is waiting for the receiver
+            pressed = true;
+        }
+        return "";
+    };
+    node.LocalAnswer("k");
+    FileSendOptions options = DefaultFileSendOptions();
+    options.callerSilenceLimit = milliseconds(60000);
+
+    RunFileSend(node, file.string(), options);
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // sz was reaped
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_NE(node.rawSent.find(std::string(8, '\x18')), std::string::npos);  // the receiver is told
+    EXPECT_TRUE(ScreenHas(node.localScreen, "Cancelled by the sysop."));
+    EXPECT_FALSE(ScreenHas(node.callerScreen, "Cancelled by the sysop."));
+    EXPECT_TRUE(ScreenHas(node.callerScreen, "The file transfer did not complete."));
+    EXPECT_TRUE(node.Logged("cancelled by the sysop"));
+    EXPECT_FALSE(node.Logged("sent nothing"));
+    EXPECT_TRUE(node.keys.empty() && node.answers.empty());
 }
 
 TEST(FileSendZmodem, ALostLineStopsSzAndGoesOn) {

@@ -1,7 +1,9 @@
 // The caller's line editor: header, subject question, wrap, the commands; seen on a screen model.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "line_editor.h"
 #include "screen_model.h"
@@ -151,6 +153,30 @@ TEST(LineEditorCommands, SlashQuestionMarkShowsTheHelpAndKeepsTheText) {
     EXPECT_NE(run.RowWith("/A   abort"), 0);
     EXPECT_EQ(run.editor.stage, EditorStage::Lines);
     EXPECT_EQ(EditorBody(run.editor), "one\n");
+}
+
+// Each line of the help fits before column 80, so none wraps in the middle of a word.
+TEST(LineEditorCommands, NoLineOfTheHelpPassesColumn79) {
+    EditorRun run;
+    std::string shown;
+    for (char key : std::string_view("/?\r")) shown += EditorKey(run.editor, static_cast<uint8_t>(key));
+    std::string line;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\x1b') {
+            while (i < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[i]))) ++i;
+        } else if (shown[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (shown[i] != '\r') {
+            line += shown[i];
+        }
+    }
+    lines.push_back(line);
+    ASSERT_GT(lines.size(), 4u);
+    for (const std::string& text : lines) EXPECT_LE(text.size(), 79u) << text;
+    run.screen.Feed(shown);
+    EXPECT_NE(run.RowWith("A word typed past column 79 goes on the next line."), 0);
 }
 
 TEST(LineEditorBody, HoldsTheLineBeingTypedAndDropsEmptyLinesAtTheEnd) {

@@ -1,6 +1,8 @@
 // Showing a text or ANSI file: where a name is looked for, paging, the end and a missing file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "functions_fake_node.h"
@@ -153,6 +155,91 @@ TEST(TextShowRun, AMissingFileSaysSoAndWaitsForAKey) {
     RunMenuFunction(empty.node, 39, "");
     EXPECT_EQ(empty.node.callerScreen.Row(1), "No file name was given.");
     EXPECT_TRUE(empty.node.keys.empty());
+}
+
+// A name the caller typed (in part) stays in the text folder; the sysop's own names go anywhere.
+struct CallerNameCase {
+    std::string label;
+    std::string name;  // "{out}" stands for the folder outside the configuration
+};
+
+void PrintTo(const CallerNameCase& c, std::ostream* out) { *out << c.label; }
+
+class TextShowCallerName : public ::testing::TestWithParam<CallerNameCase> {};
+
+TEST_P(TextShowCallerName, ALeadOutOfTheTextFolderIsAnsweredAsAMissingFile) {
+    ShowRun run;
+    TempFolder outside;
+    const std::filesystem::path secret = outside.Write("secret.txt", "the secret\r\n");
+    run.config.Write("secret.txt", "the secret\r\n");
+    run.config.Write("text/news.txt", "news\r\n");
+    std::filesystem::create_symlink(secret, run.config.Path() / "text" / "link.txt");
+    std::string name = GetParam().name;
+    if (auto at = name.find("{out}"); at != std::string::npos) name.replace(at, 5, outside.String());
+    run.node.NoteLastLine(true);
+    run.node.Caller("k");
+
+    RunMenuFunction(run.node, 39, name.c_str());
+
+    EXPECT_EQ(run.node.callerOutput.find("the secret"), std::string::npos);
+    EXPECT_EQ(run.node.callerScreen.Row(1), "File not found: " + name);
+    EXPECT_EQ(run.node.callerScreen.Row(2), "Press a key to go on.");
+    EXPECT_TRUE(run.node.Logged("Text file refused: " + name));
+    EXPECT_TRUE(run.node.keys.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextShowCallerName,
+                         ::testing::Values(CallerNameCase{"absolute", "{out}/secret.txt"},
+                                           CallerNameCase{"absolute_no_extension", "{out}/secret"},
+                                           CallerNameCase{"up_a_folder", "../secret.txt"},
+                                           CallerNameCase{"down_and_up", "sub/../../secret"},
+                                           CallerNameCase{"dots_alone", ".."},
+                                           CallerNameCase{"backslash", "..\\secret.txt"},
+                                           CallerNameCase{"link_out", "link"}),
+                         [](const auto& test) { return test.param.label; });
+
+TEST(TextShowCallerNames, APlainNameAndALinkWithinTheTextFolderAreShown) {
+    ShowRun run;
+    run.config.Write("text/news.txt", "the news\r\n");
+    std::filesystem::create_symlink(run.config.Path() / "text" / "news.txt",
+                                    run.config.Path() / "text" / "latest.txt");
+    run.node.NoteLastLine(true);
+    run.node.Caller("kk");
+    RunMenuFunction(run.node, 39, "NEWS");
+    RunMenuFunction(run.node, 39, "latest");
+    const std::string& shown = run.node.callerOutput;
+    EXPECT_NE(shown.find("the news"), shown.rfind("the news"));  // shown twice
+    EXPECT_FALSE(run.node.Logged("refused"));
+}
+
+TEST(TextShowCallerNames, AnAbsolutePathTheSysopTypedIsShown) {
+    ShowRun run;
+    TempFolder outside;
+    const std::filesystem::path file = outside.Write("notes.txt", "the sysop's notes\r\n");
+    run.node.NoteLastLine(false);
+    run.node.Local("k");
+    RunMenuFunction(run.node, 39, file.string().c_str());
+    EXPECT_EQ(run.node.callerScreen.Row(1), "the sysop's notes");
+    EXPECT_TRUE(run.node.Logged("Showing " + file.string()));
+}
+
+TEST(TextShowLimits, OnlyTheFirst8MiBOfAFileAreShownAndTheCutIsSaid) {
+    ShowRun run;
+    run.config.Write("text/huge.ans", std::string((8u << 20) + 1000, 'x'));
+    run.node.Local("k");
+    RunMenuFunction(run.node, 39, "huge");
+    EXPECT_EQ(std::count(run.node.callerOutput.begin(), run.node.callerOutput.end(), 'x'), 8 << 20);
+    EXPECT_NE(run.node.callerOutput.find("only its first 8 MiB were shown"), std::string::npos);
+    EXPECT_TRUE(run.node.Logged("first 8 MiB"));
+}
+
+TEST(TextShowLimits, APipeInTheTextFolderIsNotReadFrom) {
+    ShowRun run;
+    std::filesystem::create_directories(run.config.Path() / "text");
+    ASSERT_EQ(mkfifo((run.config.Path() / "text" / "pipe.txt").c_str(), 0600), 0);
+    run.node.Local("k");
+    RunMenuFunction(run.node, 39, "pipe.txt");  // would block for a writer if it were opened
+    EXPECT_EQ(run.node.callerScreen.Row(1), "File not found: pipe.txt");
 }
 
 }  // namespace

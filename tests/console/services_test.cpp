@@ -229,5 +229,29 @@ TEST_F(HostServicesTest, SpinFlushesTheOutputFirst) {
     EXPECT_NE(Shown().find("frame"), std::string::npos);
 }
 
+// --- whose keys made the last line ---
+
+TEST_F(HostServicesTest, InputLineNotesWhetherAnyKeyOfTheLineCameFromTheCaller) {
+    char buffer[40];
+    Local("/etc/motd\r");
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_STREQ(buffer, "/etc/motd");
+    EXPECT_FALSE(channels.CallerTypedLastLine());
+
+    Local("/etc/");
+    Caller("passwd\r");
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_TRUE(channels.CallerTypedLastLine());
+
+    Local("news");
+    Caller("\r");  // Enter alone is the caller's too
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_TRUE(channels.CallerTypedLastLine());
+
+    Local("news\r");
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_FALSE(channels.CallerTypedLastLine());  // each line starts afresh
+}
+
 }  // namespace
 }  // namespace frundak::console
