@@ -166,10 +166,13 @@ void HostServices::BeginRun() {
     lastKeyRemote = false;
     runStart = KeyClock::now();
     chatStart.reset();
+    chatEnded = false;
     iniRead = false;
 }
 
 void HostServices::EndRun() {
+    // A chat ends with HostChatEnd; one that did not was ended by the lost line.
+    if (chatStart && !chatEnded) LogChatLength(" ended with the line after ");
     channels.SetKeyHandler(nullptr);  // the intercept lives as long as the plug-in runs
     channels.SetRemoteOutput(true);
     channels.EndRaw();
@@ -349,10 +352,15 @@ int HostServices::GetIniVar(const char* plugin, const char* key, char* buffer, i
 }
 
 void HostServices::ChatEnd() {
+    chatEnded = true;
+    LogChatLength(" ended after ");
+}
+
+void HostServices::LogChatLength(const char* how) {
     const auto start = chatStart.value_or(runStart);
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(KeyClock::now() - start);
     const std::string who = settings.local ? "the sysop alone" : channels.CallerName();
-    channels.Log(kLogNote, "Chat with " + who + " ended after " + FormatDuration(length));
+    channels.Log(kLogNote, "Chat with " + who + how + FormatDuration(length));
 }
 
 // A pacing step is time, not CPU: the output goes first, then the node sleeps (and keeps reading).

@@ -58,6 +58,7 @@ public:
     int LastKeyRemote() const { return lastKeyRemote ? 1 : 0; }
     int GetIniVar(const char* plugin, const char* key, char* buffer, int maximum);
     void ChatEnd();
+    void LogChatLength(const char* how);
     void Spin(uint64_t steps);
     void Log(int level, const char* text);
 
@@ -75,7 +76,8 @@ private:
     KeyClock::time_point lastKeyTime{};
     KeyClock::time_point runStart{};
     std::optional<KeyClock::time_point> chatStart;
-    std::string iniPlugin;  // the ini file read in this run, kept for the run's other reads
+    bool chatEnded = false;  // HostChatEnd was called in this run
+    std::string iniPlugin;   // the ini file read in this run, kept for the run's other reads
     IniFile ini;
     bool iniRead = false;
 };

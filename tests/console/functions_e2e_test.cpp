@@ -140,8 +140,11 @@ TEST_F(FunctionsCall, CtrlFSendsAFileThatRzReceivesByteForByte) {
     sysop.Type("k");
     ASSERT_TRUE(sysop.WaitUntilGone("Press a key to go back.")) << sysop.Screen().Text();
     EXPECT_NE(folders.Log().find("Sent " + file), std::string::npos) << folders.Log();
+    ASSERT_TRUE(caller.WaitForRow(14, "[Ann]")) << caller.Screen().Text();  // the chat screen is back
     caller.Type("still here");
-    EXPECT_TRUE(sysop.WaitForRow(15, "still here")) << sysop.Screen().Text();  // the chat goes on
+    // The chat goes on. (A receiver on a stalled machine may still add a late ZMODEM header to the
+    // pane first, so the text is looked for anywhere on the screen.)
+    EXPECT_TRUE(sysop.WaitFor("still here")) << sysop.Screen().Text();
 }
 
 TEST_F(FunctionsCall, CtrlTShowsATextFileOnBothScreens) {

@@ -90,6 +90,8 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpInTheChatAndTakesTheNextCaller) {
     }
     ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
     EXPECT_NE(folders.Log().find("Carrier lost"), std::string::npos) << folders.Log();
+    EXPECT_NE(folders.Log().find("Chat with Ann ended with the line after "), std::string::npos)
+        << folders.Log();
     CallerTerminal next(port);
     LogIn(next, "Bob");
     next.Type("p");
