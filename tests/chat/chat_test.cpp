@@ -9,41 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "chat_fixture.h"
 #include "host/chat_config.h"
 #include "screens/exit_banner.h"
 #include "test_host.h"
 
 namespace frundak {
-namespace testing {
-// Positions read as (column, row) in failure messages.
-inline void PrintTo(const Position& position, std::ostream* out) {
-    *out << "(" << position.column << ", " << position.row << ")";
-}
-}  // namespace testing
-
 namespace {
 
 using testing::Position;
+using testing::ScreenDelays;
+using testing::TestConfig;
 using testing::TestHost;
-
-constexpr int kLogoDelays = 78;
-
-ChatConfig TestConfig(const char* greeting = "", int16_t fontMode = 1) {
-    ChatConfig config;
-    config.delay = 1;
-    config.defaultMode = fontMode;
-    std::strcpy(config.Gravok1, "Sysop");
-    std::strcpy(config.Gravok2, "The Boss");
-    std::strcpy(config.Greet, greeting);
-    config.colora = {9, 11, 14, 13, 12, 10, 15};
-    config.colorb = {12, 14, 10, 11, 13, 9, 15};
-    return config;
-}
-
-// The delays of building the chat screen: both title reveals and the logo.
-int ScreenDelays(const char* sysopName, const char* callerName) {
-    return static_cast<int>(std::strlen(sysopName) + 4 + std::strlen(callerName) + 4) + kLogoDelays;
-}
+using testing::Trace;
 
 void RunChatUntilScriptEnds(TestHost& host, const ChatConfig& config) {
     EXPECT_TRUE(host.RunUntilScriptEnds([&] { RunChat(config); }));
@@ -54,18 +32,6 @@ bool PaneRowsBlank(const TestHost& host, int firstRow) {
         if (!host.local.IsBlank(row)) return false;
     }
     return true;
-}
-
-// The calls with the given names, each with its arguments, in the order they were made.
-std::vector<std::string> Trace(const TestHost& host, const std::set<std::string>& names) {
-    std::vector<std::string> trace;
-    for (const testing::HostCall& call : host.calls) {
-        if (names.count(call.name) == 0) continue;
-        std::string line = call.name;
-        for (const std::string& arg : call.args) line += " " + arg;
-        trace.push_back(line);
-    }
-    return trace;
 }
 
 TEST(ChatScreen, AfterSetUpShowsBothTitlesEmptyPanesAndTheGreetingOnRowThree) {

@@ -16,51 +16,21 @@
 #include "chat/chat.h"
 #include "chat/dump.h"
 #include "chat/session.h"
+#include "chat_fixture.h"
 #include "host/chat_config.h"
 #include "screens/exit_banner.h"
 #include "test_host.h"
 
 namespace frundak {
-namespace testing {
-// Positions read as (column, row) in failure messages.
-inline void PrintTo(const Position& position, std::ostream* out) {
-    *out << "(" << position.column << ", " << position.row << ")";
-}
-}  // namespace testing
-
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Position;
+using testing::ScreenDelays;
 using testing::Side;
+using testing::TestConfig;
 using testing::TestHost;
-
-constexpr int kLogoDelays = 78;
-
-ChatConfig TestConfig() {
-    ChatConfig config;
-    config.delay = 1;
-    std::strcpy(config.Gravok1, "Sysop");
-    std::strcpy(config.Gravok2, "The Boss");
-    config.colora = {9, 11, 14, 13, 12, 10, 15};
-    config.colorb = {12, 14, 10, 11, 13, 9, 15};
-    return config;
-}
-
-int ScreenDelays(const char* sysopName, const char* callerName) {
-    return static_cast<int>(std::strlen(sysopName) + 4 + std::strlen(callerName) + 4) + kLogoDelays;
-}
-
-std::vector<std::string> Trace(const TestHost& host, const std::set<std::string>& names) {
-    std::vector<std::string> trace;
-    for (const testing::HostCall& call : host.calls) {
-        if (names.count(call.name) == 0) continue;
-        std::string line = call.name;
-        for (const std::string& arg : call.args) line += " " + arg;
-        trace.push_back(line);
-    }
-    return trace;
-}
+using testing::Trace;
 
 bool ScreenBlank(const testing::ScreenModel& screen) {
     for (int row = 1; row <= testing::kScreenRows; ++row) {
@@ -330,7 +300,8 @@ TEST_F(Commands, HelpIsShownOnTheLocalScreenOnlyAndItsKeyIsNotTyped) {
     EXPECT_EQ(host.callerOutput.find("Screen Dump"), std::string::npos);
     auto clears = [](const std::string& output) {
         int count = 0;
-        for (std::size_t at = output.find("\x1b[2J"); at != std::string::npos; at = output.find("\x1b[2J", at + 1))
+        for (std::size_t at = output.find("\x1b[2J"); at != std::string::npos;
+             at = output.find("\x1b[2J", at + 1))
             ++count;
         return count;
     };

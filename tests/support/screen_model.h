@@ -4,6 +4,7 @@
 // colours). Built on libvterm.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ struct Position {
     int row;     // from 1
     bool operator==(const Position&) const = default;
 };
+
+// Positions read as (column, row) in failure messages.
+inline void PrintTo(const Position& position, std::ostream* out) {
+    *out << "(" << position.column << ", " << position.row << ")";
+}
 
 class ScreenModel {
 public:
