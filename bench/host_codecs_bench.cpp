@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "dos_screen.h"
-#include "key_decoder.h"
+#include "codec/dos_screen.h"
+#include "codec/key_decoder.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "chat/commands.h"
-#include "chat/styled.h"
 #include "chat/window.h"
 #include "host/host.h"
 #include "screens/frames.h"
 #include "screens/logo.h"
+#include "screens/styled.h"
 #include "term/screen.h"
 
 namespace frundak {

@@ -5,12 +5,12 @@
 
 #include "chat/chat.h"
 #include "chat/dump.h"
-#include "chat/styled.h"
 #include "chat/window.h"
 #include "host/host.h"
 #include "screens/exit_banner.h"
 #include "screens/frames.h"
 #include "screens/help.h"
+#include "screens/styled.h"
 #include "term/keyboard.h"
 #include "term/screen.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "chat/styled.h"
 #include "host/host.h"
+#include "screens/styled.h"
 #include "term/screen.h"
 
 namespace frundak {

@@ -12,10 +12,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "chat/styled.h"
 #include "host/host.h"
 #include "page/message.h"
 #include "screens/frames.h"
+#include "screens/styled.h"
 #include "term/screen.h"
 
 namespace frundak {

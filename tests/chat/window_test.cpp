@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "chat/styled.h"
 #include "host/chat_config.h"
 #include "host/host.h"
+#include "screens/styled.h"
 #include "term/screen.h"
 #include "test_host.h"
 

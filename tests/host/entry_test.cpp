@@ -1,5 +1,5 @@
 // The entry: the intercept installed first, the ANSI refusal, and the plug-in's user record.
-#include "host/entry.h"
+#include "entry.h"
 
 #include <gtest/gtest.h>
 

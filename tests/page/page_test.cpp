@@ -359,8 +359,9 @@ TEST(PageDialogue, AMissingTuneEndsWithItsErrorTextAndALogLine) {
         if (call.name == "HostClearEol" || call.name == "HostLog") ending.push_back(call.name);
     }
     ASSERT_GE(ending.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(ending.end() - 4, ending.end()),
-              (std::vector<std::string>{"\n\n\n\x01MUSIC FILE NOT FOUND ...", "HostClearEol", "\t", "HostLog"}));
+    EXPECT_EQ(
+        std::vector<std::string>(ending.end() - 4, ending.end()),
+        (std::vector<std::string>{"\n\n\n\x01MUSIC FILE NOT FOUND ...", "HostClearEol", "\t", "HostLog"}));
     for (const ScreenModel* screen : {&host.local, &host.caller}) {
         EXPECT_EQ(screen->Row(20), "MUSIC FILE NOT FOUND ...") << "the rest of the prompt is cleared";
         EXPECT_EQ(screen->Colour(1, 20), 12);

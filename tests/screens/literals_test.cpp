@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cp437.h"
+#include "codec/cp437.h"
 #include "host/chat_config.h"
 #include "screens/frames.h"
 #include "screens/logo.h"

@@ -4,8 +4,8 @@ extern "C" {
 #include <vterm.h>
 }
 
-#include "cp437.h"
-#include "host_codes.h"
+#include "codec/cp437.h"
+#include "codec/host_codes.h"
 
 namespace frundak::testing {
 namespace {

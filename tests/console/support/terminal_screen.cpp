@@ -4,7 +4,7 @@ extern "C" {
 #include <vterm.h>
 }
 
-#include "cp437.h"
+#include "codec/cp437.h"
 
 namespace frundak::e2e {
 namespace {

@@ -1,0 +1,199 @@
+#include "app/admin_commands.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <iomanip>
+#include <stdexcept>
+
+#include "codec/cp437.h"
+#include "store/lockouts.h"
+#include "store/message_base.h"
+
+namespace frundak::console {
+namespace {
+
+constexpr char kMessagesUsage[] =
+    "Usage: frundak-host messages [ID]\n"
+    "Lists the callers' messages to the sysop, oldest first; with ID, shows that message.\n";
+constexpr char kUnlockUsage[] =
+    "Usage: frundak-host unlock NAME\n"
+    "       frundak-host unlock --list\n"
+    "Lifts the lock-out of the caller NAME (letter case does not matter), or lists the lock-outs.\n";
+constexpr char kNoMessages[] = "No messages.\n";
+constexpr char kNoLockouts[] = "No callers are locked out.\n";
+constexpr char kListHeading[] = "   #  Written           From                 To          Area  Subject\n";
+constexpr char kUnfinishedMark[] = " (unfinished)";
+constexpr char kUnfinishedNote[] = "unfinished: the caller's line was lost while writing\n";
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// Stored texts are code page 437; the sysop's terminal takes UTF-8. Control bytes show as their PC
+// glyphs, so a caller's text can never send a command to the terminal.
+std::string Shown(std::string_view text, bool keepLineFeeds = false) {
+    std::string utf8;
+    for (char ch : text) {
+        auto byte = static_cast<uint8_t>(ch);
+        if (keepLineFeeds && byte == '\n') {
+            utf8 += '\n';
+        } else if (byte == 0) {
+            utf8 += ' ';
+        } else {
+            AppendUtf8(utf8, byte >= 0x20 && byte < 0x7F ? byte : kCp437ToUnicode[byte]);
+        }
+    }
+    return utf8;
+}
+
+// Padded in code page 437, where one byte is one column, and then shown.
+std::string Column(std::string_view text, std::size_t width) {
+    std::string padded(text);
+    if (padded.size() < width) padded.append(width - padded.size(), ' ');
+    return Shown(padded);
+}
+
+std::string Date(int64_t written) {
+    std::time_t when = static_cast<std::time_t>(written);
+    std::tm local = {};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+void ListMessages(const MessageBase& base, std::ostream& out) {
+    std::vector<Message> messages = base.List();
+    if (messages.empty()) {
+        out << kNoMessages;
+        return;
+    }
+    out << kListHeading;
+    for (const Message& message : messages) {
+        out << std::setw(4) << message.id << "  " << Date(message.written) << "  " << Column(message.from, 20)
+            << " " << Column(message.to, 10) << " " << std::setw(5) << message.area << "  "
+            << Shown(message.subject) << (message.finished ? "" : kUnfinishedMark) << "\n";
+    }
+}
+
+void ShowMessage(const Message& message, std::ostream& out) {
+    out << "Message " << message.id << "\n"
+        << "   Area: " << message.area << "\n"
+        << "   Date: " << Date(message.written) << "\n"
+        << "   From: " << Shown(message.from) << "\n"
+        << "     To: " << Shown(message.to) << "\n"
+        << "Subject: " << Shown(message.subject) << "\n";
+    if (!message.finished) out << " Status: " << kUnfinishedNote;
+    out << "\n" << Shown(message.body, true);
+}
+
+// A number from 1 up, or 0 when the text is none.
+int64_t MessageNumber(const std::string& text) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoll(text);
+}
+
+// The sysop types UTF-8; the names are kept as the callers gave them, in code page 437.
+std::string Cp437Of(std::string_view utf8) {
+    std::string text;
+    Utf8Decoder decoder;
+    char32_t codePoint = 0;
+    for (char ch : utf8) {
+        if (!decoder.Feed(static_cast<uint8_t>(ch), &codePoint)) continue;
+        int byte = UnicodeToCp437(codePoint);
+        text += static_cast<char>(byte >= 0 ? byte : '?');
+    }
+    return text;
+}
+
+void ListLockouts(const LockoutStore& store, std::ostream& out) {
+    std::vector<Lockout> lockouts = store.List();
+    if (lockouts.empty()) out << kNoLockouts;
+    for (const Lockout& lockout : lockouts) {
+        out << Column(lockout.name, 36) << " " << Column(lockout.address, 40) << " since "
+            << Date(lockout.since) << "\n";
+    }
+}
+
+}  // namespace
+
+int RunMessagesCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
+                       std::ostream& err) {
+    if (!args.empty() && IsHelp(args[0])) {
+        out << kMessagesUsage;
+        return 0;
+    }
+    int64_t id = args.size() == 1 ? MessageNumber(args[0]) : 0;
+    if (args.size() > 1 || (args.size() == 1 && id == 0)) {
+        if (args.size() == 1) err << "frundak-host messages: not a message number: " << args[0] << "\n";
+        err << kMessagesUsage;
+        return 2;
+    }
+    std::string path = MessageBasePath(dataFolder);
+    try {
+        if (!Exists(path)) {
+            if (id == 0) out << kNoMessages;
+            if (id != 0) err << "frundak-host messages: there is no message " << id << "\n";
+            return id == 0 ? 0 : 1;
+        }
+        MessageBase base(path);
+        if (id == 0) {
+            ListMessages(base, out);
+            return 0;
+        }
+        std::optional<Message> message = base.Find(id);
+        if (!message) {
+            err << "frundak-host messages: there is no message " << id << "\n";
+            return 1;
+        }
+        ShowMessage(*message, out);
+        return 0;
+    } catch (const std::runtime_error& error) {
+        err << "frundak-host: " << error.what() << "\n";
+        return 1;
+    }
+}
+
+int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err) {
+    if (!args.empty() && IsHelp(args[0])) {
+        out << kUnlockUsage;
+        return 0;
+    }
+    if (args.empty()) {
+        err << kUnlockUsage;
+        return 2;
+    }
+    std::string path = LockoutStorePath(dataFolder);
+    bool list = args.size() == 1 && args[0] == "--list";
+    std::string name;
+    for (const std::string& word : args) name += (name.empty() ? "" : " ") + word;  // NAME may be unquoted
+    try {
+        if (!Exists(path)) {
+            if (list) out << kNoLockouts;
+            if (!list) err << "frundak-host unlock: " << name << " is not locked out\n";
+            return list ? 0 : 1;
+        }
+        LockoutStore store(path);
+        if (list) {
+            ListLockouts(store, out);
+            return 0;
+        }
+        if (!store.Unlock(Cp437Of(name))) {
+            err << "frundak-host unlock: " << name << " is not locked out\n";
+            return 1;
+        }
+        out << "Lifted the lock-out of " << name << ".\n";
+        return 0;
+    } catch (const std::runtime_error& error) {
+        err << "frundak-host: " << error.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace frundak::console

@@ -1,0 +1,172 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <filesystem>
+
+namespace frundak::console {
+
+const char kUsage[] =
+    "Usage: frundak-host [OPTION]...            run the BBS node\n"
+    "       frundak-host messages [ID]          list the messages to the sysop, or show one\n"
+    "       frundak-host unlock NAME            lift a caller's lock-out\n"
+    "\n"
+    "A small BBS node: one caller at a time on a telnet line, the sysop on this terminal, and the Frundak\n"
+    "plug-in to page and chat. Connect with `telnet 127.0.0.1 2323`.\n"
+    "\n"
+    "Options:\n"
+    "  --config DIR         the configuration folder (frundak.ini, frundak.tune, text/); default: ./config,\n"
+    "                       else the sample folder shipped with the program\n"
+    "  --data DIR           where the message base, the lock-outs, the host log and the plug-in's dump\n"
+    "                       file go (default: the current folder)\n"
+    "  --listen ADDR:PORT   where callers connect (default 127.0.0.1:2323; 0.0.0.0 for every\n"
+    "                       interface, port 0 for any free port)\n"
+    "  --plugin FILE        the plug-in file (default: frundak.so beside the program)\n"
+    "  --charset cp437|utf8 what every caller gets (default: UTF-8 for xterm-like terminal types,\n"
+    "                       code page 437 for the others)\n"
+    "  --local [page]       run the plug-in once with the sysop as the only user (no caller)\n"
+    "  --spin-ns N          nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)\n"
+    "  --help               this text\n"
+    "\n"
+    "Keys of the sysop: Alt-C chat with the caller at the menu, Alt-H hang up, Alt-L lock the caller out,\n"
+    "Q (between calls) end the node.\n";
+
+namespace {
+
+bool ParseListen(const std::string& text, HostOptions& options) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string address = text.substr(0, colon);
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
+        address = address.substr(1, address.size() - 2);
+    }
+    int port = -1;
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    auto [end, error] = std::from_chars(first, last, port);
+    if (error != std::errc{} || end != last || first == last || port < 0 || port > 65535) return false;
+    options.listenAddress = address == "*" ? "0.0.0.0" : address;
+    options.listenPort = port;
+    return true;
+}
+
+bool ParseCount(const std::string& text, long& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty() && value >= 0;
+}
+
+// The value of `--name VALUE` or `--name=VALUE`; advances i past it.
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& inlineValue,
+               bool hasInline, std::string& value) {
+    if (hasInline) {
+        value = inlineValue;
+        return true;
+    }
+    if (i + 1 >= args.size()) return false;
+    value = args[++i];
+    return true;
+}
+
+std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostOptions& options) {
+    const std::string& arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const bool hasInline = equals != std::string::npos;
+    const std::string inlineValue = hasInline ? arg.substr(equals + 1) : "";
+    std::string value;
+    auto needValue = [&](const char* what) {
+        return TakeValue(args, i, inlineValue, hasInline, value) ? std::string()
+                                                                 : name + ": expected " + what + " after it";
+    };
+    if (name == "--help" || name == "-h") {
+        options.help = true;
+    } else if (name == "--config" || name == "--data" || name == "--plugin") {
+        if (auto error = needValue(name == "--plugin" ? "a file" : "a folder"); !error.empty()) return error;
+        if (value.empty()) return name + ": the name is empty";
+        (name == "--config" ? options.configFolder
+         : name == "--data" ? options.dataFolder
+                            : options.pluginFile) = value;
+    } else if (name == "--listen") {
+        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
+        if (!ParseListen(value, options))
+            return "--listen: expected ADDRESS:PORT, such as 127.0.0.1:2323, not \"" + value + "\"";
+    } else if (name == "--charset") {
+        if (auto error = needValue("cp437 or utf8"); !error.empty()) return error;
+        if (value == "cp437") {
+            options.charset = Charset::Cp437;
+        } else if (value == "utf8" || value == "utf-8") {
+            options.charset = Charset::Utf8;
+        } else {
+            return "--charset: expected cp437 or utf8, not \"" + value + "\"";
+        }
+    } else if (name == "--spin-ns") {
+        if (auto error = needValue("a number of nanoseconds"); !error.empty()) return error;
+        if (!ParseCount(value, options.spinNanoseconds)) {
+            return "--spin-ns: expected a number of nanoseconds (0 or more), not \"" + value + "\"";
+        }
+    } else if (name == "--local" && !hasInline) {
+        options.local = true;
+        if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+            options.localParameter = args[++i];
+    } else {
+        return "unknown option " + arg;
+    }
+    return {};
+}
+
+// After a command only the folder options are the host's; anything else (--list, --help) is the command's.
+bool IsFolderOption(const std::string& arg) {
+    const std::string name = arg.substr(0, arg.find('='));
+    return name == "--data" || name == "--config";
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+    ParsedOptions parsed;
+    HostOptions& options = parsed.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() > 1 && arg[0] == '-' && options.command.empty()) {
+            parsed.error = ParseOne(args, i, options);
+        } else if (IsFolderOption(arg)) {
+            parsed.error = ParseOne(args, i, options);  // the folders may follow the command too
+        } else if (options.command.empty()) {
+            if (arg != "messages" && arg != "unlock") {
+                parsed.error = "unknown command \"" + arg + "\" (the commands are messages and unlock)";
+            }
+            options.command = arg;
+        } else {
+            options.commandArgs.push_back(arg);
+        }
+        if (!parsed.error.empty()) return parsed;
+    }
+    if (options.local && !options.command.empty())
+        parsed.error = "--local runs the node; it takes no command";
+    return parsed;
+}
+
+std::string FindDefaultConfigFolder(const std::string& programFolder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory("config", error)) return "config";
+    fs::path folder = programFolder.empty() ? fs::path(".") : fs::path(programFolder);
+    for (int up = 0; up <= 2; ++up) {
+        fs::path candidate = folder / "config";
+        if (fs::is_regular_file(candidate / "frundak.ini", error))
+            return candidate.lexically_normal().string();
+        folder /= "..";
+    }
+    return {};
+}
+
+std::string FindDefaultPluginFile(const std::string& programFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = programFolder.empty() ? fs::path(".") : fs::path(programFolder);
+    std::error_code error;
+    for (const fs::path& candidate : {folder / "frundak.so", folder / ".." / "plugin" / "frundak.so"}) {
+        if (fs::exists(candidate, error)) return candidate.lexically_normal().string();
+    }
+    return (folder / "frundak.so").lexically_normal().string();  // named in the error when it is missing
+}
+
+}  // namespace frundak::console

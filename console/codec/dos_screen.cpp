@@ -1,0 +1,233 @@
+#include "codec/dos_screen.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "codec/cp437.h"
+#include "codec/host_codes.h"
+
+namespace frundak::console {
+namespace {
+
+constexpr std::size_t kMaxParams = 32;  // a longer sequence is garbage and dropped
+constexpr char kNewLine[] = "\r\n";
+constexpr char kHome[] = "\x1b[H";
+constexpr char kFormFeed[] = "\x0c";
+
+// The numbers of a sequence's parameters; an empty one is 0. False when a byte is no digit or ';'.
+bool ParseNumbers(std::string_view text, std::vector<int>& numbers) {
+    numbers.clear();
+    int value = 0;
+    for (char ch : text) {
+        if (ch == ';') {
+            numbers.push_back(value);
+            value = 0;
+        } else if (ch >= '0' && ch <= '9') {
+            value = std::min(value * 10 + (ch - '0'), 9999);
+        } else {
+            return false;
+        }
+    }
+    numbers.push_back(value);
+    return true;
+}
+
+int Nth(const std::vector<int>& numbers, std::size_t index, int fallback) {
+    return index < numbers.size() && numbers[index] != 0 ? numbers[index] : fallback;
+}
+
+int ClampColumn(int value) { return std::clamp(value, 1, kDosColumns); }
+
+}  // namespace
+
+DosScreenCodec::DosScreenCodec(Charset charsetValue, bool ansiValue)
+    : charset(charsetValue), ansi(ansiValue) {}
+
+bool DosScreenCodec::TakeCleared() {
+    bool was = cleared;
+    cleared = false;
+    return was;
+}
+
+void DosScreenCodec::Encode(std::string_view bytes, std::string& out) {
+    for (unsigned char byte : bytes) {
+        switch (parse) {
+            case Parse::Text:
+                Text(byte, out);
+                break;
+            case Parse::Escape:
+                if (byte == '[') {
+                    parse = Parse::Csi;
+                    params.clear();
+                } else if (byte != 0x1B) {
+                    parse = Parse::Text;  // DOS knows only CSI sequences; others are dropped
+                }
+                break;
+            case Parse::Csi:
+                if (byte >= 0x40 && byte <= 0x7E) {
+                    parse = Parse::Text;
+                    Sequence(byte, out);
+                } else if (byte >= 0x20 && byte <= 0x3F && params.size() < kMaxParams) {
+                    params += static_cast<char>(byte);
+                } else {
+                    parse = Parse::Text;  // broken off: the sequence is dropped, the byte is text
+                    if (byte < 0x20 || byte > 0x3F) Text(byte, out);
+                }
+                break;
+        }
+    }
+}
+
+void DosScreenCodec::Text(uint8_t byte, std::string& out) {
+    if (const char* sequence = HostControlSequence(byte)) {
+        if (ansi) {
+            Encode(byte == 12 ? "\x1b[2J" : sequence, out);  // the clear homes the cursor itself
+        } else if (byte == 12) {
+            out += kFormFeed;
+            column = 1;
+        }
+        return;
+    }
+    switch (byte) {
+        case 0x1B:
+            parse = Parse::Escape;
+            return;
+        case '\n':
+            out += kNewLine;
+            column = 1;
+            return;
+        case '\r':
+            out += '\r';
+            column = 1;
+            return;
+        case '\b':
+            if (column > 1) {
+                out += '\b';
+                --column;
+            }
+            return;
+        default:
+            break;
+    }
+    if (byte < 0x20) return;  // other control bytes show nothing on this screen
+    Glyph(byte, out);
+}
+
+void DosScreenCodec::Glyph(uint8_t byte, std::string& out) {
+    if (charset == Charset::Utf8) {
+        AppendUtf8(out, kCp437ToUnicode[byte]);
+    } else {
+        out += static_cast<char>(byte);
+    }
+    if (column < kDosColumns) {
+        ++column;
+        return;
+    }
+    column = 1;
+    // A DOS screen moves on as soon as column 80 is written; a UTF-8 terminal would wait.
+    if (charset == Charset::Utf8) out += kNewLine;
+}
+
+void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
+    if (!ansi) return;
+    std::vector<int> numbers;
+    const bool plain = ParseNumbers(params, numbers);
+    if (charset == Charset::Cp437) {
+        // A BBS terminal speaks DOS ANSI itself: the sequence goes out as it came.
+        out += "\x1b[";
+        out += params;
+        out += static_cast<char>(final);
+        if (final == 'J' && params == "2") {
+            out += kHome;
+            column = 1;
+            cleared = true;
+        }
+        return;
+    }
+    if (!plain) return;  // private and malformed sequences are no DOS sequences
+    switch (final) {
+        case 'm':
+            for (int code : numbers) {
+                if (code == 0) {
+                    foreground = 7, background = 0, bright = blink = reverse = false;
+                } else if (code == 1) {
+                    bright = true;
+                } else if (code == 5) {
+                    blink = true;
+                } else if (code == 7) {
+                    reverse = true;
+                } else if (code == 22) {
+                    bright = false;
+                } else if (code == 25) {
+                    blink = false;
+                } else if (code == 27) {
+                    reverse = false;
+                } else if (code >= 30 && code <= 37) {
+                    foreground = code - 30;
+                } else if (code == 39) {
+                    foreground = 7;
+                } else if (code >= 40 && code <= 47) {
+                    background = code - 40;
+                } else if (code == 49) {
+                    background = 0;
+                }
+            }
+            Colours(out);
+            return;
+        case 'H':
+        case 'f':
+            column = ClampColumn(Nth(numbers, 1, 1));
+            break;
+        case 'C':
+            column = ClampColumn(column + Nth(numbers, 0, 1));
+            break;
+        case 'D':
+            column = ClampColumn(column - Nth(numbers, 0, 1));
+            break;
+        case 'G':
+            column = ClampColumn(Nth(numbers, 0, 1));
+            break;
+        case 's':
+            savedColumn = column;
+            break;
+        case 'u':
+            column = savedColumn;
+            break;
+        case 'A':
+        case 'B':
+        case 'K':
+            break;
+        case 'J':
+            out += "\x1b[";
+            out += params;
+            out += 'J';
+            if (params == "2") {
+                out += kHome;
+                column = 1;
+                cleared = true;
+            }
+            return;
+        default:
+            return;  // nothing else is a DOS ANSI sequence
+    }
+    out += "\x1b[";
+    out += params;
+    out += static_cast<char>(final);
+}
+
+// The whole attribute state, so that no terminal default is ever in force.
+void DosScreenCodec::Colours(std::string& out) {
+    out += "\x1b[0;";
+    if (blink) out += "5;";
+    if (reverse) out += "7;";
+    char number[4];
+    auto end = std::to_chars(number, number + sizeof number, (bright ? 90 : 30) + foreground).ptr;
+    out.append(number, end);
+    out += ';';
+    end = std::to_chars(number, number + sizeof number, 40 + background).ptr;
+    out.append(number, end);
+    out += 'm';
+}
+
+}  // namespace frundak::console

@@ -1,0 +1,213 @@
+#include "functions/line_editor.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace frundak::console {
+namespace {
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kDelete = 127;
+
+constexpr char kHeaderTop[] = "\x1b[0m\x1b[2J\x1b[H\x1b[1;37mA message for the sysop\x1b[0m\r\n\r\n";
+constexpr char kAreaLabel[] = "\x1b[0;36m   Area: \x1b[1;37m";
+constexpr char kToLabel[] = "\x1b[0;36m     To: \x1b[1;37m";
+constexpr char kFromLabel[] = "\x1b[0;36m   From: \x1b[1;37m";
+constexpr char kSubjectLabel[] = "\x1b[0;36mSubject: \x1b[1;37m";
+constexpr char kFieldEnd[] = "\x1b[0m\r\n";
+constexpr char kIntro[] =
+    "\r\n\x1b[1;33mType your message. Lines wrap at 79 characters. On a line of its own, type\r\n"
+    "/S to save, /A to abort or /? for help.\x1b[0m\r\n\r\n";
+constexpr char kHelp[] =
+    "\x1b[1;33mEditor commands, each on a line of its own:\r\n"
+    "  /S   save the message for the sysop\r\n"
+    "  /A   abort: the message is thrown away\r\n"
+    "  /?   this help\r\n"
+    "Backspace takes back a character.\r\n"
+    "A word typed past column 79 goes on the next line.\x1b[0m\r\n";
+constexpr char kNoSubject[] = "\r\n\x1b[1;33mNo subject: no message written.\x1b[0m\r\n";
+constexpr char kEmpty[] = "\x1b[1;33mThe message is empty: type some text first, or /A to abort.\x1b[0m\r\n";
+constexpr char kFull[] = "\x1b[1;33mThe message is full: /S saves it, /A aborts.\x1b[0m\r\n";
+constexpr char kAbortQuestion[] = "\x1b[1;33mAbort this message? (Y/N) \x1b[0m";
+constexpr char kAbortYes[] = "Yes\r\n";
+constexpr char kAbortNo[] = "No\r\n\x1b[1;33mGo on writing.\x1b[0m\r\n";
+constexpr char kAborted[] = "\x1b[1;33mMessage aborted.\x1b[0m\r\n";
+constexpr char kRubOut[] = "\b \b";
+constexpr char kNewLine[] = "\r\n";
+
+// Header values come from the caller; a control byte in one must not reach a terminal as a command.
+std::string Printable(std::string_view text) {
+    std::string shown(text);
+    for (char& ch : shown) {
+        if (static_cast<uint8_t>(ch) < 32) ch = '?';
+    }
+    return shown;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+// The command a line holds ('S', 'A', '?'), or 0 when it is text.
+char LineCommand(std::string_view line) {
+    std::string_view word = Trimmed(line);
+    if (word.size() != 2 || word[0] != '/') return 0;
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(word[1])));
+    return letter == 'S' || letter == 'A' || letter == '?' ? letter : 0;
+}
+
+void EndLine(LineEditor& editor, std::string_view text) {
+    std::string_view kept = text;
+    while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+    editor.lines.emplace_back(kept);
+}
+
+bool Full(const LineEditor& editor) { return editor.lines.size() >= kEditorLinesMax; }
+
+// A character typed at the end of a full line: the last word moves to a new line with it.
+std::string Wrap(LineEditor& editor, char ch) {
+    if (Full(editor)) return "";
+    std::string& line = editor.line;
+    if (ch == ' ') {
+        EndLine(editor, line);
+        line.clear();
+        return kNewLine;
+    }
+    std::size_t space = line.rfind(' ');
+    std::string word = space == std::string::npos ? std::string() : line.substr(space + 1);
+    std::string out;
+    if (!word.empty()) out = "\x1b[" + std::to_string(word.size()) + "D\x1b[K";
+    EndLine(editor,
+            space == std::string::npos ? std::string_view(line) : std::string_view(line).substr(0, space));
+    line = word + ch;
+    return out + kNewLine + line;
+}
+
+std::string TypeChar(LineEditor& editor, char ch) {
+    std::size_t limit = editor.stage == EditorStage::Subject ? kEditorSubjectMax : kEditorLineMax;
+    if (editor.line.size() < limit) {
+        editor.line += ch;
+        return std::string(1, ch);
+    }
+    return editor.stage == EditorStage::Lines ? Wrap(editor, ch) : "";
+}
+
+std::string EnterSubject(LineEditor& editor) {
+    editor.subject = std::string(Trimmed(editor.line));
+    editor.line.clear();
+    if (editor.subject.empty()) {
+        editor.stage = EditorStage::Aborted;
+        return kNoSubject;
+    }
+    editor.stage = EditorStage::Lines;
+    return std::string(kFieldEnd) + kIntro;
+}
+
+std::string RunCommand(LineEditor& editor, char command) {
+    editor.line.clear();
+    if (command == '?') return kHelp;
+    if (command == 'S') {
+        if (!EditorHasText(editor)) return kEmpty;
+        editor.stage = EditorStage::Saved;
+        return "";
+    }
+    if (!EditorHasText(editor)) {
+        editor.stage = EditorStage::Aborted;
+        return kAborted;
+    }
+    editor.stage = EditorStage::ConfirmAbort;
+    return kAbortQuestion;
+}
+
+std::string EnterLine(LineEditor& editor) {
+    std::string out = kNewLine;
+    if (char command = LineCommand(editor.line)) return out + RunCommand(editor, command);
+    if (Full(editor)) return out + kFull + editor.line;
+    EndLine(editor, editor.line);
+    editor.line.clear();
+    return out;
+}
+
+std::string ConfirmAbort(LineEditor& editor, uint8_t key) {
+    if (key == 'y' || key == 'Y') {
+        editor.stage = EditorStage::Aborted;
+        return std::string(kAbortYes) + kAborted;
+    }
+    editor.stage = EditorStage::Lines;
+    return kAbortNo;
+}
+
+// Cursor keys and the like arrive as ANSI sequences; they are no text.
+bool SwallowEscape(LineEditor& editor, uint8_t key) {
+    using Escape = LineEditor::Escape;
+    switch (editor.escape) {
+        case Escape::None:
+            if (key != kEscape) return false;
+            editor.escape = Escape::Started;
+            return true;
+        case Escape::Started:
+            if (key == kEscape) return true;
+            if (key != '[' && key != 'O') {
+                editor.escape = Escape::None;  // a lone ESC: the key after it is an ordinary key
+                return false;
+            }
+            editor.escape = Escape::Sequence;
+            return true;
+        case Escape::Sequence:
+            if (key >= 0x40 && key <= 0x7E) editor.escape = Escape::None;
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string StartEditor(LineEditor& editor) {
+    std::string out = kHeaderTop;
+    out += kAreaLabel + std::to_string(editor.area) + kFieldEnd;
+    out += kToLabel + Printable(editor.to) + kFieldEnd;
+    out += kFromLabel + Printable(editor.from) + kFieldEnd;
+    if (Trimmed(editor.subject).empty()) {
+        editor.stage = EditorStage::Subject;
+        return out + kSubjectLabel;
+    }
+    editor.stage = EditorStage::Lines;
+    return out + kSubjectLabel + Printable(editor.subject) + kFieldEnd + kIntro;
+}
+
+std::string EditorKey(LineEditor& editor, uint8_t key) {
+    if (editor.stage == EditorStage::Saved || editor.stage == EditorStage::Aborted) return "";
+    if (editor.stage == EditorStage::ConfirmAbort) return ConfirmAbort(editor, key);
+    if (SwallowEscape(editor, key)) return "";
+    if (key == kEnter) return editor.stage == EditorStage::Subject ? EnterSubject(editor) : EnterLine(editor);
+    if (key == kBackspace || key == kDelete) {
+        if (editor.line.empty()) return "";
+        editor.line.pop_back();
+        return kRubOut;
+    }
+    if (key == kTab) key = ' ';
+    if (key < 32) return "";
+    return TypeChar(editor, static_cast<char>(key));
+}
+
+std::string EditorBody(const LineEditor& editor) {
+    std::vector<std::string_view> all(editor.lines.begin(), editor.lines.end());
+    if (editor.stage != EditorStage::Subject) all.push_back(editor.line);
+    while (!all.empty() && Trimmed(all.back()).empty()) all.pop_back();
+    std::string body;
+    for (std::string_view text : all) {
+        body += text;
+        body += '\n';
+    }
+    return body;
+}
+
+bool EditorHasText(const LineEditor& editor) { return !EditorBody(editor).empty(); }
+
+}  // namespace frundak::console

@@ -1,0 +1,40 @@
+#include "node/host_log.h"
+
+#include "codec/cp437.h"
+
+namespace frundak::console {
+
+std::string FormatLogLine(std::time_t when, int level, std::string_view text) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::string line = std::string(stamp) + " [" + std::to_string(level) + "] ";
+    for (unsigned char ch : text) {
+        if (ch < 0x20 || ch == 0x7F) {
+            line += '?';
+        } else if (ch < 0x80) {
+            line += static_cast<char>(ch);
+        } else {
+            AppendUtf8(line,
+                       kCp437ToUnicode[ch]);  // a raw byte from 0x80 up could start a terminal's control
+        }
+    }
+    return line;
+}
+
+// "e": close-on-exec, so that a child such as the transfer program does not hold the log open.
+HostLog::HostLog(const std::string& logPath) : path(logPath), file(std::fopen(logPath.c_str(), "ae")) {}
+
+HostLog::~HostLog() {
+    if (file != nullptr) std::fclose(file);
+}
+
+void HostLog::Write(int level, std::string_view text) {
+    if (file == nullptr) return;
+    const std::string line = FormatLogLine(std::time(nullptr), level, text);
+    std::fprintf(file, "%s\n", line.c_str());
+    std::fflush(file);
+}
+
+}  // namespace frundak::console

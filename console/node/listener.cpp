@@ -1,0 +1,53 @@
+#include "node/listener.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace frundak::console {
+
+Listener OpenListener(const std::string& address, int port, std::string* error) {
+    Listener listener;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int result = getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
+    const std::string where = address + ":" + service;
+    if (result != 0 || found == nullptr) {
+        *error = "--listen " + where + ": " + (result != 0 ? gai_strerror(result) : "no such address") +
+                 " (give a numeric address such as 127.0.0.1)";
+        return listener;
+    }
+    int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    int yes = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 8) != 0) {
+        *error = "--listen " + where + ": cannot listen there (" + std::strerror(errno) + ")";
+        if (fd >= 0) close(fd);
+        freeaddrinfo(found);
+        return listener;
+    }
+    freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    listener.fd = fd;
+    listener.address = address;
+    listener.port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port)
+                                                : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    return listener;
+}
+
+void CloseListener(Listener& listener) {
+    if (listener.fd >= 0) close(listener.fd);
+    listener.fd = -1;
+}
+
+}  // namespace frundak::console

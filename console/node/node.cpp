@@ -1,0 +1,298 @@
+#include "node/node.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "store/lockouts.h"
+
+namespace frundak::console {
+namespace {
+
+constexpr std::size_t kLongestName = HOST_USER_NAME_SIZE - 1;
+constexpr int kNameTries = 3;
+constexpr std::chrono::milliseconds kTerminalTypeWait{500};
+constexpr std::chrono::milliseconds kAnsiProbeWait{1000};
+constexpr std::chrono::seconds kIdleWait{1};
+constexpr char kLocalUser[] = "Sysop";
+
+// The node's texts, in code page 437 with the host's control bytes (12 clears, 1..7 colour, 9 resets).
+constexpr char kTitle[] = "\x0c\x06 Frundak node\x09\n\n";
+constexpr char kWaitingFor[] = " Waiting for a caller on ";
+constexpr char kConnectWith[] = " Callers connect with: telnet ";
+constexpr char kWaitingKeys[] = "\n Q ends the node.\n";
+// Asks the caller's terminal where its cursor is; a plain terminal shows the bytes, which the carriage
+// return and the blanks wipe again.
+constexpr char kAnsiProbe[] = "\x1b[6n\r    \r";
+constexpr char kNamePrompt[] = "\x03 What is your name? \x07";
+constexpr char kNameAgain[] = "\x09\n\x01 A name of 1 to 35 letters, please.\x09\n";
+constexpr char kNoName[] = "\x09\n Goodbye.\n";
+constexpr char kLockedOut[] = "\x09\n\x01 You are locked out of this node.\x09\n";
+constexpr char kLockedOutNow[] = "\x09\r\n\x01 The sysop has locked you out of this node.\x09\r\n";
+constexpr char kHello[] = " Hello, ";
+// "P" and "G" follow their colour byte directly: neither is a hex digit.
+constexpr char kMenuItems[] =
+    ".\n\n \x07P\x09  Page the sysop\n \x07G\x09  Goodbye\n\n \x03Your choice: \x09";
+constexpr char kGoodbye[] = "G\n\n Goodbye, ";
+constexpr char kGoodbyeEnd[] = ". Call again!\n";
+constexpr char kRubOut[] = "\b \b";
+
+bool IsQuitKey(uint16_t code) { return code == 'q' || code == 'Q' || code == 3 || code == pc_key::kAltX; }
+
+std::string TrimBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void PumpUntil(NodeChannels& channels, KeyClock::time_point until, const std::function<bool()>& done) {
+    while (!done()) {
+        const auto left = until - KeyClock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return;
+        channels.Pump(left);
+        channels.CheckCarrier();
+    }
+}
+
+}  // namespace
+
+bool IsValidCallerName(std::string_view name) {
+    if (name.empty() || name.size() > kLongestName) return false;
+    if (name.find_first_not_of(' ') == std::string_view::npos) return false;
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return byte >= 0x20 && byte != 0x7F;
+    });
+}
+
+Node::Node(NodeChannels& channelsRef, HostServices& servicesRef, const PluginFile& pluginRef,
+           std::optional<Charset> charset)
+    : channels(channelsRef), services(servicesRef), plugin(pluginRef), forcedCharset(charset) {
+    channels.SetHostKeyAction([this](uint16_t code) { return OnHostKey(code); });
+}
+
+int Node::Serve(const Listener& listener) {
+    channels.SetListener(listener.fd);
+    channels.Log(kLogNote, "Listening on " + listener.address + ":" + std::to_string(listener.port));
+    for (;;) {
+        ShowWaiting(listener);
+        for (;;) {
+            if (auto call = channels.TakeIncoming()) {
+                HandleCall(*call);
+                break;
+            }
+            if (auto key = channels.TakeKey(false)) {
+                if (!IsQuitKey(key->code)) continue;
+                channels.Log(kLogNote, "The sysop ended the node");
+                channels.EmitLocal(kTitle);
+                channels.FlushOutput();
+                return 0;
+            }
+            channels.Pump(kIdleWait);
+        }
+    }
+}
+
+int Node::RunLocal(const std::string& parameter) {
+    ResetCallRecord(services.Call(), kLocalUser, true);
+    channels.SetCallerName(kLocalUser);
+    channels.Status().SetVisible(true);
+    channels.Status().SetInfo(StatusInfo{kLocalUser, "", StatusClock::now(), true});
+    channels.Log(kLogNote, "Local run of the plug-in" + (parameter.empty() ? "" : " with " + parameter));
+    RunPlugin(parameter, parameter.empty() ? "in the chat" : "paging the sysop");
+    return 0;
+}
+
+void Node::ShowWaiting(const Listener& listener) {
+    const std::string where = listener.address + ":" + std::to_string(listener.port);
+    std::string text = kTitle;
+    text += kWaitingFor + where + "\n";
+    text += kConnectWith + listener.address + " " + std::to_string(listener.port) + "\n";
+    text += kWaitingKeys;
+    channels.Status().SetVisible(true);
+    channels.Status().SetInfo(StatusInfo{"", "waiting for a caller", StatusClock::now(), false});
+    channels.EmitLocal(text);
+    channels.FlushOutput();
+}
+
+void Node::HandleCall(IncomingCall call) {
+    inCall = true;
+    const auto start = StatusClock::now();
+    channels.AttachCaller(call.fd, call.address);
+    channels.Status().SetVisible(true);
+    channels.Status().SetInfo(StatusInfo{"", "logging in", start, true});
+    channels.Log(kLogNote, "Call from " + call.address);
+    try {
+        if (!RefuseLockedOut("")) {
+            DetectTerminal();
+            if (AskName() && !RefuseLockedOut(channels.CallerName())) {
+                ResetCallRecord(services.Call(), channels.CallerName(), channels.CursorReported());
+                Menu();
+            }
+        }
+    } catch (const CarrierLost&) {
+        // the line is gone: the call ends here, the log already says why
+    }
+    const auto length = std::chrono::duration_cast<std::chrono::seconds>(StatusClock::now() - start);
+    const std::string name =
+        channels.CallerName().empty() ? "a caller without a name" : channels.CallerName();
+    channels.Log(kLogNote, "Call from " + name + " (" + call.address + ") ended after " +
+                               FormatDuration(length) + ", " + std::to_string(channels.CallerKeysTaken()) +
+                               " keys typed");
+    channels.FlushOutput();
+    channels.EndCall();
+    inCall = false;
+}
+
+// The terminal type settles the character set; the answer to a cursor-position request, ANSI.
+void Node::DetectTerminal() {
+    channels.FlushOutput();
+    PumpUntil(channels, KeyClock::now() + kTerminalTypeWait,
+              [this] { return channels.Telnet() == nullptr || channels.Telnet()->TerminalTypeSettled(); });
+    const std::string type = channels.Telnet() != nullptr ? channels.Telnet()->TerminalType() : "";
+    const Charset charset = forcedCharset.value_or(IsUtf8TerminalType(type) ? Charset::Utf8 : Charset::Cp437);
+    channels.SetCallerCharset(charset);
+    channels.SendCallerSequence(kAnsiProbe);
+    PumpUntil(channels, KeyClock::now() + kAnsiProbeWait, [this] { return channels.CursorReported(); });
+    channels.CheckCarrier();
+    const bool ansi = channels.CursorReported();
+    channels.SetCallerAnsi(ansi);
+    channels.Log(kLogNote, "Terminal " + (type.empty() ? std::string("(no type)") : type) + ": " +
+                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437") +
+                               (ansi ? ", ANSI" : ", no ANSI"));
+}
+
+bool Node::AskName() {
+    channels.Write(kTitle);
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        channels.Write(kNamePrompt);
+        const std::string name = TrimBlanks(ReadLine(kLongestName));
+        if (IsValidCallerName(name)) {
+            channels.Write("\x09\n");
+            channels.SetCallerName(name);
+            channels.Status().SetInfo(StatusInfo{name, "at the menu", channels.Status().Info().online, true});
+            channels.Log(kLogNote, name + " logged in from " + channels.CallerAddress());
+            return true;
+        }
+        channels.Write(kNameAgain);
+    }
+    channels.Write(kNoName);
+    channels.HangUp("");
+    return false;
+}
+
+// Typed and echoed at the cursor by either side; only printable characters are kept, so no byte the
+// caller sends comes back to either screen as a control sequence.
+std::string Node::ReadLine(std::size_t longest) {
+    std::string line;
+    for (;;) {
+        const NodeKey key = channels.WaitKey();
+        if (key.code == '\r') return line;
+        if (key.code == '\b' && !line.empty()) {
+            line.pop_back();
+            channels.Write(kRubOut);
+        } else if (key.code >= 0x20 && key.code <= 0xFF && key.code != 0x7F && line.size() < longest) {
+            line += static_cast<char>(key.code);
+            channels.Write(line.substr(line.size() - 1));
+        }
+    }
+}
+
+bool Node::RefuseLockedOut(const std::string& name) {
+    const std::string address = channels.CallerAddress();
+    try {
+        LockoutStore store(LockoutStorePath(channels.DataFolder()));
+        if (!store.IsLockedOut(name, address)) return false;
+    } catch (const std::exception& error) {
+        channels.Log(kLogError, std::string("Lock-outs cannot be read: ") + error.what());
+        return false;
+    }
+    channels.Log(kLogNote,
+                 (name.empty() ? address : name + " (" + address + ")") + " is locked out: refused");
+    channels.Write(kLockedOut);
+    channels.HangUp("");
+    return true;
+}
+
+// After a run, a caller without ANSI keeps the plug-in's last words on the screen (its refusal): the
+// menu follows them instead of clearing them away.
+void Node::ShowMenu(bool afterRun) {
+    channels.Status().SetState("at the menu");
+    const std::string title =
+        afterRun && !channels.CursorReported() ? "\n" + std::string(kTitle + 1) : kTitle;
+    channels.Write(title + kHello + channels.CallerName() + kMenuItems);
+}
+
+void Node::Menu() {
+    ShowMenu();
+    for (;;) {
+        const NodeKey key = channels.WaitKey();
+        if (key.side == KeySide::Local && key.code == pc_key::kAltC) {
+            RunPlugin("", "in the chat");
+            ShowMenu(true);
+            continue;
+        }
+        if (key.code > 0xFF) continue;
+        const int choice = std::toupper(key.code);
+        if (choice == 'P') {
+            RunPlugin("page", "paging the sysop");
+            ShowMenu(true);
+        } else if (choice == 'G') {
+            channels.Write(kGoodbye + channels.CallerName() + kGoodbyeEnd);
+            channels.Log(kLogNote, channels.CallerName() + " said goodbye");
+            channels.HangUp("");
+            return;
+        }
+        // any other key, such as the carriage return the chat leaves behind, is no choice
+    }
+}
+
+void Node::RunPlugin(const std::string& parameter, const char* state) {
+    services.BeginRun();
+    channels.Status().SetState(state);
+    std::string name = plugin.Name();
+    std::string argument = parameter;
+    char* argv[] = {name.data(), argument.data(), nullptr};
+    try {
+        plugin.Main(2, argv);
+    } catch (const CarrierLost&) {
+        services.EndRun();
+        throw;
+    } catch (const std::exception& error) {
+        channels.Log(kLogError, std::string("The plug-in's run ended in an error: ") + error.what());
+    }
+    services.EndRun();
+}
+
+// The sysop's keys, taken whenever a key is read, also in the middle of the plug-in's run.
+bool Node::OnHostKey(uint16_t code) {
+    if (!inCall || !channels.HasCaller()) return false;
+    if (code == pc_key::kAltH) {
+        channels.Log(kLogNote,
+                     "The sysop hung up on " +
+                         (channels.CallerName().empty() ? channels.CallerAddress() : channels.CallerName()));
+        channels.DropLine();
+        return true;
+    }
+    if (code == pc_key::kAltL) {
+        LockOutCaller();
+        return true;
+    }
+    return false;
+}
+
+// Before the caller gave a name, the address stands for it.
+void Node::LockOutCaller() {
+    const std::string address = channels.CallerAddress();
+    const std::string name = channels.CallerName().empty() ? address : channels.CallerName();
+    try {
+        LockoutStore store(LockoutStorePath(channels.DataFolder()));
+        store.LockOut(name, address);
+        channels.Log(kLogNote, "The sysop locked out " + name + " (" + address + ")");
+    } catch (const std::exception& error) {
+        channels.Log(kLogError, "The lock-out of " + name + " could not be stored: " + error.what());
+    }
+    channels.HangUp(kLockedOutNow);
+}
+
+}  // namespace frundak::console

@@ -1,0 +1,54 @@
+// The node flow: waits for one caller at a time, asks the name, tests for ANSI, and offers a small menu
+// (P pages the sysop, G says goodbye). The sysop starts a chat with Alt-C at the menu, hangs up with
+// Alt-H and locks the caller out with Alt-L at any time. Each page or chat is one run of the plug-in.
+//
+// Carrier loss: every host operation throws CarrierLost once the caller's line is gone; the exception
+// goes up through the plug-in's frames (it is built with exceptions and keeps nothing across host calls)
+// to the run, which ends cleanly, and the call ends. One process, one thread: nothing to hand over.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "node/listener.h"
+#include "node/node_channels.h"
+#include "node/plugin_loader.h"
+#include "node/services.h"
+
+namespace frundak::console {
+
+class Node {
+public:
+    // charset: what every caller gets; without it, the caller's terminal type decides.
+    Node(NodeChannels& channels, HostServices& services, const PluginFile& plugin,
+         std::optional<Charset> charset);
+
+    // Serves callers on the listener until the sysop ends the node; returns the exit code.
+    int Serve(const Listener& listener);
+    // Runs the plug-in once for the sysop alone (no caller); returns the exit code.
+    int RunLocal(const std::string& parameter);
+
+private:
+    void ShowWaiting(const Listener& listener);
+    void HandleCall(IncomingCall call);
+    void DetectTerminal();
+    bool AskName();
+    bool RefuseLockedOut(const std::string& name);
+    void Menu();
+    void ShowMenu(bool afterRun = false);
+    void RunPlugin(const std::string& parameter, const char* state);
+    bool OnHostKey(uint16_t code);
+    void LockOutCaller();
+    std::string ReadLine(std::size_t longest);
+
+    NodeChannels& channels;
+    HostServices& services;
+    const PluginFile& plugin;
+    std::optional<Charset> forcedCharset;
+    bool inCall = false;
+};
+
+// Whether a name a caller gave is one the node takes: 1 to 35 characters, no control byte.
+bool IsValidCallerName(std::string_view name);
+
+}  // namespace frundak::console

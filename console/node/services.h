@@ -1,0 +1,85 @@
+// The host operations: every entry of the table the plug-in calls, the host variables, and the PC
+// platform (the local key queue and the pacing sleep), all on top of the node's channels.
+//
+// The ABI passes no context to an operation, so the operations reach the one HostServices that is
+// active; the node has one at a time, on its one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/host_api.h"
+#include "node/node_channels.h"
+#include "store/ini_store.h"
+
+namespace frundak::console {
+
+// The host variables of the caller's call: they live from the connect to the hang-up.
+struct CallRecord {
+    unsigned char user[HOST_USER_RECORD_SIZE] = {};
+    char pageReason[HOST_PAGE_REASON_SIZE] = {};
+    uint16_t timesPaged = 0;
+};
+
+// A fresh record: the name (cut to 35 characters) at 0x28, the ANSI flag at 0x260.
+void ResetCallRecord(CallRecord& record, std::string_view name, bool ansi);
+
+struct ServiceSettings {
+    std::string configFolder;
+    long spinNanoseconds = 100;  // the sleep of one pacing step
+    bool local = false;          // the sysop is the only user
+};
+
+class HostServices {
+public:
+    HostServices(NodeChannels& channels, ServiceSettings settings);
+    ~HostServices();
+    HostServices(const HostServices&) = delete;
+    HostServices& operator=(const HostServices&) = delete;
+
+    const HostTables* Tables() const { return &tables; }
+    const PcPlatform* Platform() const { return &platform; }
+    CallRecord& Call() { return call; }
+    NodeChannels& Channels() { return channels; }
+
+    void BeginRun();  // before PluginMain: no handler, remote output on, no chat yet
+    void EndRun();    // after it, however it ended: the handler is gone, the output flushed
+
+    // --- the operations, as the table's entries call them ---
+    void Print(std::string_view text);
+    char WaitForKeyIn(const char* keys);
+    void InputLine(char* buffer, int maximum, int mode);
+    int MenuFunction(int number, const char* data);
+    signed char PlayMusic(const char* tune, const char* stopKeys);
+    signed char PollKey();
+    uint16_t WaitKey();
+    int LastKeyRemote() const { return lastKeyRemote ? 1 : 0; }
+    int GetIniVar(const char* plugin, const char* key, char* buffer, int maximum);
+    void ChatEnd();
+    void LogChatLength(const char* how);
+    void Spin(uint64_t steps);
+    void Log(int level, const char* text);
+
+private:
+    NodeKey NextCharacterKey();
+    void StatusFunction(std::string_view data);
+    const IniFile& Ini(const std::string& plugin);
+
+    NodeChannels& channels;
+    ServiceSettings settings;
+    HostTables tables{};
+    PcPlatform platform{};
+    CallRecord call;
+    bool lastKeyRemote = false;
+    KeyClock::time_point lastKeyTime{};
+    KeyClock::time_point runStart{};
+    std::optional<KeyClock::time_point> chatStart;
+    bool chatEnded = false;  // HostChatEnd was called in this run
+    std::string iniPlugin;   // the ini file read in this run, kept for the run's other reads
+    IniFile ini;
+    bool iniRead = false;
+};
+
+}  // namespace frundak::console

@@ -1,0 +1,72 @@
+#include "store/tune.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+
+namespace frundak::console {
+namespace {
+
+constexpr int kHighestFrequency = 20000;
+constexpr int kLongestNote = 10000;
+constexpr char kExpected[] = "a frequency in Hz (0 for a rest) and a length in ms, such as \"880 120\"";
+
+// Reads one whole number from text after blanks; nullopt when there is none.
+std::optional<int> Number(std::string_view& text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return value;
+}
+
+bool Blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; });
+}
+
+}  // namespace
+
+Tune ParseTune(std::string_view text) {
+    Tune tune;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        line = line.substr(0, line.find('#'));
+        if (Blank(line)) continue;
+        auto frequency = Number(line);
+        auto length = Number(line);
+        if (!frequency || !length || !Blank(line) || *frequency < 0 || *frequency > kHighestFrequency ||
+            *length < 1 || *length > kLongestNote) {
+            tune.notes.clear();
+            tune.errorLine = lineNumber;
+            tune.error = kExpected;
+            return tune;
+        }
+        tune.notes.push_back(Note{*frequency, *length});
+    }
+    return tune;
+}
+
+std::optional<std::string> FindTuneFile(const std::string& folder, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos) {
+        return std::nullopt;  // a tune is a name in the configuration folder, never a path
+    }
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    for (const std::string& candidate : {std::string(name), lower}) {
+        std::filesystem::path path = std::filesystem::path(folder) / (candidate + ".tune");
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) return path.string();
+    }
+    return std::nullopt;
+}
+
+}  // namespace frundak::console

@@ -1,0 +1,81 @@
+// The command line: the node's options, the sysop's commands, and errors that name the option.
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+namespace frundak::console {
+namespace {
+
+ParsedOptions Parse(std::vector<std::string> args) { return ParseOptions(args); }
+
+TEST(Options, DefaultToTheLoopbackPortAndTheCurrentDataFolder) {
+    const ParsedOptions parsed = Parse({});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.listenAddress, "127.0.0.1");
+    EXPECT_EQ(parsed.options.listenPort, 2323);
+    EXPECT_EQ(parsed.options.dataFolder, ".");
+    EXPECT_EQ(parsed.options.spinNanoseconds, 100);
+    EXPECT_FALSE(parsed.options.charset.has_value());
+}
+
+TEST(Options, ReadEveryOptionInBothForms) {
+    const ParsedOptions parsed = Parse({"--config", "cfg", "--data=d", "--listen", "0.0.0.0:23", "--plugin",
+                                        "p.so", "--charset=utf8", "--spin-ns", "0"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.configFolder, "cfg");
+    EXPECT_EQ(parsed.options.dataFolder, "d");
+    EXPECT_EQ(parsed.options.listenAddress, "0.0.0.0");
+    EXPECT_EQ(parsed.options.listenPort, 23);
+    EXPECT_EQ(parsed.options.pluginFile, "p.so");
+    EXPECT_EQ(parsed.options.charset, Charset::Utf8);
+    EXPECT_EQ(parsed.options.spinNanoseconds, 0);
+}
+
+TEST(Options, TakeLocalWithAndWithoutThePageParameter) {
+    EXPECT_EQ(Parse({"--local", "page"}).options.localParameter, "page");
+    const ParsedOptions alone = Parse({"--local", "--spin-ns", "5"});
+    EXPECT_TRUE(alone.options.local);
+    EXPECT_EQ(alone.options.localParameter, "");
+    EXPECT_EQ(alone.options.spinNanoseconds, 5);
+}
+
+TEST(Options, TakeTheSysopsCommandsWithTheirArguments) {
+    const ParsedOptions unlock = Parse({"unlock", "Mallory", "--data", "d"});
+    EXPECT_EQ(unlock.error, "");
+    EXPECT_EQ(unlock.options.command, "unlock");
+    EXPECT_EQ(unlock.options.commandArgs, std::vector<std::string>{"Mallory"});
+    EXPECT_EQ(unlock.options.dataFolder, "d");
+    EXPECT_EQ(Parse({"--data", "d", "messages", "3"}).options.commandArgs, std::vector<std::string>{"3"});
+    const ParsedOptions list = Parse({"unlock", "--list", "--data=d"});
+    EXPECT_EQ(list.error, "");
+    EXPECT_EQ(list.options.commandArgs, std::vector<std::string>{"--list"});
+    EXPECT_EQ(list.options.dataFolder, "d");
+    EXPECT_EQ(Parse({"messages", "--help"}).options.commandArgs, std::vector<std::string>{"--help"});
+}
+
+TEST(Options, NameTheOptionAndWhatItExpects) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    for (const Case& bad : {
+             Case{{"--listen", "2323"}, "--listen: expected ADDRESS:PORT"},
+             Case{{"--listen", "127.0.0.1:99999"}, "--listen: expected ADDRESS:PORT"},
+             Case{{"--listen", "127.0.0.1:"}, "--listen: expected ADDRESS:PORT"},
+             Case{{"--charset", "latin1"}, "--charset: expected cp437 or utf8"},
+             Case{{"--spin-ns", "-3"}, "--spin-ns: expected a number"},
+             Case{{"--config"}, "--config: expected a folder"},
+             Case{{"--frobnicate"}, "unknown option --frobnicate"},
+             Case{{"chat"}, "unknown command \"chat\""},
+         }) {
+        EXPECT_NE(Parse(bad.args).error.find(bad.error), std::string::npos) << Parse(bad.args).error;
+    }
+}
+
+TEST(Options, AskForHelp) {
+    EXPECT_TRUE(Parse({"--help"}).options.help);
+    EXPECT_NE(std::string(kUsage).find("--listen ADDR:PORT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace frundak::console

@@ -1,0 +1,95 @@
+#include "functions/fake_node.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace frundak::console::testing {
+
+void FakeNode::Caller(std::string_view text) {
+    for (char ch : text) keys.push_back({static_cast<uint8_t>(ch), KeySide::Caller});
+}
+
+void FakeNode::Local(std::string_view text) {
+    for (char ch : text) keys.push_back({static_cast<uint8_t>(ch), KeySide::Local});
+}
+
+void FakeNode::LocalAnswer(std::string_view text) {
+    for (char ch : text) answers.push_back({static_cast<uint8_t>(ch), KeySide::Local});
+}
+
+bool FakeNode::Logged(std::string_view part) const {
+    for (const auto& entry : log) {
+        if (entry.second.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void FakeNode::Write(std::string_view bytes) {
+    localScreen.Feed(bytes);
+    callerScreen.Feed(bytes);
+    callerOutput += bytes;
+}
+
+void FakeNode::WriteLocal(std::string_view bytes) { localScreen.Feed(bytes); }
+
+NodeKey FakeNode::WaitKey() {
+    if (keys.empty()) keys.swap(answers);
+    if (keys.empty()) throw CarrierLost{};
+    NodeKey key = keys.front();
+    keys.pop_front();
+    return key;
+}
+
+NodeKey FakeNode::WaitLocalKey() {
+    for (int round = 0; round < 2; ++round) {
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
+            if (it->side == KeySide::Local) {
+                NodeKey key = *it;
+                keys.erase(it);
+                return key;
+            }
+        }
+        keys.insert(keys.end(), answers.begin(), answers.end());
+        answers.clear();
+    }
+    throw CarrierLost{};
+}
+
+std::optional<NodeKey> FakeNode::PollKey(std::chrono::milliseconds) {
+    if (keys.empty()) return std::nullopt;
+    return WaitKey();
+}
+
+void FakeNode::SendRaw(std::string_view bytes) {
+    if (sendRaw) {
+        sendRaw(bytes);
+    } else {
+        rawSent += bytes;
+    }
+}
+
+std::string FakeNode::ReceiveRaw(std::chrono::milliseconds timeout) {
+    return receiveRaw ? receiveRaw(timeout) : std::string();
+}
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "frundak-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+}
+
+std::filesystem::path TempFolder::Write(const std::string& name, std::string_view bytes) const {
+    std::filesystem::path file = path / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+}
+
+}  // namespace frundak::console::testing

@@ -1,0 +1,79 @@
+// A node for the functions' tests: keys from a script, the two screens as screen models, the log kept,
+// and the caller's raw line handed to the test. A wait on an empty script is the caller hanging up.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "functions/node_io.h"
+#include "screen_model.h"
+
+namespace frundak::console::testing {
+
+class FakeNode : public NodeIo {
+public:
+    // --- the script ---
+    void Caller(std::string_view keys);
+    void Local(std::string_view keys);
+    // Keys the sysop types only once a blocking wait finds no key left: an answer to a prompt, which a
+    // poll in the meantime never sees.
+    void LocalAnswer(std::string_view keys);
+
+    // --- what the node holds ---
+    std::string callerName = "Ann Example";
+    std::string callerAddress = "192.0.2.7";
+    std::string configFolder;
+    std::string dataFolder;
+    bool hasCaller = true;
+    std::function<void(std::string_view)> sendRaw;                     // default: kept in rawSent
+    std::function<std::string(std::chrono::milliseconds)> receiveRaw;  // default: nothing arrives
+
+    // --- what the functions did ---
+    frundak::testing::ScreenModel localScreen;
+    frundak::testing::ScreenModel callerScreen;
+    std::string callerOutput;  // every byte that reached the caller's screen
+    std::string rawSent;
+    std::vector<std::pair<int, std::string>> log;
+    bool Logged(std::string_view part) const;  // a log line holds the text
+    std::deque<NodeKey> keys;
+    std::deque<NodeKey> answers;
+
+    // NodeIo
+    void Write(std::string_view bytes) override;
+    void WriteLocal(std::string_view bytes) override;
+    void Flush() override {}
+    NodeKey WaitKey() override;
+    NodeKey WaitLocalKey() override;
+    std::optional<NodeKey> PollKey(std::chrono::milliseconds timeout) override;
+    void SendRaw(std::string_view bytes) override;
+    std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
+    bool HasCaller() const override { return hasCaller; }
+    void Log(int level, std::string_view text) override { log.emplace_back(level, std::string(text)); }
+    std::string CallerName() const override { return callerName; }
+    std::string CallerAddress() const override { return callerAddress; }
+    std::string ConfigFolder() const override { return configFolder; }
+    std::string DataFolder() const override { return dataFolder; }
+};
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return path; }
+    std::string String() const { return path.string(); }
+    // Writes a file below the folder (making its folders) and returns its path.
+    std::filesystem::path Write(const std::string& name, std::string_view bytes) const;
+
+private:
+    std::filesystem::path path;
+};
+
+}  // namespace frundak::console::testing

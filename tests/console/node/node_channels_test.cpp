@@ -1,0 +1,246 @@
+// The node's channels on real descriptors: a caller who stops reading, descriptors left to a child, and
+// the host log's text.
+#include "node/node_channels.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "codec/key_decoder.h"
+#include "node/listener.h"
+
+extern char** environ;
+
+namespace frundak::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kPastBound = 400 * 1024;
+
+std::filesystem::path TestFolder() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("frundak-channels-" + std::to_string(getpid()) + "-" + test->name());
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+// The sysop's console on pipes, the caller on a socket pair with small buffers whose far end the test
+// reads only when it wants to. The descriptors come first, so that the console can take them.
+struct SmallLine {
+    SmallLine() {
+        EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+        int small = 4096;
+        setsockopt(line[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(line[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    ~SmallLine() {
+        for (int fd : {keys[0], keys[1], screen[0], screen[1], line[1]}) close(fd);
+        std::filesystem::remove_all(folder);
+    }
+    int keys[2];
+    int screen[2];
+    int line[2];
+    std::filesystem::path folder = TestFolder();
+};
+
+struct StalledCaller : ::testing::Test, SmallLine {
+    StalledCaller() {
+        channels.AttachCaller(line[0], "127.0.0.1");
+        char offers[64];
+        EXPECT_GT(recv(line[1], offers, sizeof offers, MSG_DONTWAIT), 0);  // the telnet offers
+    }
+    void Local(std::string_view bytes) {
+        ASSERT_EQ(write(keys[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // Emits distinct text to the caller's screen only (the local pipe is not read here); the text sent.
+    std::string EmitPastBound() {
+        std::string all;
+        for (int i = 0; all.size() < kPastBound && channels.CallerOn(); ++i) {
+            std::string chunk;
+            while (chunk.size() < kChunk)
+                chunk += std::to_string(i) + "-" + std::to_string(chunk.size()) + " ";
+            channels.EmitCaller(chunk);
+            all += chunk;
+        }
+        return all;
+    }
+    std::string Log() {
+        std::ifstream file(folder / "host.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    LocalConsole console{keys[0], screen[1]};
+    HostLog log{(folder / "host.log").string()};
+    NodeChannels channels{console, log, folder.string(), folder.string()};
+};
+
+TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
+    channels.SetSendPatience(20s);
+    int hangUps = 0;
+    channels.SetHostKeyAction([&](uint16_t code) {
+        if (code != pc_key::kAltH) return false;
+        ++hangUps;
+        channels.DropLine();
+        return true;
+    });
+    Local("x\x1bh");
+    const auto start = std::chrono::steady_clock::now();
+    EmitPastBound();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(hangUps, 1);
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_THROW(channels.Write("more"), CarrierLost);
+    const auto key = channels.TakeLocalKey(false);  // the plain key typed meanwhile is queued
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->code, 'x');
+}
+
+TEST_F(StalledCaller, TheSysopsHangUpDoesNotWaitForOutputTheCallerHasNotTaken) {
+    channels.SetSendPatience(20s);
+    channels.EmitCaller(std::string(100 * 1024, 'x'));  // below the bound: no wait while emitting
+    const auto start = std::chrono::steady_clock::now();
+    channels.DropLine();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(channels.LineLost());
+}
+
+TEST_F(StalledCaller, ACallerWhoNeverReadsAgainIsGivenUp) {
+    channels.SetSendPatience(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    EmitPastBound();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_THROW(channels.Flush(), CarrierLost);
+    EXPECT_NE(Log().find("The caller took no output for too long"), std::string::npos);
+}
+
+TEST_F(StalledCaller, ASlowReaderGetsEveryByteInOrderAndTheHangUpWaitsForIt) {
+    channels.SetSendPatience(5s);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[512];
+        for (ssize_t n; (n = read(line[1], buffer, sizeof buffer)) > 0;) {
+            got.append(buffer, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    const std::string sent = EmitPastBound() + "bye";
+    channels.EmitCaller("bye");
+    channels.HangUp("");
+    reader.join();
+    EXPECT_FALSE(channels.CallerOn());
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);  // not EXPECT_EQ: a failure would print 400 KiB
+}
+
+TEST_F(StalledCaller, AFlushPutsShortOutputOnTheWireAtOnce) {
+    channels.EmitCaller("one key's echo");
+    channels.FlushOutput();
+    char buffer[64];
+    const ssize_t n = recv(line[1], buffer, sizeof buffer, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("one key's echo"), std::string::npos);
+}
+
+// What a child started by the host sees of its descriptors, as `ls -l /proc/self/fd` lists them.
+std::string ChildDescriptors() {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "/bin/ls", option[] = "-l", where[] = "/proc/self/fd";
+    char* argv[] = {program, option, where, nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string listing = ReadAll(out[0]);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return listing;
+}
+
+TEST(HostDescriptors, NoneIsLeftToAChild) {
+    const auto folder = TestFolder();
+    int keys[2], screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
+    std::string error;
+    Listener listener = OpenListener("127.0.0.1", 0, &error);
+    ASSERT_GE(listener.fd, 0) << error;
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(listener.port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    {
+        LocalConsole console{keys[0], screen[1]};
+        HostLog log{(folder / "host.log").string()};
+        log.Write(kLogNote, "open");
+        NodeChannels channels{console, log, folder.string(), folder.string()};
+        channels.SetListener(listener.fd);
+        for (int i = 0; i < 50 && channels.CallerOn() == false; ++i) {
+            channels.Pump(100ms);
+            if (auto call = channels.TakeIncoming()) channels.AttachCaller(call->fd, call->address);
+        }
+        ASSERT_TRUE(channels.CallerOn());
+        const std::string listing = ChildDescriptors();
+        EXPECT_NE(listing.find("/dev/null"), std::string::npos) << listing;  // the listing is real
+        EXPECT_EQ(listing.find("host.log"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
+    }
+    CloseListener(listener);
+    for (int fd : {client, keys[0], keys[1], screen[0], screen[1]}) close(fd);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(HostLogText, CodePage437IsWrittenAsUtf8AndControlsAsQuestionMarks) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"Ann", "Ann"},
+        {"\x9b"
+         "2J",
+         "\xc2\xa2"
+         "2J"},                                // a CSI byte is the cent sign
+        {"J\x81rgen", "J\xc3\xbcrgen"},        // u with diaeresis
+        {"\xff\xdb", "\xc2\xa0\xe2\x96\x88"},  // no-break space, full block
+        {"\x1b[2J\x07", "?[2J?"},
+        {"a\x7f\x0d", "a??"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = FormatLogLine(0, kLogNote, c.text);
+        const std::size_t at = line.find("] ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(line.substr(at + 2), c.written) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace frundak::console

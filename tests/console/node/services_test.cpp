@@ -1,0 +1,257 @@
+// The host operations as the plug-in calls them through the table, on real descriptors: pipes play the
+// sysop's console, a socket pair the caller's telnet line.
+#include "node/services.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "terminal_screen.h"
+
+namespace frundak::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadAvailable(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+// The descriptors come first, so that the console can take them.
+struct Descriptors {
+    Descriptors() {
+        EXPECT_EQ(pipe(keys), 0);
+        EXPECT_EQ(pipe(screen), 0);
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+        fcntl(screen[0], F_SETFL, O_NONBLOCK);
+        fcntl(line[1], F_SETFL, O_NONBLOCK);
+        folder = std::filesystem::temp_directory_path() / ("frundak-services-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+    }
+    ~Descriptors() {
+        for (int fd : {keys[0], keys[1], screen[0], screen[1], line[1]}) close(fd);
+        std::filesystem::remove_all(folder);
+    }
+    int keys[2];
+    int screen[2];
+    int line[2];
+    std::filesystem::path folder;
+};
+
+struct HostServicesTest : ::testing::Test, Descriptors {
+    HostServicesTest() {
+        channels.AttachCaller(line[0], "127.0.0.1");
+        channels.SetCallerAnsi(true);
+        ReadAvailable(line[1]);  // the telnet offers
+    }
+
+    template <typename Fn>
+    Fn Op(int number) {
+        return reinterpret_cast<Fn>(services.Tables()->services[number]);
+    }
+    void Local(std::string_view bytes) {
+        ASSERT_EQ(write(keys[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void Caller(std::string_view bytes) {
+        ASSERT_EQ(write(line[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    std::string Shown() { return ReadAvailable(screen[0]); }
+    std::string CallerGot() { return ReadAvailable(line[1]); }
+    void WriteConfig(const std::string& name, std::string_view text) { std::ofstream(folder / name) << text; }
+    std::string Log() {
+        std::ifstream file(folder / "host.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    // Polls until a key comes (or a second has gone by).
+    signed char NextKey() {
+        for (int i = 0; i < 200; ++i) {
+            if (signed char key = Op<HostPollKeyFn>(HostOpPollKey)()) return key;
+        }
+        return 0;
+    }
+
+    LocalConsole console{keys[0], screen[1]};
+    HostLog log{(folder / "host.log").string()};
+    NodeChannels channels{console, log, folder.string(), folder.string()};
+    HostServices services{channels, ServiceSettings{folder.string(), 0, false}};
+};
+
+TEST_F(HostServicesTest, PollKeyAnswersZeroWithoutAKeyAndTellsWhichSideTyped) {
+    EXPECT_EQ(Op<HostPollKeyFn>(HostOpPollKey)(), 0);
+    Local("s");
+    EXPECT_EQ(NextKey(), 's');
+    EXPECT_EQ(Op<HostLastKeyRemoteFn>(HostOpLastKeyRemote)(), 0);
+    Caller("c");
+    EXPECT_EQ(NextKey(), 'c');
+    EXPECT_EQ(Op<HostLastKeyRemoteFn>(HostOpLastKeyRemote)(), 1);
+}
+
+TEST_F(HostServicesTest, PrintsToBothScreensAndFlushesWhenThePollFindsNoKey) {
+    Op<HostPrintfFn>(HostOpPrintf)("%s %d\n", "x", 5);
+    EXPECT_EQ(Shown(), "");  // held until the plug-in waits
+    Op<HostPollKeyFn>(HostOpPollKey)();
+    EXPECT_NE(Shown().find("x 5\r\n"), std::string::npos);
+    EXPECT_EQ(CallerGot(), "x 5\r\n");
+}
+
+TEST_F(HostServicesTest, PrintsOnTheLocalScreenOnlyWhileRemoteOutputIsOff) {
+    Op<HostSetRemoteOutputFn>(HostOpSetRemoteOutput)(0);
+    Op<HostPrintfFn>(HostOpPrintf)("local");
+    Op<HostSetRemoteOutputFn>(HostOpSetRemoteOutput)(1);
+    Op<HostPutCharFn>(HostOpPutChar)('!');
+    Op<HostPollKeyFn>(HostOpPollKey)();
+    EXPECT_NE(Shown().find("local!"), std::string::npos);
+    EXPECT_EQ(CallerGot(), "!");
+}
+
+TEST_F(HostServicesTest, WaitForKeyInTakesOnlyListedKeys) {
+    Caller("xqY");
+    EXPECT_EQ(Op<HostWaitForKeyInFn>(HostOpWaitForKeyIn)("yYnN"), 'Y');
+    EXPECT_EQ(Op<HostPollKeyFn>(HostOpPollKey)(), 0);  // x and q are gone
+}
+
+TEST_F(HostServicesTest, InputLineEchoesPrintableKeysRubsOutAndKeepsNoControlBytes) {
+    Caller(
+        "ab\x1b\x01"
+        "c\x7f"
+        "d\r\n");
+    char buffer[11];
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 10, 128);
+    EXPECT_STREQ(buffer, "abd");
+    e2e::TerminalScreen seen;
+    seen.Feed(Shown());
+    EXPECT_EQ(seen.Row(1), "abd");
+    EXPECT_EQ(CallerGot(), "abc\b \bd");
+}
+
+TEST_F(HostServicesTest, InputLineStopsAtTheMaximum) {
+    Caller("abcdef\r");
+    char buffer[4];
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 3, 0);
+    EXPECT_STREQ(buffer, "abc");
+}
+
+TEST_F(HostServicesTest, GetIniVarReadsThePluginsFileWithoutLetterCaseAndCutsTheValue) {
+    WriteConfig("frundak.ini", "GRAVOK1=The Sysop\n");
+    char buffer[37];
+    EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("frundak", "Gravok1", buffer, 36), 1);
+    EXPECT_STREQ(buffer, "The Sysop");
+    EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("frundak", "Gravok1", buffer, 3), 1);
+    EXPECT_STREQ(buffer, "The");
+    EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("frundak", "Greet", buffer, 36), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("../frundak", "Gravok1", buffer, 36), 0);
+}
+
+TEST_F(HostServicesTest, PlayMusicAnswersOneForAMissingOrBrokenTune) {
+    EXPECT_EQ(Op<HostPlayMusicFn>(HostOpPlayMusic)("FRUNDAK", "CA"), 1);
+    WriteConfig("frundak.tune", "440 10\nloud\n");
+    EXPECT_EQ(Op<HostPlayMusicFn>(HostOpPlayMusic)("FRUNDAK", "CA"), 1);
+    EXPECT_NE(Log().find("frundak.tune line 2: expected a frequency in Hz"), std::string::npos) << Log();
+}
+
+TEST_F(HostServicesTest, PlayMusicStopsOnTheSysopsKeyInEitherCaseAndReturnsItAsTyped) {
+    WriteConfig("frundak.tune", "440 5000\n");
+    Local("xc");
+    EXPECT_EQ(Op<HostPlayMusicFn>(HostOpPlayMusic)("FRUNDAK", "CA"), 'c');
+    EXPECT_EQ(Op<HostLastKeyRemoteFn>(HostOpLastKeyRemote)(), 0);
+    EXPECT_NE(Shown().find('\a'), std::string::npos);  // the console's bell for the note
+}
+
+TEST_F(HostServicesTest, PlayMusicIgnoresTheCallersStopKeysAndKeepsThemForLater) {
+    WriteConfig("frundak.tune", "440 20\n0 20\n");
+    Caller("C");
+    EXPECT_EQ(Op<HostPlayMusicFn>(HostOpPlayMusic)("FRUNDAK", "CA"), 0);
+    EXPECT_EQ(NextKey(), 'C');
+    EXPECT_EQ(Op<HostLastKeyRemoteFn>(HostOpLastKeyRemote)(), 1);
+}
+
+TEST_F(HostServicesTest, FlushLocalKeysDropsTheSysopsTypeAheadAndStuffLeavesOneKey) {
+    Local("abc");
+    Caller("z");
+    NextKey();  // reads what came: a from the sysop
+    services.Platform()->FlushLocalKeys();
+    services.Platform()->StuffLocalKey(13, 0);
+    EXPECT_EQ(NextKey(), 'z');
+    EXPECT_EQ(NextKey(), '\r');
+    EXPECT_EQ(Op<HostLastKeyRemoteFn>(HostOpLastKeyRemote)(), 0);
+    EXPECT_EQ(Op<HostPollKeyFn>(HostOpPollKey)(), 0);
+}
+
+TEST_F(HostServicesTest, OffersLocalExtendedKeysToTheHandlerAndNeverToPollKey) {
+    static std::vector<uint16_t> offered;
+    offered.clear();
+    Op<HostInstallHandlerFn>(HostOpInstallHandler)(HOST_HANDLER_LOCAL_KEY, [](uint16_t key) -> int16_t {
+        offered.push_back(key);
+        return key == 0x2E00 ? 1 : 0;
+    });
+    uint16_t hostKey = 0;
+    channels.SetHostKeyAction([&](uint16_t code) {
+        hostKey = code;
+        return code == 0x2300;
+    });
+    Local(
+        "\x1b"
+        "c\x1b[A\x1bhx");
+    EXPECT_EQ(NextKey(), 'x');
+    EXPECT_EQ(offered, (std::vector<uint16_t>{0x2E00, 0x4800, 0x2300, 'x'}));
+    EXPECT_EQ(hostKey, 0x2300);
+}
+
+TEST_F(HostServicesTest, ThrowsCarrierLostOnceTheCallerHasHungUp) {
+    close(line[1]);
+    line[1] = -1;
+    EXPECT_THROW(for (int i = 0; i < 200; ++i) Op<HostPollKeyFn>(HostOpPollKey)(), CarrierLost);
+    EXPECT_THROW(Op<HostPrintfFn>(HostOpPrintf)("late"), CarrierLost);
+    EXPECT_NE(Log().find("Carrier lost"), std::string::npos);
+}
+
+TEST_F(HostServicesTest, StatusFunctionHidesAndShowsTheStatusLineQuietly) {
+    EXPECT_EQ(Op<HostMenuFunctionFn>(HostOpMenuFunction)(20, "OFF /Q"), 0);
+    EXPECT_FALSE(channels.Status().Visible());
+    Op<HostMenuFunctionFn>(HostOpMenuFunction)(20, "ON /Q");
+    EXPECT_TRUE(channels.Status().Visible());
+    Op<HostPollKeyFn>(HostOpPollKey)();
+    EXPECT_EQ(CallerGot(), "");  // nothing for the caller
+}
+
+TEST_F(HostServicesTest, SpinFlushesTheOutputFirst) {
+    Op<HostPrintfFn>(HostOpPrintf)("frame");
+    services.Platform()->Spin(150000);
+    EXPECT_NE(Shown().find("frame"), std::string::npos);
+}
+
+// --- whose keys made the last line ---
+
+TEST_F(HostServicesTest, InputLineNotesWhetherAnyKeyOfTheLineCameFromTheCaller) {
+    char buffer[40];
+    Local("/etc/motd\r");
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_STREQ(buffer, "/etc/motd");
+    EXPECT_FALSE(channels.CallerTypedLastLine());
+
+    Local("/etc/");
+    Caller("passwd\r");
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_TRUE(channels.CallerTypedLastLine());
+
+    Local("news");
+    Caller("\r");  // Enter alone is the caller's too
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_TRUE(channels.CallerTypedLastLine());
+
+    Local("news\r");
+    Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
+    EXPECT_FALSE(channels.CallerTypedLastLine());  // each line starts afresh
+}
+
+}  // namespace
+}  // namespace frundak::console
