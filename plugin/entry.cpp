@@ -13,9 +13,10 @@ namespace {
 
 constexpr char kPluginName[] = "frundak";
 
-// The host compares its parameter without regard to letter case, so "PAGE" pages too.
+// The host compares its parameter without regard to letter case, so "PAGE" pages too. A host that
+// passes no list at all gets the chat.
 bool IsPageParameter(int argc, char** argv) {
-    return argc != 0 && argv[1] != nullptr && strcasecmp(argv[1], "page") == 0;
+    return argc != 0 && argv != nullptr && argv[1] != nullptr && strcasecmp(argv[1], "page") == 0;
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ int PluginEntry(int argc, char** argv) {
         HostPrintf(kNonAnsiRefusal);
         return 0;
     }
-    const ChatConfig config = ReadChatConfig(argv && argv[0] ? argv[0] : kPluginName);
+    const ChatConfig config = ReadChatConfig(argv != nullptr && argv[0] != nullptr ? argv[0] : kPluginName);
     if (IsPageParameter(argc, argv)) {
         if (RunPageRequest(config)) RunChat(config);
     } else {

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "functions/file_name.h"
-#include "node/host_log.h"
 
 extern char** environ;
 

@@ -6,29 +6,23 @@
 #include "functions/file_send.h"
 #include "functions/message_writer.h"
 #include "functions/text_show.h"
-#include "node/host_log.h"
+#include "host/host_api.h"
 
 namespace frundak::console {
-namespace {
-
-constexpr int kMessageWriter = 27;
-constexpr int kFileSend = 32;
-constexpr int kTextShow = 39;
-
-}  // namespace
+namespace {}  // namespace
 
 int RunMenuFunction(NodeIo& io, int number, const char* data) {
     std::string_view text = data != nullptr ? data : "";
     // A fault in one function ends that function, not the call; a lost line (CarrierLost) goes on.
     try {
         switch (number) {
-            case kMessageWriter:
+            case HostFunctionMessageWriter:
                 RunMessageWriter(io, text);
                 break;
-            case kFileSend:
+            case HostFunctionSendFile:
                 RunFileSend(io, text);
                 break;
-            case kTextShow:
+            case HostFunctionShowFile:
                 RunTextShow(io, text);
                 break;
             default:

@@ -7,7 +7,6 @@
 
 #include "functions/line_editor.h"
 #include "functions/message_data.h"
-#include "node/host_log.h"
 #include "store/message_base.h"
 
 namespace frundak::console {

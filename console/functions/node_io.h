@@ -11,6 +11,10 @@
 
 namespace frundak::console {
 
+// The host log's levels: 0 is an error, the host's own notes are 1.
+inline constexpr int kLogError = 0;
+inline constexpr int kLogNote = 1;
+
 // Thrown by any wait or write when the caller's line is gone; it ends the plug-in's run and the call.
 struct CarrierLost {};
 

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "functions/file_name.h"
-#include "node/host_log.h"
 
 namespace frundak::console {
 namespace {

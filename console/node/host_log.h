@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace frundak::console {
+#include "functions/node_io.h"  // the log levels
 
-inline constexpr int kLogError = 0;
-inline constexpr int kLogNote = 1;
+namespace frundak::console {
 
 // The line as it is written, without the line feed: the text is code page 437, written as UTF-8, and
 // control bytes in it become '?'.

@@ -24,7 +24,6 @@ constexpr std::chrono::milliseconds kPollWait{5};
 constexpr std::chrono::milliseconds kQuietPollWait{25};
 constexpr std::chrono::seconds kQuietAfter{1};
 constexpr std::chrono::milliseconds kKeyWait{100};  // one round of a blocking wait
-constexpr int kStatusFunction = 20;
 constexpr int kLongestLine = 4096;
 constexpr char kClearEol[] = "\x1b[K";
 constexpr char kRubOut[] = "\b \b";
@@ -108,11 +107,11 @@ std::string ReadWholeFile(const std::string& path) {
 // What the node shows on its status line while a menu function runs.
 const char* FunctionState(int number) {
     switch (number) {
-        case 27:
+        case HostFunctionMessageWriter:
             return "writing a message";
-        case 32:
+        case HostFunctionSendFile:
             return "receiving a file";
-        case 39:
+        case HostFunctionShowFile:
             return "reading a file";
         default:
             return "in a host function";
@@ -249,7 +248,7 @@ void HostServices::InputLine(char* buffer, int maximum, int) {
 
 int HostServices::MenuFunction(int number, const char* data) {
     const std::string text = data != nullptr ? data : "";
-    if (number == kStatusFunction) {
+    if (number == HostFunctionDisplay) {
         StatusFunction(text);
         return 0;
     }

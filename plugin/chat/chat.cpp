@@ -16,9 +16,7 @@
 namespace frundak {
 namespace {
 
-constexpr int kDisplayFunction = 20;  // the host's display feature, off for the whole chat
 constexpr char kDisplayOff[] = "OFF /Q";
-constexpr int16_t kWhite = 15;
 
 // Draws the greeting on row 3 in the session's font mode and stores it as sysopPane's first line.
 void WriteGreeting(const ChatConfig& config, ChatSession& session) {
@@ -34,7 +32,7 @@ void WriteGreeting(const ChatConfig& config, ChatSession& session) {
 }
 
 ChatSession SetUpChat(const ChatConfig& config) {
-    HostMenuFunction(kDisplayFunction, kDisplayOff);
+    HostMenuFunction(HostFunctionDisplay, kDisplayOff);  // off for the whole chat
     SetColour(kWhite);
     ClearScreen();
     DrawChatFrames(config, config.Gravok1);

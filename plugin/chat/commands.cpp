@@ -28,12 +28,9 @@ constexpr int16_t kCtrlU = 21;
 constexpr int16_t kCtrlZ = 26;
 constexpr int16_t kEsc = 27;
 
-constexpr int kDisplayFunction = 20;
 constexpr char kDisplayOn[] = "ON /Q";
 constexpr char kDisplayOff[] = "OFF /Q";
-constexpr int kSendFileFunction = 32;
 constexpr char kSendFileData[] = "/a";
-constexpr int kShowFileFunction = 39;
 
 // The file prompt; \x04 and \x07 are the host's own colour bytes, passed on unchanged.
 constexpr char kShowFileTitle[] = "\x04 \xfe \x07View Text / ANSI file\n\n";
@@ -43,7 +40,6 @@ constexpr char kShowFilePrompt[] =
 constexpr int kFileNameMax = 55;
 constexpr int kLineInputPlain = 0;
 
-constexpr int16_t kWhite = 15;
 constexpr int16_t kLastFontMode = 5;
 constexpr int16_t kBarWipeSteps = 79;
 constexpr int16_t kTitleBarRow = 1;
@@ -60,7 +56,7 @@ int16_t CallerCursorRow(const ChatSession& session) {
 
 void SendFile(const ChatConfig& config, ChatSession& session) {
     ClearScreen();
-    HostMenuFunction(kSendFileFunction, kSendFileData);
+    HostMenuFunction(HostFunctionSendFile, kSendFileData);
     RepaintChatScreen(config, session);
 }
 
@@ -73,10 +69,10 @@ void ShowFile(const ChatConfig& config, ChatSession& session) {
     HostPrintf(kShowFilePrompt);
     char fileName[kFileNameMax + 1];
     HostInputLine(fileName, kFileNameMax, kLineInputPlain);
-    HostMenuFunction(kDisplayFunction, kDisplayOn);
+    HostMenuFunction(HostFunctionDisplay, kDisplayOn);
     ClearScreen();
-    HostMenuFunction(kShowFileFunction, fileName);
-    HostMenuFunction(kDisplayFunction, kDisplayOff);
+    HostMenuFunction(HostFunctionShowFile, fileName);
+    HostMenuFunction(HostFunctionDisplay, kDisplayOff);
     HostPrintf("\t");
     RepaintChatScreen(config, session);
 }
@@ -143,7 +139,7 @@ void EndChat(const ChatConfig& config, ChatSession&) {
         HostPrintf(" ");
         BusyWait(config.delay);
     }
-    HostMenuFunction(kDisplayFunction, kDisplayOn);
+    HostMenuFunction(HostFunctionDisplay, kDisplayOn);
     PlayExitBanner(config, kExitBanner);
     HostChatEnd();
     FlushKeyboard();

@@ -13,12 +13,14 @@
 namespace frundak {
 namespace {
 
+// The colour set of a pane that was given none: every class colour 0, which PrintStyled never sends.
+constexpr ColourSet kNoColours{};
+
 constexpr uint8_t kEnter = 0x0D;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr int16_t kWrapColumn = kLineMax + 1;  // the cursor column after a character in column 79
 constexpr int kScrollKept = 3;                 // lines 7..9 stay, as lines 1..3
-constexpr int16_t kWhite = 15;
 
 int16_t Row(const ChatWindow& pane) { return static_cast<int16_t>(pane.firstRow + pane.cursorLine - 1); }
 
@@ -143,6 +145,21 @@ void ScrollPane(ChatWindow& pane, int16_t fontMode) {
     RedrawPane(pane, fontMode);
     pane.cursorColumn = 1;
     pane.cursorLine = kScrollKept + 1;
+}
+
+const ColourSet& PaneColourSet(const ChatWindow& pane) {
+    return pane.colourSet != nullptr ? *pane.colourSet : kNoColours;
+}
+
+// PrintStyled sets no colour in mode 5, so the rows would show in whatever colour was left; white first.
+void RedrawPane(const ChatWindow& pane, int16_t fontMode) {
+    if (fontMode == 5) SetColour(kWhite);
+    const ColourSet& set = PaneColourSet(pane);
+    for (int i = 0; i < kPaneLines; ++i) {
+        MoveCursor(1, static_cast<int16_t>(pane.firstRow + i));
+        PrintStyled(set, pane.lines[i], fontMode);
+        HostClearEol();
+    }
 }
 
 }  // namespace frundak

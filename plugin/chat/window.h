@@ -7,16 +7,13 @@
 #include <cstdint>
 
 #include "host/chat_config.h"
+#include "screens/styled.h"  // the pane selectors
 
 namespace frundak {
 
 inline constexpr int kPaneLines = 9;
 inline constexpr int kLineMax = 79;  // characters in a line and in the word
 inline constexpr int kLineStorage = 90;
-
-// The pane selector of PutStyledChar: which colour set a pane's characters take.
-inline constexpr int kSysopSelector = 1;   // colour set B
-inline constexpr int kCallerSelector = 2;  // colour set A
 
 inline constexpr int16_t kSysopFirstRow = 3;
 inline constexpr int16_t kCallerFirstRow = 15;
@@ -44,5 +41,11 @@ void TypeKey(const ChatConfig& config, ChatWindow& pane, uint8_t key, int16_t fo
 // The jump scroll: lines 7..9 become 1..3, the rest empty, the pane redrawn; cursor to line 4, column 1
 // in the model only (the caller moves the screen cursor).
 void ScrollPane(ChatWindow& pane, int16_t fontMode);
+
+// The pane's colour set; a pane made without one gets a set of colour 0 in every class.
+const ColourSet& PaneColourSet(const ChatWindow& pane);
+
+// Rewrites the pane's nine rows from its lines, each row's tail cleared.
+void RedrawPane(const ChatWindow& pane, int16_t fontMode);
 
 }  // namespace frundak

@@ -5,6 +5,13 @@
  * The host fills a table of 256 operations (operation N is services[N]) and 36 host variables, and a
  * PcPlatform with what a DOS program would take from the PC itself: the local keyboard queue and the CPU
  * time spent on pacing. Entries the host does not provide are null.
+ *
+ * Carrier loss: when the caller's line is gone, a host's operations may not return as if nothing
+ * happened, since the plug-in's loops only end on keys. The console host throws a C++ exception out of
+ * the operation; it unwinds through the plug-in's frames to the host's call of PluginMain. The plug-in
+ * is built with exceptions (unwind tables in every frame) and keeps nothing across host calls that such
+ * an unwind would leak, so this is safe. A host of this ABI written in another language must end the
+ * run in the same way, by unwinding, or must keep answering until the plug-in returns.
  */
 #ifndef FRUNDAK_HOST_API_H
 #define FRUNDAK_HOST_API_H
@@ -67,6 +74,14 @@ typedef int (*HostGetIniVarFn)(const char *plugin, const char *key, char *buffer
                                int maximum); /* buffer holds maximum + 1 */
 typedef void (*HostSetRemoteOutputFn)(int on);
 typedef void (*HostChatEndFn)(void);
+
+/* Menu function numbers, the first argument of HostMenuFunction. */
+enum HostMenuFunctionNumber {
+    HostFunctionDisplay = 20,       /* the host's status display: "ON /Q" shows it, "OFF /Q" hides it */
+    HostFunctionMessageWriter = 27, /* a message from the caller; the data names the addressee and area */
+    HostFunctionSendFile = 32,      /* a file to the caller */
+    HostFunctionShowFile = 39       /* a text or ANSI file shown to the caller */
+};
 
 /* The handler kind that is called with each key of the local keyboard (scan code in the high byte). */
 #define HOST_HANDLER_LOCAL_KEY 6

@@ -11,7 +11,6 @@
 namespace frundak {
 namespace {
 
-constexpr int kMessageWriterFunction = 27;
 constexpr std::size_t kSubjectMax = 64;
 
 constexpr char kDataWithSubject[] = "%d /T=SysOp /S=%c%s%c";
@@ -42,7 +41,7 @@ void LeaveMessageToSysop(char* subject, int16_t area) {
         std::snprintf(data, sizeof data, kDataWithoutSubject, area);
     }
     ClearScreen();
-    HostMenuFunction(kMessageWriterFunction, data);
+    HostMenuFunction(HostFunctionMessageWriter, data);
 }
 
 }  // namespace frundak

@@ -11,8 +11,6 @@
 namespace frundak {
 namespace {
 
-constexpr int16_t kWhite = 15;
-
 // The fade-in of a freshly typed character: dark grey, light grey, then white.
 constexpr int16_t kFadeSteps[3] = {8, 7, 15};
 
@@ -24,9 +22,6 @@ constexpr int kStopClass = 3;
 constexpr int kBracketClass = 4;
 constexpr int kOtherClass = 5;
 constexpr int kHighClass = 6;
-
-// The colour set of a pane that was given none: every class colour 0, which PrintStyled never sends.
-constexpr ColourSet kNoColours{};
 
 // The eight brackets of colour class 5, and the vowels (Y among them) of modes 3 and 5.
 constexpr char kBrackets[] = "()<>[]{}";
@@ -117,21 +112,6 @@ void PutStyledChar(const ChatConfig& config, int16_t column, int16_t row, uint8_
         SetColour(ClassColour(ch, set));
     }
     HostPutChar(ch);
-}
-
-const ColourSet& PaneColourSet(const ChatWindow& pane) {
-    return pane.colourSet != nullptr ? *pane.colourSet : kNoColours;
-}
-
-// PrintStyled sets no colour in mode 5, so the rows would show in whatever colour was left; white first.
-void RedrawPane(const ChatWindow& pane, int16_t fontMode) {
-    if (fontMode == 5) SetColour(kWhite);
-    const ColourSet& set = PaneColourSet(pane);
-    for (int i = 0; i < kPaneLines; ++i) {
-        MoveCursor(1, static_cast<int16_t>(pane.firstRow + i));
-        PrintStyled(set, pane.lines[i], fontMode);
-        HostClearEol();
-    }
 }
 
 }  // namespace frundak

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
-#include "chat/window.h"
 #include "host/chat_config.h"
 
 namespace frundak {
+
+// The pane selector of PutStyledChar: which colour set a pane's characters take.
+inline constexpr int kSysopSelector = 1;   // colour set B
+inline constexpr int kCallerSelector = 2;  // colour set A
 
 // Font mode 4: the code page 437 look-alike of each upper-case letter, indexed by letter - 'A'.
 inline constexpr uint8_t kLookAlike[26] = {
@@ -28,11 +31,5 @@ void PrintStyled(const ColourSet& set, const char* text, int16_t fontMode);
 // delays. selector 1 takes colour set B, 2 colour set A, anything else no class colour.
 void PutStyledChar(const ChatConfig& config, int16_t column, int16_t row, uint8_t ch, int16_t fontMode,
                    int selector);
-
-// The pane's colour set; a pane made without one gets a set of colour 0 in every class.
-const ColourSet& PaneColourSet(const ChatWindow& pane);
-
-// Rewrites the pane's nine rows from its lines, each row's tail cleared.
-void RedrawPane(const ChatWindow& pane, int16_t fontMode);
 
 }  // namespace frundak

@@ -15,6 +15,8 @@ inline constexpr const char* kColourTable[16] = {
 
 // Counts from 0 while the counter is not greater than count: count + 1 steps, none when negative.
 // The steps are the platform's to spend; no host operation is called.
+inline constexpr int16_t kWhite = 15;  // the PC palette's white, colour index 15
+
 void BusyWait(int32_t count);
 
 void MoveCursor(int16_t column, int16_t row);

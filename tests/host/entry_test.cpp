@@ -90,6 +90,15 @@ TEST(Entry, AnArgumentCountOfOneStillReadsTheParameter) {
     EXPECT_EQ(PathTaken(host), "page");
 }
 
+TEST(Entry, WithoutAnArgumentListTheChatStartsUnderThePluginsOwnName) {
+    TestHost host;
+    host.RunUntilScriptEnds([&] { PluginMain(2, nullptr); });
+    EXPECT_EQ(PathTaken(host), "chat");
+    const auto reads = host.CallsNamed("HostGetIniVar");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().args[0], "frundak");
+}
+
 TEST(Entry, ReadsEverySettingUnderTheNameItWasGiven) {
     TestHost host;
     host.Run({"otherdoor", "page"});

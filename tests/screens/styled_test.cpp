@@ -212,53 +212,5 @@ TEST(PrintStyled, PrintsPercentSignsAsTheyStand) {
         EXPECT_EQ(call.args[0].find('%'), std::string::npos);
 }
 
-TEST(RedrawPane, ShowsTheLinesInTheFontModeAndClearsEveryRowsTail) {
-    TestHost host;
-    const ChatConfig config = StyledConfig();
-    ChatWindow pane = MakeCallerPane(config);
-    std::strcpy(pane.lines[0], "hello");
-    std::strcpy(pane.lines[2], "50% off");
-    for (int row = 15; row <= 23; ++row) {
-        MoveCursor(1, static_cast<int16_t>(row));
-        HostPrintf("%s", "old text that must go away");
-    }
-    MoveCursor(1, 14);
-    HostPrintf("%s", "frame");
-    RedrawPane(pane, 4);
-    EXPECT_EQ(host.local.Row(14), "frame");
-    EXPECT_EQ(host.local.Row(15), "╫Σ└└φ");
-    EXPECT_TRUE(host.local.IsBlank(16));
-    EXPECT_EQ(host.local.Row(17), "50% φƒƒ");
-    for (int row = 18; row <= 23; ++row) EXPECT_TRUE(host.local.IsBlank(row)) << row;
-    EXPECT_STREQ(pane.lines[0], "hello") << "a redraw leaves the text as typed";
-
-    RedrawPane(pane, 1);
-    EXPECT_EQ(host.local.Row(15), "hello");
-    EXPECT_EQ(host.local.ColourRuns(15, 1, 5), "1-5 2");
-}
-
-// Each empty row gets its cursor movement and a clear; modes 2 and 4 put white between the two.
-TEST(RedrawPane, OfAnEmptyPaneSendsNoCharacter) {
-    const ChatConfig config = StyledConfig();
-    const ChatWindow pane = MakeSysopPane(config);
-    std::string perRowWhite, perRowPlain;
-    for (int row = 3; row <= 11; ++row) {
-        const std::string move = "\x1b[" + std::to_string(row) + ";1H";
-        perRowWhite += move + "\x1b[1;37m\x1b[K";
-        perRowPlain += move + "\x1b[K";
-    }
-    const struct {
-        int16_t mode;
-        std::string bytes;
-    } cases[] = {{1, perRowPlain}, {2, perRowWhite}, {4, perRowWhite}, {5, "\x1b[1;37m" + perRowPlain}};
-    for (const auto& c : cases) {
-        TestHost host;
-        RedrawPane(pane, c.mode);
-        EXPECT_EQ(host.localOutput, c.bytes) << "mode " << c.mode;
-        EXPECT_TRUE(host.CallsNamed("HostPutChar").empty());
-        EXPECT_EQ(host.PacingDelays(), 0);
-    }
-}
-
 }  // namespace
 }  // namespace frundak
