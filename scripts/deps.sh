@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that Frundak builds and runs with are installed. As root it installs
-# what is missing with apt-get; otherwise it prints the apt-get line to run and stops.
+# what is missing with apt-get; otherwise it prints the apt-get line to run and stops. With `ci` it also
+# makes sure of the tools CI checks with: clang, libFuzzer, clang-format and clang-tidy.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev
           lrzsz)
+if [[ "${1:-}" == "ci" ]]; then
+  packages+=(clang libclang-rt-dev clang-format clang-tidy)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

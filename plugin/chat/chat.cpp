@@ -40,7 +40,8 @@ ChatSession SetUpChat(const ChatConfig& config) {
     ChatSession session = MakeChatSession(config);
     MoveCursor(1, kSysopFirstRow);
     if (config.Greet[0] != '\0') WriteGreeting(config, session);
-    MoveCursor(session.sysopPane.cursorColumn, session.sysopPane.cursorLine + kSysopFirstRow - 1);
+    MoveCursor(session.sysopPane.cursorColumn,
+               static_cast<int16_t>(session.sysopPane.cursorLine + kSysopFirstRow - 1));
     return session;
 }
 
@@ -56,6 +57,7 @@ void RunChat(const ChatConfig& config) {
     ChatSession session = SetUpChat(config);
     for (;;) {
         // Widened with its sign: bytes 0x80..0xFF become negative and match no command.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         session.key = static_cast<int16_t>(HostPollKey());
         if (session.key == 0) continue;
         const CommandResult result = DispatchCommand(config, session, session.key);
@@ -69,10 +71,12 @@ void RunChat(const ChatConfig& config) {
 // HostLastKeyRemote is asked in each test: exactly one of the two moves is made.
 void PlaceCursor(const ChatSession& session) {
     if (HostLastKeyRemote() == 0 && session.typeAsCaller != 1) {
-        MoveCursor(session.sysopPane.cursorColumn, session.sysopPane.cursorLine + kSysopFirstRow - 1);
+        MoveCursor(session.sysopPane.cursorColumn,
+                   static_cast<int16_t>(session.sysopPane.cursorLine + kSysopFirstRow - 1));
     }
     if (HostLastKeyRemote() != 0 || session.typeAsCaller == 1) {
-        MoveCursor(session.callerPane.cursorColumn, session.callerPane.cursorLine + kCallerFirstRow - 1);
+        MoveCursor(session.callerPane.cursorColumn,
+                   static_cast<int16_t>(session.callerPane.cursorLine + kCallerFirstRow - 1));
     }
 }
 

@@ -30,7 +30,7 @@ int HostMenuFunction(int number, const char* data) {
 
 char HostWaitForKeyIn(const char* keys) {
     auto op = HostOperation<HostWaitForKeyInFn>(HostOpWaitForKeyIn);
-    return op ? op(keys) : 0;
+    return op ? op(keys) : '\0';
 }
 
 void HostInputLine(char* buffer, int maximum, int mode) {
@@ -50,12 +50,13 @@ int HostInstallHandler(int kind, HostKeyHandler handler) {
 
 signed char HostPlayMusic(const char* tune, const char* stopKeys) {
     auto op = HostOperation<HostPlayMusicFn>(HostOpPlayMusic);
-    return op ? op(tune, stopKeys) : 1;  // no music service: as if the tune were missing
+    return op ? op(tune, stopKeys)
+              : static_cast<signed char>(1);  // no music service: as if the tune were missing
 }
 
 signed char HostPollKey() {
     auto op = HostOperation<HostPollKeyFn>(HostOpPollKey);
-    return op ? op() : 0;
+    return op ? op() : static_cast<signed char>(0);
 }
 
 uint16_t HostWaitKey() {

@@ -27,7 +27,7 @@ void OpPutChar(int ch) {
     host.Output(std::string_view(&byte, 1));
 }
 
-int OpPrintf(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) int OpPrintf(const char* format, ...) {
     TestHost& host = TestHost::Current();
     va_list args;
     va_start(args, format);

@@ -7,8 +7,6 @@
 namespace frundak::console {
 namespace {
 
-constexpr char kIac = '\xff';
-
 std::string Bytes(std::initializer_list<int> values) {
     std::string out;
     for (int value : values) out += static_cast<char>(value);
