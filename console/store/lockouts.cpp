@@ -1,12 +1,14 @@
 #include "store/lockouts.h"
 
-#include <ctime>
+#include <sys/stat.h>
 
-#include "store/sqlite_statement.h"
+#include <ctime>
+#include <stdexcept>
 
 namespace frundak::console {
 
 std::string LockoutStorePath(const std::string& dataFolder) { return dataFolder + "/lockouts.db"; }
+
 namespace {
 
 // NOCASE folds the letters A..Z only, as a DOS BBS compares names; other code page 437 letters must
@@ -17,6 +19,8 @@ constexpr char kSchema[] =
     " address TEXT NOT NULL,"
     " since INTEGER NOT NULL)";
 
+constexpr char kHasTable[] = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'lockouts'";
+
 constexpr char kCheck[] =
     "SELECT 1 FROM lockouts WHERE (?1 <> '' AND name = ?1) OR (?2 <> '' AND address = ?2) LIMIT 1";
 constexpr char kLock[] =
@@ -25,9 +29,28 @@ constexpr char kLock[] =
 constexpr char kUnlock[] = "DELETE FROM lockouts WHERE name = ?1";
 constexpr char kList[] = "SELECT name, address, since FROM lockouts ORDER BY name";
 
+// A store that was there before must still hold its table: a file cut to nothing opens as an empty
+// database, and making the table afresh would let every locked-out caller back in.
+sqlite3* OpenLockouts(const std::string& path, int busyTimeoutMs) {
+    struct stat info {};
+    const bool existed = lstat(path.c_str(), &info) == 0;
+    if (existed && !S_ISREG(info.st_mode)) throw std::runtime_error(path + ": not a regular file");
+    sqlite3* db = OpenSqlite(path, existed ? "" : kSchema, busyTimeoutMs);
+    try {
+        CheckSqliteIntegrity(db);
+        if (existed && !SqliteStatement(db, kHasTable).Step())
+            throw std::runtime_error(path + ": the lock-out table is missing");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    return db;
+}
+
 }  // namespace
 
-LockoutStore::LockoutStore(const std::string& path) : db(OpenSqlite(path, kSchema)) {}
+LockoutStore::LockoutStore(const std::string& path, int busyTimeoutMs)
+    : db(OpenLockouts(path, busyTimeoutMs)) {}
 
 LockoutStore::~LockoutStore() { sqlite3_close(db); }
 

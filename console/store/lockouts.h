@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "store/sqlite_statement.h"
 
 namespace frundak::console {
 
@@ -19,10 +19,14 @@ struct Lockout {
 // The store's file in the data folder.
 std::string LockoutStorePath(const std::string& dataFolder);
 
+// The store fails closed: a file that cannot be read whole (damaged, cut short, not a database, held by
+// another program past the busy timeout, a folder in its place) throws instead of answering "not locked
+// out", and the node then lets nobody in until it reads again.
 class LockoutStore {
 public:
-    // Opens the store in the file, creating it; throws std::runtime_error naming the file on failure.
-    explicit LockoutStore(const std::string& path);
+    // Opens the store in the file, creating it when there is none; throws std::runtime_error naming the
+    // file when it cannot be opened, is damaged, or exists without the lock-out table.
+    explicit LockoutStore(const std::string& path, int busyTimeoutMs = kAdminBusyTimeoutMs);
     ~LockoutStore();
     LockoutStore(const LockoutStore&) = delete;
     LockoutStore& operator=(const LockoutStore&) = delete;

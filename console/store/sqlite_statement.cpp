@@ -5,9 +5,6 @@
 namespace frundak::console {
 namespace {
 
-// Another process (the sysop's `frundak-host messages`) may hold the file for a moment.
-constexpr int kBusyTimeoutMs = 5000;
-
 [[noreturn]] void Fail(sqlite3* db, const char* what) {
     const char* file = sqlite3_db_filename(db, "main");
     throw std::runtime_error(std::string(file != nullptr ? file : "database") + ": " + what + ": " +
@@ -50,7 +47,7 @@ std::string SqliteStatement::Text(int column) const {
     return bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : std::string();
 }
 
-sqlite3* OpenSqlite(const std::string& path, const char* schema) {
+sqlite3* OpenSqlite(const std::string& path, const char* schema, int busyTimeoutMs) {
     sqlite3* db = nullptr;
     int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK) {
@@ -58,7 +55,7 @@ sqlite3* OpenSqlite(const std::string& path, const char* schema) {
         sqlite3_close(db);
         throw std::runtime_error(path + ": cannot open: " + why);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     try {
         ExecSqlite(db, schema);
     } catch (...) {
@@ -66,6 +63,11 @@ sqlite3* OpenSqlite(const std::string& path, const char* schema) {
         throw;
     }
     return db;
+}
+
+void CheckSqliteIntegrity(sqlite3* db) {
+    SqliteStatement check(db, "PRAGMA quick_check");
+    if (!check.Step() || check.Text(0) != "ok") Fail(db, "the file is damaged");
 }
 
 void ExecSqlite(sqlite3* db, const char* sql) {

@@ -30,8 +30,17 @@ private:
     sqlite3_stmt* statement = nullptr;
 };
 
+// How long a statement waits for another process that holds the file: the sysop's own commands may
+// wait; a node may not keep its caller and sysop waiting.
+inline constexpr int kAdminBusyTimeoutMs = 5000;
+inline constexpr int kNodeBusyTimeoutMs = 50;
+
 // Opens (creating) the database and runs the schema; throws std::runtime_error naming the file.
-sqlite3* OpenSqlite(const std::string& path, const char* schema);
+sqlite3* OpenSqlite(const std::string& path, const char* schema, int busyTimeoutMs = kAdminBusyTimeoutMs);
+
+// Throws std::runtime_error naming the file unless SQLite finds the whole file sound. A damaged file
+// can answer some queries and silently miss rows, which a store that guards the door cannot allow.
+void CheckSqliteIntegrity(sqlite3* db);
 
 // Runs statements without parameters.
 void ExecSqlite(sqlite3* db, const char* sql);

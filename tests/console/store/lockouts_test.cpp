@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "app/admin_commands.h"
 #include "functions/fake_node.h"
@@ -52,6 +58,56 @@ TEST(LockoutStoreUnlock, LiftsTheNameAndItsAddressOnce) {
     EXPECT_FALSE(store.Unlock("eve"));
     EXPECT_FALSE(store.IsLockedOut("Eve", "198.51.100.4"));
     EXPECT_TRUE(store.IsLockedOut("Bob", ""));
+}
+
+// A store of many lock-outs, so that the file has several pages, damaged in one way each.
+TEST(LockoutStoreDamage, AStoreThatCannotBeReadWholeThrowsInsteadOfLettingAnyoneIn) {
+    namespace fs = std::filesystem;
+    auto overwrite = [](const std::string& path, std::size_t at, std::size_t count, char byte) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(at));
+        file << std::string(count, byte);
+    };
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
+        {"cut to nothing", [](const std::string& path) { fs::resize_file(path, 0); }},
+        {"cut in half", [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }},
+        {"random bytes",
+         [](const std::string& path) {
+             std::ofstream file(path, std::ios::binary | std::ios::trunc);
+             for (int i = 0; i < 8192; ++i) file.put(static_cast<char>((i * 7919 + 13) & 0xFF));
+         }},
+        {"a page overwritten", [&](const std::string& path) { overwrite(path, 4096, 4096, 'Z'); }},
+        {"its header overwritten", [&](const std::string& path) { overwrite(path, 0, 100, '\0'); }},
+        {"a folder in its place",
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        TempFolder folder;
+        const std::string path = LockoutStorePath(folder.String());
+        LockoutStore(path).LockOut("Eve", "198.51.100.4");
+        sqlite3_close(
+            OpenSqlite(path,
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                       " INSERT INTO lockouts SELECT 'Caller number ' || i, '198.51.100.1', 0 FROM n"));
+        damage(path);
+        EXPECT_THROW(LockoutStore(path, kNodeBusyTimeoutMs).IsLockedOut("Eve", "203.0.113.1"),
+                     std::runtime_error)
+            << what;
+    }
+}
+
+TEST(LockoutStoreDamage, AStoreHeldByAnotherProgramThrowsAfterTheShortWait) {
+    TempFolder folder;
+    const std::string path = LockoutStorePath(folder.String());
+    LockoutStore(path).LockOut("Eve", "198.51.100.4");
+    sqlite3* other = OpenSqlite(path, "BEGIN EXCLUSIVE");  // holds every lock until it ends
+    EXPECT_THROW(LockoutStore(path, kNodeBusyTimeoutMs).IsLockedOut("Eve", ""), std::runtime_error);
+    ExecSqlite(other, "COMMIT");
+    sqlite3_close(other);
+    EXPECT_TRUE(LockoutStore(path, kNodeBusyTimeoutMs).IsLockedOut("Eve", ""));
 }
 
 struct Command {
