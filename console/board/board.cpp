@@ -54,7 +54,8 @@ std::string PeerAddress(int fd) {
     socklen_t length = sizeof peer;
     char host[NI_MAXHOST] = "?";
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST);
     }
     return host;
 }
@@ -95,10 +96,10 @@ void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
 void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_point now) {
     const BoardConfig& config = board.config;
     SetKeepAlive(caller.fd);
-    NodeLaunch launch{config.program,
-                      NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd,
-                                    config.passThrough),
-                      config.nodeSocketFd};
+    NodeLaunch launch{
+        config.program,
+        NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, config.passThrough),
+        config.nodeSocketFd};
     std::string error;
     const pid_t pid = SpawnNode(launch, caller.fd, &error);
     if (pid < 0) {
@@ -109,7 +110,8 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
     close(caller.fd);
     TakeSlot(board.table, pid, caller.address, now);
     Log(board, kBoardLogNote,
-        "Node " + std::to_string(node) + ": call from " + caller.address + " (pid " + std::to_string(pid) + ")");
+        "Node " + std::to_string(node) + ": call from " + caller.address + " (pid " + std::to_string(pid) +
+            ")");
 }
 
 void Reap(Board& board, BoardClock::time_point now) {
@@ -157,7 +159,9 @@ void Answer(Board& board, int fd, BoardClock::time_point now) {
 
 void AcceptAll(Board& board) {
     for (;;) {
-        const int fd = accept4(board.config.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // Blocking, as a socket handed to a program usually is; the board itself reads and writes it with
+        // MSG_DONTWAIT only.
+        const int fd = accept4(board.config.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -169,7 +173,8 @@ void AcceptAll(Board& board) {
     }
 }
 
-void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now) {
+void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t first,
+                 BoardClock::time_point now) {
     std::vector<Caller> still;
     for (std::size_t i = 0; i < board.leaving.size(); ++i) {
         Caller& caller = board.leaving[i];

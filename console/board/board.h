@@ -9,9 +9,9 @@
 //
 // A node is the program itself re-executed (or any program given, for tests) as
 //     NAME <nodeCommand...> --node K --socket FD <passThrough...>
-// with the caller's socket on descriptor FD, /dev/null as its input and output, its own session, and
-// default signals. SIGTERM or SIGINT to the board sends SIGTERM to every node, waits for them (SIGKILL
-// after stopPatience), and ends the board.
+// with the caller's socket (in blocking mode) on descriptor FD, /dev/null as its input and output, its own
+// session, and default signals. SIGTERM or SIGINT to the board sends SIGTERM to every node, waits for them
+// (SIGKILL after stopPatience), and ends the board.
 #pragma once
 
 #include <chrono>
@@ -30,7 +30,8 @@ inline constexpr int kBoardLogNote = 1;
 using BoardLogSink = std::function<void(int level, std::string_view text)>;
 
 inline constexpr int kListenBacklog = 256;
-inline constexpr char kEveryNodeBusy[] = "\r\nEvery node is busy just now. Please call again in a few minutes.\r\n";
+inline constexpr char kEveryNodeBusy[] =
+    "\r\nEvery node is busy just now. Please call again in a few minutes.\r\n";
 inline constexpr char kNodeDidNotStart[] = "\r\nThe node could not be started. Please call again later.\r\n";
 
 struct BoardConfig {

@@ -5,12 +5,12 @@
 
 namespace frundak::console {
 
-inline constexpr int kNodeExitGoodbye = 0;    // the caller said goodbye
-inline constexpr int kNodeExitFailed = 1;     // the node could not serve the call (options, plug-in)
-inline constexpr int kNodeExitHangUp = 10;    // the sysop hung up (Alt-H)
-inline constexpr int kNodeExitLostLine = 11;  // the caller's line dropped
-inline constexpr int kNodeExitIdle = 12;      // the caller was let go for idling
-inline constexpr int kNodeExitLockedOut = 13; // the caller was locked out, or refused as locked out
-inline constexpr int kNodeExitStopped = 14;   // SIGTERM, SIGHUP or SIGINT: the node saved and left
+inline constexpr int kNodeExitGoodbye = 0;     // the caller said goodbye
+inline constexpr int kNodeExitFailed = 1;      // the node could not serve the call (options, plug-in)
+inline constexpr int kNodeExitHangUp = 10;     // the sysop hung up (Alt-H)
+inline constexpr int kNodeExitLostLine = 11;   // the caller's line dropped
+inline constexpr int kNodeExitIdle = 12;       // the caller was let go for idling
+inline constexpr int kNodeExitLockedOut = 13;  // the caller was locked out, or refused as locked out
+inline constexpr int kNodeExitStopped = 14;    // SIGTERM, SIGHUP or SIGINT: the node saved and left
 
 }  // namespace frundak::console

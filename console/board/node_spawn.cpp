@@ -33,7 +33,8 @@ pid_t Spawn(const NodeLaunch& launch, int callerFd, std::string* error) {
     posix_spawnattr_setsigdefault(&attributes, &signals);
     // Its own session: the board's terminal, when it has one, is the sysop's, never a node's, and
     // its signals (^C, a hang-up) reach the board, which stops the nodes in order.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     std::vector<char*> argv;
     for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -17,9 +17,8 @@ struct ExitReason {
 };
 
 constexpr ExitReason kExitReasons[] = {
-    {kNodeExitGoodbye, "goodbye"},       {kNodeExitHangUp, "hang-up"},
-    {kNodeExitLostLine, "lost line"},    {kNodeExitIdle, "idle"},
-    {kNodeExitLockedOut, "locked out"},  {kNodeExitStopped, "stopped"},
+    {kNodeExitGoodbye, "goodbye"}, {kNodeExitHangUp, "hang-up"},       {kNodeExitLostLine, "lost line"},
+    {kNodeExitIdle, "idle"},       {kNodeExitLockedOut, "locked out"}, {kNodeExitStopped, "stopped"},
 };
 
 std::string SignalName(int signal) {

@@ -21,8 +21,8 @@ struct NodeSlot {
     pid_t pid = -1;
     std::string address;  // the caller's address
     BoardClock::time_point started;
-    std::string caller;  // the caller's name, once the node has told it
-    std::string state;   // the node's state, once the node has told it
+    std::string caller;     // the caller's name, once the node has told it
+    std::string state;      // the node's state, once the node has told it
     bool stopping = false;  // the board has asked the node to end
 };
 

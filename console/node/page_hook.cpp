@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +18,9 @@ namespace frundak::console {
 namespace {
 
 constexpr std::string_view kPageVariables[] = {"FRUNDAK_NODE=", "FRUNDAK_CALLER=", "FRUNDAK_REASON="};
+// Readable once the process has ended (Linux 5.3); called directly, as not every C library wraps it.
+int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
 constexpr auto kReapAfterKill = std::chrono::milliseconds(10);
 
 std::string SignalName(int signal) {
@@ -45,7 +48,8 @@ pid_t SpawnHook(const std::string& program, const std::vector<std::string>& envi
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     std::vector<char*> envp;
     for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
@@ -94,7 +98,7 @@ PageHook::~PageHook() {
 bool PageHook::Start(const PageHookValues& values, Clock::time_point now, std::string* error) {
     const pid_t pid = SpawnHook(program, PageHookEnvironment(environ, values), error);
     if (pid < 0) return false;
-    const int pidFd = pidfd_open(pid, 0);
+    const int pidFd = OpenPidFd(pid);
     runs.push_back(Run{pid, pidFd, now + limit, false});  // without a pidfd, NextPoll still comes
     return true;
 }
