@@ -91,6 +91,11 @@ bool BoardProcess::ReadUntil(Clock::time_point deadline) {
     return true;
 }
 
+void BoardProcess::ReadAvailable() {
+    while (ReadUntil(Clock::now())) {
+    }
+}
+
 int BoardProcess::Port() {
     if (!WaitForOutput("port ")) return 0;
     const std::size_t at = output.find("port ");

@@ -44,6 +44,7 @@ public:
     // Reads the board's output until a line holds the text.
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds patience = kPatience);
     const std::string& Output() const { return output; }
+    void ReadAvailable();  // what the board has written so far, without waiting
     // The wait status once the board has ended within the patience, reading its output meanwhile.
     std::optional<int> WaitExit(std::chrono::milliseconds patience = kPatience);
     void Signal(int signal) const;
