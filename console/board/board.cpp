@@ -124,8 +124,8 @@ void Reap(Board& board, BoardClock::time_point now) {
         } while (got < 0 && errno == EINTR);
         if (got != slot.pid) continue;
         const std::optional<EndedCall> ended = FreeSlot(board.table, got, status, now);
-        const bool fault = WIFSIGNALED(status) ? !ended->stopping : WEXITSTATUS(status) == 1;
-        Log(board, fault ? kBoardLogError : kBoardLogNote, EndOfCallLine(*ended));
+        Log(board, EndedInFault(status, ended->stopping) ? kBoardLogError : kBoardLogNote,
+            EndOfCallLine(*ended));
     }
 }
 

@@ -104,6 +104,15 @@ std::string EndReason(int status, bool stopping) {
     return "failed (exit code " + std::to_string(code) + ")";
 }
 
+bool EndedInFault(int status, bool stopping) {
+    if (WIFSIGNALED(status))
+        return !(stopping && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGKILL));
+    for (const ExitReason& reason : kExitReasons) {
+        if (WIFEXITED(status) && reason.code == WEXITSTATUS(status)) return false;
+    }
+    return true;
+}
+
 std::string EndOfCallLine(const EndedCall& call) {
     const std::string who = call.caller.empty() ? "a caller" : call.caller;
     return "Node " + std::to_string(call.node) + " ended: " + who + " from " + call.address + ", " +

@@ -53,6 +53,8 @@ NodeSlot* FindSlot(NodeTable& table, int node);
 
 // Why the call ended, from the node's wait status: "goodbye", "hang-up", "crash (SIGSEGV)" ...
 std::string EndReason(int status, bool stopping);
+// Whether the end is one the sysop should look into: a crash, or an exit code that names no reason.
+bool EndedInFault(int status, bool stopping);
 // "Node 2 ended: Ann from 127.0.0.1, 0:03:25, goodbye".
 std::string EndOfCallLine(const EndedCall& call);
 

@@ -30,7 +30,9 @@ std::string SignalName(int signal) {
 
 std::string EndText(const std::string& program, int status, bool timedOut, std::chrono::milliseconds limit) {
     const std::string hook = "The page hook " + program;
-    if (timedOut) return hook + " ran past its " + std::to_string(limit.count()) + " ms and was killed";
+    const std::string time = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                       : std::to_string(limit.count()) + " ms";
+    if (timedOut) return hook + " ran past its " + time + " and was killed";
     if (WIFSIGNALED(status)) return hook + " was killed by " + SignalName(WTERMSIG(status));
     return hook + " ended with exit code " + std::to_string(WEXITSTATUS(status));
 }

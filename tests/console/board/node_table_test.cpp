@@ -53,30 +53,32 @@ struct EndCase {
     int status;
     bool stopping;
     const char* reason;
+    bool fault;
 };
 
 TEST(NodeTable, EndOfCallLineSaysWhyFromTheExitStatus) {
     const EndCase cases[] = {
-        {W_EXITCODE(kNodeExitGoodbye, 0), false, "goodbye"},
-        {W_EXITCODE(kNodeExitHangUp, 0), false, "hang-up"},
-        {W_EXITCODE(kNodeExitLostLine, 0), false, "lost line"},
-        {W_EXITCODE(kNodeExitIdle, 0), false, "idle"},
-        {W_EXITCODE(kNodeExitLockedOut, 0), false, "locked out"},
-        {W_EXITCODE(kNodeExitStopped, 0), true, "stopped"},
-        {W_EXITCODE(kNodeExitFailed, 0), false, "failed (exit code 1)"},
-        {W_EXITCODE(77, 0), false, "failed (exit code 77)"},
-        {W_EXITCODE(0, SIGSEGV), false, "crash (SIGSEGV)"},
-        {W_EXITCODE(0, SIGKILL), false, "crash (SIGKILL)"},
-        {W_EXITCODE(0, SIGTERM), false, "crash (SIGTERM)"},
-        {W_EXITCODE(0, SIGTERM), true, "stopped by the board"},
-        {W_EXITCODE(0, SIGKILL), true, "stopped by the board"},
-        {W_EXITCODE(0, SIGABRT), true, "crash (SIGABRT)"},
+        {W_EXITCODE(kNodeExitGoodbye, 0), false, "goodbye", false},
+        {W_EXITCODE(kNodeExitHangUp, 0), false, "hang-up", false},
+        {W_EXITCODE(kNodeExitLostLine, 0), false, "lost line", false},
+        {W_EXITCODE(kNodeExitIdle, 0), false, "idle", false},
+        {W_EXITCODE(kNodeExitLockedOut, 0), false, "locked out", false},
+        {W_EXITCODE(kNodeExitStopped, 0), true, "stopped", false},
+        {W_EXITCODE(kNodeExitFailed, 0), false, "failed (exit code 1)", true},
+        {W_EXITCODE(77, 0), false, "failed (exit code 77)", true},
+        {W_EXITCODE(0, SIGSEGV), false, "crash (SIGSEGV)", true},
+        {W_EXITCODE(0, SIGKILL), false, "crash (SIGKILL)", true},
+        {W_EXITCODE(0, SIGTERM), false, "crash (SIGTERM)", true},
+        {W_EXITCODE(0, SIGTERM), true, "stopped by the board", false},
+        {W_EXITCODE(0, SIGKILL), true, "stopped by the board", false},
+        {W_EXITCODE(0, SIGABRT), true, "crash (SIGABRT)", true},
     };
     for (const EndCase& c : cases) {
         EndedCall call{4, "", "10.0.0.9", 59s, c.status, c.stopping};
         EXPECT_EQ(EndOfCallLine(call),
                   std::string("Node 4 ended: a caller from 10.0.0.9, 0:00:59, ") + c.reason)
             << "status " << c.status << (c.stopping ? " while stopping" : "");
+        EXPECT_EQ(EndedInFault(c.status, c.stopping), c.fault) << c.reason;
     }
 }
 
