@@ -1,0 +1,148 @@
+#include "node/page_hook.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace frundak::console {
+
+namespace {
+
+constexpr std::string_view kPageVariables[] = {"FRUNDAK_NODE=", "FRUNDAK_CALLER=", "FRUNDAK_REASON="};
+// Readable once the process has ended (Linux 5.3); called directly, as not every C library wraps it.
+int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+constexpr auto kReapAfterKill = std::chrono::milliseconds(10);
+
+std::string SignalName(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+std::string EndText(const std::string& program, int status, bool timedOut, std::chrono::milliseconds limit) {
+    const std::string hook = "The page hook " + program;
+    const std::string time = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                                       : std::to_string(limit.count()) + " ms";
+    if (timedOut) return hook + " ran past its " + time + " and was killed";
+    if (WIFSIGNALED(status)) return hook + " was killed by " + SignalName(WTERMSIG(status));
+    return hook + " ended with exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+pid_t SpawnHook(const std::string& program, const std::vector<std::string>& environment, std::string* error) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    // posix_spawnp finds a bare name on the PATH; it never hands the program to a shell.
+    const int result = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        *error = "cannot start the page hook " + program + " (" + std::strerror(result) + ")";
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+std::vector<std::string> PageHookEnvironment(char** inherited, const PageHookValues& values) {
+    std::vector<std::string> environment;
+    for (char** entry = inherited; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        bool ours = false;
+        for (std::string_view name : kPageVariables) ours = ours || text.starts_with(name);
+        if (!ours) environment.emplace_back(text);
+    }
+    environment.push_back(std::string(kPageVariables[0]) + std::to_string(values.node));
+    environment.push_back(std::string(kPageVariables[1]) + values.caller);
+    environment.push_back(std::string(kPageVariables[2]) + values.reason);
+    return environment;
+}
+
+PageHook::PageHook(std::string hookProgram, std::chrono::milliseconds timeLimit)
+    : program(std::move(hookProgram)), limit(timeLimit) {}
+
+PageHook::~PageHook() {
+    for (const Run& run : runs) {
+        kill(-run.pid, SIGKILL);
+        while (waitpid(run.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        if (run.pidFd >= 0) close(run.pidFd);
+    }
+}
+
+bool PageHook::Start(const PageHookValues& values, Clock::time_point now, std::string* error) {
+    const pid_t pid = SpawnHook(program, PageHookEnvironment(environ, values), error);
+    if (pid < 0) return false;
+    const int pidFd = OpenPidFd(pid);
+    runs.push_back(Run{pid, pidFd, now + limit, false});  // without a pidfd, NextPoll still comes
+    return true;
+}
+
+std::vector<PageHookEnd> PageHook::Poll(Clock::time_point now) {
+    std::vector<PageHookEnd> ended;
+    std::vector<Run> still;
+    for (Run& run : runs) {
+        int status = 0;
+        pid_t got = waitpid(run.pid, &status, WNOHANG);
+        if (got == 0 && !run.killed && now >= run.deadline) {
+            // The hook is a session leader: its pid names its process group, so what it started goes too.
+            kill(-run.pid, SIGKILL);
+            run.killed = true;
+            run.deadline = now + kReapAfterKill;
+            got = waitpid(run.pid, &status, WNOHANG);
+        }
+        if (got == 0 || (got < 0 && errno == EINTR)) {
+            still.push_back(run);
+            continue;
+        }
+        if (run.pidFd >= 0) close(run.pidFd);
+        ended.push_back(PageHookEnd{status, run.killed, EndText(program, status, run.killed, limit)});
+    }
+    runs = std::move(still);
+    return ended;
+}
+
+std::vector<int> PageHook::Descriptors() const {
+    std::vector<int> fds;
+    for (const Run& run : runs) {
+        if (run.pidFd >= 0) fds.push_back(run.pidFd);
+    }
+    return fds;
+}
+
+std::optional<PageHook::Clock::time_point> PageHook::NextPoll() const {
+    std::optional<Clock::time_point> next;
+    for (const Run& run : runs) {
+        if (!next || run.deadline < *next) next = run.deadline;
+    }
+    return next;
+}
+
+}  // namespace frundak::console

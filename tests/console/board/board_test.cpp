@@ -1,0 +1,187 @@
+// The board as a real process on 127.0.0.1, with scripted_node standing in for the node program.
+#include "board/board.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+
+#include "board_harness.h"
+
+namespace frundak::board_test {
+namespace {
+
+using console::kEveryNodeBusy;
+
+constexpr char kBusyWords[] = "Every node is busy";
+
+struct BoardTest : ::testing::Test {
+    TempFolder data;
+    BoardSetup Setup(int nodes) const {
+        BoardSetup setup;
+        setup.data = data.path;
+        setup.nodes = nodes;
+        return setup;
+    }
+};
+
+// A caller who has been given a node: its greeting has come.
+std::unique_ptr<LineCaller> CallNode(int port, int node) {
+    auto caller = std::make_unique<LineCaller>(port);
+    EXPECT_TRUE(caller->WaitFor("node " + std::to_string(node) + " ready")) << caller->Received();
+    return caller;
+}
+
+// Where the log's end-of-call line for the node is (npos: nowhere); the call's length is any.
+std::size_t EndLine(const std::string& log, int node, std::string reason) {
+    for (const char special : {'(', ')'}) {
+        for (std::size_t at = reason.find(special); at != std::string::npos;
+             at = reason.find(special, at + 2)) {
+            reason.insert(at, "\\");
+        }
+    }
+    const std::regex line("Node " + std::to_string(node) +
+                          " ended: a caller from 127\\.0\\.0\\.1, [0-9]+:[0-9]{2}:[0-9]{2}, " + reason +
+                          "\n");
+    std::smatch found;
+    return std::regex_search(log, found, line) ? static_cast<std::size_t>(found.position(0))
+                                               : std::string::npos;
+}
+
+pid_t NodePid(LineCaller& caller) {
+    caller.Send("pid");
+    if (!caller.WaitFor("pid ")) return -1;
+    return std::atoi(caller.Received().c_str() + caller.Received().find("pid ") + 4);
+}
+
+TEST_F(BoardTest, ACallGetsANodeWithTheOptionsPassedThroughAndItsEndIsLogged) {
+    BoardSetup setup = Setup(2);
+    setup.passThrough = {"--config", "some folder"};
+    BoardProcess board(setup);
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << board.Output();
+    LineCaller caller(port);
+    ASSERT_TRUE(caller.WaitFor("node 1 ready with --config some folder\r\n")) << caller.Received();
+    caller.Send("bye");
+    EXPECT_TRUE(caller.WaitClosed());
+    EXPECT_TRUE(board.WaitForOutput("Node 1 ended"));
+    EXPECT_NE(EndLine(board.Output(), 1, "goodbye"), std::string::npos) << board.Output();
+}
+
+TEST_F(BoardTest, TheCallerPastEveryNodeHearsBusyAndIsLetGo) {
+    BoardProcess board(Setup(2));
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    auto second = CallNode(port, 2);
+    LineCaller third(port);
+    EXPECT_TRUE(third.WaitClosed(3s)) << "refused at once, not held";
+    EXPECT_EQ(third.Received(), kEveryNodeBusy);
+    EXPECT_NE(NodePid(*first), -1) << "the calls on the nodes go on";
+    EXPECT_TRUE(board.WaitForOutput("A caller from 127.0.0.1 was told every node is busy"));
+}
+
+TEST_F(BoardTest, ANodeKilledMidCallIsReapedAndItsSlotServesTheNextCaller) {
+    BoardProcess board(Setup(1));
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    const pid_t node = NodePid(*first);
+    ASSERT_GT(node, 0);
+    kill(node, SIGKILL);
+    EXPECT_TRUE(first->WaitClosed());
+    EXPECT_TRUE(board.WaitForOutput("Node 1 ended"));
+    EXPECT_NE(EndLine(board.Output(), 1, "crash (SIGKILL)"), std::string::npos) << board.Output();
+    auto next = CallNode(port, 1);
+    EXPECT_NE(NodePid(*next), -1);
+}
+
+TEST_F(BoardTest, CallersOneRightAfterAnotherNeverHearBusy) {
+    BoardProcess board(Setup(1));
+    const int port = board.Port();
+    for (int call = 0; call < 50; ++call) {
+        LineCaller caller(port);
+        ASSERT_TRUE(caller.WaitFor("node 1 ready")) << "call " << call << ": " << caller.Received();
+        // Half say goodbye and wait for the node to hang up; half just drop the line.
+        if (call % 2 == 0) {
+            caller.Send("bye");
+            ASSERT_TRUE(caller.WaitClosed());
+        }
+    }
+    EXPECT_EQ(board.Output().find("busy"), std::string::npos) << board.Output();
+}
+
+TEST_F(BoardTest, ABurstOfCallersPastEveryNodeAllHearBusyAtOnce) {
+    BoardProcess board(Setup(2));
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    auto second = CallNode(port, 2);
+    std::vector<std::unique_ptr<LineCaller>> burst;
+    for (int i = 0; i < 60; ++i) burst.push_back(std::make_unique<LineCaller>(port));
+    for (std::size_t i = 0; i < burst.size(); ++i) {
+        ASSERT_TRUE(burst[i]->Connected()) << "caller " << i;
+        EXPECT_TRUE(burst[i]->WaitFor(kBusyWords, 3s))
+            << "caller " << i << " heard: " << burst[i]->Received();
+        EXPECT_TRUE(burst[i]->WaitClosed(3s)) << "caller " << i;
+    }
+    EXPECT_NE(NodePid(*second), -1);
+}
+
+TEST_F(BoardTest, ANodeProgramThatCannotStartIsToldToTheCallerAndHoldsNoSlot) {
+    BoardSetup setup = Setup(1);
+    setup.nodeProgram = data.path + "/no-such-program";
+    BoardProcess board(setup);
+    const int port = board.Port();
+    for (int call = 0; call < 2; ++call) {
+        LineCaller caller(port);
+        EXPECT_TRUE(caller.WaitFor("The node could not be started"))
+            << "call " << call << ": " << caller.Received();
+    }
+    EXPECT_TRUE(board.WaitForOutput("cannot start the node program")) << board.Output();
+    EXPECT_EQ(board.Output().find("busy"), std::string::npos) << board.Output();
+}
+
+TEST_F(BoardTest, ASecondBoardOnTheSameDataFolderRefusesToStartAndNamesTheFirst) {
+    BoardProcess first(Setup(1));
+    ASSERT_NE(first.Port(), 0);
+    ASSERT_TRUE(first.WaitForOutput("The board is up"));
+    BoardProcess second(Setup(1));
+    const std::optional<int> status = second.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(
+        second.Output().find("another board (pid " + std::to_string(first.Pid()) + ") is already running"),
+        std::string::npos)
+        << second.Output();
+    auto caller = CallNode(first.Port(), 1);  // the first board serves on
+}
+
+TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {
+    BoardSetup setup = Setup(3);
+    setup.stopPatience = 500ms;
+    BoardProcess board(setup);
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    auto second = CallNode(port, 2);
+    auto stubborn = CallNode(port, 3);
+    stubborn->Send("stubborn");
+    ASSERT_TRUE(stubborn->WaitFor("stubborn\r\n"));
+
+    board.Signal(SIGTERM);
+    EXPECT_TRUE(first->WaitFor("stopped\r\n"));
+    EXPECT_TRUE(second->WaitFor("stopped\r\n"));
+    EXPECT_TRUE(stubborn->WaitClosed()) << "a node that will not stop is killed";
+    const std::optional<int> status = board.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const std::string& log = board.Output();
+    const std::size_t end = log.find("The board has stopped");
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_LT(EndLine(log, 1, "stopped"), end) << log;
+    EXPECT_LT(EndLine(log, 2, "stopped"), end) << log;
+    EXPECT_LT(EndLine(log, 3, "stopped by the board"), end) << log;
+}
+
+}  // namespace
+}  // namespace frundak::board_test
