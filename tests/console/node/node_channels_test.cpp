@@ -16,6 +16,7 @@
 
 #include "codec/key_decoder.h"
 #include "node/listener.h"
+#include "node/terminal_sysop.h"
 
 extern char** environ;
 
@@ -76,11 +77,11 @@ struct StalledCaller : ::testing::Test, SmallLine {
     // Emits distinct text to the caller's screen only (the local pipe is not read here); the text sent.
     std::string EmitPastBound() {
         std::string all;
-        for (int i = 0; all.size() < kPastBound && channels.CallerOn(); ++i) {
+        for (int i = 0; all.size() < kPastBound && channels.HasCaller(); ++i) {
             std::string chunk;
             while (chunk.size() < kChunk)
                 chunk += std::to_string(i) + "-" + std::to_string(chunk.size()) + " ";
-            channels.EmitCaller(chunk);
+            channels.WriteCaller(chunk);
             all += chunk;
         }
         return all;
@@ -91,19 +92,19 @@ struct StalledCaller : ::testing::Test, SmallLine {
     }
 
     LocalConsole console{keys[0], screen[1]};
+    TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};
-    NodeChannels channels{console, log, folder.string(), folder.string()};
+    NodeChannels channels{sysop, log, folder.string(), folder.string()};
 };
 
 TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
     channels.SetSendPatience(20s);
     int hangUps = 0;
-    channels.SetHostKeyAction([&](uint16_t code) {
-        if (code != pc_key::kAltH) return false;
-        ++hangUps;
-        channels.DropLine();
-        return true;
-    });
+    channels.SetHostKeys(HostKeys{[](uint16_t code) { return code == pc_key::kAltH; },
+                                  [&](uint16_t) {
+                                      ++hangUps;
+                                      channels.DropLine();
+                                  }});
     Local("x\x1bh");
     const auto start = std::chrono::steady_clock::now();
     EmitPastBound();
@@ -111,14 +112,14 @@ TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
     EXPECT_EQ(hangUps, 1);
     EXPECT_TRUE(channels.LineLost());
     EXPECT_THROW(channels.Write("more"), CarrierLost);
-    const auto key = channels.TakeLocalKey(false);  // the plain key typed meanwhile is queued
+    const auto key = channels.Keys().TakeLocal(false);  // the plain key typed meanwhile is queued
     ASSERT_TRUE(key);
     EXPECT_EQ(key->code, 'x');
 }
 
 TEST_F(StalledCaller, TheSysopsHangUpDoesNotWaitForOutputTheCallerHasNotTaken) {
     channels.SetSendPatience(20s);
-    channels.EmitCaller(std::string(100 * 1024, 'x'));  // below the bound: no wait while emitting
+    channels.WriteCaller(std::string(100 * 1024, 'x'));  // below the bound: no wait while emitting
     const auto start = std::chrono::steady_clock::now();
     channels.DropLine();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -146,17 +147,17 @@ TEST_F(StalledCaller, ASlowReaderGetsEveryByteInOrderAndTheHangUpWaitsForIt) {
         }
     });
     const std::string sent = EmitPastBound() + "bye";
-    channels.EmitCaller("bye");
+    channels.WriteCaller("bye");
     channels.HangUp("");
     reader.join();
-    EXPECT_FALSE(channels.CallerOn());
+    EXPECT_FALSE(channels.HasCaller());
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);  // not EXPECT_EQ: a failure would print 400 KiB
 }
 
 TEST_F(StalledCaller, AFlushPutsShortOutputOnTheWireAtOnce) {
-    channels.EmitCaller("one key's echo");
-    channels.FlushOutput();
+    channels.WriteCaller("one key's echo");
+    channels.Flush();
     char buffer[64];
     const ssize_t n = recv(line[1], buffer, sizeof buffer, MSG_DONTWAIT);
     ASSERT_GT(n, 0);
@@ -200,15 +201,16 @@ TEST(HostDescriptors, NoneIsLeftToAChild) {
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     {
         LocalConsole console{keys[0], screen[1]};
+        TerminalSysop sysop{console};
         HostLog log{(folder / "host.log").string()};
         log.Write(kLogNote, "open");
-        NodeChannels channels{console, log, folder.string(), folder.string()};
+        NodeChannels channels{sysop, log, folder.string(), folder.string()};
         channels.SetListener(listener.fd);
-        for (int i = 0; i < 50 && channels.CallerOn() == false; ++i) {
-            channels.Pump(100ms);
+        for (int i = 0; i < 50 && channels.HasCaller() == false; ++i) {
+            channels.PumpUntil(KeyClock::now() + 100ms, [] { return false; });
             if (auto call = channels.TakeIncoming()) channels.AttachCaller(call->fd, call->address);
         }
-        ASSERT_TRUE(channels.CallerOn());
+        ASSERT_TRUE(channels.HasCaller());
         const std::string listing = ChildDescriptors();
         EXPECT_NE(listing.find("/dev/null"), std::string::npos) << listing;  // the listing is real
         EXPECT_EQ(listing.find("host.log"), std::string::npos) << listing;
