@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "codec/key_decoder.h"
 #include "node/listener.h"
 #include "node/terminal_sysop.h"
+#include "terminal_screen.h"
 
 extern char** environ;
 
@@ -115,6 +117,46 @@ TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
     const auto key = channels.Keys().TakeLocal(false);  // the plain key typed meanwhile is queued
     ASSERT_TRUE(key);
     EXPECT_EQ(key->code, 'x');
+}
+
+// The sysop's screen as a person sees it, read until the row shows the text or the deadline passes.
+bool SysopSees(int screenFd, int row, std::string_view text) {
+    e2e::TerminalScreen screen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (screen.Row(row) != text && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{screenFd, POLLIN, 0};
+        poll(&ready, 1, 100);
+        screen.Feed(ReadAll(screenFd));
+    }
+    return screen.Row(row) == text;
+}
+
+// The plug-in is held in a write to a caller who takes nothing; the sysop types, the plug-in takes the
+// key and echoes it, and the echo is on the sysop's screen while the caller's output still waits.
+TEST_F(StalledCaller, TheSysopsTypingShowsOnTheSysopsScreenWhileTheCallersOutputWaits) {
+    channels.SetSendPatience(20s);
+    channels.SetHostKeys(HostKeys{[](uint16_t code) { return code == pc_key::kAltH; },
+                                  [&](uint16_t) { channels.DropLine(); }});
+    bool seen = false;
+    std::thread sysopSide([&] {
+        Local("x");
+        seen = SysopSees(screen[0], 1, "x");
+        Local("\x1bh");  // Alt-H ends the test's call either way
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<NodeKey> key;
+    try {
+        channels.WriteCaller(std::string(kPastBound, 'y'));
+        key = channels.WaitKey();
+        channels.Write(std::string(1, static_cast<char>(key->code)));
+    } catch (const CarrierLost&) {
+        // the caller was given up before the sysop's key came through
+    }
+    sysopSide.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->code, 'x');
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(StalledCaller, TheSysopsHangUpDoesNotWaitForOutputTheCallerHasNotTaken) {
