@@ -16,6 +16,7 @@
 #include "node/node_channels.h"
 #include "node/plugin_loader.h"
 #include "node/services.h"
+#include "node/terminal_sysop.h"
 
 namespace frundak::console {
 namespace {
@@ -78,7 +79,8 @@ int RunNode(HostOptions options) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     LocalConsole console(STDIN_FILENO, STDOUT_FILENO);
-    NodeChannels channels(console, log, options.configFolder, options.dataFolder);
+    TerminalSysop sysop(console);
+    NodeChannels channels(sysop, log, options.configFolder, options.dataFolder);
     if (const int rows = console.Rows(); rows > 0 && rows < 25) {
         channels.Status().Disable();
         log.Write(kLogNote, "The console has " + std::to_string(rows) + " rows: no status line on row 25");
@@ -92,7 +94,7 @@ int RunNode(HostOptions options) {
     log.Write(kLogNote, "Node started with " + options.pluginFile + " and " + options.configFolder);
     Node node(channels, services, plugin, options.charset);
     const int code = options.local ? node.RunLocal(options.localParameter) : node.Serve(listener);
-    channels.FlushOutput();
+    channels.Flush();
     console.Restore();
     CloseListener(listener);
     return code;

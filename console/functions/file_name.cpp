@@ -14,12 +14,12 @@ std::filesystem::path PathFromCp437(std::string_view name) {
     return std::filesystem::path(utf8);
 }
 
-std::string PrintableName(std::string_view name) {
-    std::string shown(name);
-    for (char& ch : shown) {
-        if (static_cast<uint8_t>(ch) < 32 || ch == 0x7F) ch = '?';
-    }
-    return shown;
+bool IsSingleEntryName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+bool CannotLeaveFolder(std::string_view name) {
+    return name.find_first_of("/\\") == std::string_view::npos && name.find("..") == std::string_view::npos;
 }
 
 }  // namespace frundak::console

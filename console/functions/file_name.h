@@ -9,7 +9,10 @@ namespace frundak::console {
 
 std::filesystem::path PathFromCp437(std::string_view name);
 
-// A name as it may be shown on a screen: control bytes become '?', so a name cannot steer a terminal.
-std::string PrintableName(std::string_view name);
+// One entry of a folder: not empty, no slash, neither "." nor "..".
+bool IsSingleEntryName(std::string_view name);
+
+// No folder separator of either kind and no "..": looked up in a folder, the name cannot lead out of it.
+bool CannotLeaveFolder(std::string_view name);
 
 }  // namespace frundak::console

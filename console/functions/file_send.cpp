@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "functions/file_name.h"
+#include "functions/line_input.h"
+#include "functions/text.h"
 
 extern char** environ;
 
@@ -55,7 +57,6 @@ constexpr char kSent[] = "\x1b[0m\r\n\x1b[1;32mThe file was sent.\x1b[0m\r\n";
 constexpr char kFailed[] = "\x1b[0m\r\n\x1b[1;31mThe file transfer did not complete.\x1b[0m\r\n";
 constexpr char kPressKey[] = "\x1b[1;33mPress a key to go back.\x1b[0m";
 constexpr char kLineEnd[] = "\x1b[0m\r\n";
-constexpr char kRubOut[] = "\b \b";
 constexpr char kProgressStart[] = "\r\x1b[K";
 constexpr char kProgressLabel[] = "Bytes Sent:";
 
@@ -265,12 +266,6 @@ void Drain(NodeIo& io) {
     }
 }
 
-std::string_view Trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // Options such as "/a" (or nothing at all) ask the sysop; a path, absolute ones too, names the file.
 bool AsksForTheFile(std::string_view data) {
     std::string_view word = Trimmed(data);
@@ -282,23 +277,11 @@ bool AsksForTheFile(std::string_view data) {
 std::string AskFileName(NodeIo& io) {
     io.WriteLocal(kAsk);
     io.Flush();
+    constexpr LineRules rules{kNameMax, true, true, false};
     std::string name;
-    while (true) {
-        NodeKey key = io.WaitLocalKey();
-        if (key.code == 13) break;
-        if (key.code == 27) {
-            name.clear();
-            break;
-        }
-        if (key.code == 8 || key.code == 127) {
-            if (!name.empty()) {
-                name.pop_back();
-                io.WriteLocal(kRubOut);
-            }
-        } else if (key.code >= 32 && key.code <= 0xFF && name.size() < kNameMax) {
-            name += static_cast<char>(key.code);
-            io.WriteLocal(std::string(1, static_cast<char>(key.code)));
-        }
+    for (LineStep step; step.event != LineEvent::Entered && step.event != LineEvent::Cancelled;) {
+        step = LineKey(name, rules, io.WaitLocalKey().code);
+        io.WriteLocal(step.echo);
         io.Flush();
     }
     io.WriteLocal("\r\n");
@@ -315,7 +298,7 @@ void WaitForSysop(NodeIo& io) {
 void Send(NodeIo& io, const std::string& program, const fs::path& file, const FileSendOptions& options) {
     std::error_code error;
     auto size = static_cast<long long>(fs::file_size(file, error));
-    io.Write(kSending + PrintableName(file.filename().string()) + kSendingBytes + std::to_string(size) +
+    io.Write(kSending + Printable(file.filename().string()) + kSendingBytes + std::to_string(size) +
              kSendingStart);
     io.WriteLocal(kWaiting);
     io.Flush();
@@ -325,7 +308,7 @@ void Send(NodeIo& io, const std::string& program, const fs::path& file, const Fi
     // -e escapes every control byte, so nothing on the way (a telnet client's CR NUL) can garble it.
     std::string failure = Spawn(child, program, {"sz", "-e", "-b", "-vv", "--", file.string()});
     if (!failure.empty()) {
-        io.WriteLocal(kProgressStart + std::string(kCannotStart) + PrintableName(failure) + kLineEnd);
+        io.WriteLocal(kProgressStart + std::string(kCannotStart) + Printable(failure) + kLineEnd);
         io.Log(kLogError, "File send: " + program + " cannot be started: " + failure);
         return;
     }
@@ -425,7 +408,7 @@ void RunFileSend(NodeIo& io, std::string_view data, const FileSendOptions& optio
     fs::path file = PathFromCp437(name);
     std::error_code error;
     if (!fs::is_regular_file(file, error) || !std::ifstream(file, std::ios::binary)) {
-        io.WriteLocal(kNoFile + PrintableName(name) + kLineEnd);
+        io.WriteLocal(kNoFile + Printable(name) + kLineEnd);
         io.Log(kLogError, "File send: no such file: " + file.string());
     } else {
         Send(io, *program, file, options);

@@ -1,16 +1,15 @@
 #include "functions/line_editor.h"
 
-#include <cctype>
 #include <string_view>
+
+#include "functions/line_input.h"
+#include "functions/text.h"
 
 namespace frundak::console {
 namespace {
 
-constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kTab = 9;
-constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEscape = 27;
-constexpr uint8_t kDelete = 127;
 
 constexpr char kHeaderTop[] = "\x1b[0m\x1b[2J\x1b[H\x1b[1;37mA message for the sysop\x1b[0m\r\n\r\n";
 constexpr char kAreaLabel[] = "\x1b[0;36m   Area: \x1b[1;37m";
@@ -35,30 +34,13 @@ constexpr char kAbortQuestion[] = "\x1b[1;33mAbort this message? (Y/N) \x1b[0m";
 constexpr char kAbortYes[] = "Yes\r\n";
 constexpr char kAbortNo[] = "No\r\n\x1b[1;33mGo on writing.\x1b[0m\r\n";
 constexpr char kAborted[] = "\x1b[1;33mMessage aborted.\x1b[0m\r\n";
-constexpr char kRubOut[] = "\b \b";
 constexpr char kNewLine[] = "\r\n";
-
-// Header values come from the caller; a control byte in one must not reach a terminal as a command.
-std::string Printable(std::string_view text) {
-    std::string shown(text);
-    for (char& ch : shown) {
-        if (static_cast<uint8_t>(ch) < 32) ch = '?';
-    }
-    return shown;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 // The command a line holds ('S', 'A', '?'), or 0 when it is text.
 char LineCommand(std::string_view line) {
     std::string_view word = Trimmed(line);
     if (word.size() != 2 || word[0] != '/') return 0;
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(word[1])));
+    const char letter = Upper(word.substr(1))[0];
     return letter == 'S' || letter == 'A' || letter == '?' ? letter : 0;
 }
 
@@ -87,15 +69,6 @@ std::string Wrap(LineEditor& editor, char ch) {
             space == std::string::npos ? std::string_view(line) : std::string_view(line).substr(0, space));
     line = word + ch;
     return out + kNewLine + line;
-}
-
-std::string TypeChar(LineEditor& editor, char ch) {
-    std::size_t limit = editor.stage == EditorStage::Subject ? kEditorSubjectMax : kEditorLineMax;
-    if (editor.line.size() < limit) {
-        editor.line += ch;
-        return std::string(1, ch);
-    }
-    return editor.stage == EditorStage::Lines ? Wrap(editor, ch) : "";
 }
 
 std::string EnterSubject(LineEditor& editor) {
@@ -185,15 +158,14 @@ std::string EditorKey(LineEditor& editor, uint8_t key) {
     if (editor.stage == EditorStage::Saved || editor.stage == EditorStage::Aborted) return "";
     if (editor.stage == EditorStage::ConfirmAbort) return ConfirmAbort(editor, key);
     if (SwallowEscape(editor, key)) return "";
-    if (key == kEnter) return editor.stage == EditorStage::Subject ? EnterSubject(editor) : EnterLine(editor);
-    if (key == kBackspace || key == kDelete) {
-        if (editor.line.empty()) return "";
-        editor.line.pop_back();
-        return kRubOut;
-    }
-    if (key == kTab) key = ' ';
-    if (key < 32) return "";
-    return TypeChar(editor, static_cast<char>(key));
+    const bool subject = editor.stage == EditorStage::Subject;
+    const LineRules rules{subject ? kEditorSubjectMax : kEditorLineMax, true, false, true};
+    LineStep step = LineKey(editor.line, rules, key);
+    if (step.event == LineEvent::Entered) return subject ? EnterSubject(editor) : EnterLine(editor);
+    // A full subject takes no more; a full line carries its last word on to the next.
+    if (step.event == LineEvent::Full && !subject)
+        return Wrap(editor, key == kTab ? ' ' : static_cast<char>(key));
+    return step.echo;
 }
 
 std::string EditorBody(const LineEditor& editor) {

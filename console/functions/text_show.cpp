@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <system_error>
 
 #include "functions/file_name.h"
+#include "functions/text.h"
 
 namespace frundak::console {
 namespace {
@@ -38,11 +38,7 @@ constexpr char kCut[] =
 constexpr char kMessageEnd[] = "\x1b[0m\r\n";
 constexpr char kNewLine[] = "\r\n";
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
+bool SameIgnoringCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
 bool IsFile(const fs::path& file) {
     std::error_code error;
@@ -99,11 +95,6 @@ std::optional<FileText> ReadLimited(const fs::path& file) {
     return text;
 }
 
-// A name that the caller had a hand in is a plain name: no folder, no way up.
-bool IsPlainName(std::string_view name) {
-    return name.find_first_of("/\\") == std::string_view::npos && name.find("..") == std::string_view::npos;
-}
-
 // True when the file, its links followed, lies below the text folder.
 bool InTextFolder(const std::string& configFolder, const fs::path& file) {
     std::error_code error;
@@ -117,9 +108,9 @@ bool InTextFolder(const std::string& configFolder, const fs::path& file) {
 
 // A name that would leave the text folder is answered as a missing file, so the caller learns nothing.
 void SayRefused(NodeIo& io, std::string_view name) {
-    io.Write(kMissing + PrintableName(name) + kMessageEnd);
+    io.Write(kMissing + Printable(name) + kMessageEnd);
     io.WriteLocal(kRefusedLocal);
-    io.Log(kLogError, "Text file refused: " + PrintableName(name) +
+    io.Log(kLogError, "Text file refused: " + Printable(name) +
                           " (typed in part by the caller, it leads out of the text folder)");
 }
 
@@ -159,10 +150,10 @@ void ShowAnsi(NodeIo& io, std::string_view text) {
 }
 
 void SayMissing(NodeIo& io, std::string_view name, const TextFileLookup& lookup) {
-    io.Write((name.empty() ? std::string(kNoName) : kMissing + PrintableName(name)) + kMessageEnd);
+    io.Write((name.empty() ? std::string(kNoName) : kMissing + Printable(name)) + kMessageEnd);
     std::string tried;
     for (const fs::path& file : lookup.tried) tried += (tried.empty() ? "" : ", ") + file.string();
-    if (!tried.empty()) io.WriteLocal(kLookedIn + PrintableName(tried) + kNewLine);
+    if (!tried.empty()) io.WriteLocal(kLookedIn + Printable(tried) + kNewLine);
     io.Log(kLogNote, "Text file not found: " + std::string(name) + (tried.empty() ? "" : " (" + tried + ")"));
 }
 
@@ -209,14 +200,14 @@ void RunTextShow(NodeIo& io, std::string_view name) {
     const std::string folder = io.ConfigFolder();
     const bool callerChose = io.CallerTypedLastLine();
     TextFileLookup lookup;
-    if (!callerChose || IsPlainName(name)) lookup = FindTextFile(folder, name);
+    if (!callerChose || CannotLeaveFolder(name)) lookup = FindTextFile(folder, name);
     std::optional<FileText> text;
-    if (callerChose && (!IsPlainName(name) || (lookup.found && !InTextFolder(folder, *lookup.found)))) {
+    if (callerChose && (!CannotLeaveFolder(name) || (lookup.found && !InTextFolder(folder, *lookup.found)))) {
         SayRefused(io, name);
     } else if (!lookup.found) {
         SayMissing(io, name, lookup);
     } else if (!(text = ReadLimited(*lookup.found))) {
-        io.Write(kUnreadable + PrintableName(name) + kMessageEnd);
+        io.Write(kUnreadable + Printable(name) + kMessageEnd);
         io.Log(kLogError, "Text file cannot be read: " + lookup.found->string());
     } else {
         io.Log(kLogNote, "Showing " + lookup.found->string());

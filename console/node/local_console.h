@@ -18,7 +18,6 @@ public:
     LocalConsole& operator=(const LocalConsole&) = delete;
 
     int InputFd() const { return inputFd; }
-    bool IsTerminal() const { return raw; }
     int Rows() const;  // the terminal's height, 0 when it cannot tell
     // Writes all the bytes, in one write when the terminal takes them.
     void Write(std::string_view bytes);

@@ -1,9 +1,9 @@
 #include "node/node.h"
 
 #include <algorithm>
-#include <cctype>
-#include <functional>
 
+#include "functions/line_input.h"
+#include "functions/text.h"
 #include "store/lockouts.h"
 
 namespace frundak::console {
@@ -13,7 +13,6 @@ constexpr std::size_t kLongestName = HOST_USER_NAME_SIZE - 1;
 constexpr int kNameTries = 3;
 constexpr std::chrono::milliseconds kTerminalTypeWait{500};
 constexpr std::chrono::milliseconds kAnsiProbeWait{1000};
-constexpr std::chrono::seconds kIdleWait{1};
 constexpr char kLocalUser[] = "Sysop";
 
 // The node's texts, in code page 437 with the host's control bytes (12 clears, 1..7 colour, 9 resets).
@@ -35,40 +34,23 @@ constexpr char kMenuItems[] =
     ".\n\n \x07P\x09  Page the sysop\n \x07G\x09  Goodbye\n\n \x03Your choice: \x09";
 constexpr char kGoodbye[] = "G\n\n Goodbye, ";
 constexpr char kGoodbyeEnd[] = ". Call again!\n";
-constexpr char kRubOut[] = "\b \b";
 
 bool IsQuitKey(uint16_t code) { return code == 'q' || code == 'Q' || code == 3 || code == pc_key::kAltX; }
-
-std::string TrimBlanks(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-void PumpUntil(NodeChannels& channels, KeyClock::time_point until, const std::function<bool()>& done) {
-    while (!done()) {
-        const auto left = until - KeyClock::now();
-        if (left <= std::chrono::nanoseconds::zero()) return;
-        channels.Pump(left);
-        channels.CheckCarrier();
-    }
-}
 
 }  // namespace
 
 bool IsValidCallerName(std::string_view name) {
     if (name.empty() || name.size() > kLongestName) return false;
     if (name.find_first_not_of(' ') == std::string_view::npos) return false;
-    return std::all_of(name.begin(), name.end(), [](char ch) {
-        const auto byte = static_cast<unsigned char>(ch);
-        return byte >= 0x20 && byte != 0x7F;
-    });
+    return std::all_of(name.begin(), name.end(),
+                       [](char ch) { return IsPrintable(static_cast<uint8_t>(ch)); });
 }
 
 Node::Node(NodeChannels& channelsRef, HostServices& servicesRef, const PluginFile& pluginRef,
            std::optional<Charset> charset)
     : channels(channelsRef), services(servicesRef), plugin(pluginRef), forcedCharset(charset) {
-    channels.SetHostKeyAction([this](uint16_t code) { return OnHostKey(code); });
+    channels.SetHostKeys(HostKeys{[this](uint16_t code) { return IsHostKey(code); },
+                                  [this](uint16_t code) { OnHostKey(code); }});
 }
 
 int Node::Serve(const Listener& listener) {
@@ -76,20 +58,22 @@ int Node::Serve(const Listener& listener) {
     channels.Log(kLogNote, "Listening on " + listener.address + ":" + std::to_string(listener.port));
     for (;;) {
         ShowWaiting(listener);
-        for (;;) {
-            if (auto call = channels.TakeIncoming()) {
-                HandleCall(*call);
-                break;
-            }
-            if (auto key = channels.TakeKey(false)) {
-                if (!IsQuitKey(key->code)) continue;
-                channels.Log(kLogNote, "The sysop ended the node");
-                channels.EmitLocal(kTitle);
-                channels.FlushOutput();
-                return 0;
-            }
-            channels.Pump(kIdleWait);
+        std::optional<IncomingCall> call;
+        bool quit = false;
+        channels.PumpUntil(KeyClock::time_point::max(), [&] {
+            call = channels.TakeIncoming();
+            for (std::optional<NodeKey> key; !call && !quit && (key = channels.Keys().Take(false));)
+                quit = IsQuitKey(key->code);
+            return call || quit;
+        });
+        if (call) {
+            HandleCall(*call);
+            continue;
         }
+        channels.Log(kLogNote, "The sysop ended the node");
+        channels.WriteLocal(kTitle);
+        channels.Flush();
+        return 0;
     }
 }
 
@@ -111,8 +95,8 @@ void Node::ShowWaiting(const Listener& listener) {
     text += kWaitingKeys;
     channels.Status().SetVisible(true);
     channels.Status().SetInfo(StatusInfo{"", "waiting for a caller", StatusClock::now(), false});
-    channels.EmitLocal(text);
-    channels.FlushOutput();
+    channels.WriteLocal(text);
+    channels.Flush();
 }
 
 void Node::HandleCall(IncomingCall call) {
@@ -139,21 +123,21 @@ void Node::HandleCall(IncomingCall call) {
     channels.Log(kLogNote, "Call from " + name + " (" + call.address + ") ended after " +
                                FormatDuration(length) + ", " + std::to_string(channels.CallerKeysTaken()) +
                                " keys typed");
-    channels.FlushOutput();
     channels.EndCall();
     inCall = false;
 }
 
 // The terminal type settles the character set; the answer to a cursor-position request, ANSI.
 void Node::DetectTerminal() {
-    channels.FlushOutput();
-    PumpUntil(channels, KeyClock::now() + kTerminalTypeWait,
-              [this] { return channels.Telnet() == nullptr || channels.Telnet()->TerminalTypeSettled(); });
+    channels.Flush();
+    channels.PumpUntil(KeyClock::now() + kTerminalTypeWait, [this] {
+        return channels.Telnet() == nullptr || channels.Telnet()->TerminalTypeSettled();
+    });
     const std::string type = channels.Telnet() != nullptr ? channels.Telnet()->TerminalType() : "";
     const Charset charset = forcedCharset.value_or(IsUtf8TerminalType(type) ? Charset::Utf8 : Charset::Cp437);
     channels.SetCallerCharset(charset);
     channels.SendCallerSequence(kAnsiProbe);
-    PumpUntil(channels, KeyClock::now() + kAnsiProbeWait, [this] { return channels.CursorReported(); });
+    channels.PumpUntil(KeyClock::now() + kAnsiProbeWait, [this] { return channels.CursorReported(); });
     channels.CheckCarrier();
     const bool ansi = channels.CursorReported();
     channels.SetCallerAnsi(ansi);
@@ -166,7 +150,7 @@ bool Node::AskName() {
     channels.Write(kTitle);
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         channels.Write(kNamePrompt);
-        const std::string name = TrimBlanks(ReadLine(kLongestName));
+        const std::string name(Trimmed(ReadLine(kLongestName)));
         if (IsValidCallerName(name)) {
             channels.Write("\x09\n");
             channels.SetCallerName(name);
@@ -181,21 +165,15 @@ bool Node::AskName() {
     return false;
 }
 
-// Typed and echoed at the cursor by either side; only printable characters are kept, so no byte the
-// caller sends comes back to either screen as a control sequence.
+// Typed and echoed at the cursor by either side.
 std::string Node::ReadLine(std::size_t longest) {
+    const LineRules rules{longest};
     std::string line;
-    for (;;) {
-        const NodeKey key = channels.WaitKey();
-        if (key.code == '\r') return line;
-        if (key.code == '\b' && !line.empty()) {
-            line.pop_back();
-            channels.Write(kRubOut);
-        } else if (key.code >= 0x20 && key.code <= 0xFF && key.code != 0x7F && line.size() < longest) {
-            line += static_cast<char>(key.code);
-            channels.Write(line.substr(line.size() - 1));
-        }
+    for (LineStep step; step.event != LineEvent::Entered;) {
+        step = LineKey(line, rules, channels.WaitKey().code);
+        if (!step.echo.empty()) channels.Write(step.echo);
     }
+    return line;
 }
 
 bool Node::RefuseLockedOut(const std::string& name) {
@@ -233,7 +211,7 @@ void Node::Menu() {
             continue;
         }
         if (key.code > 0xFF) continue;
-        const int choice = std::toupper(key.code);
+        const char choice = Upper(std::string(1, static_cast<char>(key.code)))[0];
         if (choice == 'P') {
             RunPlugin("page", "paging the sysop");
             ShowMenu(true);
@@ -264,21 +242,22 @@ void Node::RunPlugin(const std::string& parameter, const char* state) {
     services.EndRun();
 }
 
-// The sysop's keys, taken whenever a key is read, also in the middle of the plug-in's run.
-bool Node::OnHostKey(uint16_t code) {
-    if (!inCall || !channels.HasCaller()) return false;
+// The sysop's keys of a call, taken as they arrive, also in the middle of the plug-in's run.
+bool Node::IsHostKey(uint16_t code) const {
+    return inCall && channels.HasCaller() && (code == pc_key::kAltH || code == pc_key::kAltL);
+}
+
+// Acted on between the node's waits, never inside one.
+void Node::OnHostKey(uint16_t code) {
+    if (!inCall || !channels.HasCaller()) return;
     if (code == pc_key::kAltH) {
         channels.Log(kLogNote,
                      "The sysop hung up on " +
                          (channels.CallerName().empty() ? channels.CallerAddress() : channels.CallerName()));
         channels.DropLine();
-        return true;
-    }
-    if (code == pc_key::kAltL) {
+    } else if (code == pc_key::kAltL) {
         LockOutCaller();
-        return true;
     }
-    return false;
 }
 
 // Before the caller gave a name, the address stands for it.

@@ -37,7 +37,8 @@ private:
     void Menu();
     void ShowMenu(bool afterRun = false);
     void RunPlugin(const std::string& parameter, const char* state);
-    bool OnHostKey(uint16_t code);
+    bool IsHostKey(uint16_t code) const;
+    void OnHostKey(uint16_t code);
     void LockOutCaller();
     std::string ReadLine(std::size_t longest);
 

@@ -8,20 +8,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <utility>
 
 namespace frundak::console {
 namespace {
 
-constexpr std::size_t kReadSize = 4096;
-constexpr std::size_t kOutputHeld = 64 * 1024;    // flushed early past this, so a paste cannot pile up
-constexpr std::size_t kCallerBound = 256 * 1024;  // an emit past this waits until the caller takes some
-constexpr std::size_t kKeysHeld = 4096;           // the caller's line is read no further past this
+constexpr std::size_t kOutputHeld = 64 * 1024;    // sent early past this, so a paste cannot pile up
+constexpr std::size_t kCallerBound = 256 * 1024;  // a write past this waits until the caller takes some
+// Past this a write waits even while the sysop types: a plug-in that writes on without reading keys
+// must not fill the memory.
+constexpr std::size_t kCallerHardBound = 1024 * 1024;
+constexpr std::size_t kKeysHeld = 4096;  // the caller's line is read no further past this
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
+// The longest sleep of one turn of the loop: the status line's clock goes on meanwhile.
+constexpr auto kLongestPoll = std::chrono::milliseconds(100);
 constexpr char kBusy[] = "\r\nThis node is busy: it takes one caller at a time. Please call again later.\r\n";
-constexpr char kBell[] = "\a";
 
 std::string PeerAddress(const sockaddr_storage& peer) {
     char text[INET6_ADDRSTRLEN] = "?";
@@ -39,46 +41,36 @@ timespec AsTimespec(std::chrono::nanoseconds wait) {
     return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
 }
 
+std::chrono::nanoseconds Until(std::optional<KeyClock::time_point> deadline, KeyClock::time_point now,
+                               std::chrono::nanoseconds longest) {
+    return deadline ? std::min<std::chrono::nanoseconds>(longest, *deadline - now) : longest;
+}
+
 }  // namespace
 
-struct NodeChannels::CallerLine {
-    int fd = -1;
-    std::string address;
-    TelnetLine telnet;
-    EnterFilter enter;
-    KeyDecoder decoder{kCallerEscTimeout, false};
-    DosScreenCodec codec{Charset::Cp437, false};
-    bool cursorReported = false;
-    std::string pending;  // encoded bytes the socket has not taken yet, in order
-    uint64_t sent = 0;    // bytes the socket took, to tell progress
-};
-
-NodeChannels::NodeChannels(LocalConsole& consoleRef, HostLog& logRef, std::string config, std::string data)
-    : console(consoleRef), log(logRef), configFolder(std::move(config)), dataFolder(std::move(data)) {}
+NodeChannels::NodeChannels(SysopSide& sysopRef, HostLog& logRef, std::string config, std::string data)
+    : sysop(sysopRef), log(logRef), configFolder(std::move(config)), dataFolder(std::move(data)) {}
 
 NodeChannels::~NodeChannels() {
-    if (caller) close(caller->fd);
     if (incoming) close(incoming->fd);
 }
 
-// --- the caller's line ---
+// --- the call ---
 
 std::optional<IncomingCall> NodeChannels::TakeIncoming() { return std::exchange(incoming, std::nullopt); }
 
 void NodeChannels::AttachCaller(int fd, std::string address) {
     EndCall();
-    caller = std::make_unique<CallerLine>();
-    caller->fd = fd;
-    caller->address = address;
+    caller = std::make_unique<CallerLine>(fd, address);
     callerAddress = std::move(address);
-    caller->telnet.Negotiate();
     SendToCaller();
 }
 
 void NodeChannels::HangUp(std::string_view farewell) {
     if (!caller) return;
-    if (!farewell.empty()) EmitCaller(farewell);
-    DrainCaller();
+    caller->Queue(farewell);  // no wait for room: the last words wait below, with the rest
+    SendToCaller();
+    if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     LoseLine({});
 }
 
@@ -88,227 +80,155 @@ void NodeChannels::DropLine() {
     LoseLine({});
 }
 
-void NodeChannels::CheckCarrier() const {
-    if (lineLost) throw CarrierLost{};
-}
-
 void NodeChannels::EndCall() {
-    DrainCaller();
-    if (caller) close(caller->fd);
+    if (!caller && !lineLost) return;  // no call
+    SendToCaller();
+    if (caller && caller->Pending() > 0) WaitForRoom(0, false);
+    FlushOutput();
     caller.reset();
     lineLost = false;
-    rawMode = false;
-    rawIn.clear();
     remoteOutput = true;
     callerName.clear();
     callerAddress.clear();
-    callerKeysTaken = 0;
-    std::erase_if(keys, [](const NodeKey& key) { return key.side == KeySide::Caller; });
+    // What the sysop typed during the call was meant for the call, never for the idle node.
+    keys.Clear();
+    hostKeysTyped.clear();
 }
 
-const TelnetLine* NodeChannels::Telnet() const { return caller ? &caller->telnet : nullptr; }
+const TelnetLine* NodeChannels::Telnet() const { return caller ? &caller->Telnet() : nullptr; }
 
 void NodeChannels::SetCallerCharset(Charset charset) {
-    if (!caller) return;
-    caller->codec.SetCharset(charset);
-    caller->decoder.SetUtf8(charset == Charset::Utf8);
+    if (caller) caller->SetCharset(charset);
 }
 
 void NodeChannels::SetCallerAnsi(bool ansi) {
-    if (caller) caller->codec.SetAnsi(ansi);
+    if (caller) caller->SetAnsi(ansi);
 }
 
 void NodeChannels::SendCallerSequence(std::string_view bytes) {
     if (!caller) return;
-    caller->telnet.Send(bytes);
+    caller->QueueUncoded(bytes);
     SendToCaller();
 }
 
-bool NodeChannels::CursorReported() const { return caller && caller->cursorReported; }
+bool NodeChannels::CursorReported() const { return caller && caller->CursorReported(); }
 
-void NodeChannels::EndRaw() {
-    rawMode = false;
-    rawIn.clear();
+void NodeChannels::WriteCaller(std::string_view bytes) {
+    if (!caller) return;
+    caller->Queue(bytes);
+    if (caller->Pending() > kOutputHeld) SendToCaller();
+    HoldBack();
+}
+
+// The sysop's side goes on while the caller is behind: a key the sysop types ends the wait, so that the
+// plug-in can show it, up to the hard bound.
+void NodeChannels::HoldBack() {
+    if (!caller || caller->Pending() <= kCallerBound) return;
+    WaitForRoom(kCallerBound, caller->Pending() <= kCallerHardBound);
+    ActOnHostKeys();  // the wait is over: a point between waits
+}
+
+void NodeChannels::WaitForRoom(std::size_t left, bool sysopGoesOn) {
+    auto lastProgress = KeyClock::now();
+    uint64_t sentBefore = caller->Sent();
+    while (caller && caller->Pending() > left && hostKeysTyped.empty() && !(sysopGoesOn && keys.HasLocal())) {
+        const auto now = KeyClock::now();
+        if (caller->Sent() != sentBefore) {
+            sentBefore = caller->Sent();
+            lastProgress = now;
+        } else if (now - lastProgress >= sendPatience) {
+            LoseLine("The caller took no output for too long");
+            return;
+        }
+        Poll(std::min<std::chrono::nanoseconds>(kWaitStep, sendPatience - (now - lastProgress)), false);
+    }
+}
+
+void NodeChannels::SendToCaller() {
+    if (caller && !caller->Send()) LoseLine("The caller's line failed");
 }
 
 void NodeChannels::LoseLine(std::string_view why) {
     if (!caller) return;
-    close(caller->fd);
     caller.reset();
     lineLost = true;
     if (!why.empty()) log.Write(kLogNote, why);
 }
 
-// --- output ---
+// --- the loop ---
 
-void NodeChannels::Emit(std::string_view bytes) {
-    EmitLocal(bytes);
-    if (remoteOutput) EmitCaller(bytes);
+void NodeChannels::CheckCarrier() const {
+    if (lineLost) throw CarrierLost{};
 }
 
-void NodeChannels::EmitLocal(std::string_view bytes) {
-    localCodec.Encode(bytes, localOut);
-    if (localOut.size() > kOutputHeld) FlushOutput();
-}
-
-void NodeChannels::EmitCaller(std::string_view bytes) {
-    if (!caller) return;
-    std::string encoded;
-    caller->codec.Encode(bytes, encoded);
-    caller->telnet.Send(encoded);
-    caller->pending += caller->telnet.TakeOutput();
-    if (caller->pending.size() > kOutputHeld) SendToCaller();
-    HoldBackCaller();
-}
-
-void NodeChannels::FlushOutput() {
-    SendToCaller();  // the caller's screen first: the line is the slower way
-    localOut += status.Refresh(StatusClock::now(), localCodec.TakeCleared());
-    if (!localOut.empty()) {
-        console.Write(localOut);
-        localOut.clear();
+bool NodeChannels::PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) {
+    for (;;) {
+        ActOnHostKeys();
+        CheckCarrier();
+        if (done()) return true;
+        const auto left = deadline - KeyClock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return false;
+        Poll(std::min<std::chrono::nanoseconds>(left, kLongestPoll), true);
     }
 }
 
-// Sends what the socket takes now, without waiting; the rest stays pending.
-void NodeChannels::SendToCaller() {
-    if (!caller) return;
-    if (caller->telnet.HasOutput()) caller->pending += caller->telnet.TakeOutput();
-    std::size_t done = 0;
-    while (done < caller->pending.size()) {
-        const ssize_t sent = send(caller->fd, caller->pending.data() + done, caller->pending.size() - done,
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            done += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        LoseLine("The caller's line failed");
-        return;
+void NodeChannels::ActOnHostKeys() {
+    while (!hostKeysTyped.empty()) {
+        const uint16_t code = hostKeysTyped.front();
+        hostKeysTyped.pop_front();
+        if (hostKeys.act) hostKeys.act(code);
     }
-    caller->pending.erase(0, done);
-    caller->sent += done;
 }
 
-bool NodeChannels::CallerPending() const {
-    return caller && (!caller->pending.empty() || caller->telnet.HasOutput());
-}
-
-void NodeChannels::HoldBackCaller() {
-    if (caller && caller->pending.size() > kCallerBound) WaitForCaller(kCallerBound);
-}
-
-void NodeChannels::DrainCaller() {
-    SendToCaller();
-    if (CallerPending()) WaitForCaller(0);
-}
-
-// Waits through the pump, so that the sysop's keys still act, until no more than `left` bytes are
-// pending; a caller who takes nothing for the send patience is gone. Inside a wait it only sends, so that
-// a host key's hang-up during a stall does not wait all over again.
-void NodeChannels::WaitForCaller(std::size_t left) {
-    if (waitingForCaller) {
-        SendToCaller();
-        return;
-    }
-    waitingForCaller = true;
-    auto lastProgress = KeyClock::now();
-    uint64_t sentBefore = caller->sent;
-    while (caller && caller->pending.size() > left) {
-        const auto now = KeyClock::now();
-        if (caller->sent != sentBefore) {
-            sentBefore = caller->sent;
-            lastProgress = now;
-        } else if (now - lastProgress >= sendPatience) {
-            LoseLine("The caller took no output for too long");
-            break;
-        }
-        Pump(std::min<std::chrono::nanoseconds>(kWaitStep, sendPatience - (now - lastProgress)));
-    }
-    waitingForCaller = false;
-}
-
-void NodeChannels::Bell() {
-    FlushOutput();
-    console.Write(kBell);
-}
-
-// --- keys ---
-
-void NodeChannels::Pump(std::chrono::nanoseconds timeout) {
+// Flushes, then sleeps until something comes or the time is up, and takes what came. Within a wait for
+// room the plug-in is inside a write, so its key handler is not called; the keys are queued instead.
+void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     FlushOutput();
     auto now = KeyClock::now();
-    for (const KeyDecoder* decoder : {&localDecoder, caller ? &caller->decoder : nullptr}) {
-        if (decoder == nullptr) continue;
-        if (auto deadline = decoder->Deadline())
-            timeout = std::min<std::chrono::nanoseconds>(timeout, *deadline - now);
-    }
+    timeout = Until(sysop.KeyDeadline(), now, timeout);
+    if (caller) timeout = Until(caller->KeyDeadline(), now, timeout);
     struct pollfd fds[3];
     nfds_t count = 0;
-    int consoleSlot = -1, callerSlot = -1, listenSlot = -1;
-    if (consoleOpen) consoleSlot = static_cast<int>(count), fds[count++] = {console.InputFd(), POLLIN, 0};
-    const bool readCaller = caller && (rawMode || keys.size() < kKeysHeld);
-    const bool writeCaller = caller && !caller->pending.empty();
+    int sysopSlot = -1, callerSlot = -1, listenSlot = -1;
+    if (sysop.KeyFd() >= 0) sysopSlot = static_cast<int>(count), fds[count++] = {sysop.KeyFd(), POLLIN, 0};
+    const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
+    const bool writeCaller = caller && caller->Pending() > 0;
     if (readCaller || writeCaller) {
         const short events = static_cast<short>((readCaller ? POLLIN : 0) | (writeCaller ? POLLOUT : 0));
-        callerSlot = static_cast<int>(count), fds[count++] = {caller->fd, events, 0};
+        callerSlot = static_cast<int>(count), fds[count++] = {caller->Fd(), events, 0};
     }
     if (listenFd >= 0 && !incoming)
         listenSlot = static_cast<int>(count), fds[count++] = {listenFd, POLLIN, 0};
     const timespec wait = AsTimespec(timeout);
     const int ready = ppoll(fds, count, &wait, nullptr);
     now = KeyClock::now();
+    std::vector<DecodedKey> sysopKeys;
+    std::vector<NodeKey> callerKeys;
     if (ready > 0) {
-        if (consoleSlot >= 0 && fds[consoleSlot].revents != 0) ReadConsole(now);
+        if (sysopSlot >= 0 && fds[sysopSlot].revents != 0) sysop.ReadKeys(now, sysopKeys);
         const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : 0;
         // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
-        if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0) ReadCaller(now);
+        if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+            !caller->Receive(now, callerKeys))
+            LoseLine("Carrier lost");
         if (writeCaller && caller && (callerGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
         if (listenSlot >= 0 && fds[listenSlot].revents != 0) AnswerListener();
     }
-    std::vector<DecodedKey> decoded;
-    localDecoder.Tick(now, decoded);
-    for (const DecodedKey& key : decoded) OnLocalKey(key);
-    if (caller) {
-        decoded.clear();
-        caller->decoder.Tick(now, decoded);
-        for (const DecodedKey& key : decoded) OnCallerKey(key);
-    }
+    sysop.SettleKeys(now, sysopKeys);
+    for (const DecodedKey& key : sysopKeys) OnSysopKey(key, offerKeys);
+    if (caller) caller->SettleKeys(now, callerKeys);
+    for (const NodeKey& key : callerKeys) keys.Push(key);
     SendToCaller();  // telnet's answers to what came
 }
 
-void NodeChannels::ReadConsole(KeyClock::time_point now) {
-    char buffer[kReadSize];
-    ssize_t got = read(console.InputFd(), buffer, sizeof buffer);
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-        consoleOpen = false;  // no keyboard any more; the node serves its caller all the same
+void NodeChannels::OnSysopKey(const DecodedKey& key, bool offerKeys) {
+    if (key.kind == DecodedKey::Kind::CursorReport) return;
+    if (offerKeys && keyHandler != nullptr && keyHandler(key.code) != 0) return;
+    if (key.kind == DecodedKey::Kind::Extended && hostKeys.takes && hostKeys.takes(key.code)) {
+        hostKeysTyped.push_back(key.code);
         return;
     }
-    std::vector<DecodedKey> decoded;
-    for (ssize_t i = 0; i < got; ++i) localDecoder.Feed(static_cast<uint8_t>(buffer[i]), now, decoded);
-    for (const DecodedKey& key : decoded) OnLocalKey(key);
-}
-
-void NodeChannels::ReadCaller(KeyClock::time_point now) {
-    char buffer[kReadSize];
-    ssize_t got = recv(caller->fd, buffer, sizeof buffer, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (got <= 0) {
-        LoseLine("Carrier lost");
-        return;
-    }
-    caller->telnet.Receive(std::string_view(buffer, static_cast<std::size_t>(got)));
-    std::string data = caller->telnet.TakeData();
-    if (rawMode) {
-        rawIn += data;
-        return;
-    }
-    std::string entered;
-    caller->enter.Feed(data, entered);
-    std::vector<DecodedKey> decoded;
-    for (char byte : entered) caller->decoder.Feed(static_cast<uint8_t>(byte), now, decoded);
-    for (const DecodedKey& key : decoded) OnCallerKey(key);
+    keys.Push(NodeKey{key.code, KeySide::Local});
 }
 
 void NodeChannels::AnswerListener() {
@@ -329,64 +249,36 @@ void NodeChannels::AnswerListener() {
     incoming = IncomingCall{fd, address};
 }
 
-void NodeChannels::OnLocalKey(const DecodedKey& key) {
-    if (key.kind == DecodedKey::Kind::CursorReport) return;
-    const uint16_t code = key.code;
-    // While an emit waits for the caller the plug-in is not called back; its keys are queued instead.
-    if (!waitingForCaller && keyHandler != nullptr && keyHandler(code) != 0) return;
-    if (key.kind == DecodedKey::Kind::Extended && hostKeyAction && hostKeyAction(code)) return;
-    keys.push_back(NodeKey{code, KeySide::Local});
+void NodeChannels::FlushOutput() {
+    SendToCaller();  // the caller's screen first: the line is the slower way
+    sysop.Flush();
 }
 
-void NodeChannels::OnCallerKey(const DecodedKey& key) {
-    if (key.kind == DecodedKey::Kind::CursorReport) {
-        caller->cursorReported = true;
-        return;
-    }
-    if (key.kind == DecodedKey::Kind::Extended) return;  // the caller's arrows and such are dropped
-    keys.push_back(NodeKey{key.code, KeySide::Caller});
-}
-
-std::optional<NodeKey> NodeChannels::TakeKey(bool charactersOnly) {
-    while (!keys.empty()) {
-        NodeKey key = keys.front();
-        keys.pop_front();
-        if (charactersOnly && key.code > 0xFF) continue;
-        if (key.side == KeySide::Caller) ++callerKeysTaken;
-        return key;
-    }
-    return std::nullopt;
-}
-
-std::optional<NodeKey> NodeChannels::TakeLocalKey(bool charactersOnly) {
-    for (auto it = keys.begin(); it != keys.end();) {
-        if (it->side != KeySide::Local) {
-            ++it;
-            continue;
-        }
-        NodeKey key = *it;
-        it = keys.erase(it);
-        if (charactersOnly && key.code > 0xFF) continue;
-        return key;
-    }
-    return std::nullopt;
-}
+// --- ServiceIo ---
 
 void NodeChannels::DropLocalKeys() {
-    Pump(std::chrono::nanoseconds::zero());  // what is typed but not yet read counts as type-ahead too
-    std::erase_if(keys, [](const NodeKey& key) { return key.side == KeySide::Local; });
+    Poll(std::chrono::nanoseconds::zero(), true);  // what is typed but not yet read counts as type-ahead too
+    keys.Drop(KeySide::Local);
 }
 
-void NodeChannels::QueueLocalKey(uint16_t code) { keys.push_back(NodeKey{code, KeySide::Local}); }
+void NodeChannels::EndRaw() {
+    if (caller) caller->SetRaw(false);
+}
+
+void NodeChannels::Bell() {
+    FlushOutput();
+    sysop.Bell();
+}
 
 // --- NodeIo ---
 
 void NodeChannels::Write(std::string_view bytes) {
     CheckCarrier();
-    Emit(bytes);
+    WriteLocal(bytes);
+    if (remoteOutput) WriteCaller(bytes);
 }
 
-void NodeChannels::WriteLocal(std::string_view bytes) { EmitLocal(bytes); }
+void NodeChannels::WriteLocal(std::string_view bytes) { sysop.Show(bytes); }
 
 void NodeChannels::Flush() {
     FlushOutput();
@@ -394,59 +286,47 @@ void NodeChannels::Flush() {
 }
 
 NodeKey NodeChannels::WaitKey() {
-    for (;;) {
-        CheckCarrier();
-        if (auto key = TakeKey(false)) return *key;
-        Pump(std::chrono::milliseconds(100));
-    }
+    std::optional<NodeKey> key;
+    PumpUntil(KeyClock::time_point::max(), [&] { return (key = keys.Take(false)).has_value(); });
+    return *key;
 }
 
 NodeKey NodeChannels::WaitLocalKey() {
-    for (;;) {
-        CheckCarrier();
-        if (auto key = TakeLocalKey(false)) return *key;
-        Pump(std::chrono::milliseconds(100));
-    }
+    std::optional<NodeKey> key;
+    PumpUntil(KeyClock::time_point::max(), [&] { return (key = keys.TakeLocal(false)).has_value(); });
+    return *key;
 }
 
 std::optional<NodeKey> NodeChannels::PollKey(std::chrono::milliseconds timeout) {
-    const auto deadline = KeyClock::now() + timeout;
-    for (;;) {
-        CheckCarrier();
-        if (auto key = rawMode ? TakeLocalKey(false) : TakeKey(false)) return key;
-        const auto left = deadline - KeyClock::now();
-        if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
-        Pump(left);
-    }
+    std::optional<NodeKey> key;
+    PumpUntil(KeyClock::now() + timeout, [&] {
+        key = caller && caller->Raw() ? keys.TakeLocal(false) : keys.Take(false);
+        return key.has_value();
+    });
+    return key;
 }
 
 void NodeChannels::SendRaw(std::string_view bytes) {
     CheckCarrier();
     FlushOutput();
-    rawMode = true;
-    if (caller) caller->telnet.Send(bytes);
+    if (caller) {
+        caller->SetRaw(true);
+        caller->QueueUncoded(bytes);
+    }
     SendToCaller();
-    HoldBackCaller();
+    HoldBack();
     CheckCarrier();
 }
 
 std::string NodeChannels::ReceiveRaw(std::chrono::milliseconds timeout) {
     CheckCarrier();
-    rawMode = true;
-    const auto deadline = KeyClock::now() + timeout;
-    while (rawIn.empty()) {
-        const auto left = deadline - KeyClock::now();
-        if (left <= std::chrono::nanoseconds::zero()) break;
-        Pump(left);
-        CheckCarrier();
-    }
-    return std::exchange(rawIn, {});
+    if (caller) caller->SetRaw(true);
+    std::string got;
+    PumpUntil(KeyClock::now() + timeout, [&] {
+        if (caller) got += caller->TakeRaw();
+        return !got.empty();
+    });
+    return got;
 }
-
-bool NodeChannels::HasCaller() const { return caller != nullptr && !lineLost; }
-
-void NodeChannels::Log(int level, std::string_view text) { log.Write(level, text); }
-
-std::string NodeChannels::CallerAddress() const { return callerAddress; }
 
 }  // namespace frundak::console

@@ -1,13 +1,19 @@
-// The node's channels: the sysop's console and the caller's telnet line, each with its screen codec and
-// key decoder, one queue of keys from both sides in the order they came, and the output buffers.
+// The node's channels: the sysop's side, the caller's line, the one queue of keys from both in the order
+// they came, and the one poll loop that serves them all.
 //
-// Output is buffered and written when the node waits (Pump) or flushes, so that what one typed key
-// causes leaves in one write to each screen. The caller's socket is never waited on in a write: what it
-// does not take stays pending, and Pump sends more when the socket has room. Pump is the one place that
-// waits: it flushes, then sleeps in ppoll() until input arrives on the console, the caller's line or the
-// listening socket, the caller's socket takes pending output, or the time is up, and it decodes what
-// came. Only when the pending output passes a bound does an emit wait, through Pump, so the sysop's keys
-// still act; a caller who takes nothing for the send patience counts as lost. Nothing spins the CPU.
+// Output is held and written when the node waits or flushes, so that what one typed key causes leaves in
+// one write to each screen. The loop is the one place that waits: it flushes, then sleeps in ppoll()
+// until the sysop types, the caller sends, the caller's socket takes pending output, a call knocks on the
+// listening socket, or the time is up, and it decodes what came. Nothing spins the CPU.
+//
+// The caller's socket is never waited on in a write: what it does not take stays pending. Only when the
+// pending output passes a bound does a write wait for room, and then only until the sysop types: the
+// sysop's side never waits for the caller's line. A caller who takes nothing for the send patience
+// counts as lost.
+//
+// The sysop's host keys (hang up, lock out) are queued as they arrive and acted on only between waits,
+// never inside one: an action that itself waits (a farewell sent before the line is closed) cannot start
+// a second wait inside the first.
 //
 // When the caller's line fails or the sysop hangs up, the line is marked lost; every wait and write of
 // NodeIo then throws CarrierLost, which ends the plug-in's run and the call.
@@ -20,14 +26,10 @@
 #include <optional>
 #include <string>
 
-#include "codec/dos_screen.h"
-#include "codec/key_decoder.h"
-#include "codec/telnet_line.h"
-#include "functions/node_io.h"
-#include "host/host_api.h"
+#include "node/caller_line.h"
 #include "node/host_log.h"
-#include "node/local_console.h"
-#include "node/status_line.h"
+#include "node/service_io.h"
+#include "node/sysop_side.h"
 
 namespace frundak::console {
 
@@ -36,58 +38,55 @@ struct IncomingCall {
     std::string address;
 };
 
-class NodeChannels : public NodeIo {
+// Which of the sysop's extended keys are the host's own, asked as each key arrives, and what the host
+// does with one, at the next point between waits.
+struct HostKeys {
+    std::function<bool(uint16_t)> takes;
+    std::function<void(uint16_t)> act;
+};
+
+class NodeChannels : public ServiceIo {
 public:
-    NodeChannels(LocalConsole& console, HostLog& log, std::string configFolder, std::string dataFolder);
+    NodeChannels(SysopSide& sysop, HostLog& log, std::string configFolder, std::string dataFolder);
     ~NodeChannels() override;
     NodeChannels(const NodeChannels&) = delete;
     NodeChannels& operator=(const NodeChannels&) = delete;
 
-    // --- the caller's line ---
-    // The listening socket: Pump answers it, with a call when no caller is on, "busy" otherwise.
+    // --- the call ---
+    // The listening socket: the loop answers it, with a call when no caller is on, "busy" otherwise.
     void SetListener(int fd) { listenFd = fd; }
     std::optional<IncomingCall> TakeIncoming();
     void AttachCaller(int fd, std::string address);  // negotiates telnet
     void SetCallerName(std::string name) { callerName = std::move(name); }
-    // Says the text to the caller (as printed text), then closes the line; the call counts as lost.
+    // Says the text to the caller (as printed text), then closes the line; the call counts as lost. A
+    // host key typed meanwhile cuts the farewell short.
     void HangUp(std::string_view farewell);
     void DropLine();  // hangs up at once, without waiting for pending output
-    bool CallerOn() const { return caller != nullptr; }
     bool LineLost() const { return lineLost; }
-    void CheckCarrier() const;  // throws CarrierLost when the caller's line is gone
-    void EndCall();             // forgets the call, lost or not; the node is ready for the next
+    // Forgets the call, lost or not, and every key left from it; the node is ready for the next.
+    void EndCall();
     const TelnetLine* Telnet() const;
     void SetCallerCharset(Charset charset);
     void SetCallerAnsi(bool ansi);
     void SendCallerSequence(std::string_view bytes);  // bytes that bypass the codec (the ANSI probe)
     bool CursorReported() const;
-    void EndRaw();  // the caller's bytes are keys again, after a file transfer
-
-    // --- output ---
-    void Emit(std::string_view bytes);        // the sysop's screen, and the caller's unless remote is off
-    void EmitLocal(std::string_view bytes);   // the sysop's screen only
-    void EmitCaller(std::string_view bytes);  // the caller's screen only
-    void SetRemoteOutput(bool on) { remoteOutput = on; }
-    bool RemoteOutput() const { return remoteOutput; }
-    void FlushOutput();  // never throws, never waits; a failed write to the caller marks the line lost
-    // How long a caller may take no output while an emit waits for room (30 s unless set).
+    void WriteCaller(std::string_view bytes);  // the caller's screen only
+    // How long a caller may take no output while a write waits for room (30 s unless set).
     void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }
-    void Bell();  // the console's bell, for a note of a tune
-    StatusLine& Status() { return status; }
+    void SetHostKeys(HostKeys value) { hostKeys = std::move(value); }
+    uint64_t CallerKeysTaken() const { return keys.CallerKeysTaken(); }
 
-    // --- keys ---
-    // Flushes, then waits up to the timeout for input and decodes it.
-    void Pump(std::chrono::nanoseconds timeout);
-    // The next key from either side; extended keys are dropped when only characters are wanted.
-    std::optional<NodeKey> TakeKey(bool charactersOnly);
-    std::optional<NodeKey> TakeLocalKey(bool charactersOnly);
-    void DropLocalKeys();  // the local keyboard's type-ahead
-    void QueueLocalKey(uint16_t code);
-    void SetKeyHandler(HostKeyHandler handler) { keyHandler = handler; }  // kind 6, the plug-in's
-    // The host's own keys (Alt-H, Alt-L ...): called with each local extended key the plug-in left;
-    // true when the host took it.
-    void SetHostKeyAction(std::function<bool(uint16_t)> action) { hostKeyAction = std::move(action); }
-    uint64_t CallerKeysTaken() const { return callerKeysTaken; }
+    // --- ServiceIo ---
+    void CheckCarrier() const override;
+    bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) override;
+    KeyQueue& Keys() override { return keys; }
+    void DropLocalKeys() override;
+    void SetKeyHandler(HostKeyHandler handler) override { keyHandler = handler; }
+    void SetRemoteOutput(bool on) override { remoteOutput = on; }
+    bool RemoteOutput() const override { return remoteOutput; }
+    void EndRaw() override;
+    void Bell() override;
+    StatusLine& Status() override { return sysop.Status(); }
 
     // --- NodeIo ---
     void Write(std::string_view bytes) override;
@@ -98,37 +97,30 @@ public:
     std::optional<NodeKey> PollKey(std::chrono::milliseconds timeout) override;
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
-    bool HasCaller() const override;
-    void Log(int level, std::string_view text) override;
+    bool HasCaller() const override { return caller != nullptr; }
+    void Log(int level, std::string_view text) override { log.Write(level, text); }
     std::string CallerName() const override { return callerName; }
-    std::string CallerAddress() const override;
+    std::string CallerAddress() const override { return callerAddress; }
     std::string ConfigFolder() const override { return configFolder; }
     std::string DataFolder() const override { return dataFolder; }
 
 private:
-    struct CallerLine;
-
-    void ReadConsole(KeyClock::time_point now);
-    void ReadCaller(KeyClock::time_point now);
-    void AnswerListener();
-    void OnLocalKey(const DecodedKey& key);
-    void OnCallerKey(const DecodedKey& key);
+    void Poll(std::chrono::nanoseconds timeout, bool offerKeys);  // one turn of the loop
+    void ActOnHostKeys();                                         // only between waits
+    void FlushOutput();                                           // never throws, never waits
     void SendToCaller();
-    bool CallerPending() const;
-    void HoldBackCaller();  // waits while the pending output is past its bound
-    void DrainCaller();     // waits until all pending output is sent, before the line is closed
-    void WaitForCaller(std::size_t left);
+    void OnSysopKey(const DecodedKey& key, bool offerKeys);
+    void HoldBack();
+    void AnswerListener();
+    // Waits, sending, until no more than `left` bytes are pending, a host key came, or (when the sysop's
+    // side may go on) the sysop typed; a caller who takes nothing for the send patience is lost.
+    void WaitForRoom(std::size_t left, bool sysopGoesOn);
     void LoseLine(std::string_view why);
 
-    LocalConsole& console;
+    SysopSide& sysop;
     HostLog& log;
     std::string configFolder;
     std::string dataFolder;
-    bool consoleOpen = true;
-    KeyDecoder localDecoder{kLocalEscTimeout, true};
-    DosScreenCodec localCodec{Charset::Utf8, true};
-    std::string localOut;
-    StatusLine status;
 
     int listenFd = -1;
     std::optional<IncomingCall> incoming;
@@ -137,15 +129,12 @@ private:
     std::string callerAddress;  // kept after the line is gone, for the log and the lock-out
     bool lineLost = false;
     bool remoteOutput = true;
-    bool rawMode = false;
-    std::string rawIn;
     std::chrono::milliseconds sendPatience{30000};
-    bool waitingForCaller = false;
 
-    std::deque<NodeKey> keys;
+    KeyQueue keys;
     HostKeyHandler keyHandler = nullptr;
-    std::function<bool(uint16_t)> hostKeyAction;
-    uint64_t callerKeysTaken = 0;
+    HostKeys hostKeys;
+    std::deque<uint16_t> hostKeysTyped;
 };
 
 }  // namespace frundak::console

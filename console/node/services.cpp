@@ -1,14 +1,16 @@
 #include "node/services.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "functions/file_name.h"
+#include "functions/line_input.h"
 #include "functions/menu_functions.h"
+#include "functions/text.h"
 #include "store/tune.h"
 
 namespace frundak::console {
@@ -23,10 +25,8 @@ HostServices& Active() { return *active; }
 constexpr std::chrono::milliseconds kPollWait{5};
 constexpr std::chrono::milliseconds kQuietPollWait{25};
 constexpr std::chrono::seconds kQuietAfter{1};
-constexpr std::chrono::milliseconds kKeyWait{100};  // one round of a blocking wait
 constexpr int kLongestLine = 4096;
 constexpr char kClearEol[] = "\x1b[K";
-constexpr char kRubOut[] = "\b \b";
 
 // --- the table's entries ---
 
@@ -55,7 +55,7 @@ void OpInputLine(char* buffer, int maximum, int mode) { Active().InputLine(buffe
 void OpLog(int level, const char* text) { Active().Log(level, text); }
 
 int OpInstallHandler(int kind, HostKeyHandler handler) {
-    if (kind == HOST_HANDLER_LOCAL_KEY) Active().Channels().SetKeyHandler(handler);
+    if (kind == HOST_HANDLER_LOCAL_KEY) Active().Io().SetKeyHandler(handler);
     return 0;
 }
 
@@ -69,13 +69,13 @@ int OpGetIniVar(const char* plugin, const char* key, char* buffer, int maximum) 
     return Active().GetIniVar(plugin, key, buffer, maximum);
 }
 
-void OpSetRemoteOutput(int on) { Active().Channels().SetRemoteOutput(on != 0); }
+void OpSetRemoteOutput(int on) { Active().Io().SetRemoteOutput(on != 0); }
 void OpChatEnd() { Active().ChatEnd(); }
 
-void PcFlushLocalKeys() { Active().Channels().DropLocalKeys(); }
+void PcFlushLocalKeys() { Active().Io().DropLocalKeys(); }
 
 void PcStuffLocalKey(uint8_t ch, uint8_t scan) {
-    Active().Channels().QueueLocalKey(static_cast<uint16_t>(scan << 8 | ch));
+    Active().Io().Keys().Push(NodeKey{static_cast<uint16_t>(scan << 8 | ch), KeySide::Local});
 }
 
 void PcSpin(uint64_t steps) { Active().Spin(steps); }
@@ -83,18 +83,6 @@ void PcSpin(uint64_t steps) { Active().Spin(steps); }
 template <typename Fn>
 HostOp AsOp(Fn fn) {
     return reinterpret_cast<HostOp>(fn);
-}
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-    return upper;
-}
-
-// A plug-in's name is a name in the configuration folder, never a path.
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -129,8 +117,8 @@ void ResetCallRecord(CallRecord& record, std::string_view name, bool ansi) {
         record.user[HOST_USER_FLAGS_OFFSET + i] = static_cast<unsigned char>(flags >> (8 * i));
 }
 
-HostServices::HostServices(NodeChannels& channelsRef, ServiceSettings settingsValue)
-    : channels(channelsRef), settings(std::move(settingsValue)) {
+HostServices::HostServices(ServiceIo& ioRef, ServiceSettings settingsValue)
+    : io(ioRef), settings(std::move(settingsValue)) {
     tables.services[HostOpPutChar] = AsOp(&OpPutChar);
     tables.services[HostOpPrintf] = AsOp(&OpPrintf);
     tables.services[HostOpMenuFunction] = AsOp(&OpMenuFunction);
@@ -160,8 +148,8 @@ HostServices::~HostServices() {
 }
 
 void HostServices::BeginRun() {
-    channels.SetKeyHandler(nullptr);
-    channels.SetRemoteOutput(true);
+    io.SetKeyHandler(nullptr);
+    io.SetRemoteOutput(true);
     lastKeyRemote = false;
     runStart = KeyClock::now();
     chatStart.reset();
@@ -172,37 +160,33 @@ void HostServices::BeginRun() {
 void HostServices::EndRun() {
     // A chat ends with HostChatEnd; one that did not was ended by the lost line.
     if (chatStart && !chatEnded) LogChatLength(" ended with the line after ");
-    channels.SetKeyHandler(nullptr);  // the intercept lives as long as the plug-in runs
-    channels.SetRemoteOutput(true);
-    channels.EndRaw();
-    channels.FlushOutput();
-}
-
-void HostServices::Print(std::string_view text) {
-    channels.CheckCarrier();
-    channels.Emit(text);
-}
-
-NodeKey HostServices::NextCharacterKey() {
-    for (;;) {
-        channels.CheckCarrier();
-        if (auto key = channels.TakeKey(true)) {
-            lastKeyRemote = key->side == KeySide::Caller;
-            return *key;
-        }
-        channels.Pump(kKeyWait);
+    io.SetKeyHandler(nullptr);  // the intercept lives as long as the plug-in runs
+    io.SetRemoteOutput(true);
+    io.EndRaw();
+    try {
+        io.Flush();
+    } catch (const CarrierLost&) {
+        // the sysop's screen has its output all the same; the call ends with the run
     }
 }
 
+void HostServices::Print(std::string_view text) { io.Write(text); }
+
+NodeKey HostServices::NextCharacterKey() {
+    std::optional<NodeKey> key;
+    io.PumpUntil(KeyClock::time_point::max(), [&] { return (key = io.Keys().Take(true)).has_value(); });
+    lastKeyRemote = key->side == KeySide::Caller;
+    return *key;
+}
+
+// The loop flushes before it waits: what the last key caused leaves in one write.
 signed char HostServices::PollKey() {
-    channels.CheckCarrier();
-    auto key = channels.TakeKey(true);
+    io.CheckCarrier();
+    std::optional<NodeKey> key = io.Keys().Take(true);
     if (!key) {
         const bool quiet = KeyClock::now() - lastKeyTime > kQuietAfter;
-        channels.Pump(quiet ? kQuietPollWait
-                            : kPollWait);  // flushes first: what the key caused leaves in one write
-        channels.CheckCarrier();
-        key = channels.TakeKey(true);
+        io.PumpUntil(KeyClock::now() + (quiet ? kQuietPollWait : kPollWait),
+                     [&] { return (key = io.Keys().Take(true)).has_value(); });
     }
     if (!key) return 0;
     lastKeyRemote = key->side == KeySide::Caller;
@@ -225,24 +209,16 @@ char HostServices::WaitForKeyIn(const char* keys) {
 // and ESC are never echoed or kept. The mode changes nothing on this host. Whether the caller typed
 // any of it, Enter included, is noted for the functions that take the line as a file name.
 void HostServices::InputLine(char* buffer, int maximum, int) {
-    const std::size_t longest = static_cast<std::size_t>(std::clamp(maximum, 0, kLongestLine));
+    const LineRules rules{static_cast<std::size_t>(std::clamp(maximum, 0, kLongestLine))};
     std::string line;
-    channels.NoteLastLine(false);
-    for (;;) {
+    io.NoteLastLine(false);
+    for (LineStep step; step.event != LineEvent::Entered;) {
         const NodeKey key = NextCharacterKey();
-        if (key.side == KeySide::Caller) channels.NoteLastLine(true);
-        if (key.code == '\r') break;
-        if (key.code == '\b') {
-            if (!line.empty()) {
-                line.pop_back();
-                Print(kRubOut);
-            }
-        } else if (key.code >= 0x20 && key.code != 0x7F && line.size() < longest) {
-            line += static_cast<char>(key.code);
-            Print(line.substr(line.size() - 1));
-        }
+        if (key.side == KeySide::Caller) io.NoteLastLine(true);
+        step = LineKey(line, rules, key.code);
+        if (!step.echo.empty()) Print(step.echo);
     }
-    channels.FlushOutput();
+    io.Flush();
     std::memcpy(buffer, line.c_str(), line.size() + 1);
 }
 
@@ -252,24 +228,23 @@ int HostServices::MenuFunction(int number, const char* data) {
         StatusFunction(text);
         return 0;
     }
-    channels.CheckCarrier();
-    channels.FlushOutput();
-    const bool remote = channels.RemoteOutput();
-    const std::string state = channels.Status().Info().state;
-    channels.Status().SetState(FunctionState(number));
+    io.Flush();
+    const bool remote = io.RemoteOutput();
+    const std::string state = io.Status().Info().state;
+    io.Status().SetState(FunctionState(number));
     // Whatever way the function ends, the node's own state is as it was before.
     struct Restore {
-        NodeChannels& channels;
+        ServiceIo& io;
         bool remote;
         std::string state;
         ~Restore() {
-            channels.EndRaw();
-            channels.SetRemoteOutput(remote);
-            channels.Status().SetState(state);
+            io.EndRaw();
+            io.SetRemoteOutput(remote);
+            io.Status().SetState(state);
         }
-    } restore{channels, remote, state};
-    RunMenuFunction(channels, number, text.c_str());
-    channels.FlushOutput();
+    } restore{io, remote, state};
+    RunMenuFunction(io, number, text.c_str());
+    io.Flush();
     return 0;
 }
 
@@ -277,54 +252,57 @@ int HostServices::MenuFunction(int number, const char* data) {
 void HostServices::StatusFunction(std::string_view data) {
     const std::string word = Upper(data.substr(0, data.find(' ')));
     if (word == "OFF") {
-        channels.Status().SetVisible(false);
+        io.Status().SetVisible(false);
         if (!chatStart) {
             chatStart = KeyClock::now();  // the chat turns the line off as it starts
-            channels.Status().SetState("in the chat");
+            io.Status().SetState("in the chat");
         }
     } else if (word == "ON") {
-        channels.Status().SetVisible(true);
+        io.Status().SetVisible(true);
     } else {
-        channels.Log(kLogError, "Menu function 20: expected ON or OFF, not \"" + std::string(data) + "\"");
+        io.Log(kLogError, "Menu function 20: expected ON or OFF, not \"" + std::string(data) + "\"");
     }
 }
 
 signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
-    channels.CheckCarrier();
-    channels.FlushOutput();
+    io.Flush();
     const std::string name = tune != nullptr ? tune : "";
     const auto path = FindTuneFile(settings.configFolder, name);
     if (!path) {
-        channels.Log(kLogNote, "Tune " + name + ".tune is not in " + settings.configFolder);
+        io.Log(kLogNote, "Tune " + name + ".tune is not in " + settings.configFolder);
         return 1;
     }
     const Tune parsed = ParseTune(ReadWholeFile(*path));
     if (parsed.errorLine != 0) {
-        channels.Log(kLogError,
-                     *path + " line " + std::to_string(parsed.errorLine) + ": expected " + parsed.error);
+        io.Log(kLogError, *path + " line " + std::to_string(parsed.errorLine) + ": expected " + parsed.error);
         return 1;
     }
     const std::string stops = Upper(stopKeys != nullptr ? stopKeys : "");
     for (const Note& note : parsed.notes) {
-        if (note.frequency > 0) channels.Bell();
+        if (note.frequency > 0) io.Bell();
         const auto end = KeyClock::now() + std::chrono::milliseconds(note.milliseconds);
-        for (;;) {
-            channels.CheckCarrier();
-            // Only the sysop answers a page: the caller's keys wait for later, the sysop's others go.
-            while (auto key = channels.TakeLocalKey(true)) {
-                const char typed = static_cast<char>(key->code);
-                if (typed != 0 &&
-                    stops.find(static_cast<char>(std::toupper(key->code))) != std::string::npos) {
-                    lastKeyRemote = false;
-                    return static_cast<signed char>(typed);
-                }
-            }
-            const auto left = end - KeyClock::now();
-            if (left <= std::chrono::nanoseconds::zero()) break;
-            channels.Pump(left);
+        if (const signed char stop = StopKeyWithin(end, stops)) {
+            lastKeyRemote = false;
+            return stop;
         }
     }
     return 0;
+}
+
+// Only the sysop answers a page: the caller's keys wait for later, the sysop's others go.
+signed char HostServices::StopKeyWithin(KeyClock::time_point end, const std::string& stops) {
+    signed char stop = 0;
+    io.PumpUntil(end, [&] {
+        while (auto key = io.Keys().TakeLocal(true)) {
+            const char typed = static_cast<char>(key->code);
+            if (typed != 0 && stops.find(Upper(std::string_view(&typed, 1))) != std::string::npos) {
+                stop = static_cast<signed char>(typed);
+                return true;
+            }
+        }
+        return false;
+    });
+    return stop;
 }
 
 const IniFile& HostServices::Ini(const std::string& plugin) {
@@ -334,7 +312,7 @@ const IniFile& HostServices::Ini(const std::string& plugin) {
         iniPlugin = plugin;
         iniRead = true;
         if (ini.errorLine != 0) {
-            channels.Log(kLogError, path + " line " + std::to_string(ini.errorLine) + ": expected KEY=VALUE");
+            io.Log(kLogError, path + " line " + std::to_string(ini.errorLine) + ": expected KEY=VALUE");
         }
     }
     return ini;
@@ -343,7 +321,7 @@ const IniFile& HostServices::Ini(const std::string& plugin) {
 int HostServices::GetIniVar(const char* plugin, const char* key, char* buffer, int maximum) {
     buffer[0] = '\0';
     const std::string name = plugin != nullptr ? plugin : "";
-    if (!IsPlainName(name) || key == nullptr || maximum < 0) return 0;
+    if (!IsSingleEntryName(name) || key == nullptr || maximum < 0) return 0;
     const auto value = IniValue(Ini(name), key, maximum);
     if (!value) return 0;
     std::memcpy(buffer, value->c_str(), value->size() + 1);
@@ -358,27 +336,21 @@ void HostServices::ChatEnd() {
 void HostServices::LogChatLength(const char* how) {
     const auto start = chatStart.value_or(runStart);
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(KeyClock::now() - start);
-    const std::string who = settings.local ? "the sysop alone" : channels.CallerName();
-    channels.Log(kLogNote, "Chat with " + who + how + FormatDuration(length));
+    const std::string who = settings.local ? "the sysop alone" : io.CallerName();
+    io.Log(kLogNote, "Chat with " + who + how + FormatDuration(length));
 }
 
 // A pacing step is time, not CPU: the output goes first, then the node sleeps (and keeps reading).
 void HostServices::Spin(uint64_t steps) {
-    channels.FlushOutput();
-    channels.CheckCarrier();
+    io.Flush();
     const long double total =
         static_cast<long double>(steps) * static_cast<long double>(settings.spinNanoseconds);
     if (total < 1) return;
     const auto end =
         KeyClock::now() + std::chrono::nanoseconds(static_cast<int64_t>(std::min<long double>(total, 1e15L)));
-    for (;;) {
-        const auto left = end - KeyClock::now();
-        if (left <= std::chrono::nanoseconds::zero()) return;
-        channels.Pump(left);
-        channels.CheckCarrier();
-    }
+    io.PumpUntil(end, [] { return false; });
 }
 
-void HostServices::Log(int level, const char* text) { channels.Log(level, text != nullptr ? text : ""); }
+void HostServices::Log(int level, const char* text) { io.Log(level, text != nullptr ? text : ""); }
 
 }  // namespace frundak::console

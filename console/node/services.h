@@ -1,5 +1,5 @@
 // The host operations: every entry of the table the plug-in calls, the host variables, and the PC
-// platform (the local key queue and the pacing sleep), all on top of the node's channels.
+// platform (the local key queue and the pacing sleep), all on top of the node's ServiceIo.
 //
 // The ABI passes no context to an operation, so the operations reach the one HostServices that is
 // active; the node has one at a time, on its one thread.
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/host_api.h"
-#include "node/node_channels.h"
+#include "node/service_io.h"
 #include "store/ini_store.h"
 
 namespace frundak::console {
@@ -34,7 +34,7 @@ struct ServiceSettings {
 
 class HostServices {
 public:
-    HostServices(NodeChannels& channels, ServiceSettings settings);
+    HostServices(ServiceIo& io, ServiceSettings settings);
     ~HostServices();
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
@@ -42,7 +42,7 @@ public:
     const HostTables* Tables() const { return &tables; }
     const PcPlatform* Platform() const { return &platform; }
     CallRecord& Call() { return call; }
-    NodeChannels& Channels() { return channels; }
+    ServiceIo& Io() { return io; }
 
     void BeginRun();  // before PluginMain: no handler, remote output on, no chat yet
     void EndRun();    // after it, however it ended: the handler is gone, the output flushed
@@ -64,10 +64,11 @@ public:
 
 private:
     NodeKey NextCharacterKey();
+    signed char StopKeyWithin(KeyClock::time_point end, const std::string& stops);
     void StatusFunction(std::string_view data);
     const IniFile& Ini(const std::string& plugin);
 
-    NodeChannels& channels;
+    ServiceIo& io;
     ServiceSettings settings;
     HostTables tables{};
     PcPlatform platform{};

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +17,8 @@
 
 #include "codec/key_decoder.h"
 #include "node/listener.h"
+#include "node/terminal_sysop.h"
+#include "terminal_screen.h"
 
 extern char** environ;
 
@@ -76,11 +79,11 @@ struct StalledCaller : ::testing::Test, SmallLine {
     // Emits distinct text to the caller's screen only (the local pipe is not read here); the text sent.
     std::string EmitPastBound() {
         std::string all;
-        for (int i = 0; all.size() < kPastBound && channels.CallerOn(); ++i) {
+        for (int i = 0; all.size() < kPastBound && channels.HasCaller(); ++i) {
             std::string chunk;
             while (chunk.size() < kChunk)
                 chunk += std::to_string(i) + "-" + std::to_string(chunk.size()) + " ";
-            channels.EmitCaller(chunk);
+            channels.WriteCaller(chunk);
             all += chunk;
         }
         return all;
@@ -91,19 +94,19 @@ struct StalledCaller : ::testing::Test, SmallLine {
     }
 
     LocalConsole console{keys[0], screen[1]};
+    TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};
-    NodeChannels channels{console, log, folder.string(), folder.string()};
+    NodeChannels channels{sysop, log, folder.string(), folder.string()};
 };
 
 TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
     channels.SetSendPatience(20s);
     int hangUps = 0;
-    channels.SetHostKeyAction([&](uint16_t code) {
-        if (code != pc_key::kAltH) return false;
-        ++hangUps;
-        channels.DropLine();
-        return true;
-    });
+    channels.SetHostKeys(HostKeys{[](uint16_t code) { return code == pc_key::kAltH; },
+                                  [&](uint16_t) {
+                                      ++hangUps;
+                                      channels.DropLine();
+                                  }});
     Local("x\x1bh");
     const auto start = std::chrono::steady_clock::now();
     EmitPastBound();
@@ -111,14 +114,54 @@ TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
     EXPECT_EQ(hangUps, 1);
     EXPECT_TRUE(channels.LineLost());
     EXPECT_THROW(channels.Write("more"), CarrierLost);
-    const auto key = channels.TakeLocalKey(false);  // the plain key typed meanwhile is queued
+    const auto key = channels.Keys().TakeLocal(false);  // the plain key typed meanwhile is queued
     ASSERT_TRUE(key);
     EXPECT_EQ(key->code, 'x');
 }
 
+// The sysop's screen as a person sees it, read until the row shows the text or the deadline passes.
+bool SysopSees(int screenFd, int row, std::string_view text) {
+    e2e::TerminalScreen screen;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (screen.Row(row) != text && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{screenFd, POLLIN, 0};
+        poll(&ready, 1, 100);
+        screen.Feed(ReadAll(screenFd));
+    }
+    return screen.Row(row) == text;
+}
+
+// The plug-in is held in a write to a caller who takes nothing; the sysop types, the plug-in takes the
+// key and echoes it, and the echo is on the sysop's screen while the caller's output still waits.
+TEST_F(StalledCaller, TheSysopsTypingShowsOnTheSysopsScreenWhileTheCallersOutputWaits) {
+    channels.SetSendPatience(20s);
+    channels.SetHostKeys(HostKeys{[](uint16_t code) { return code == pc_key::kAltH; },
+                                  [&](uint16_t) { channels.DropLine(); }});
+    bool seen = false;
+    std::thread sysopSide([&] {
+        Local("x");
+        seen = SysopSees(screen[0], 1, "x");
+        Local("\x1bh");  // Alt-H ends the test's call either way
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<NodeKey> key;
+    try {
+        channels.WriteCaller(std::string(kPastBound, 'y'));
+        key = channels.WaitKey();
+        channels.Write(std::string(1, static_cast<char>(key->code)));
+    } catch (const CarrierLost&) {
+        // the caller was given up before the sysop's key came through
+    }
+    sysopSide.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->code, 'x');
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(StalledCaller, TheSysopsHangUpDoesNotWaitForOutputTheCallerHasNotTaken) {
     channels.SetSendPatience(20s);
-    channels.EmitCaller(std::string(100 * 1024, 'x'));  // below the bound: no wait while emitting
+    channels.WriteCaller(std::string(100 * 1024, 'x'));  // below the bound: no wait while emitting
     const auto start = std::chrono::steady_clock::now();
     channels.DropLine();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -146,17 +189,17 @@ TEST_F(StalledCaller, ASlowReaderGetsEveryByteInOrderAndTheHangUpWaitsForIt) {
         }
     });
     const std::string sent = EmitPastBound() + "bye";
-    channels.EmitCaller("bye");
+    channels.WriteCaller("bye");
     channels.HangUp("");
     reader.join();
-    EXPECT_FALSE(channels.CallerOn());
+    EXPECT_FALSE(channels.HasCaller());
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);  // not EXPECT_EQ: a failure would print 400 KiB
 }
 
 TEST_F(StalledCaller, AFlushPutsShortOutputOnTheWireAtOnce) {
-    channels.EmitCaller("one key's echo");
-    channels.FlushOutput();
+    channels.WriteCaller("one key's echo");
+    channels.Flush();
     char buffer[64];
     const ssize_t n = recv(line[1], buffer, sizeof buffer, MSG_DONTWAIT);
     ASSERT_GT(n, 0);
@@ -200,15 +243,16 @@ TEST(HostDescriptors, NoneIsLeftToAChild) {
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     {
         LocalConsole console{keys[0], screen[1]};
+        TerminalSysop sysop{console};
         HostLog log{(folder / "host.log").string()};
         log.Write(kLogNote, "open");
-        NodeChannels channels{console, log, folder.string(), folder.string()};
+        NodeChannels channels{sysop, log, folder.string(), folder.string()};
         channels.SetListener(listener.fd);
-        for (int i = 0; i < 50 && channels.CallerOn() == false; ++i) {
-            channels.Pump(100ms);
+        for (int i = 0; i < 50 && channels.HasCaller() == false; ++i) {
+            channels.PumpUntil(KeyClock::now() + 100ms, [] { return false; });
             if (auto call = channels.TakeIncoming()) channels.AttachCaller(call->fd, call->address);
         }
-        ASSERT_TRUE(channels.CallerOn());
+        ASSERT_TRUE(channels.HasCaller());
         const std::string listing = ChildDescriptors();
         EXPECT_NE(listing.find("/dev/null"), std::string::npos) << listing;  // the listing is real
         EXPECT_EQ(listing.find("host.log"), std::string::npos) << listing;

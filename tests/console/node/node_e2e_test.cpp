@@ -114,6 +114,19 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpDuringThePageTune) {
     EXPECT_GT(CallerTerminal(port).WaitFor(kNamePrompt), 0);
 }
 
+TEST_F(NodeCall, DropsTheSysopsKeysLeftFromACallWhenItEnds) {
+    const int port = sysop.ListenPort();
+    {
+        CallerTerminal caller(port);
+        LogIn(caller, "Ann");
+        sysop.Type("q\x1bh");  // a q and Alt-H in one read: the hang-up acts, the q is left queued
+        ASSERT_TRUE(caller.WaitClosed()) << caller.Screen().Text();
+    }
+    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    CallerTerminal next(port);
+    EXPECT_TRUE(next.WaitFor(kNamePrompt)) << sysop.Screen().Text();
+}
+
 TEST_F(NodeCall, TellsASecondCallerThatTheNodeIsBusy) {
     const int port = sysop.ListenPort();
     CallerTerminal first(port);

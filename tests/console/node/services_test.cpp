@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "node/node_channels.h"
+#include "node/terminal_sysop.h"
 #include "terminal_screen.h"
 
 namespace frundak::console {
@@ -79,8 +81,9 @@ struct HostServicesTest : ::testing::Test, Descriptors {
     }
 
     LocalConsole console{keys[0], screen[1]};
+    TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};
-    NodeChannels channels{console, log, folder.string(), folder.string()};
+    NodeChannels channels{sysop, log, folder.string(), folder.string()};
     HostServices services{channels, ServiceSettings{folder.string(), 0, false}};
 };
 
@@ -194,10 +197,8 @@ TEST_F(HostServicesTest, OffersLocalExtendedKeysToTheHandlerAndNeverToPollKey) {
         return key == 0x2E00 ? 1 : 0;
     });
     uint16_t hostKey = 0;
-    channels.SetHostKeyAction([&](uint16_t code) {
-        hostKey = code;
-        return code == 0x2300;
-    });
+    channels.SetHostKeys(
+        HostKeys{[](uint16_t code) { return code == 0x2300; }, [&](uint16_t code) { hostKey = code; }});
     Local(
         "\x1b"
         "c\x1b[A\x1bhx");

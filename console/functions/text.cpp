@@ -1,0 +1,42 @@
+#include "functions/text.h"
+
+#include <algorithm>
+
+namespace frundak::console {
+namespace {
+
+char UpperByte(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+char LowerByte(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+}  // namespace
+
+std::string_view Trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), UpperByte);
+    return upper;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerByte);
+    return lower;
+}
+
+bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte != 0x7F; }
+
+std::string Printable(std::string_view text) {
+    std::string shown(text);
+    for (char& ch : shown) {
+        if (!IsPrintable(static_cast<uint8_t>(ch))) ch = '?';
+    }
+    return shown;
+}
+
+}  // namespace frundak::console

@@ -1,0 +1,71 @@
+// The caller's line: the socket, telnet on it, the caller's screen codec and key decoder, and the output
+// the socket has not taken yet. The socket is never waited on here: Send passes on what it takes now and
+// keeps the rest pending, in order; the node's poll loop calls it again when the socket has room.
+//
+// During a file transfer the line is raw: what the caller sends is kept as bytes, not decoded as keys.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/dos_screen.h"
+#include "codec/key_decoder.h"
+#include "codec/telnet_line.h"
+#include "functions/node_io.h"
+
+namespace frundak::console {
+
+class CallerLine {
+public:
+    CallerLine(int fd, std::string address);  // takes the socket and offers the telnet options
+    ~CallerLine();
+    CallerLine(const CallerLine&) = delete;
+    CallerLine& operator=(const CallerLine&) = delete;
+
+    int Fd() const { return fd; }
+    const std::string& Address() const { return address; }
+    const TelnetLine& Telnet() const { return telnet; }
+    void SetCharset(Charset charset);
+    void SetAnsi(bool ansi) { codec.SetAnsi(ansi); }
+    bool CursorReported() const { return cursorReported; }
+
+    // --- output ---
+    void Queue(std::string_view text);          // the plug-in's text, through the caller's screen codec
+    void QueueUncoded(std::string_view bytes);  // past the codec (a probe, a transfer); IAC still escaped
+    std::size_t Pending() const { return pending.size(); }
+    uint64_t Sent() const { return sent; }  // bytes the socket took, to tell progress
+    bool Send();                            // false when the line failed
+
+    // --- input ---
+    // Reads what arrived; the caller's characters complete at `now` are appended. False when the caller
+    // hung up or the line failed.
+    bool Receive(KeyClock::time_point now, std::vector<NodeKey>& keys);
+    void SettleKeys(KeyClock::time_point now, std::vector<NodeKey>& keys);
+    std::optional<KeyClock::time_point> KeyDeadline() const { return decoder.Deadline(); }
+    void SetRaw(bool on);
+    bool Raw() const { return raw; }
+    std::string TakeRaw();
+
+private:
+    void TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys);
+
+    int fd;
+    std::string address;
+    TelnetLine telnet;
+    // libtelnet leaves telnet's end of line to its user once BINARY is agreed, which this node always
+    // asks for: the filter turns CR NUL and CR LF into one Enter.
+    EnterFilter enter;
+    KeyDecoder decoder{kCallerEscTimeout, false};
+    DosScreenCodec codec{Charset::Cp437, false};
+    bool cursorReported = false;
+    std::string pending;
+    uint64_t sent = 0;
+    bool raw = false;
+    std::string rawIn;
+};
+
+}  // namespace frundak::console

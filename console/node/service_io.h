@@ -1,0 +1,32 @@
+// What the host operations need of a call beyond NodeIo: the key queue and the node's one wait, the
+// carrier, the remote-output switch, the plug-in's key handler, and the sysop's bell and status line.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "codec/key_decoder.h"
+#include "functions/node_io.h"
+#include "host/host_api.h"
+#include "node/key_queue.h"
+#include "node/status_line.h"
+
+namespace frundak::console {
+
+class ServiceIo : public NodeIo {
+public:
+    virtual void CheckCarrier() const = 0;  // throws CarrierLost once the caller's line is gone
+    // The node's one wait: reads both sides, writes what is held, acts on the sysop's host keys, and
+    // returns as soon as `done` is true (true) or the deadline has passed (false). Throws CarrierLost.
+    virtual bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) = 0;
+    virtual KeyQueue& Keys() = 0;
+    virtual void DropLocalKeys() = 0;  // the sysop's type-ahead, what is typed but not read yet too
+    virtual void SetKeyHandler(HostKeyHandler handler) = 0;  // kind 6, the plug-in's
+    virtual void SetRemoteOutput(bool on) = 0;
+    virtual bool RemoteOutput() const = 0;
+    virtual void EndRaw() = 0;  // the caller's bytes are keys again, after a file transfer
+    virtual void Bell() = 0;
+    virtual StatusLine& Status() = 0;
+};
+
+}  // namespace frundak::console
