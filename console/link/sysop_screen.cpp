@@ -181,10 +181,7 @@ std::string SysopScreen::Paint() const {
     std::string pen = kPlain;  // the colours the terminal writes with as the rows go by
     for (int row = 1; row <= kScreenRows; ++row) PaintCells(row, pen, out);
     out += kScrollRegion;
-    VTermPos cursor;
-    vterm_state_get_cursorpos(state, &cursor);
-    AppendMove(out, cursor.row + 1, cursor.col + 1);
-    out += Sgr(StatePen(state));
+    out += CursorAndPen();
     return out;
 }
 
@@ -195,6 +192,12 @@ std::string SysopScreen::PaintRow(int row) const {
     out += kEraseRow;
     std::string pen = kPlain;
     PaintCells(row, pen, out);
+    out += CursorAndPen();
+    return out;
+}
+
+std::string SysopScreen::CursorAndPen() const {
+    std::string out;
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);
     AppendMove(out, cursor.row + 1, cursor.col + 1);

@@ -38,6 +38,8 @@ public:
     std::string Paint() const;
     // Redraws one row (1..25) and leaves the cursor and the colours as they were.
     std::string PaintRow(int row) const;
+    // Puts the cursor and the colours back where this screen has them, after other text was drawn.
+    std::string CursorAndPen() const;
     // DOS output that brings a fresh DosScreenCodec to where this screen's stands: the colours in force,
     // the cursor, and a sequence begun but not yet finished. Sent after a Paint, ahead of the live output.
     std::string DosState() const;
