@@ -138,6 +138,7 @@ void LinkServer::AppendPollFds(std::vector<pollfd>& fds) const {
 }
 
 void LinkServer::Service(std::span<const pollfd> fds) {
+    servicing = true;
     for (const pollfd& entry : fds) {
         if (entry.revents == 0) continue;
         if (entry.fd == listenFd) {
@@ -151,6 +152,7 @@ void LinkServer::Service(std::span<const pollfd> fds) {
             if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(console);
         }
     }
+    servicing = false;
     Sweep();
 }
 
@@ -268,6 +270,7 @@ void LinkServer::Drop(Console& console, std::string_view why) {
 }
 
 void LinkServer::Sweep() {
+    if (servicing) return;
     std::erase_if(consoles, [](const std::unique_ptr<Console>& console) {
         if (console->gone) close(console->fd);
         return console->gone;

@@ -107,6 +107,7 @@ private:
     int listenFd = -1;
     ino_t socketInode = 0;
     std::vector<std::unique_ptr<Console>> consoles;
+    bool servicing = false;  // the node may print from within the key event: consoles stay until Service ends
     SysopScreen screen;
     CallerInfo caller;
     NodeState state = NodeState::Waiting;

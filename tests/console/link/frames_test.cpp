@@ -15,7 +15,7 @@ std::vector<Message> EveryMessage() {
         Hello{3, "Anna \x8E", "192.0.2.7:4411", Charset::Utf8, NodeState::Paging, "help me", 754},
         Hello{},
         Screen{"\x1b[2J\x1b[1;1Hhello"},
-        Output{std::string("\x1b[1;31mred\x00\xFF", 14)},
+        Output{std::string("\x1b[1;31mred\x00\xFF", 12)},
         Output{},
         StateChange{NodeState::Chat, ""},
         StateChange{NodeState::Paging, "the printer is on fire"},

@@ -280,6 +280,26 @@ TEST_F(LinkServerTest, AConsoleThatSendsABadFrameIsDropped) {
     EXPECT_NE(notes[0].find("malformed"), std::string::npos) << notes[0];
 }
 
+TEST_F(LinkServerTest, TheNodeMayPrintFromTheKeyEventEvenToAConsoleThatHasJustGone) {
+    LinkServer* served = nullptr;
+    LinkEvents events = Events();
+    events.key = [&](uint16_t code) {
+        keys.push_back(code);
+        served->Output(std::string(64 * 1024, static_cast<char>(code)));
+        served->SetState(NodeState::Chat);
+    };
+    LinkServer server(run, 1, events);
+    served = &server;
+    TestConsole holder(server.Path());
+    holder.Send(Attach{});
+    ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return !holder.All<Keyboard>().empty(); }));
+    holder.Send(Key{'k'});
+    holder.Send(Key{'l'});
+    holder.Close();
+    ASSERT_TRUE(PumpUntil(server, {}, [&] { return server.Consoles() == 0; }));
+    EXPECT_FALSE(keys.empty());
+}
+
 TEST(LinkPeer, OnlyTheSameUserOrRootMayAttach) {
     struct Case {
         uid_t peer;
