@@ -109,7 +109,7 @@ std::string EncodeFrame(const Message& message);
 
 class FrameDecoder {
 public:
-    // Decodes what the bytes complete. False once a bad frame came; error() then says what was wrong.
+    // Decodes what the bytes complete. False once a bad frame came; Error() then says what was wrong.
     bool Feed(std::string_view bytes, std::vector<Message>& out);
     bool Failed() const { return !error.empty(); }
     const std::string& Error() const { return error; }
