@@ -1,0 +1,353 @@
+#include "link/link_server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace frundak::console::link {
+namespace {
+
+constexpr int kBacklog = 8;
+constexpr std::size_t kReadChunk = 4096;
+
+std::string Why(int error) { return std::strerror(error); }
+
+sockaddr_un UnixAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw LinkError("the socket path is too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// Whether a node listens on the socket: a refused connection means it was left over from a crash.
+bool SocketAnswers(const std::string& path) {
+    const sockaddr_un address = UnixAddress(path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw LinkError("cannot make a socket: " + Why(errno));
+    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    close(fd);
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS) return true;
+    if (error == ECONNREFUSED || error == ENOENT) return false;
+    throw LinkError("cannot test the socket " + path + ": " + Why(error));
+}
+
+// Clears the way for the node's socket: a stale socket goes, anything else stays and is an error.
+void ClearSocketPath(const std::string& path, int node) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return;
+        throw LinkError("cannot look at " + path + ": " + Why(errno));
+    }
+    if (!S_ISSOCK(info.st_mode)) throw LinkError(path + " is in the way and is no socket");
+    if (SocketAnswers(path)) {
+        throw LinkError("node " + std::to_string(node) + " is running already: " + path + " answers");
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw LinkError("cannot remove the stale socket " + path + ": " + Why(errno));
+    }
+}
+
+int Listen(const std::string& path) {
+    const sockaddr_un address = UnixAddress(path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw LinkError("cannot make a socket: " + Why(errno));
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0) {
+        const int error = errno;
+        close(fd);
+        throw LinkError("cannot listen on " + path + ": " + Why(error));
+    }
+    return fd;
+}
+
+void AppendOutputFrames(std::string_view dosBytes, std::string& out) {
+    while (!dosBytes.empty()) {
+        const std::string_view part = dosBytes.substr(0, kMaxPayload);
+        EncodeFrame(link::Output{std::string(part)}, out);
+        dosBytes.remove_prefix(part.size());
+    }
+}
+
+}  // namespace
+
+struct LinkServer::Console {
+    int fd;
+    FrameDecoder decoder;
+    std::string backlog;  // what the socket has not taken yet
+    bool attached = false;
+    bool holder = false;
+    bool gone = false;
+};
+
+bool PeerAllowed(uid_t peerUid, uid_t ownUid) { return peerUid == ownUid || peerUid == 0; }
+
+std::string SocketPath(const std::string& runFolder, int node) {
+    std::string path = runFolder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + "node" + std::to_string(node) + ".sock";
+}
+
+void PrepareRunFolder(const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT) throw LinkError("cannot look at the run folder " + folder + ": " + Why(errno));
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw LinkError("cannot create the run folder " + folder + ": " + Why(errno));
+        }
+        if (stat(folder.c_str(), &info) != 0) {
+            throw LinkError("cannot look at the run folder " + folder + ": " + Why(errno));
+        }
+    }
+    if (!S_ISDIR(info.st_mode)) throw LinkError("the run folder " + folder + " is no folder");
+    if ((info.st_mode & S_IWOTH) != 0) {
+        throw LinkError("the run folder " + folder + " is writable by others; make it 0700");
+    }
+}
+
+LinkServer::LinkServer(const std::string& runFolder, int nodeNumber, LinkEvents linkEvents)
+    : path(SocketPath(runFolder, nodeNumber)), node(nodeNumber), events(std::move(linkEvents)) {
+    PrepareRunFolder(runFolder);
+    ClearSocketPath(path, node);
+    listenFd = Listen(path);
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) socketInode = info.st_ino;
+}
+
+LinkServer::~LinkServer() {
+    for (auto& console : consoles) close(console->fd);
+    if (listenFd >= 0) close(listenFd);
+    // Only our own socket goes: a node started after us may have replaced it.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && info.st_ino == socketInode) unlink(path.c_str());
+}
+
+void LinkServer::AppendPollFds(std::vector<pollfd>& fds) const {
+    fds.push_back(pollfd{listenFd, POLLIN, 0});
+    for (const auto& console : consoles) {
+        const short wanted = console->backlog.empty() ? POLLIN : static_cast<short>(POLLIN | POLLOUT);
+        fds.push_back(pollfd{console->fd, wanted, 0});
+    }
+}
+
+void LinkServer::Service(std::span<const pollfd> fds) {
+    servicing = true;
+    for (const pollfd& entry : fds) {
+        if (entry.revents == 0) continue;
+        if (entry.fd == listenFd) {
+            Accept();
+            continue;
+        }
+        for (std::size_t i = 0; i < consoles.size(); ++i) {
+            Console& console = *consoles[i];
+            if (console.fd != entry.fd || console.gone) continue;
+            if ((entry.revents & POLLOUT) != 0) SendOut(console);
+            if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(console);
+        }
+    }
+    servicing = false;
+    Sweep();
+}
+
+void LinkServer::Accept() {
+    for (;;) {
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;  // nothing more waits (or a connection gave up before we took it)
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !PeerAllowed(peer.uid, geteuid())) {
+            Note("refused a sysop console of user " + std::to_string(peer.uid) + " (pid " +
+                 std::to_string(peer.pid) + "): only the node's own user or root may attach");
+            close(fd);
+            continue;
+        }
+        consoles.push_back(std::make_unique<Console>(Console{fd, {}, {}, false, false, false}));
+        Send(*consoles.back(), EncodeFrame(MakeHello()));
+    }
+}
+
+void LinkServer::Read(Console& console) {
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t got = recv(console.fd, buffer, sizeof buffer, 0);
+        if (got == 0) return Drop(console, {});
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(console, {});
+            return;
+        }
+        std::vector<Message> messages;
+        const bool good =
+            console.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), messages);
+        for (const Message& message : messages) {
+            if (!console.gone) OnMessage(console, message);
+        }
+        if (!good) return Drop(console, "a sysop console sent " + console.decoder.Error());
+        if (console.gone) return;
+    }
+}
+
+void LinkServer::OnMessage(Console& console, const Message& message) {
+    if (std::holds_alternative<Attach>(message)) {
+        AttachConsole(console);
+    } else if (std::holds_alternative<Detach>(message)) {
+        DetachConsole(console);
+    } else if (const Key* key = std::get_if<Key>(&message)) {
+        if (console.holder && events.key) events.key(key->code);
+    }
+    // Anything else is the node's to send, not to receive; it is ignored.
+}
+
+void LinkServer::AttachConsole(Console& console) {
+    if (console.attached) return;
+    console.attached = true;
+    console.holder = !KeyboardHeld();
+    std::string frames;
+    EncodeFrame(link::Screen{screen.Paint()}, frames);
+    AppendOutputFrames(screen.DosState(), frames);
+    EncodeFrame(Keyboard{console.holder}, frames);
+    Send(console, frames);
+}
+
+void LinkServer::DetachConsole(Console& console) {
+    if (!console.attached) return;
+    const bool held = console.holder;
+    console.attached = false;
+    console.holder = false;
+    if (held) PassKeyboard();
+}
+
+// The keyboard goes to the console that has watched longest.
+void LinkServer::PassKeyboard() {
+    for (auto& console : consoles) {
+        if (console->attached && !console->gone) {
+            console->holder = true;
+            Send(*console, EncodeFrame(Keyboard{true}));
+            return;
+        }
+    }
+}
+
+void LinkServer::Send(Console& console, std::string_view frames) {
+    if (console.gone) return;
+    if (console.backlog.size() + frames.size() > kMaxConsoleBacklog) {
+        return Drop(console, "dropped a sysop console that stopped reading");
+    }
+    console.backlog.append(frames);
+    SendOut(console);
+}
+
+void LinkServer::SendOut(Console& console) {
+    while (!console.backlog.empty() && !console.gone) {
+        const ssize_t sent =
+            send(console.fd, console.backlog.data(), console.backlog.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            console.backlog.erase(0, static_cast<std::size_t>(sent));
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            return Drop(console, {});
+        }
+    }
+}
+
+void LinkServer::Drop(Console& console, std::string_view why) {
+    if (console.gone) return;
+    console.gone = true;
+    if (!why.empty()) Note(why);
+    const bool held = console.holder;
+    console.attached = console.holder = false;
+    if (held) PassKeyboard();
+}
+
+void LinkServer::Sweep() {
+    if (servicing) return;
+    std::erase_if(consoles, [](const std::unique_ptr<Console>& console) {
+        if (console->gone) close(console->fd);
+        return console->gone;
+    });
+}
+
+void LinkServer::Output(std::string_view dosBytes) {
+    if (dosBytes.empty()) return;
+    screen.Feed(dosBytes);
+    std::string frames;
+    for (auto& console : consoles) {
+        if (!console->attached || console->gone) continue;
+        if (frames.empty()) AppendOutputFrames(dosBytes, frames);
+        Send(*console, frames);
+    }
+    Sweep();
+}
+
+void LinkServer::SetCaller(CallerInfo info) {
+    caller = std::move(info);
+    const std::string frame = EncodeFrame(MakeHello());
+    for (auto& console : consoles) Send(*console, frame);
+    Sweep();
+}
+
+void LinkServer::SetState(NodeState value, std::string why) {
+    state = value;
+    reason = value == NodeState::Paging ? std::move(why) : std::string();
+    const std::string frame = EncodeFrame(StateChange{state, reason});
+    for (auto& console : consoles) Send(*console, frame);
+    Sweep();
+}
+
+void LinkServer::Tone(uint16_t hz, uint16_t ms) {
+    const std::string frame = EncodeFrame(link::Tone{hz, ms});
+    for (auto& console : consoles) {
+        if (console->attached) Send(*console, frame);
+    }
+    Sweep();
+}
+
+void LinkServer::Bell() {
+    const std::string frame = EncodeFrame(link::Bell{});
+    for (auto& console : consoles) {
+        if (console->attached) Send(*console, frame);
+    }
+    Sweep();
+}
+
+std::size_t LinkServer::Consoles() const {
+    return static_cast<std::size_t>(
+        std::count_if(consoles.begin(), consoles.end(), [](const auto& console) { return !console->gone; }));
+}
+
+bool LinkServer::KeyboardHeld() const {
+    return std::any_of(consoles.begin(), consoles.end(),
+                       [](const auto& console) { return console->holder && !console->gone; });
+}
+
+Hello LinkServer::MakeHello() const {
+    Hello hello;
+    hello.node = node;
+    hello.state = state;
+    hello.reason = reason;
+    if (caller.present) {
+        hello.callerName = caller.name;
+        hello.callerAddress = caller.address;
+        hello.callerCharset = caller.charset;
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(LinkClock::now() - caller.online);
+        hello.onlineSeconds = static_cast<uint32_t>(std::max<int64_t>(0, seconds.count()));
+    }
+    return hello;
+}
+
+void LinkServer::Note(std::string_view text) const {
+    if (events.note) events.note(text);
+}
+
+}  // namespace frundak::console::link

@@ -1,0 +1,117 @@
+// The node's end of the sysop link: a Unix stream socket node<N>.sock in the run folder, where sysop
+// consoles connect. Every console gets the hello and the state changes; an attached one also gets the
+// present screen, the live output, tones and bells. The first attached console holds the keyboard, the
+// others watch read-only; when the holder detaches or goes, the watcher attached longest gets it.
+//
+// Single-threaded and never blocking: the node polls the descriptors AppendPollFds gives and hands the
+// results to Service, which accepts, reads keys and sends what waits. A console that stops reading is
+// dropped once its pending output passes a bound, so it never stalls the node. Only a peer of the
+// node's own user or root is accepted; every refusal is reported through the note event.
+#pragma once
+
+#include <poll.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/dos_screen.h"
+#include "link/frames.h"
+#include "link/sysop_screen.h"
+
+namespace frundak::console::link {
+
+using LinkClock = std::chrono::steady_clock;
+
+// What a console may send before it is dropped for not reading.
+inline constexpr std::size_t kMaxConsoleBacklog = 1024 * 1024;
+
+struct LinkError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A console whose peer runs as peerUid may use a node that runs as ownUid: the same user, or root.
+bool PeerAllowed(uid_t peerUid, uid_t ownUid);
+
+// <runFolder>/node<N>.sock
+std::string SocketPath(const std::string& runFolder, int node);
+
+// Creates the run folder (mode 0700) when it is missing; a path that is no folder, or a folder that
+// others may write to, is a LinkError.
+void PrepareRunFolder(const std::string& folder);
+
+struct CallerInfo {
+    std::string name;     // code page 437
+    std::string address;  // empty without a caller
+    Charset charset = Charset::Cp437;
+    LinkClock::time_point online{};  // when the call began
+    bool present = false;
+};
+
+struct LinkEvents {
+    std::function<void(uint16_t code)> key;      // a PC key from the console holding the keyboard
+    std::function<void(std::string_view)> note;  // for the node's log: refusals, dropped consoles
+};
+
+class LinkServer {
+public:
+    // Listens on the node's socket; one left over from a crash is replaced. Throws LinkError when the
+    // run folder is unfit or another live node answers on the socket.
+    LinkServer(const std::string& runFolder, int node, LinkEvents events);
+    ~LinkServer();  // closes every console and removes the socket
+    LinkServer(const LinkServer&) = delete;
+    LinkServer& operator=(const LinkServer&) = delete;
+
+    void AppendPollFds(std::vector<pollfd>& fds) const;
+    // Acts on the poll results of the descriptors AppendPollFds gave; other entries are ignored.
+    void Service(std::span<const pollfd> fds);
+
+    // What the node prints for the sysop: code page 437 with DOS ANSI and the host's control bytes.
+    void Output(std::string_view dosBytes);
+    void SetCaller(CallerInfo info);  // tells every console
+    void SetState(NodeState state, std::string reason = {});
+    void Tone(uint16_t hz, uint16_t ms);
+    void Bell();
+
+    const SysopScreen& Screen() const { return screen; }
+    const std::string& Path() const { return path; }
+    std::size_t Consoles() const;
+    bool KeyboardHeld() const;
+
+private:
+    struct Console;
+
+    void Accept();
+    void Read(Console& console);
+    void OnMessage(Console& console, const Message& message);
+    void AttachConsole(Console& console);
+    void DetachConsole(Console& console);
+    void PassKeyboard();
+    void Send(Console& console, std::string_view frames);
+    void SendOut(Console& console);
+    void Drop(Console& console, std::string_view why);
+    void Sweep();
+    Hello MakeHello() const;
+    void Note(std::string_view text) const;
+
+    std::string path;
+    int node;
+    LinkEvents events;
+    int listenFd = -1;
+    ino_t socketInode = 0;
+    std::vector<std::unique_ptr<Console>> consoles;
+    bool servicing = false;  // the node may print from within the key event: consoles stay until Service ends
+    SysopScreen screen;
+    CallerInfo caller;
+    NodeState state = NodeState::Waiting;
+    std::string reason;
+};
+
+}  // namespace frundak::console::link

@@ -1,0 +1,59 @@
+// The sysop's screen as a node keeps it: 80 x 25 in a libvterm screen model, fed what the node prints
+// for the sysop through the DOS translation a sysop console applies (DosScreenCodec, UTF-8 out), with
+// rows 1..24 scrolling and row 25 the node's own, as on the node's local console. A console that
+// attaches mid-call is painted this screen, not a blank; the console keeps one too, fed the painted
+// screen and the live output, so it can restore what its own notices covered.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "codec/dos_screen.h"
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace frundak::console::link {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScrollRows = 24;  // rows 1..24 scroll; row 25 stays
+
+class SysopScreen {
+public:
+    SysopScreen();
+    ~SysopScreen();
+    SysopScreen(const SysopScreen&) = delete;
+    SysopScreen& operator=(const SysopScreen&) = delete;
+
+    // Takes DOS output (code page 437, DOS ANSI, the host's control bytes); appends the translation a
+    // UTF-8 terminal is to be sent when terminalOut is given.
+    void Feed(std::string_view dosBytes, std::string* terminalOut = nullptr);
+    // Takes bytes already meant for a UTF-8 terminal, such as another screen's Paint.
+    void FeedTerminal(std::string_view bytes);
+
+    // The bytes that draw the present screen from nothing on a UTF-8 ANSI terminal: every cell with its
+    // colours, the scrolling region, the cursor and the colours in force.
+    std::string Paint() const;
+    // Redraws one row (1..25) and leaves the cursor and the colours as they were.
+    std::string PaintRow(int row) const;
+    // Puts the cursor and the colours back where this screen has them, after other text was drawn.
+    std::string CursorAndPen() const;
+    // DOS output that brings a fresh DosScreenCodec to where this screen's stands: the colours in force,
+    // the cursor, and a sequence begun but not yet finished. Sent after a Paint, ahead of the live output.
+    std::string DosState() const;
+
+private:
+    // Draws a row's cells over an erased row; pen is the terminal's colours, as a sequence, before and after.
+    void PaintCells(int row, std::string& pen, std::string& out) const;
+    void TrackSequence(std::string_view dosBytes);
+
+    VTerm* vt;
+    VTermScreen* screen;
+    VTermState* state;
+    DosScreenCodec codec{Charset::Utf8, true};
+    std::string unfinished;  // an escape sequence the DOS output has begun and not ended
+};
+
+}  // namespace frundak::console::link

@@ -1,0 +1,283 @@
+#include "sysop/console_core.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace frundak::console::sysop {
+namespace {
+
+constexpr char kClear[] = "\x1b[r\x1b[0m\x1b[2J\x1b[H";
+constexpr char kBell[] = "\x07";
+constexpr char kNoticeRow[] = "\x1b[25;1H\x1b[0;30;47m\x1b[2K ";
+constexpr char kReadOnlyNotice[] =
+    "Read-only: another console has the keyboard. Ctrl-] goes back to the list.";
+constexpr char kBackToList[] = "  (Ctrl-] for the list)";
+constexpr std::size_t kMaxTyped = 4;
+constexpr std::size_t kNoticeColumns = link::kScreenColumns - 2;
+
+constexpr uint16_t kEnter = 13;
+constexpr uint16_t kBackspace = 8;
+constexpr uint16_t kEscape = 27;
+constexpr uint16_t kCtrlC = 3;
+
+long long Second(ConsoleClock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+std::string NodeText(int node) { return "Node " + std::to_string(node); }
+
+}  // namespace
+
+ConsoleCore::ConsoleCore(int attachNode, bool followPages) : startNode(attachNode), follow(followPages) {}
+
+void ConsoleCore::Start(ConsoleClock::time_point now) {
+    started = true;
+    if (startNode == 0) return ShowList(now);
+    if (nodes.contains(startNode)) return Attach(startNode, now);
+    SetNotice(NodeText(startNode) + " is not running.", now);
+    ShowList(now);
+}
+
+void ConsoleCore::NodeConnected(int node, ConsoleClock::time_point now) {
+    NodeEntry& entry = nodes[node];
+    entry.node = node;
+    if (started && attached == 0) ShowList(now);
+}
+
+void ConsoleCore::NodeGone(int node, ConsoleClock::time_point now) {
+    if (nodes.erase(node) == 0) return;
+    if (attached == node) {
+        attached = 0;
+        screen.reset();
+        SetNotice(NodeText(node) + " has ended.", now);
+    }
+    if (started && attached == 0) ShowList(now);
+}
+
+void ConsoleCore::NodeMessage(int node, const link::Message& message, ConsoleClock::time_point now) {
+    auto found = nodes.find(node);
+    if (found == nodes.end()) return;
+    NodeEntry& entry = found->second;
+    if (const auto* hello = std::get_if<link::Hello>(&message)) return OnHello(entry, *hello, now);
+    if (const auto* change = std::get_if<link::StateChange>(&message)) return OnState(entry, *change, now);
+    if (node != attached) return;  // the rest is for an attached console only
+    if (const auto* paint = std::get_if<link::Screen>(&message)) return OnScreen(*paint);
+    if (const auto* output = std::get_if<link::Output>(&message)) return OnOutput(*output);
+    if (const auto* keyboard = std::get_if<link::Keyboard>(&message)) {
+        readOnly = !keyboard->held;
+        return DrawBottomRow();
+    }
+    if (const auto* tone = std::get_if<link::Tone>(&message)) {
+        if (tone->hz != 0) terminal += kBell;
+        return;
+    }
+    if (std::holds_alternative<link::Bell>(message)) terminal += kBell;
+}
+
+void ConsoleCore::OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now) {
+    const bool wasPaging = entry.greeted && entry.state == link::NodeState::Paging;
+    ApplyHello(entry, hello, now);
+    if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
+    if (started && attached == 0) ShowList(now);
+}
+
+void ConsoleCore::OnState(NodeEntry& entry, const link::StateChange& change, ConsoleClock::time_point now) {
+    const bool wasPaging = entry.state == link::NodeState::Paging;
+    entry.state = change.state;
+    entry.reason = change.reason;
+    if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
+    if (started && attached == 0) ShowList(now);
+}
+
+void ConsoleCore::OnPage(const NodeEntry& entry, ConsoleClock::time_point now) {
+    terminal += kBell;
+    if (attached == entry.node) return;  // the sysop sees the prompt already
+    std::string text =
+        NodeText(entry.node) + " pages: " + (entry.callerName.empty() ? "?" : entry.callerName);
+    if (!entry.reason.empty()) text += ": " + entry.reason;
+    if (attached != 0) {
+        SetNotice(text.substr(0, kNoticeColumns - std::size(kBackToList) + 1) + kBackToList, now);
+        return DrawBottomRow();
+    }
+    if (!started) return;
+    if (follow) return Attach(entry.node, now);
+    SetNotice(text, now);
+    ShowList(now);
+}
+
+void ConsoleCore::OnScreen(const link::Screen& paint) {
+    screen = std::make_unique<link::SysopScreen>();
+    screen->FeedTerminal(paint.terminalBytes);
+    terminal += paint.terminalBytes;
+    painted = true;
+    bottomNoticeShown = false;
+    DrawBottomRow();
+}
+
+void ConsoleCore::OnOutput(const link::Output& output) {
+    if (!screen) return;
+    screen->Feed(output.dosBytes, &terminal);
+    if (bottomNoticeShown) DrawBottomRow();  // the output may have written over it
+}
+
+void ConsoleCore::TerminalInput(std::string_view bytes, ConsoleClock::time_point now) {
+    std::vector<DecodedKey> keys;
+    for (unsigned char byte : bytes) {
+        decoder.Feed(byte, now, keys);
+        for (const DecodedKey& key : keys) {
+            if (attached != 0) {
+                OnAttachedKey(key, now);
+            } else {
+                OnListKey(key, now);
+            }
+        }
+        keys.clear();
+    }
+}
+
+void ConsoleCore::OnAttachedKey(const DecodedKey& key, ConsoleClock::time_point now) {
+    if (key.kind == DecodedKey::Kind::CursorReport) return;
+    if (key.kind == DecodedKey::Kind::Character && key.code == kDetachKey) return Detach(now);
+    if (!readOnly) Send(attached, link::Key{key.code});
+}
+
+void ConsoleCore::OnListKey(const DecodedKey& key, ConsoleClock::time_point now) {
+    if (key.kind != DecodedKey::Kind::Character) return;
+    const uint16_t code = key.code;
+    if (code >= '0' && code <= '9') {
+        if (typed.size() < kMaxTyped) typed += static_cast<char>(code);
+        if (TypedIsUnique()) return Attach(std::stoi(typed), now);
+    } else if (code == kEnter && !typed.empty()) {
+        return Attach(std::stoi(typed), now);
+    } else if (code == kBackspace && !typed.empty()) {
+        typed.pop_back();
+    } else if (code == kEscape) {
+        typed.clear();
+    } else if (code == 'q' || code == 'Q' || code == kCtrlC) {
+        quit = true;
+        return;
+    } else {
+        return;
+    }
+    ShowList(now);
+}
+
+// The digits typed name a node, and no other node's number goes on from them.
+bool ConsoleCore::TypedIsUnique() const {
+    if (!nodes.contains(std::stoi(typed))) return false;
+    return std::none_of(nodes.begin(), nodes.end(), [&](const auto& item) {
+        const std::string number = std::to_string(item.first);
+        return number.size() > typed.size() && number.starts_with(typed);
+    });
+}
+
+void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
+    typed.clear();
+    if (!nodes.contains(node)) {
+        SetNotice(NodeText(node) + " is not running.", now);
+        return ShowList(now);
+    }
+    attached = node;
+    readOnly = false;
+    painted = false;
+    bottomNoticeShown = false;
+    notice.clear();
+    noticeEnds.reset();
+    screen.reset();
+    terminal += kClear;
+    Send(node, link::Attach{});
+}
+
+void ConsoleCore::Detach(ConsoleClock::time_point now) {
+    Send(attached, link::Detach{});
+    attached = 0;
+    readOnly = false;
+    screen.reset();
+    notice.clear();
+    noticeEnds.reset();
+    ShowList(now);
+}
+
+void ConsoleCore::Tick(ConsoleClock::time_point now) {
+    std::vector<DecodedKey> keys;
+    decoder.Tick(now, keys);
+    for (const DecodedKey& key : keys) {
+        if (attached != 0) {
+            OnAttachedKey(key, now);
+        } else {
+            OnListKey(key, now);
+        }
+    }
+    if (noticeEnds && now >= *noticeEnds) {
+        notice.clear();
+        noticeEnds.reset();
+        if (attached != 0) {
+            DrawBottomRow();
+        } else if (started) {
+            ShowList(now);
+        }
+    }
+    if (started && attached == 0 && Second(now) != listSecond &&
+        std::any_of(nodes.begin(), nodes.end(), [](const auto& item) { return item.second.hasCaller; })) {
+        ShowList(now);  // the time online goes on
+    }
+}
+
+std::optional<ConsoleClock::time_point> ConsoleCore::Deadline() const {
+    std::optional<ConsoleClock::time_point> next = decoder.Deadline();
+    auto consider = [&next](ConsoleClock::time_point when) {
+        if (!next || when < *next) next = when;
+    };
+    if (noticeEnds) consider(*noticeEnds);
+    if (started && attached == 0 &&
+        std::any_of(nodes.begin(), nodes.end(), [](const auto& item) { return item.second.hasCaller; })) {
+        consider(ConsoleClock::time_point(std::chrono::seconds(listSecond + 1)));
+    }
+    return next;
+}
+
+void ConsoleCore::ShowList(ConsoleClock::time_point now) {
+    std::vector<NodeEntry> shown;
+    for (const auto& item : nodes) shown.push_back(item.second);
+    terminal += RenderNodeList(shown, now, typed, notice);
+    listSecond = Second(now);
+}
+
+void ConsoleCore::ShowNotice(std::string text, ConsoleClock::time_point now) {
+    SetNotice(std::move(text), now);
+    if (attached != 0) return DrawBottomRow();
+    if (started) ShowList(now);
+}
+
+void ConsoleCore::SetNotice(std::string text, ConsoleClock::time_point now) {
+    notice = std::move(text);
+    noticeEnds = now + kNoticeTime;
+}
+
+std::string ConsoleCore::BottomNotice() const {
+    if (!notice.empty()) return notice;
+    return readOnly ? kReadOnlyNotice : "";
+}
+
+// The notice over the node's bottom row, or the row itself back once nothing is to be said.
+void ConsoleCore::DrawBottomRow() {
+    if (attached == 0 || !painted || !screen) return;
+    const std::string text = BottomNotice();
+    if (!text.empty()) {
+        terminal += kNoticeRow + ShowText(text, kNoticeColumns) + screen->CursorAndPen();
+        bottomNoticeShown = true;
+    } else if (bottomNoticeShown) {
+        terminal += screen->PaintRow(link::kScreenRows);
+        bottomNoticeShown = false;
+    }
+}
+
+void ConsoleCore::Send(int node, const link::Message& message) {
+    frames.push_back(OutgoingFrame{node, link::EncodeFrame(message)});
+}
+
+std::string ConsoleCore::TakeTerminal() { return std::exchange(terminal, {}); }
+
+std::vector<OutgoingFrame> ConsoleCore::TakeFrames() { return std::exchange(frames, {}); }
+
+}  // namespace frundak::console::sysop

@@ -1,0 +1,102 @@
+// The sysop console's state machine: the node list, attaching to a node, its keyboard, the page alerts.
+// Events come in (a node connected, a node's message, a node gone, the terminal's bytes, the clock) and
+// what results goes out: bytes for the terminal and frames for the nodes.
+//
+// At the list, a node's number attaches (at once when no other node's number begins with the digits
+// typed, else with Enter); Q or Ctrl-C quits. Attached, the present screen the node sends is painted
+// and every key, decoded into a PC code, goes to the node; Ctrl-] detaches. A read-only attach says so
+// on the bottom row. A node that starts paging rings every console at the list, which also shows the
+// caller and the reason and, when it follows pages, attaches to it; a console attached elsewhere rings
+// and shows a notice on the bottom row for a while. Tones and bells of the attached node ring the bell.
+//
+// Sans-I/O: the time comes with each event.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/key_decoder.h"
+#include "link/frames.h"
+#include "link/sysop_screen.h"
+#include "sysop/node_list.h"
+
+namespace frundak::console::sysop {
+
+inline constexpr uint16_t kDetachKey = 0x1D;  // Ctrl-], as telnet has it
+inline constexpr std::chrono::seconds kNoticeTime{10};
+
+struct OutgoingFrame {
+    int node;
+    std::string bytes;
+};
+
+class ConsoleCore {
+public:
+    // attachNode: a node to attach to at the start (0: none); follow: attach to a node that pages.
+    ConsoleCore(int attachNode, bool follow);
+
+    // Draws the first screen, once the nodes running at the start are connected.
+    void Start(ConsoleClock::time_point now);
+    void NodeConnected(int node, ConsoleClock::time_point now);
+    void NodeMessage(int node, const link::Message& message, ConsoleClock::time_point now);
+    void NodeGone(int node, ConsoleClock::time_point now);
+    void TerminalInput(std::string_view bytes, ConsoleClock::time_point now);
+    void Tick(ConsoleClock::time_point now);
+    // A line for the sysop (code page 437): on the list's bottom row, or over the node's for a while.
+    void ShowNotice(std::string text, ConsoleClock::time_point now);
+    // When Tick has something to do (a lone ESC, a notice running out, the list's clock), if ever.
+    std::optional<ConsoleClock::time_point> Deadline() const;
+
+    std::string TakeTerminal();
+    std::vector<OutgoingFrame> TakeFrames();
+    bool Quit() const { return quit; }
+
+    int AttachedNode() const { return attached; }  // 0 at the list
+    bool ReadOnly() const { return readOnly; }
+    const std::map<int, NodeEntry>& Nodes() const { return nodes; }
+
+private:
+    void OnListKey(const DecodedKey& key, ConsoleClock::time_point now);
+    void OnAttachedKey(const DecodedKey& key, ConsoleClock::time_point now);
+    void OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now);
+    void OnState(NodeEntry& entry, const link::StateChange& change, ConsoleClock::time_point now);
+    void OnPage(const NodeEntry& entry, ConsoleClock::time_point now);
+    void OnScreen(const link::Screen& screen);
+    void OnOutput(const link::Output& output);
+    void Attach(int node, ConsoleClock::time_point now);
+    void Detach(ConsoleClock::time_point now);
+    void ShowList(ConsoleClock::time_point now);
+    void SetNotice(std::string text, ConsoleClock::time_point now);
+    void DrawBottomRow();
+    std::string BottomNotice() const;
+    bool TypedIsUnique() const;
+    void Send(int node, const link::Message& message);
+
+    int startNode;
+    bool follow;
+    bool started = false;
+    bool quit = false;
+    std::map<int, NodeEntry> nodes;
+    KeyDecoder decoder{kLocalEscTimeout, true};
+    std::string terminal;
+    std::vector<OutgoingFrame> frames;
+
+    // At the list.
+    std::string typed;
+    std::string notice;  // code page 437
+    std::optional<ConsoleClock::time_point> noticeEnds;
+    long long listSecond = -1;  // the clock second the list was last drawn in
+
+    // Attached.
+    int attached = 0;
+    bool readOnly = false;
+    bool painted = false;  // the node's present screen has come
+    std::unique_ptr<link::SysopScreen> screen;
+    bool bottomNoticeShown = false;
+};
+
+}  // namespace frundak::console::sysop

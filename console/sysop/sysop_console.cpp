@@ -1,0 +1,264 @@
+#include "sysop/sysop_console.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "link/frames.h"
+#include "link/link_server.h"
+#include "sysop/raw_terminal.h"
+
+namespace frundak::console::sysop {
+namespace {
+
+constexpr std::chrono::seconds kScanEvery{1};
+constexpr std::size_t kReadChunk = 65536;
+constexpr std::size_t kMaxNodeBacklog = 64 * 1024;  // keys a node has not taken; past it, it is stuck
+constexpr int kMaxNodeNumber = 99999;
+
+// A connected socket to the node, or -1 when it does not answer (not yet listening, or left by a crash).
+int ConnectSocket(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS && errno != EAGAIN) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+struct SysopConsole::NodeLink {
+    int fd;
+    link::FrameDecoder decoder;
+    std::string backlog;
+};
+
+int NodeOfSocketName(std::string_view name) {
+    constexpr std::string_view kPrefix = "node";
+    constexpr std::string_view kSuffix = ".sock";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return 0;
+    const std::string_view digits =
+        name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    if (digits.empty() || digits.size() > 5 || digits[0] == '0') return 0;
+    int node = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') return 0;
+        node = node * 10 + (ch - '0');
+    }
+    return node <= kMaxNodeNumber ? node : 0;
+}
+
+SysopConsole::SysopConsole(SysopOptions consoleOptions)
+    : options(std::move(consoleOptions)), core(options.node, options.follow) {
+    watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd >= 0 && inotify_add_watch(watchFd, options.runFolder.c_str(),
+                                          IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR) < 0) {
+        close(watchFd);  // a missing folder is looked at every second instead
+        watchFd = -1;
+    }
+    const auto now = ConsoleClock::now();
+    Scan(now);
+    core.Start(now);
+    Flush(now);
+}
+
+SysopConsole::~SysopConsole() {
+    for (auto& [node, link] : links) close(link->fd);
+    if (watchFd >= 0) close(watchFd);
+}
+
+void SysopConsole::Scan(ConsoleClock::time_point now) {
+    nextScan = now + kScanEvery;
+    DIR* folder = opendir(options.runFolder.c_str());
+    if (folder == nullptr) return;
+    std::vector<int> found;
+    while (const dirent* entry = readdir(folder)) {
+        if (const int node = NodeOfSocketName(entry->d_name)) found.push_back(node);
+    }
+    closedir(folder);
+    std::sort(found.begin(), found.end());
+    for (int node : found) {
+        if (!links.contains(node)) Connect(node, now);
+    }
+}
+
+void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
+    const std::string path = link::SocketPath(options.runFolder, node);
+    const int fd = ConnectSocket(path);
+    if (fd < 0) return;
+    // The sysop's keys go only to a node of this user (or root), never to a socket someone else put here.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        !link::PeerAllowed(peer.uid, geteuid())) {
+        close(fd);
+        if (std::find(refused.begin(), refused.end(), path) == refused.end()) {
+            refused.push_back(path);
+            core.ShowNotice(
+                "Not attaching to " + path + ": it belongs to user " + std::to_string(peer.uid) + ".", now);
+        }
+        return;
+    }
+    links[node] = std::make_unique<NodeLink>(NodeLink{fd, {}, {}});
+    core.NodeConnected(node, now);
+}
+
+void SysopConsole::AppendPollFds(std::vector<pollfd>& fds) const {
+    if (!done) fds.push_back(pollfd{options.inputFd, POLLIN, 0});
+    if (watchFd >= 0) fds.push_back(pollfd{watchFd, POLLIN, 0});
+    for (const auto& [node, link] : links) {
+        fds.push_back(
+            pollfd{link->fd, static_cast<short>(link->backlog.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+    }
+}
+
+void SysopConsole::Service(std::span<const pollfd> fds, ConsoleClock::time_point now) {
+    bool rescan = now >= nextScan;
+    for (const pollfd& entry : fds) {
+        if (entry.revents == 0) continue;
+        if (entry.fd == options.inputFd) {
+            ReadTerminal(now);
+        } else if (entry.fd == watchFd) {
+            char events[4096];
+            while (read(watchFd, events, sizeof events) > 0) {
+            }
+            rescan = true;
+        } else {
+            for (auto& [node, link] : links) {
+                if (link->fd != entry.fd) continue;
+                if ((entry.revents & POLLOUT) != 0) SendOut(*link);
+                if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadNode(*link, now);
+                break;
+            }
+        }
+    }
+    std::vector<int> gone;
+    for (const auto& [node, link] : links) {
+        if (link->fd < 0) gone.push_back(node);
+    }
+    for (int node : gone) Close(node, now);
+    if (rescan) Scan(now);
+    if (const auto deadline = core.Deadline(); deadline && now >= *deadline) core.Tick(now);
+    Flush(now);
+}
+
+std::optional<ConsoleClock::time_point> SysopConsole::Deadline() const {
+    const auto deadline = core.Deadline();
+    return deadline && *deadline < nextScan ? *deadline : nextScan;
+}
+
+void SysopConsole::ReadTerminal(ConsoleClock::time_point now) {
+    char buffer[4096];
+    const ssize_t got = read(options.inputFd, buffer, sizeof buffer);
+    if (got > 0) {
+        core.TerminalInput(std::string_view(buffer, static_cast<std::size_t>(got)), now);
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        done = true;  // the terminal is gone
+    }
+}
+
+void SysopConsole::ReadNode(NodeLink& link, ConsoleClock::time_point now) {
+    const int node = [&] {
+        for (const auto& [number, item] : links) {
+            if (item.get() == &link) return number;
+        }
+        return 0;
+    }();
+    char buffer[kReadChunk];
+    std::vector<link::Message> messages;
+    for (;;) {
+        const ssize_t got = recv(link.fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got <= 0) break;
+        messages.clear();
+        const bool good =
+            link.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), messages);
+        for (const link::Message& message : messages) core.NodeMessage(node, message, now);
+        if (!good) break;
+    }
+    close(link.fd);  // the node is gone, or it sent what no node sends
+    link.fd = -1;
+}
+
+void SysopConsole::SendOut(NodeLink& link) {
+    while (link.fd >= 0 && !link.backlog.empty()) {
+        const ssize_t sent =
+            send(link.fd, link.backlog.data(), link.backlog.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            link.backlog.erase(0, static_cast<std::size_t>(sent));
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        } else {
+            close(link.fd);
+            link.fd = -1;
+        }
+    }
+}
+
+void SysopConsole::Flush(ConsoleClock::time_point now) {
+    for (OutgoingFrame& frame : core.TakeFrames()) {
+        auto found = links.find(frame.node);
+        if (found == links.end() || found->second->fd < 0) continue;
+        NodeLink& link = *found->second;
+        if (link.backlog.size() + frame.bytes.size() > kMaxNodeBacklog) {
+            close(link.fd);
+            link.fd = -1;
+            continue;
+        }
+        link.backlog += frame.bytes;
+        SendOut(link);
+    }
+    std::vector<int> gone;
+    for (const auto& [node, link] : links) {
+        if (link->fd < 0) gone.push_back(node);
+    }
+    for (int node : gone) Close(node, now);
+    const std::string bytes = core.TakeTerminal();
+    if (!bytes.empty() && !WriteAll(options.outputFd, bytes)) done = true;
+}
+
+void SysopConsole::Close(int node, ConsoleClock::time_point now) {
+    auto found = links.find(node);
+    if (found == links.end()) return;
+    if (found->second->fd >= 0) close(found->second->fd);
+    links.erase(found);
+    core.NodeGone(node, now);
+}
+
+int RunSysopConsole(const SysopOptions& options) {
+    RawTerminal terminal(options.inputFd, options.outputFd);
+    SysopConsole console(options);
+    while (!console.Done()) {
+        std::vector<pollfd> fds;
+        console.AppendPollFds(fds);
+        timespec wait{1, 0};
+        if (const auto deadline = console.Deadline()) {
+            const auto left = std::max(*deadline - ConsoleClock::now(), ConsoleClock::duration::zero());
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            wait.tv_sec = static_cast<time_t>(seconds.count());
+            wait.tv_nsec = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+        }
+        if (ppoll(fds.data(), fds.size(), &wait, nullptr) < 0 && errno != EINTR) return 1;
+        console.Service(fds, ConsoleClock::now());
+    }
+    return 0;
+}
+
+}  // namespace frundak::console::sysop

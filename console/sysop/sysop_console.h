@@ -1,0 +1,69 @@
+// The sysop console client: connects to every node<N>.sock in the run folder (only to a node of this
+// user or root), keeps the connections as nodes come and go (the folder is watched, and looked at again
+// every second for sockets that did not answer yet), and runs the console's state machine between the
+// terminal and the nodes.
+//
+// SysopConsole is one piece of a ppoll loop (descriptors, Service, Deadline), so a program that has a
+// loop of its own can run it too; RunSysopConsole is the loop for the `sysop` command.
+#pragma once
+
+#include <poll.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sysop/console_core.h"
+
+namespace frundak::console::sysop {
+
+struct SysopOptions {
+    std::string runFolder;
+    int node = 0;        // attach to this node at once (0: start at the list)
+    bool follow = true;  // attach to a node that pages (--no-follow: the list only rings)
+    int inputFd = 0;
+    int outputFd = 1;
+};
+
+// The node number of a socket's file name "node<N>.sock", or 0 for any other name.
+int NodeOfSocketName(std::string_view name);
+
+class SysopConsole {
+public:
+    explicit SysopConsole(SysopOptions options);
+    ~SysopConsole();
+    SysopConsole(const SysopConsole&) = delete;
+    SysopConsole& operator=(const SysopConsole&) = delete;
+
+    void AppendPollFds(std::vector<pollfd>& fds) const;
+    void Service(std::span<const pollfd> fds, ConsoleClock::time_point now);
+    std::optional<ConsoleClock::time_point> Deadline() const;
+    bool Done() const { return done || core.Quit(); }
+
+private:
+    struct NodeLink;
+
+    void Scan(ConsoleClock::time_point now);
+    void Connect(int node, ConsoleClock::time_point now);
+    void ReadTerminal(ConsoleClock::time_point now);
+    void ReadNode(NodeLink& link, ConsoleClock::time_point now);
+    void SendOut(NodeLink& link);
+    void Flush(ConsoleClock::time_point now);
+    void Close(int node, ConsoleClock::time_point now);
+
+    SysopOptions options;
+    ConsoleCore core;
+    int watchFd = -1;
+    std::map<int, std::unique_ptr<NodeLink>> links;
+    std::vector<std::string> refused;  // sockets of another user, told once
+    ConsoleClock::time_point nextScan{};
+    bool done = false;
+};
+
+// Runs the console on the terminal until the sysop quits or the terminal goes; the exit status.
+int RunSysopConsole(const SysopOptions& options);
+
+}  // namespace frundak::console::sysop

@@ -1,0 +1,317 @@
+// The node's end of the sysop link on a real Unix socket: what an attaching console gets, the keyboard
+// passing between consoles, the run folder and the socket's life, consoles that misbehave.
+#include "link/link_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+
+#include "codec/dos_screen.h"
+#include "terminal_screen.h"
+
+namespace frundak::console::link {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "frundak-link-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+// A sysop console as the node sees it: a socket, the frames it got, and nothing else.
+struct TestConsole {
+    int fd = -1;
+    FrameDecoder decoder;
+    std::vector<Message> got;
+
+    explicit TestConsole(const std::string& path) {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    ~TestConsole() { Close(); }
+    void Close() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    void Send(const Message& message) { SendBytes(EncodeFrame(message)); }
+    void SendBytes(const std::string& bytes) {
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void Read() {
+        char buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) {
+            decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), got);
+        }
+    }
+    template <typename T>
+    std::vector<T> All() const {
+        std::vector<T> found;
+        for (const Message& message : got) {
+            if (const T* item = std::get_if<T>(&message)) found.push_back(*item);
+        }
+        return found;
+    }
+    std::string Output() const {
+        std::string bytes;
+        for (const auto& output : All<link::Output>()) bytes += output.dosBytes;
+        return bytes;
+    }
+};
+
+// Services the node and reads the consoles until done() holds; false after five seconds.
+bool PumpUntil(LinkServer& server, std::initializer_list<TestConsole*> consoles,
+               const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::vector<pollfd> fds;
+        server.AppendPollFds(fds);
+        const std::size_t own = fds.size();
+        for (TestConsole* console : consoles) {
+            if (console->fd >= 0) fds.push_back(pollfd{console->fd, POLLIN, 0});
+        }
+        poll(fds.data(), fds.size(), 10);
+        server.Service(std::span<const pollfd>(fds.data(), own));
+        for (TestConsole* console : consoles) console->Read();
+    }
+    return true;
+}
+
+struct LinkServerTest : ::testing::Test {
+    TempFolder folder;
+    std::string run = (folder.path / "run").string();
+    std::vector<uint16_t> keys;
+    std::vector<std::string> notes;
+    LinkEvents Events() {
+        return LinkEvents{[this](uint16_t code) { keys.push_back(code); },
+                          [this](std::string_view text) { notes.emplace_back(text); }};
+    }
+};
+
+TEST_F(LinkServerTest, AnAttachingConsoleGetsTheHelloThePresentScreenAndThenTheLiveOutput) {
+    LinkServer server(run, 2, Events());
+    server.SetCaller({"Anna", "192.0.2.7:4411", Charset::Utf8, LinkClock::now() - 65s, true});
+    server.SetState(NodeState::Menu);
+    server.Output("\x0c\x1b[1;33mWelcome, Anna\r\n\x1b[0;36mMenu: ");
+
+    TestConsole console(server.Path());
+    ASSERT_TRUE(PumpUntil(server, {&console}, [&] { return !console.got.empty(); }));
+    const Hello hello = std::get<Hello>(console.got.at(0));
+    EXPECT_EQ(hello.node, 2);
+    EXPECT_EQ(hello.callerName, "Anna");
+    EXPECT_EQ(hello.callerAddress, "192.0.2.7:4411");
+    EXPECT_EQ(hello.callerCharset, Charset::Utf8);
+    EXPECT_EQ(hello.state, NodeState::Menu);
+    EXPECT_GE(hello.onlineSeconds, 65u);
+    EXPECT_LT(hello.onlineSeconds, 120u);
+
+    console.Send(Attach{});
+    ASSERT_TRUE(PumpUntil(server, {&console}, [&] { return !console.All<Keyboard>().empty(); }));
+    EXPECT_EQ(console.All<Keyboard>().at(0), Keyboard{true});
+    ASSERT_EQ(console.All<Screen>().size(), 1u);
+    e2e::TerminalScreen terminal;
+    terminal.Feed(console.All<Screen>()[0].terminalBytes);
+    EXPECT_EQ(terminal.Row(1), "Welcome, Anna");
+    EXPECT_EQ(terminal.Colour(1, 1), 14);
+    EXPECT_EQ(terminal.Cursor(), (e2e::Cell{7, 2}));
+
+    server.Output("P\r\nReason: ");
+    ASSERT_TRUE(
+        PumpUntil(server, {&console}, [&] { return console.Output().find("Reason") != std::string::npos; }));
+    DosScreenCodec codec(Charset::Utf8);
+    std::string shown;
+    codec.Encode(console.Output(), shown);
+    terminal.Feed(shown);
+    EXPECT_EQ(terminal.Row(2), "Menu: P");
+    EXPECT_EQ(terminal.Colour(7, 2), 3);
+    EXPECT_EQ(terminal.Row(3), "Reason:");
+}
+
+TEST_F(LinkServerTest, OneConsoleHoldsTheKeyboardAndTheNextWatcherGetsItWhenTheHolderLeaves) {
+    for (const bool detach : {true, false}) {
+        keys.clear();
+        LinkServer server(run, 1, Events());
+        TestConsole holder(server.Path());
+        TestConsole watcher(server.Path());
+        holder.Send(Attach{});
+        ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return !holder.All<Keyboard>().empty(); }));
+        watcher.Send(Attach{});
+        ASSERT_TRUE(PumpUntil(server, {&watcher}, [&] { return !watcher.All<Keyboard>().empty(); }));
+        EXPECT_EQ(holder.All<Keyboard>(), std::vector<Keyboard>{Keyboard{true}});
+        EXPECT_EQ(watcher.All<Keyboard>(), std::vector<Keyboard>{Keyboard{false}});
+
+        holder.Send(Key{'c'});
+        holder.Send(Key{0x2E00});
+        watcher.Send(Key{'x'});
+        ASSERT_TRUE(PumpUntil(server, {&holder, &watcher}, [&] { return keys.size() >= 2; }));
+
+        if (detach) {
+            holder.Send(Detach{});
+        } else {
+            holder.Close();
+        }
+        ASSERT_TRUE(
+            PumpUntil(server, {&holder, &watcher}, [&] { return watcher.All<Keyboard>().size() == 2; }));
+        EXPECT_EQ(watcher.All<Keyboard>().back(), Keyboard{true});
+        watcher.Send(Key{'a'});
+        ASSERT_TRUE(PumpUntil(server, {&holder, &watcher}, [&] { return keys.size() >= 3; }));
+        EXPECT_EQ(keys, (std::vector<uint16_t>{'c', 0x2E00, 'a'})) << (detach ? "detached" : "closed");
+    }
+}
+
+TEST_F(LinkServerTest, AConsoleAtTheListGetsStatesAndCallersButNoScreen) {
+    LinkServer server(run, 1, Events());
+    TestConsole listing(server.Path());
+    TestConsole attached(server.Path());
+    attached.Send(Attach{});
+    ASSERT_TRUE(PumpUntil(server, {&listing, &attached}, [&] { return !attached.All<Keyboard>().empty(); }));
+
+    server.SetCaller({"Bob", "198.51.100.1:23", Charset::Cp437, LinkClock::now(), true});
+    server.SetState(NodeState::Paging, "need a file");
+    server.Output("Paging the sysop");
+    server.Tone(440, 100);
+    server.Bell();
+    ASSERT_TRUE(PumpUntil(server, {&listing, &attached}, [&] {
+        return !listing.All<StateChange>().empty() && !attached.All<Bell>().empty();
+    }));
+    EXPECT_EQ(listing.All<Hello>().back().callerName, "Bob");
+    EXPECT_EQ(listing.All<StateChange>().back(), (StateChange{NodeState::Paging, "need a file"}));
+    EXPECT_EQ(attached.All<StateChange>().back(), (StateChange{NodeState::Paging, "need a file"}));
+    EXPECT_TRUE(listing.All<Screen>().empty());
+    EXPECT_TRUE(listing.Output().empty());
+    EXPECT_TRUE(listing.All<link::Tone>().empty());
+    EXPECT_EQ(attached.All<link::Tone>(), std::vector<link::Tone>{(link::Tone{440, 100})});
+    EXPECT_NE(attached.Output().find("Paging the sysop"), std::string::npos);
+}
+
+TEST_F(LinkServerTest, AStaleSocketIsReplacedALiveOneRefusedAndTheSocketGoesAtExit) {
+    PrepareRunFolder(run);
+    const std::string path = SocketPath(run, 3);
+    {
+        // What a crashed node leaves behind: a bound socket that nobody listens on any more.
+        const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(stale);
+    }
+    {
+        LinkServer server(run, 3, Events());
+        TestConsole console(server.Path());
+        ASSERT_TRUE(PumpUntil(server, {&console}, [&] { return !console.All<Hello>().empty(); }));
+        try {
+            LinkServer second(run, 3, Events());
+            ADD_FAILURE() << "a second node took the socket of a live one";
+        } catch (const LinkError& error) {
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(fs::exists(path)) << "the live node's socket was removed";
+    }
+    EXPECT_FALSE(fs::exists(path));
+
+    std::ofstream(run + "/node4.sock") << "not a socket";
+    EXPECT_THROW(LinkServer(run, 4, Events()), LinkError);
+    EXPECT_TRUE(fs::exists(run + "/node4.sock"));
+}
+
+TEST_F(LinkServerTest, TheRunFolderIsCreatedPrivateAndAnUnfitOneRefused) {
+    PrepareRunFolder(run);
+    struct stat info {};
+    ASSERT_EQ(stat(run.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const std::string file = (folder.path / "file").string();
+    std::ofstream(file) << "x";
+    const std::string open = (folder.path / "open").string();
+    fs::create_directory(open);
+    chmod(open.c_str(), 01777);
+    for (const std::string& unfit : {file, open, (folder.path / "missing" / "run").string()}) {
+        EXPECT_THROW(PrepareRunFolder(unfit), LinkError) << unfit;
+        EXPECT_THROW(LinkServer(unfit, 1, Events()), LinkError) << unfit;
+    }
+}
+
+TEST_F(LinkServerTest, AConsoleThatStopsReadingIsDroppedAndTheNodeGoesOn) {
+    LinkServer server(run, 1, Events());
+    TestConsole stuck(server.Path());
+    stuck.Send(Attach{});
+    ASSERT_TRUE(PumpUntil(server, {&stuck}, [&] { return !stuck.All<Keyboard>().empty(); }));
+
+    const std::string chunk(4096, 'z');
+    for (std::size_t sent = 0; sent < 4 * kMaxConsoleBacklog && server.Consoles() > 0; sent += chunk.size()) {
+        server.Output(chunk);
+    }
+    EXPECT_EQ(server.Consoles(), 0u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("stopped reading"), std::string::npos) << notes[0];
+    EXPECT_FALSE(server.KeyboardHeld());
+}
+
+TEST_F(LinkServerTest, AConsoleThatSendsABadFrameIsDropped) {
+    LinkServer server(run, 1, Events());
+    TestConsole bad(server.Path());
+    bad.Send(Attach{});
+    ASSERT_TRUE(PumpUntil(server, {&bad}, [&] { return !bad.All<Keyboard>().empty(); }));
+    bad.SendBytes(std::string("\x10\x00\x00\x00\x07garbage", 12));
+    bad.Send(Key{'k'});
+    ASSERT_TRUE(PumpUntil(server, {&bad}, [&] { return server.Consoles() == 0; }));
+    EXPECT_TRUE(keys.empty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("malformed"), std::string::npos) << notes[0];
+}
+
+TEST_F(LinkServerTest, TheNodeMayPrintFromTheKeyEventEvenToAConsoleThatHasJustGone) {
+    LinkServer* served = nullptr;
+    LinkEvents events = Events();
+    events.key = [&](uint16_t code) {
+        keys.push_back(code);
+        served->Output(std::string(64 * 1024, static_cast<char>(code)));
+        served->SetState(NodeState::Chat);
+    };
+    LinkServer server(run, 1, events);
+    served = &server;
+    TestConsole holder(server.Path());
+    holder.Send(Attach{});
+    ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return !holder.All<Keyboard>().empty(); }));
+    holder.Send(Key{'k'});
+    holder.Send(Key{'l'});
+    holder.Close();
+    ASSERT_TRUE(PumpUntil(server, {}, [&] { return server.Consoles() == 0; }));
+    EXPECT_FALSE(keys.empty());
+}
+
+TEST(LinkPeer, OnlyTheSameUserOrRootMayAttach) {
+    struct Case {
+        uid_t peer;
+        uid_t own;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {1000, 1000, true},  {0, 1000, true},  {0, 0, true},
+        {1001, 1000, false}, {1000, 0, false}, {65534, 1000, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PeerAllowed(c.peer, c.own), c.allowed) << c.peer << " -> " << c.own;
+}
+
+}  // namespace
+}  // namespace frundak::console::link

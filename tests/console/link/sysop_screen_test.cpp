@@ -1,0 +1,126 @@
+// The node's copy of the sysop's screen: its Paint, shown on a fresh terminal, is the screen that the
+// original output shows there, cell for cell; and the output that follows a Paint goes on as it would
+// have on the terminal that saw everything.
+#include "link/sysop_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/dos_screen.h"
+#include "terminal_screen.h"
+
+namespace frundak::console::link {
+namespace {
+
+constexpr char kConsoleSetup[] = "\x1b[1;24r";  // what a console's terminal gets before the output
+
+// A terminal that saw the whole DOS output, as the sysop's console translates it.
+void ShowDos(e2e::TerminalScreen& terminal, DosScreenCodec& codec, std::string_view dos) {
+    std::string out;
+    codec.Encode(dos, out);
+    terminal.Feed(out);
+}
+
+void ExpectSameCells(const e2e::TerminalScreen& expected, const e2e::TerminalScreen& actual,
+                     const char* what) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+            ASSERT_EQ(actual.Glyph(column, row), expected.Glyph(column, row))
+                << what << " at " << column << "," << row << "\n"
+                << actual.Text();
+            ASSERT_EQ(actual.Colour(column, row), expected.Colour(column, row))
+                << what << " at " << column << "," << row;
+            ASSERT_EQ(actual.Background(column, row), expected.Background(column, row))
+                << what << " at " << column << "," << row;
+            ASSERT_EQ(actual.DefaultForeground(column, row), expected.DefaultForeground(column, row))
+                << what << " at " << column << "," << row;
+        }
+    }
+    EXPECT_EQ(actual.Cursor(), expected.Cursor()) << what;
+}
+
+std::string Lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\n";
+    return text;
+}
+
+struct Case {
+    const char* what;
+    std::string dos;
+};
+
+const Case kCases[] = {
+    {"nothing printed", ""},
+    {"plain text and a cursor left mid-row", "hello\r\nworld"},
+    {"colours, bright, backgrounds, blink and reverse",
+     "\x1b[0;31mred\x1b[1;32;44mbright green on blue\x1b[5mblink\x1b[0;7mreverse\x1b[0m plain"},
+    {"the host's control bytes", "\x01red \x07white\x09 grey \x0c\x03yellow after a clear"},
+    {"code page 437 glyphs", "\xC9\xCD\xBB \x01\x02 \xB0\xB1\xB2\xDB \x8E\x99\x9A \x7F"},
+    {"a line that fills column 80 wraps at once", std::string(80, '=') + "next" + std::string(170, '-')},
+    {"cursor moves and a colour left in force", "\x1b[10;20Hthere\x1b[5;70H\x1b[1;33;41mon red\x1b[2;3H"},
+    {"rows 1..24 scroll and row 25 stays", "\x1b[25;1H\x1b[0;30;47mstatus line\x1b[1;1H\x1b[0m" + Lines(40)},
+    {"the bottom-right cell", "\x1b[25;79H\x1b[1;36mAB"},
+    {"an erase of a line and of the screen's rest", Lines(10) + "\x1b[3;4H\x1b[K\x1b[6;1H\x1b[44m\x1b[K"},
+};
+
+TEST(SysopScreenPaint, ShowsTheScreenTheOutputShowedCellForCell) {
+    for (const Case& c : kCases) {
+        SysopScreen screen;
+        screen.Feed(c.dos);
+
+        e2e::TerminalScreen expected;
+        DosScreenCodec codec(Charset::Utf8);
+        expected.Feed(kConsoleSetup);
+        ShowDos(expected, codec, c.dos);
+
+        e2e::TerminalScreen painted;
+        painted.Feed("\x1b[1;32mleft-over text from the list\x1b[20;30H");
+        painted.Feed(screen.Paint());
+        ExpectSameCells(expected, painted, c.what);
+    }
+}
+
+TEST(SysopScreenPaint, TheOutputAfterAnAttachGoesOnAsOnTheTerminalThatSawItAll) {
+    const std::string before = Lines(30) + "\x1b[12;40H\x1b[1;35;42mmagenta\x1b[";
+    const std::string after = "44mon blue" + std::string(60, '#') + "\x1b[1mbright\x1b[s\x1b[3;3Hx\x1b[u" +
+                              std::string(30, '*') + "\n\n" + Lines(5);
+    for (std::size_t split = 0; split <= before.size(); split += 7) {
+        const std::string first = before.substr(0, split);
+        const std::string rest = before.substr(split) + after;
+        SysopScreen node;
+        node.Feed(first);
+
+        // The console: the painted screen, then a fresh codec that gets the state and the live output.
+        e2e::TerminalScreen console;
+        console.Feed(node.Paint());
+        DosScreenCodec consoleCodec(Charset::Utf8);
+        ShowDos(console, consoleCodec, node.DosState());
+        ShowDos(console, consoleCodec, rest);
+
+        e2e::TerminalScreen expected;
+        DosScreenCodec codec(Charset::Utf8);
+        expected.Feed(kConsoleSetup);
+        ShowDos(expected, codec, first + rest);
+        ExpectSameCells(expected, console, ("attached after " + std::to_string(split) + " bytes").c_str());
+    }
+}
+
+TEST(SysopScreenPaint, APaintedRowTakesBackWhatANoticeCovered) {
+    SysopScreen screen;
+    screen.Feed("\x1b[25;1H\x1b[1;33;44mNode 1  Anna  at the menu\x1b[5;10H\x1b[0;32mtyping");
+    e2e::TerminalScreen terminal;
+    terminal.Feed(screen.Paint());
+    terminal.Feed("\x1b[25;1H\x1b[0;7mRead-only: another console holds the keyboard\x1b[5;16H\x1b[0;32m");
+
+    terminal.Feed(screen.PaintRow(25));
+
+    e2e::TerminalScreen expected;
+    expected.Feed(screen.Paint());
+    ExpectSameCells(expected, terminal, "after the row was painted again");
+}
+
+}  // namespace
+}  // namespace frundak::console::link

@@ -1,0 +1,151 @@
+// The sysop console client end to end: the real program loop under a pseudo-terminal in a child
+// process, against a node's end of the link served by the test itself.
+#include "sysop/sysop_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "link/link_server.h"
+#include "terminal_screen.h"
+
+namespace frundak::console::sysop {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(SysopSocketNames, OnlyNodeSocketsCount) {
+    struct Case {
+        const char* name;
+        int node;
+    };
+    const Case cases[] = {
+        {"node1.sock", 1},  {"node12.sock", 12}, {"node0.sock", 0},  {"node01.sock", 0},     {"node.sock", 0},
+        {"node1.sockx", 0}, {"xnode1.sock", 0},  {"node1a.sock", 0}, {"node999999.sock", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NodeOfSocketName(c.name), c.node) << c.name;
+}
+
+// The console in a child on a pseudo-terminal; the test reads the terminal's screen and types.
+struct ConsoleUnderPty {
+    pid_t child = -1;
+    int master = -1;
+    e2e::TerminalScreen screen;
+
+    explicit ConsoleUnderPty(const SysopOptions& options) {
+        winsize size{25, 80, 0, 0};
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return;
+        }
+        child = fork();
+        if (child == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            close(master);
+            close(slave);
+            _exit(RunSysopConsole(options));
+        }
+        close(slave);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~ConsoleUnderPty() {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+    void Type(std::string_view keys) const {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+    void Read() {
+        char buffer[8192];
+        for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) {
+            screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+    }
+    // The exit status once the console ended, or -1 while it runs.
+    int Exited() {
+        int status = 0;
+        if (child <= 0 || waitpid(child, &status, WNOHANG) != child) return -1;
+        child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// Serves the node and reads the console's terminal until done() holds; false after ten seconds.
+bool PumpUntil(link::LinkServer& node, ConsoleUnderPty& console, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::vector<pollfd> fds;
+        node.AppendPollFds(fds);
+        const std::size_t own = fds.size();
+        fds.push_back(pollfd{console.master, POLLIN, 0});
+        poll(fds.data(), fds.size(), 10);
+        node.Service(std::span<const pollfd>(fds.data(), own));
+        console.Read();
+    }
+    return true;
+}
+
+TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
+    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const std::string run = (folder / "run").string();
+    std::vector<uint16_t> keys;
+    {
+        link::LinkServer node(run, 1, link::LinkEvents{[&](uint16_t code) { keys.push_back(code); }, {}});
+        node.SetCaller({"Anna", "192.0.2.7:4411", Charset::Cp437, link::LinkClock::now(), true});
+        node.SetState(link::NodeState::Chat);
+        node.Output("\x0c\x1b[1;36m\xC9\xCD\xCD\xBB Chat with Anna\r\n\x1b[0;37mAnna: hi");
+
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1});
+        ASSERT_TRUE(PumpUntil(node, console, [&] {
+            return console.screen.Row(4).find("Anna") != std::string::npos;
+        })) << console.screen.Text();
+        EXPECT_NE(console.screen.Row(4).find("in chat"), std::string::npos);
+
+        console.Type("1");
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Contains("Chat with Anna"); }))
+            << console.screen.Text();
+        EXPECT_EQ(console.screen.Row(1), "\u2554\u2550\u2550\u2557 Chat with Anna");
+        EXPECT_EQ(console.screen.Colour(1, 1), 11);
+        EXPECT_EQ(console.screen.Cursor(), (e2e::Cell{9, 2}));
+
+        console.Type("ok\x1b[B");
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return keys.size() >= 3; }));
+        EXPECT_EQ(keys, (std::vector<uint16_t>{'o', 'k', 0x5000}));
+        node.Output("!");
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Row(2) == "Anna: hi!"; }))
+            << console.screen.Text();
+
+        console.Type("\x1d");
+        ASSERT_TRUE(PumpUntil(node, console, [&] {
+            return console.screen.Row(4).find("Anna") != std::string::npos;
+        })) << console.screen.Text();
+        EXPECT_FALSE(node.KeyboardHeld());
+
+        console.Type("q");
+        int status = -1;
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
+        EXPECT_EQ(status, 0);
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace frundak::console::sysop
