@@ -41,8 +41,8 @@ TEST(DropFiles, ReadEachFormatWithEitherLineEnd) {
         EXPECT_EQ(doorSys.emulation, Emulation::Ansi);
         EXPECT_EQ(doorSys.commType, CommType::Serial);
 
-        const DropFile dorinfo = Must(ParseDorinfo(Dorinfo("Jose", "Canseco", "45", eol), '1'));
-        EXPECT_EQ(dorinfo.callerName, "Jose Canseco");
+        const DropFile dorinfo = Must(ParseDorinfo(Dorinfo("Jane", "Caller", "45", eol), '1'));
+        EXPECT_EQ(dorinfo.callerName, "Jane Caller");
         EXPECT_EQ(dorinfo.bbsName, "Gates BBS");
         EXPECT_EQ(dorinfo.secondsLeft, 45 * 60);
         EXPECT_EQ(dorinfo.node, 1);
@@ -57,7 +57,7 @@ TEST(DropFiles, ReadEachFormatWithEitherLineEnd) {
         EXPECT_EQ(bbsdev.screenColumns, 80);
         EXPECT_EQ(bbsdev.charset, Charset::Utf8);
         EXPECT_EQ(bbsdev.bbsSoftware, "Synchronet 3.21");
-        EXPECT_EQ(bbsdev.bbsName, "Vertrauen");
+        EXPECT_EQ(bbsdev.bbsName, "Test Board");
     }
 }
 
