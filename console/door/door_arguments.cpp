@@ -1,0 +1,216 @@
+#include "door/door_arguments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace frundak::console {
+
+const char kDoorUsage[] =
+    "Usage: frundak-host door [DROPFILE | FOLDER] [page] [OPTION]...\n"
+    "\n"
+    "Runs Frundak as a door of another BBS for the caller it hands over: the caller's name, node, time\n"
+    "left and emulation come from the drop file (BBSDEV.DRP through $BBSDEV_DRP, else DOOR32.SYS,\n"
+    "DOOR.SYS or DORINFOx.DEF in FOLDER, default the current folder). `page` (in any letter case) runs\n"
+    "the page dialogue; no parameter, or any other, the chat.\n"
+    "\n"
+    "The caller's connection (default: the drop file's socket when it is one, else standard I/O):\n"
+    "  --socket FD, -SOCKET FD   an inherited socket\n"
+    "  NODE FD                   the node and an inherited socket, as Magicka and Talisman pass them\n"
+    "  --connect 127.0.0.1:PORT  connect to the board on this machine\n"
+    "  --stdio                   standard input and output (a terminal is put into raw mode)\n"
+    "  --telnet auto|on|off      whether the stream carries telnet (default auto: from the board)\n"
+    "  --charset auto|cp437|utf8 what the caller is sent (default auto: the drop file's, else cp437)\n"
+    "\n"
+    "Options:\n"
+    "  -D FILE                   the drop file (as DROPFILE)\n"
+    "  --node N, -N N            the node number (default: from the drop file)\n"
+    "  --data DIR                message base, lock-outs, host log (default: the current folder)\n"
+    "  --run DIR                 the sysop link's sockets (default: <data>/run)\n"
+    "  --config DIR              the configuration folder (default: ./config, else the sample)\n"
+    "  --plugin FILE             the plug-in file (default: frundak.so beside the program)\n"
+    "  --on-page PROGRAM         run when the caller pages\n"
+    "  --help                    this text\n";
+
+namespace {
+
+constexpr int kMaxNode = 65535;
+
+bool ParseNumber(const std::string& text, int low, int high, int& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc{} && end == last && first != last && value >= low && value <= high;
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Sets a value that may be given twice (say `--node 3` and a bare `3`) only when both agree.
+std::string Settle(std::optional<int>& slot, int value, const char* what) {
+    if (slot && *slot != value)
+        return std::string("two different ") + what + "s: " + std::to_string(*slot) + " and " +
+               std::to_string(value);
+    slot = value;
+    return {};
+}
+
+std::string SetNode(DoorArguments& out, const std::string& text, const std::string& name) {
+    int node = 0;
+    if (!ParseNumber(text, 1, kMaxNode, node))
+        return name + ": expected a node number from 1 to 65535, not \"" + text + "\"";
+    return Settle(out.node, node, "node number");
+}
+
+std::string SetSocket(DoorArguments& out, const std::string& text, const std::string& name) {
+    int fd = -1;
+    if (!ParseNumber(text, 0, 1 << 20, fd))
+        return name + ": expected the number of an open descriptor, not \"" + text + "\"";
+    return Settle(out.socketFd, fd, "socket");
+}
+
+std::string SetConnect(DoorArguments& out, const std::string& text) {
+    const std::string prefix = "127.0.0.1:";
+    int port = 0;
+    if (text.rfind(prefix, 0) != 0) {
+        return "--connect: only 127.0.0.1:PORT, the board on this machine, not \"" + text + "\"";
+    }
+    if (!ParseNumber(text.substr(prefix.size()), 1, 65535, port))
+        return "--connect: expected a port from 1 to 65535 in \"" + text + "\"";
+    out.connectPort = port;
+    return {};
+}
+
+std::string SetTelnet(DoorArguments& out, const std::string& text) {
+    const std::string mode = Lower(text);
+    if (mode == "auto") {
+        out.telnet = TelnetMode::Auto;
+    } else if (mode == "on") {
+        out.telnet = TelnetMode::On;
+    } else if (mode == "off") {
+        out.telnet = TelnetMode::Off;
+    } else {
+        return "--telnet: expected auto, on or off, not \"" + text + "\"";
+    }
+    return {};
+}
+
+std::string SetCharset(DoorArguments& out, const std::string& text) {
+    const std::string name = Lower(text);
+    if (name == "auto") {
+        out.charset.reset();
+    } else if (name == "cp437") {
+        out.charset = Charset::Cp437;
+    } else if (name == "utf8" || name == "utf-8") {
+        out.charset = Charset::Utf8;
+    } else {
+        return "--charset: expected auto, cp437 or utf8, not \"" + text + "\"";
+    }
+    return {};
+}
+
+std::string SetFolder(std::string& slot, const std::string& text, const std::string& name) {
+    if (text.empty()) return name + ": the name is empty";
+    slot = text;
+    return {};
+}
+
+// An option that takes a value; the value is already taken from `--name=VALUE` or the next argument.
+std::string ApplyValue(DoorArguments& out, const std::string& name, const std::string& value) {
+    const std::string lower = Lower(name);
+    if (name == "--node" || lower == "-n") return SetNode(out, value, name);
+    if (name == "--socket" || lower == "-socket") return SetSocket(out, value, name);
+    if (name == "--connect") return SetConnect(out, value);
+    if (name == "--telnet") return SetTelnet(out, value);
+    if (name == "--charset") return SetCharset(out, value);
+    if (lower == "-d") return SetFolder(out.dropPath, value, name);
+    if (name == "--run") return SetFolder(out.runFolder, value, name);
+    if (name == "--data") return SetFolder(out.dataFolder, value, name);
+    if (name == "--config") return SetFolder(out.configFolder, value, name);
+    if (name == "--plugin") return SetFolder(out.pluginFile, value, name);
+    if (name == "--on-page") return SetFolder(out.onPage, value, name);
+    return "unknown option " + name;
+}
+
+bool TakesValue(const std::string& name) {
+    static const char* const kValued[] = {"--node",   "-n",        "--socket", "-socket", "--connect",
+                                          "--telnet", "--charset", "-d",       "--run",   "--data",
+                                          "--config", "--plugin",  "--on-page"};
+    const std::string lower = name.rfind("--", 0) == 0 ? name : Lower(name);
+    return std::find(std::begin(kValued), std::end(kValued), lower) != std::end(kValued);
+}
+
+std::string ParseOption(const std::vector<std::string>& args, std::size_t& i, DoorArguments& out) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h" || arg == "-?") {
+        out.help = true;
+        return {};
+    }
+    if (arg == "--stdio") {
+        out.stdio = true;
+        return {};
+    }
+    const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    if (!TakesValue(name)) return "unknown option " + arg;
+    if (equals != std::string::npos) return ApplyValue(out, name, arg.substr(equals + 1));
+    if (i + 1 >= args.size()) return name + ": expected a value after it";
+    return ApplyValue(out, name, args[++i]);
+}
+
+// Numbers are the node, then the socket (Magicka's and Talisman's `NODE FD`); `page` is the parameter;
+// any other word is the drop file or folder, and a second one the plug-in's parameter.
+std::string ParsePositional(const std::string& arg, bool& bareNode, DoorArguments& out) {
+    if (AllDigits(arg)) {
+        if (!bareNode) {
+            bareNode = true;
+            return SetNode(out, arg, "the node number");
+        }
+        if (out.socketFd) return "unexpected argument \"" + arg + "\" after NODE FD";
+        return SetSocket(out, arg, "the socket of NODE FD");
+    }
+    if (Lower(arg) == "page" && out.parameter.empty()) {
+        out.parameter = arg;
+        out.page = true;
+    } else if (out.dropPath.empty()) {
+        out.dropPath = arg;
+    } else if (out.parameter.empty()) {
+        out.parameter = arg;
+    } else {
+        return "unexpected argument \"" + arg + "\"";
+    }
+    return {};
+}
+
+std::string CheckOneConnection(const DoorArguments& out) {
+    const int ways = int(out.socketFd.has_value()) + int(out.connectPort.has_value()) + int(out.stdio);
+    if (ways > 1) return "give one way to the caller: a socket, --connect or --stdio";
+    return {};
+}
+
+}  // namespace
+
+ParsedDoorArguments ParseDoorArguments(const std::vector<std::string>& args) {
+    ParsedDoorArguments parsed;
+    DoorArguments& out = parsed.arguments;
+    bool bareNode = false;
+    for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            parsed.error = ParseOption(args, i, out);
+        } else {
+            parsed.error = ParsePositional(arg, bareNode, out);
+        }
+    }
+    if (parsed.error.empty()) parsed.error = CheckOneConnection(out);
+    return parsed;
+}
+
+}  // namespace frundak::console

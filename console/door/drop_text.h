@@ -1,0 +1,31 @@
+// The lines and values of a text drop file: LF or CR LF line ends, numbers that may carry spaces or
+// nonsense, names in code page 437 or UTF-8. Sans-I/O.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frundak::console {
+
+// The file's lines without their ends; a UTF-8 byte-order mark at the start is dropped.
+std::vector<std::string_view> SplitDropLines(std::string_view text);
+
+std::string_view TrimBlanks(std::string_view text);
+
+// A whole decimal number (surrounding blanks allowed), or nothing.
+std::optional<long long> ParseDropNumber(std::string_view text);
+
+// A name as the host keeps it, in code page 437: valid UTF-8 that is not plain ASCII is translated
+// (a character code page 437 lacks becomes '?'); anything else is taken as code page 437 already.
+// Control bytes are dropped, so a name cannot steer a terminal.
+std::string DropNameToCp437(std::string_view text);
+
+bool IsValidUtf8(std::string_view text);
+
+// Without regard to letter case, ASCII only.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
+
+}  // namespace frundak::console
