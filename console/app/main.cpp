@@ -86,7 +86,7 @@ int RunNode(HostOptions options) {
         log.Write(kLogNote, "The console has " + std::to_string(rows) + " rows: no status line on row 25");
     }
     HostServices services(channels,
-                          ServiceSettings{options.configFolder, options.spinNanoseconds, options.local});
+                          ServiceSettings{options.configFolder, options.spinNanoseconds, options.local, {}});
     if (plugin.Attach(services.Tables(), services.Platform()) != 0) {
         console.Restore();
         return Fail(options.pluginFile + ": the plug-in refused to attach");

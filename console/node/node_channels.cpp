@@ -187,25 +187,32 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     auto now = KeyClock::now();
     timeout = Until(sysop.KeyDeadline(), now, timeout);
     if (caller) timeout = Until(caller->KeyDeadline(), now, timeout);
-    struct pollfd fds[3];
-    nfds_t count = 0;
-    int sysopSlot = -1, callerSlot = -1, listenSlot = -1;
-    if (sysop.KeyFd() >= 0) sysopSlot = static_cast<int>(count), fds[count++] = {sysop.KeyFd(), POLLIN, 0};
+    std::vector<pollfd>& fds = pollFds;
+    fds.clear();
+    sysop.AppendPollFds(fds);
+    const std::size_t sysopCount = fds.size();
+    int callerSlot = -1, listenSlot = -1;
     const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
     const bool writeCaller = caller && caller->Pending() > 0;
     if (readCaller || writeCaller) {
         const short events = static_cast<short>((readCaller ? POLLIN : 0) | (writeCaller ? POLLOUT : 0));
-        callerSlot = static_cast<int>(count), fds[count++] = {caller->Fd(), events, 0};
+        callerSlot = static_cast<int>(fds.size());
+        fds.push_back({caller->Fd(), events, 0});
     }
-    if (listenFd >= 0 && !incoming)
-        listenSlot = static_cast<int>(count), fds[count++] = {listenFd, POLLIN, 0};
+    if (listenFd >= 0 && !incoming) {
+        listenSlot = static_cast<int>(fds.size());
+        fds.push_back({listenFd, POLLIN, 0});
+    }
     const timespec wait = AsTimespec(timeout);
-    const int ready = ppoll(fds, count, &wait, nullptr);
+    const int ready = ppoll(fds.data(), fds.size(), &wait, nullptr);
     now = KeyClock::now();
     std::vector<DecodedKey> sysopKeys;
     std::vector<NodeKey> callerKeys;
+    if (ready < 0) {
+        for (pollfd& entry : fds) entry.revents = 0;
+    }
+    sysop.Service(std::span<const pollfd>(fds.data(), sysopCount), now, sysopKeys);
     if (ready > 0) {
-        if (sysopSlot >= 0 && fds[sysopSlot].revents != 0) sysop.ReadKeys(now, sysopKeys);
         const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : 0;
         // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
         if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
@@ -265,9 +272,9 @@ void NodeChannels::EndRaw() {
     if (caller) caller->SetRaw(false);
 }
 
-void NodeChannels::Bell() {
+void NodeChannels::Tone(uint16_t hz, uint16_t ms) {
     FlushOutput();
-    sysop.Bell();
+    sysop.Tone(hz, ms);
 }
 
 // --- NodeIo ---

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "node/caller_line.h"
 #include "node/host_log.h"
@@ -85,7 +86,7 @@ public:
     void SetRemoteOutput(bool on) override { remoteOutput = on; }
     bool RemoteOutput() const override { return remoteOutput; }
     void EndRaw() override;
-    void Bell() override;
+    void Tone(uint16_t hz, uint16_t ms) override;
     StatusLine& Status() override { return sysop.Status(); }
 
     // --- NodeIo ---
@@ -131,6 +132,7 @@ private:
     bool remoteOutput = true;
     std::chrono::milliseconds sendPatience{30000};
 
+    std::vector<pollfd> pollFds;  // kept from turn to turn, so the loop allocates nothing
     KeyQueue keys;
     HostKeyHandler keyHandler = nullptr;
     HostKeys hostKeys;

@@ -25,7 +25,7 @@ public:
     virtual void SetRemoteOutput(bool on) = 0;
     virtual bool RemoteOutput() const = 0;
     virtual void EndRaw() = 0;  // the caller's bytes are keys again, after a file transfer
-    virtual void Bell() = 0;
+    virtual void Tone(uint16_t hz, uint16_t ms) = 0;  // a note of the page tune, for the sysop
     virtual StatusLine& Status() = 0;
 };
 

@@ -158,6 +158,7 @@ void HostServices::BeginRun() {
 }
 
 void HostServices::EndRun() {
+    EndPage();
     // A chat ends with HostChatEnd; one that did not was ended by the lost line.
     if (chatStart && !chatEnded) LogChatLength(" ended with the line after ");
     io.SetKeyHandler(nullptr);  // the intercept lives as long as the plug-in runs
@@ -224,6 +225,7 @@ void HostServices::InputLine(char* buffer, int maximum, int) {
 
 int HostServices::MenuFunction(int number, const char* data) {
     const std::string text = data != nullptr ? data : "";
+    EndPage();  // the chat or the message writer follows the page
     if (number == HostFunctionDisplay) {
         StatusFunction(text);
         return 0;
@@ -264,6 +266,20 @@ void HostServices::StatusFunction(std::string_view data) {
     }
 }
 
+// The page rings from its first play of the tune; the reason is in the page record by then.
+void HostServices::StartPage() {
+    if (paging) return;
+    paging = true;
+    const std::string_view reason(call.pageReason, strnlen(call.pageReason, sizeof call.pageReason));
+    if (settings.page.started) settings.page.started(reason);
+}
+
+void HostServices::EndPage() {
+    if (!paging) return;
+    paging = false;
+    if (settings.page.ended) settings.page.ended();
+}
+
 signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
     io.Flush();
     const std::string name = tune != nullptr ? tune : "";
@@ -278,11 +294,14 @@ signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
         return 1;
     }
     const std::string stops = Upper(stopKeys != nullptr ? stopKeys : "");
+    StartPage();
     for (const Note& note : parsed.notes) {
-        if (note.frequency > 0) io.Bell();
+        io.Tone(static_cast<uint16_t>(std::clamp(note.frequency, 0, 0xFFFF)),
+                static_cast<uint16_t>(std::clamp(note.milliseconds, 0, 0xFFFF)));
         const auto end = KeyClock::now() + std::chrono::milliseconds(note.milliseconds);
         if (const signed char stop = StopKeyWithin(end, stops)) {
             lastKeyRemote = false;
+            EndPage();
             return stop;
         }
     }

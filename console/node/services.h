@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/host_api.h"
 #include "node/service_io.h"
@@ -26,10 +28,18 @@ struct CallRecord {
 // A fresh record: the name (cut to 35 characters) at 0x28, the ANSI flag at 0x260.
 void ResetCallRecord(CallRecord& record, std::string_view name, bool ansi);
 
+// What the node does when the caller's page starts to ring (the reason as typed, code page 437) and
+// when it is over: answered, unanswered, or the run ended.
+struct PageEvents {
+    std::function<void(std::string_view reason)> started;
+    std::function<void()> ended;
+};
+
 struct ServiceSettings {
     std::string configFolder;
     long spinNanoseconds = 100;  // the sleep of one pacing step
     bool local = false;          // the sysop is the only user
+    PageEvents page;
 };
 
 class HostServices {
@@ -66,9 +76,12 @@ private:
     NodeKey NextCharacterKey();
     signed char StopKeyWithin(KeyClock::time_point end, const std::string& stops);
     void StatusFunction(std::string_view data);
+    void StartPage();  // at the first play of the page tune in a run
+    void EndPage();
     const IniFile& Ini(const std::string& plugin);
 
     ServiceIo& io;
+    bool paging = false;
     ServiceSettings settings;
     HostTables tables{};
     PcPlatform platform{};

@@ -7,7 +7,11 @@
 // own, whatever the caller's line does.
 #pragma once
 
+#include <poll.h>
+
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,12 +27,22 @@ public:
     virtual void Show(std::string_view bytes) = 0;  // held until the next Flush, or flushed when it piles up
     virtual void Flush() = 0;
     virtual void Bell() = 0;
+    // A note of the page tune; a side without a speaker rings its bell for a sounding note.
+    virtual void Tone(uint16_t hz, uint16_t ms) {
+        (void)ms;
+        if (hz > 0) Bell();
+    }
+    // The caller pages with this reason (code page 437), until the page is answered or over.
+    virtual void PageStarted(std::string_view reason) { (void)reason; }
+    virtual void PageEnded() {}
     virtual StatusLine& Status() = 0;
 
-    // The descriptor the keys arrive on, for the poll loop; -1 once no more can come.
-    virtual int KeyFd() const = 0;
-    // Reads what arrived on KeyFd; the keys complete at `now` are appended.
-    virtual void ReadKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) = 0;
+    // The descriptors the sysop's side waits on, appended for the poll loop.
+    virtual void AppendPollFds(std::vector<pollfd>& fds) const = 0;
+    // Acts on the poll results of the descriptors it appended (the span holds just those); the keys
+    // complete at `now` are appended.
+    virtual void Service(std::span<const pollfd> fds, KeyClock::time_point now,
+                         std::vector<DecodedKey>& keys) = 0;
     // Settles a key left incomplete (a lone ESC) whose time has run out.
     virtual void SettleKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) = 0;
     virtual std::optional<KeyClock::time_point> KeyDeadline() const = 0;

@@ -30,7 +30,13 @@ void TerminalSysop::Bell() {
     console.Write(kBell);
 }
 
-void TerminalSysop::ReadKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) {
+void TerminalSysop::AppendPollFds(std::vector<pollfd>& fds) const {
+    if (keyboardOpen) fds.push_back({console.InputFd(), POLLIN, 0});
+}
+
+void TerminalSysop::Service(std::span<const pollfd> fds, KeyClock::time_point now,
+                            std::vector<DecodedKey>& keys) {
+    if (fds.empty() || fds.front().revents == 0) return;
     char buffer[kReadSize];
     const ssize_t got = read(console.InputFd(), buffer, sizeof buffer);
     if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {

@@ -19,8 +19,9 @@ public:
     void Bell() override;
     StatusLine& Status() override { return status; }
 
-    int KeyFd() const override { return keyboardOpen ? console.InputFd() : -1; }
-    void ReadKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) override;
+    void AppendPollFds(std::vector<pollfd>& fds) const override;
+    void Service(std::span<const pollfd> fds, KeyClock::time_point now,
+                 std::vector<DecodedKey>& keys) override;
     void SettleKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) override;
     std::optional<KeyClock::time_point> KeyDeadline() const override { return decoder.Deadline(); }
 

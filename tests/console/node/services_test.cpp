@@ -84,7 +84,7 @@ struct HostServicesTest : ::testing::Test, Descriptors {
     TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};
     NodeChannels channels{sysop, log, folder.string(), folder.string()};
-    HostServices services{channels, ServiceSettings{folder.string(), 0, false}};
+    HostServices services{channels, ServiceSettings{folder.string(), 0, false, {}}};
 };
 
 TEST_F(HostServicesTest, PollKeyAnswersZeroWithoutAKeyAndTellsWhichSideTyped) {
