@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -92,7 +93,7 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
-// A folder that only this user may enter: the host's run-time files are its own.
+// A folder with its parents (~/.local/state may be missing too), as the umask has it.
 bool MakeFolder(const std::string& path, mode_t mode, std::string* error) {
     std::error_code failure;
     if (IsFolder(path)) return true;
@@ -171,7 +172,7 @@ std::string SettlePaths(HostOptions& options, bool* sample) {
     if (!paths.error.empty()) return paths.error;
     if (sample != nullptr) *sample = paths.sampleConfig;
     std::string error;
-    if (!MakeFolder(paths.dataFolder, 0750, &error) || !MakeFolder(paths.runFolder, 0700, &error))
+    if (!MakeFolder(paths.dataFolder, 0777, &error) || !MakeFolder(paths.runFolder, 0700, &error))
         return error;
     options.configFolder = Absolute(paths.configFolder);
     options.dataFolder = Absolute(paths.dataFolder);

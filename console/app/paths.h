@@ -47,9 +47,10 @@ HostPaths LookUpPaths(const HostOptions& options, const LookupContext& context);
 // The context of this process: its environment, user, program folder and the real file system.
 LookupContext ProcessLookupContext();
 
-// Fills the options' empty paths by the lookup, makes them absolute and creates the data and run folders
-// when they are missing. Returns an empty text when all is well, else the error. *sample is set when
-// the configuration is the shipped sample.
+// Fills the options' empty paths by the lookup, makes them absolute and creates the data folder when it
+// is missing. The run folder is only named: what puts a file there makes it (under systemd it exists).
+// Returns an empty text when all is well, else the error. *sample is set when the configuration is the
+// shipped sample.
 std::string SettlePaths(HostOptions& options, bool* sample = nullptr);
 // The data folder alone, for the sysop's commands; nothing is created.
 std::string SettleDataFolder(HostOptions& options);
