@@ -172,8 +172,7 @@ std::string SettlePaths(HostOptions& options, bool* sample) {
     if (!paths.error.empty()) return paths.error;
     if (sample != nullptr) *sample = paths.sampleConfig;
     std::string error;
-    if (!MakeFolder(paths.dataFolder, 0777, &error) || !MakeFolder(paths.runFolder, 0700, &error))
-        return error;
+    if (!MakeFolder(paths.dataFolder, 0777, &error)) return error;
     options.configFolder = Absolute(paths.configFolder);
     options.dataFolder = Absolute(paths.dataFolder);
     options.runFolder = Absolute(paths.runFolder);
