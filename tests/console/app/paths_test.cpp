@@ -132,7 +132,7 @@ TEST(DataAndRunLookup, FollowTheOptionsSystemdTheUserAndTheHome) {
     const std::map<std::string, std::string> session = {
         {"HOME", "/home/ann"}, {"XDG_STATE_HOME", "/xdg/state"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
     for (const Case& c : {
-             Case{"the options first", {{"--data", "node", "--run=/tmp/r"}, service, kAnn}, "node", "/tmp/r"},
+             Case{"the options first", {{"--data", "node", "--run=/srv/r"}, service, kAnn}, "node", "/srv/r"},
              Case{"systemd's folders for a service", {{}, service, kAnn}, "/var/lib/frundak", "/run/frundak"},
              Case{"the system's for root", {{}, session, kRoot}, "/var/lib/frundak", "/run/frundak"},
              Case{"the XDG folders for a user",
