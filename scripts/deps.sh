@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev
-          lrzsz)
+          lrzsz dpkg-dev systemd)
 if [[ "${1:-}" == "ci" ]]; then
   packages+=(clang libclang-rt-dev clang-format clang-tidy)
 fi

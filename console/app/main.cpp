@@ -1,4 +1,4 @@
-// frundak-host: the console BBS node, and the sysop's commands `messages` and `unlock`.
+// frundak-host: the console BBS node, and the sysop's commands `messages`, `unlock` and `init`.
 #include <unistd.h>
 
 #include <csignal>
@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/admin_commands.h"
+#include "app/init_command.h"
 #include "app/options.h"
+#include "app/paths.h"
+#include "app/systemd.h"
 #include "node/host_log.h"
 #include "node/listener.h"
 #include "node/local_console.h"
@@ -29,41 +32,18 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-std::string ProgramFolder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string();
-}
-
-std::string Absolute(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
-
-// Settles the folders and the plug-in file; an empty text when all is well, else the error.
-std::string SettlePaths(HostOptions& options) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (options.configFolder.empty()) options.configFolder = FindDefaultConfigFolder(ProgramFolder());
-    if (options.configFolder.empty()) {
-        return "no configuration folder: there is no ./config and no sample folder beside the program; "
-               "name one with --config DIR";
-    }
-    if (!fs::is_directory(options.configFolder, error))
-        return options.configFolder + ": no such configuration folder";
-    if (!fs::is_directory(options.dataFolder, error) && !fs::create_directories(options.dataFolder, error)) {
-        return options.dataFolder + ": the data folder cannot be made (" + error.message() + ")";
-    }
-    if (options.pluginFile.empty()) options.pluginFile = FindDefaultPluginFile(ProgramFolder());
-    options.configFolder = Absolute(options.configFolder);
-    options.dataFolder = Absolute(options.dataFolder);
-    options.pluginFile = Absolute(options.pluginFile);
-    return {};
+// The socket systemd passed (socket activation), else the one --listen names.
+Listener OpenNodeListener(const HostOptions& options, HostLog& log, std::string* error) {
+    const std::vector<int> passed = TakeListenFds();
+    for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i]);
+    if (passed.size() > 1) log.Write(kLogNote, "Only the first of the sockets systemd passed is served");
+    if (passed.empty()) return OpenListener(options.listenAddress, options.listenPort, error);
+    return AdoptListener(passed.front(), error);
 }
 
 int RunNode(HostOptions options) {
-    if (std::string error = SettlePaths(options); !error.empty()) return Fail(error);
+    bool sample = false;
+    if (std::string error = SettlePaths(options, &sample); !error.empty()) return Fail(error);
     PluginFile plugin;
     if (std::string error; !plugin.Open(options.pluginFile, &error)) return Fail(error);
     // The plug-in writes its dump file into the current folder: the data folder.
@@ -71,10 +51,18 @@ int RunNode(HostOptions options) {
         return Fail(options.dataFolder + ": cannot work in this folder");
     HostLog log(options.dataFolder + "/" + kLogFile);
     if (!log.Ok()) return Fail(log.Path() + ": the host log cannot be written");
+    const bool journal = IsJournalStream(STDERR_FILENO);
+    if (journal) log.AlsoToJournal(STDERR_FILENO);
+    if (sample) {
+        const std::string note = "Using the sample configuration in " + options.configFolder +
+                                 " (frundak-host init DIR writes one to edit)";
+        if (!journal) std::cerr << kProgram << ": " << note << "\n";
+        log.Write(kLogNote, note);
+    }
     Listener listener;
     if (!options.local) {
         std::string error;
-        listener = OpenListener(options.listenAddress, options.listenPort, &error);
+        listener = OpenNodeListener(options, log, &error);
         if (listener.fd < 0) return Fail(error);
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -93,6 +81,7 @@ int RunNode(HostOptions options) {
     }
     log.Write(kLogNote, "Node started with " + options.pluginFile + " and " + options.configFolder);
     Node node(channels, services, plugin, options.charset);
+    if (!options.local) NotifyServiceManager("READY=1\nSTATUS=Waiting for callers");
     const int code = options.local ? node.RunLocal(options.localParameter) : node.Serve(listener);
     channels.Flush();
     console.Restore();
@@ -115,6 +104,17 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::cout << kUsage;
         return 0;
+    }
+    if (options.version) {
+        std::cout << VersionText() << "\n";
+        return 0;
+    }
+    if (options.command == "init") {
+        return RunInitCommand(FindSampleFolder(ProcessLookupContext()), options.commandArgs, std::cout,
+                              std::cerr);
+    }
+    if (!options.command.empty()) {
+        if (std::string error = SettleDataFolder(options); !error.empty()) return Fail(error);
     }
     if (options.command == "messages") {
         return RunMessagesCommand(options.dataFolder, options.commandArgs, std::cout, std::cerr);

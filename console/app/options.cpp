@@ -1,7 +1,9 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <filesystem>
+#include <cstring>
 
 namespace frundak::console {
 
@@ -9,26 +11,41 @@ const char kUsage[] =
     "Usage: frundak-host [OPTION]...            run the BBS node\n"
     "       frundak-host messages [ID]          list the messages to the sysop, or show one\n"
     "       frundak-host unlock NAME            lift a caller's lock-out\n"
+    "       frundak-host init DIR               write a configuration folder to edit\n"
     "\n"
     "A small BBS node: one caller at a time on a telnet line, the sysop on this terminal, and the Frundak\n"
-    "plug-in to page and chat. Connect with `telnet 127.0.0.1 2323`.\n"
+    "plug-in to page and chat. Connect with `telnet 127.0.0.1 2323`. Each command takes --help.\n"
     "\n"
     "Options:\n"
-    "  --config DIR         the configuration folder (frundak.ini, frundak.tune, text/); default: ./config,\n"
-    "                       else the sample folder shipped with the program\n"
+    "  --config DIR         the configuration folder (frundak.ini, frundak.tune, text/); default: the\n"
+    "                       first of $FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root),\n"
+    "                       /etc/frundak, else the sample shipped with the program\n"
     "  --data DIR           where the message base, the lock-outs, the host log and the plug-in's dump\n"
-    "                       file go (default: the current folder)\n"
+    "                       file go (default: $STATE_DIRECTORY, /var/lib/frundak for root, else\n"
+    "                       $XDG_STATE_HOME/frundak, that is ~/.local/state/frundak)\n"
+    "  --run DIR            the host's run-time files (default: $RUNTIME_DIRECTORY, /run/frundak for\n"
+    "                       root, $XDG_RUNTIME_DIR/frundak, else DATA/run)\n"
     "  --listen ADDR:PORT   where callers connect (default 127.0.0.1:2323; 0.0.0.0 for every\n"
-    "                       interface, port 0 for any free port)\n"
-    "  --plugin FILE        the plug-in file (default: frundak.so beside the program)\n"
+    "                       interface, port 0 for any free port); a socket passed by systemd wins\n"
+    "  --plugin FILE        the plug-in file (default: frundak.so beside the program, else\n"
+    "                       ../lib/frundak/frundak.so)\n"
     "  --charset cp437|utf8 what every caller gets (default: UTF-8 for xterm-like terminal types,\n"
     "                       code page 437 for the others)\n"
     "  --local [page]       run the plug-in once with the sysop as the only user (no caller)\n"
     "  --spin-ns N          nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "\n"
     "Keys of the sysop: Alt-C chat with the caller at the menu, Alt-H hang up, Alt-L lock the caller out,\n"
     "Q (between calls) end the node.\n";
+
+const char kInitUsage[] =
+    "Usage: frundak-host init DIR\n"
+    "Writes the sample configuration (frundak.ini, frundak.tune, text/) into DIR to edit; DIR is made\n"
+    "when it is missing. Files that exist already are never overwritten: nothing is written then.\n"
+    "Use it with --config DIR, or write it to ~/.config/frundak or /etc/frundak, where the host looks.\n";
+
+std::string VersionText() { return std::string("frundak-host ") + FRUNDAK_VERSION; }
 
 namespace {
 
@@ -52,6 +69,19 @@ bool ParseListen(const std::string& text, HostOptions& options) {
 bool ParseCount(const std::string& text, long& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size() && !text.empty() && value >= 0;
+}
+
+std::string* PathOption(const std::string& name, HostOptions& options) {
+    if (name == "--config") return &options.configFolder;
+    if (name == "--data") return &options.dataFolder;
+    if (name == "--run") return &options.runFolder;
+    if (name == "--plugin") return &options.pluginFile;
+    return nullptr;
+}
+
+bool EqualsIgnoringCase(const std::string& text, const char* word) {
+    return std::equal(text.begin(), text.end(), word, word + std::strlen(word),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // The value of `--name VALUE` or `--name=VALUE`; advances i past it.
@@ -79,12 +109,12 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
     };
     if (name == "--help" || name == "-h") {
         options.help = true;
-    } else if (name == "--config" || name == "--data" || name == "--plugin") {
+    } else if (name == "--version") {
+        options.version = true;
+    } else if (std::string* path = PathOption(name, options)) {
         if (auto error = needValue(name == "--plugin" ? "a file" : "a folder"); !error.empty()) return error;
         if (value.empty()) return name + ": the name is empty";
-        (name == "--config" ? options.configFolder
-         : name == "--data" ? options.dataFolder
-                            : options.pluginFile) = value;
+        *path = value;
     } else if (name == "--listen") {
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
         if (!ParseListen(value, options))
@@ -103,10 +133,16 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (!ParseCount(value, options.spinNanoseconds)) {
             return "--spin-ns: expected a number of nanoseconds (0 or more), not \"" + value + "\"";
         }
-    } else if (name == "--local" && !hasInline) {
+    } else if (name == "--local") {
         options.local = true;
-        if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
-            options.localParameter = args[++i];
+        if (hasInline) {
+            value = inlineValue;
+        } else if (i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-')) {
+            value = args[++i];
+        }
+        if (!value.empty() && !EqualsIgnoringCase(value, "page"))
+            return "--local: takes page or nothing (the chat), not \"" + value + "\"";
+        options.localParameter = value;
     } else {
         return "unknown option " + arg;
     }
@@ -116,8 +152,10 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
 // After a command only the folder options are the host's; anything else (--list, --help) is the command's.
 bool IsFolderOption(const std::string& arg) {
     const std::string name = arg.substr(0, arg.find('='));
-    return name == "--data" || name == "--config";
+    return name == "--data" || name == "--config" || name == "--run";
 }
+
+bool IsCommand(const std::string& word) { return word == "messages" || word == "unlock" || word == "init"; }
 
 }  // namespace
 
@@ -131,9 +169,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (IsFolderOption(arg)) {
             parsed.error = ParseOne(args, i, options);  // the folders may follow the command too
         } else if (options.command.empty()) {
-            if (arg != "messages" && arg != "unlock") {
-                parsed.error = "unknown command \"" + arg + "\" (the commands are messages and unlock)";
-            }
+            if (!IsCommand(arg))
+                parsed.error = "unknown command \"" + arg + "\" (the commands are messages, unlock and init)";
             options.command = arg;
         } else {
             options.commandArgs.push_back(arg);
@@ -143,30 +180,6 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (options.local && !options.command.empty())
         parsed.error = "--local runs the node; it takes no command";
     return parsed;
-}
-
-std::string FindDefaultConfigFolder(const std::string& programFolder) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::is_directory("config", error)) return "config";
-    fs::path folder = programFolder.empty() ? fs::path(".") : fs::path(programFolder);
-    for (int up = 0; up <= 2; ++up) {
-        fs::path candidate = folder / "config";
-        if (fs::is_regular_file(candidate / "frundak.ini", error))
-            return candidate.lexically_normal().string();
-        folder /= "..";
-    }
-    return {};
-}
-
-std::string FindDefaultPluginFile(const std::string& programFolder) {
-    namespace fs = std::filesystem;
-    const fs::path folder = programFolder.empty() ? fs::path(".") : fs::path(programFolder);
-    std::error_code error;
-    for (const fs::path& candidate : {folder / "frundak.so", folder / ".." / "plugin" / "frundak.so"}) {
-        if (fs::exists(candidate, error)) return candidate.lexically_normal().string();
-    }
-    return (folder / "frundak.so").lexically_normal().string();  // named in the error when it is missing
 }
 
 }  // namespace frundak::console

@@ -14,6 +14,9 @@ namespace frundak::console {
 // The line as it is written, without the line feed: the text is code page 437, written as UTF-8, and
 // control bytes in it become '?'.
 std::string FormatLogLine(std::time_t when, int level, std::string_view text);
+// The line for the journal, which stamps the time itself: the syslog priority in angle brackets (an
+// error is <3>, a note <6>; sd-daemon(3)) and the text as FormatLogLine gives it.
+std::string FormatJournalLine(int level, std::string_view text);
 
 class HostLog {
 public:
@@ -26,10 +29,14 @@ public:
     bool Ok() const { return file != nullptr; }
     const std::string& Path() const { return path; }
     void Write(int level, std::string_view text);  // on disk when it returns
+    // Every entry also goes to this descriptor as a journal line: for a node that runs as a service,
+    // where standard error is the journal and no sysop watches a terminal.
+    void AlsoToJournal(int fd) { journalFd = fd; }
 
 private:
     std::string path;
     std::FILE* file = nullptr;
+    int journalFd = -1;
 };
 
 }  // namespace frundak::console

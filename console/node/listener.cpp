@@ -1,5 +1,7 @@
 #include "node/listener.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -42,6 +44,53 @@ Listener OpenListener(const std::string& address, int port, std::string* error) 
     listener.address = address;
     listener.port = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port)
                                                 : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    return listener;
+}
+
+namespace {
+
+int SocketOption(int fd, int option) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    return getsockopt(fd, SOL_SOCKET, option, &value, &length) == 0 ? value : -1;
+}
+
+// The address and port the socket is bound to, as the waiting screen shows them.
+bool ReadBound(int fd, Listener& listener) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return false;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (bound.ss_family == AF_INET6) {
+        const auto& address = reinterpret_cast<sockaddr_in6&>(bound);
+        inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text);
+        listener.port = ntohs(address.sin6_port);
+    } else {
+        const auto& address = reinterpret_cast<sockaddr_in&>(bound);
+        inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+        listener.port = ntohs(address.sin_port);
+    }
+    listener.address = text;
+    return true;
+}
+
+}  // namespace
+
+Listener AdoptListener(int fd, std::string* error) {
+    Listener listener;
+    const int domain = SocketOption(fd, SO_DOMAIN);
+    if ((domain != AF_INET && domain != AF_INET6) || SocketOption(fd, SO_TYPE) != SOCK_STREAM ||
+        SocketOption(fd, SO_ACCEPTCONN) != 1) {
+        *error = "the socket passed on descriptor " + std::to_string(fd) + " is no listening TCP socket";
+        return listener;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || !ReadBound(fd, listener)) {
+        *error = "the socket passed on descriptor " + std::to_string(fd) + " cannot be used (" +
+                 std::strerror(errno) + ")";
+        return listener;
+    }
+    listener.fd = fd;
     return listener;
 }
 

@@ -14,6 +14,9 @@ struct Listener {
 
 // Opens a non-blocking listening socket; on failure fd is -1 and *error says why.
 Listener OpenListener(const std::string& address, int port, std::string* error);
+// Takes a listening socket that the process was given (by systemd's socket activation): it must be a
+// TCP socket that listens; it is made non-blocking. On failure fd is -1 and *error says why.
+Listener AdoptListener(int fd, std::string* error);
 void CloseListener(Listener& listener);
 
 }  // namespace frundak::console

@@ -8,22 +8,25 @@ namespace {
 
 ParsedOptions Parse(std::vector<std::string> args) { return ParseOptions(args); }
 
-TEST(Options, DefaultToTheLoopbackPortAndTheCurrentDataFolder) {
+TEST(Options, DefaultToTheLoopbackPortAndLookUpTheFolders) {
     const ParsedOptions parsed = Parse({});
     EXPECT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.listenAddress, "127.0.0.1");
     EXPECT_EQ(parsed.options.listenPort, 2323);
-    EXPECT_EQ(parsed.options.dataFolder, ".");
+    EXPECT_EQ(parsed.options.configFolder, "");
+    EXPECT_EQ(parsed.options.dataFolder, "");
+    EXPECT_EQ(parsed.options.runFolder, "");
     EXPECT_EQ(parsed.options.spinNanoseconds, 100);
     EXPECT_FALSE(parsed.options.charset.has_value());
 }
 
 TEST(Options, ReadEveryOptionInBothForms) {
-    const ParsedOptions parsed = Parse({"--config", "cfg", "--data=d", "--listen", "0.0.0.0:23", "--plugin",
-                                        "p.so", "--charset=utf8", "--spin-ns", "0"});
+    const ParsedOptions parsed = Parse({"--config", "cfg", "--data=d", "--run", "r", "--listen", "0.0.0.0:23",
+                                        "--plugin", "p.so", "--charset=utf8", "--spin-ns", "0"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.configFolder, "cfg");
     EXPECT_EQ(parsed.options.dataFolder, "d");
+    EXPECT_EQ(parsed.options.runFolder, "r");
     EXPECT_EQ(parsed.options.listenAddress, "0.0.0.0");
     EXPECT_EQ(parsed.options.listenPort, 23);
     EXPECT_EQ(parsed.options.pluginFile, "p.so");
@@ -33,10 +36,15 @@ TEST(Options, ReadEveryOptionInBothForms) {
 
 TEST(Options, TakeLocalWithAndWithoutThePageParameter) {
     EXPECT_EQ(Parse({"--local", "page"}).options.localParameter, "page");
+    EXPECT_EQ(Parse({"--local=PAGE"}).options.localParameter, "PAGE");
     const ParsedOptions alone = Parse({"--local", "--spin-ns", "5"});
     EXPECT_TRUE(alone.options.local);
     EXPECT_EQ(alone.options.localParameter, "");
     EXPECT_EQ(alone.options.spinNanoseconds, 5);
+    const ParsedOptions empty = Parse({"--local", ""});
+    EXPECT_EQ(empty.error, "");
+    EXPECT_TRUE(empty.options.local);
+    EXPECT_EQ(empty.options.command, "");
 }
 
 TEST(Options, TakeTheSysopsCommandsWithTheirArguments) {
@@ -51,6 +59,10 @@ TEST(Options, TakeTheSysopsCommandsWithTheirArguments) {
     EXPECT_EQ(list.options.commandArgs, std::vector<std::string>{"--list"});
     EXPECT_EQ(list.options.dataFolder, "d");
     EXPECT_EQ(Parse({"messages", "--help"}).options.commandArgs, std::vector<std::string>{"--help"});
+    const ParsedOptions init = Parse({"init", "board", "--config", "c"});
+    EXPECT_EQ(init.error, "");
+    EXPECT_EQ(init.options.command, "init");
+    EXPECT_EQ(init.options.commandArgs, std::vector<std::string>{"board"});
 }
 
 TEST(Options, NameTheOptionAndWhatItExpects) {
@@ -67,14 +79,19 @@ TEST(Options, NameTheOptionAndWhatItExpects) {
              Case{{"--config"}, "--config: expected a folder"},
              Case{{"--frobnicate"}, "unknown option --frobnicate"},
              Case{{"chat"}, "unknown command \"chat\""},
+             Case{{"--local", "chat"}, "--local: takes page or nothing (the chat), not \"chat\""},
+             Case{{"--local=pager"}, "--local: takes page or nothing"},
+             Case{{"--run"}, "--run: expected a folder"},
          }) {
         EXPECT_NE(Parse(bad.args).error.find(bad.error), std::string::npos) << Parse(bad.args).error;
     }
 }
 
-TEST(Options, AskForHelp) {
+TEST(Options, AskForHelpOrTheVersion) {
     EXPECT_TRUE(Parse({"--help"}).options.help);
     EXPECT_NE(std::string(kUsage).find("--listen ADDR:PORT"), std::string::npos);
+    EXPECT_TRUE(Parse({"--version"}).options.version);
+    EXPECT_EQ(VersionText(), std::string("frundak-host ") + FRUNDAK_VERSION);
 }
 
 }  // namespace

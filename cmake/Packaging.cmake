@@ -1,0 +1,71 @@
+# Installing and packaging. `cmake --install build --prefix P` lays the board out under P; the host finds
+# its plug-in and sample relative to its own place (P/bin/../lib/frundak, P/bin/../share/frundak), so any
+# prefix works. `cpack -G DEB` in the build folder makes the Debian package, installed under /usr.
+#
+#   P/bin/frundak-host
+#   P/lib/frundak/frundak.so
+#   P/share/frundak/config/            the sample configuration
+#   P/share/doc/frundak/README.md
+#   P/share/man/man1/frundak-host.1
+#   P/lib/systemd/system/frundak.{service,socket}
+#   /etc/frundak/                      the configuration to edit (a /usr install only)
+
+set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
+
+install(TARGETS frundak-host RUNTIME DESTINATION bin)
+install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
+install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config)
+install(FILES README.md DESTINATION share/doc/frundak)
+install(FILES docs/frundak-host.1 DESTINATION share/man/man1)
+install(FILES packaging/frundak.socket DESTINATION lib/systemd/system)
+
+# Every file under /etc is the sysop's: a package upgrade keeps their edits.
+file(GLOB_RECURSE frundakSampleFiles RELATIVE "${FRUNDAK_SAMPLE_DIR}" CONFIGURE_DEPENDS
+     "${FRUNDAK_SAMPLE_DIR}/*")
+list(SORT frundakSampleFiles)
+set(frundakConffiles "")
+foreach(file IN LISTS frundakSampleFiles)
+  string(APPEND frundakConffiles "/etc/frundak/${file}\n")
+endforeach()
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/conffiles" "${frundakConffiles}")
+
+# Decided when installing, not when configuring: the prefix of `cmake --install --prefix` (or the
+# package's /usr) names the program in the service. Only a /usr install has /etc/frundak, where the host
+# looks; a file the sysop has there already is kept as it is.
+install(CODE "
+  set(FRUNDAK_BINDIR \"\${CMAKE_INSTALL_PREFIX}/bin\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/frundak.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/packaging/frundak.service.in\" \"\${unit}\" @ONLY)
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    foreach(file ${frundakSampleFiles})
+      if(EXISTS \"\$ENV{DESTDIR}/etc/frundak/\${file}\")
+        message(STATUS \"Keeping: \$ENV{DESTDIR}/etc/frundak/\${file}\")
+      else()
+        get_filename_component(folder \"/etc/frundak/\${file}\" DIRECTORY)
+        file(INSTALL \"${FRUNDAK_SAMPLE_DIR}/\${file}\" DESTINATION \"\${folder}\")
+      endif()
+    endforeach()
+  endif()
+")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME frundak)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split-screen sysop chat and a small telnet BBS node")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Frundak lets the sysop of a bulletin board chat with a caller in two framed panes. The package holds the plug-in and frundak-host, a console BBS node that runs it, with a systemd service and socket.")
+set(CPACK_PACKAGE_CONTACT "Frundak maintainers <frundak@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package's own tree is staged with DESTDIR, so that the /etc files land in /etc.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the run-time libraries, as dpkg-shlibdeps finds them
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, adduser")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/packaging/postinst;${PROJECT_SOURCE_DIR}/packaging/prerm;${PROJECT_SOURCE_DIR}/packaging/postrm;${PROJECT_BINARY_DIR}/packaging/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)
