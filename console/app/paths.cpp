@@ -55,6 +55,9 @@ std::string LookUpRunFolder(const HostOptions& options, const std::string& dataF
                             const LookupContext& context) {
     if (!options.runFolder.empty()) return options.runFolder;
     if (auto runtime = FirstOfList(Variable(context, "RUNTIME_DIRECTORY")); !runtime.empty()) return runtime;
+    // A board on a data folder of its own keeps its nodes' sockets with it, so that two boards on one
+    // machine (a test's, a second sysop's) never meet in one run folder.
+    if (!options.dataFolder.empty()) return Join(dataFolder, "run");
     if (context.uid == 0) return kSystemRunFolder;
     if (auto base = XdgFolder(context, "XDG_RUNTIME_DIR", nullptr); !base.empty())
         return Join(base, "frundak");

@@ -6,8 +6,8 @@
 //   ~/.config/frundak when unset), /etc/frundak, then the sample shipped with the program.
 // Data: --data, $STATE_DIRECTORY (set by systemd's StateDirectory=), /var/lib/frundak for root, else
 //   $XDG_STATE_HOME/frundak (~/.local/state/frundak when unset).
-// Run: --run, $RUNTIME_DIRECTORY (RuntimeDirectory=), /run/frundak for root, $XDG_RUNTIME_DIR/frundak,
-//   else <data>/run.
+// Run: --run, $RUNTIME_DIRECTORY (RuntimeDirectory=), <data>/run when --data names the data folder,
+//   /run/frundak for root, $XDG_RUNTIME_DIR/frundak, else <data>/run.
 // Plug-in: --plugin, frundak.so beside the program, ../lib/frundak/frundak.so (installed), then the build
 //   tree's ../plugin/frundak.so.
 #pragma once

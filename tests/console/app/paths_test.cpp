@@ -147,6 +147,10 @@ TEST(DataAndRunLookup, FollowTheOptionsSystemdTheUserAndTheHome) {
                   {{"--data", "/d"}, kAnnsHome, kAnn},
                   "/d",
                   "/d/run"},
+             Case{"for root and a user with a session too",
+                  {{"--data", "/d"}, session, kRoot},
+                  "/d",
+                  "/d/run"},
          }) {
         const HostPaths paths =
             LookUp(World{c.world.args, c.world.environment, c.world.uid, {"/etc/frundak"}});
