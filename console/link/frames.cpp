@@ -14,6 +14,7 @@ enum FrameType : uint8_t {
     kTone = 5,
     kBell = 6,
     kKeyboard = 7,
+    kStatusRow = 8,
     kKey = 16,
     kAttach = 17,
     kDetach = 18,
@@ -97,10 +98,11 @@ struct PayloadWriter {
     void operator()(const Bell&) {}
     void operator()(const Attach&) {}
     void operator()(const Detach&) {}
+    void operator()(const StatusRow& row) { PutText(out, row.text); }
 };
 
-constexpr uint8_t kTypes[] = {kHello, kScreen,   kOutput, kState,  kTone,
-                              kBell,  kKeyboard, kKey,    kAttach, kDetach};
+constexpr uint8_t kTypes[] = {kHello, kScreen, kOutput, kState,  kTone,   kBell,
+                              kKeyboard, kKey, kAttach, kDetach, kStatusRow};
 
 std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
     Reader in{payload};
@@ -155,6 +157,9 @@ std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
             break;
         case kDetach:
             message = Detach{};
+            break;
+        case kStatusRow:
+            message = StatusRow{in.Text()};
             break;
         default:
             return std::nullopt;

@@ -101,7 +101,15 @@ struct Detach {
     bool operator==(const Detach&) const = default;
 };
 
-using Message = std::variant<Hello, Screen, Output, StateChange, Tone, Bell, Keyboard, Key, Attach, Detach>;
+// The node's status line for the bottom row of the sysop's screen: 80 characters of code page 437, or
+// empty while it is hidden (the chat hides it). The console draws it over the node's bottom row.
+struct StatusRow {
+    std::string text;
+    bool operator==(const StatusRow&) const = default;
+};
+
+using Message =
+    std::variant<Hello, Screen, Output, StateChange, Tone, Bell, Keyboard, Key, Attach, Detach, StatusRow>;
 
 // Appends the frame of a message. A payload over kMaxPayload is cut to it; Output is to be split first.
 void EncodeFrame(const Message& message, std::string& out);

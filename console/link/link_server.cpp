@@ -213,6 +213,7 @@ void LinkServer::AttachConsole(Console& console) {
     EncodeFrame(link::Screen{screen.Paint()}, frames);
     AppendOutputFrames(screen.DosState(), frames);
     EncodeFrame(Keyboard{console.holder}, frames);
+    if (!statusRow.empty()) EncodeFrame(StatusRow{statusRow}, frames);
     Send(console, frames);
 }
 
@@ -306,6 +307,16 @@ void LinkServer::SetState(NodeState value, std::string why) {
 
 void LinkServer::Tone(uint16_t hz, uint16_t ms) {
     const std::string frame = EncodeFrame(link::Tone{hz, ms});
+    for (auto& console : consoles) {
+        if (console->attached) Send(*console, frame);
+    }
+    Sweep();
+}
+
+void LinkServer::SetStatusRow(std::string text) {
+    if (text == statusRow) return;
+    statusRow = std::move(text);
+    const std::string frame = EncodeFrame(StatusRow{statusRow});
     for (auto& console : consoles) {
         if (console->attached) Send(*console, frame);
     }

@@ -79,6 +79,8 @@ public:
     void SetState(NodeState state, std::string reason = {});
     void Tone(uint16_t hz, uint16_t ms);
     void Bell();
+    // The status line for the bottom row (code page 437, empty while hidden); sent when it changes.
+    void SetStatusRow(std::string text);
 
     const SysopScreen& Screen() const { return screen; }
     const std::string& Path() const { return path; }
@@ -112,6 +114,7 @@ private:
     CallerInfo caller;
     NodeState state = NodeState::Waiting;
     std::string reason;
+    std::string statusRow;
 };
 
 }  // namespace frundak::console::link

@@ -9,6 +9,7 @@ namespace {
 constexpr char kClear[] = "\x1b[r\x1b[0m\x1b[2J\x1b[H";
 constexpr char kBell[] = "\x07";
 constexpr char kNoticeRow[] = "\x1b[25;1H\x1b[0;30;47m\x1b[2K ";
+constexpr char kStatusRowStart[] = "\x1b[25;1H\x1b[0;30;46m";  // the node's status line colours
 constexpr char kReadOnlyNotice[] =
     "Read-only: another console has the keyboard. Ctrl-] goes back to the list.";
 constexpr char kBackToList[] = "  (Ctrl-] for the list)";
@@ -72,6 +73,11 @@ void ConsoleCore::NodeMessage(int node, const link::Message& message, ConsoleClo
         return;
     }
     if (std::holds_alternative<link::Bell>(message)) terminal += kBell;
+    if (const auto* row = std::get_if<link::StatusRow>(&message)) {
+        statusRow = row->text;
+        bottomNoticeShown = true;  // whatever the row shows now is redrawn
+        DrawBottomRow();
+    }
 }
 
 void ConsoleCore::OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now) {
@@ -181,6 +187,7 @@ void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
     readOnly = false;
     painted = false;
     bottomNoticeShown = false;
+    statusRow.clear();
     notice.clear();
     noticeEnds.reset();
     screen.reset();
@@ -259,12 +266,16 @@ std::string ConsoleCore::BottomNotice() const {
     return readOnly ? kReadOnlyNotice : "";
 }
 
-// The notice over the node's bottom row, or the row itself back once nothing is to be said.
+// The notice over the node's bottom row, else the node's status line, or the row itself back once
+// nothing is to be said.
 void ConsoleCore::DrawBottomRow() {
     if (attached == 0 || !painted || !screen) return;
     const std::string text = BottomNotice();
     if (!text.empty()) {
         terminal += kNoticeRow + ShowText(text, kNoticeColumns) + screen->CursorAndPen();
+        bottomNoticeShown = true;
+    } else if (!statusRow.empty()) {
+        terminal += kStatusRowStart + ShowText(statusRow, link::kScreenColumns) + screen->CursorAndPen();
         bottomNoticeShown = true;
     } else if (bottomNoticeShown) {
         terminal += screen->PaintRow(link::kScreenRows);

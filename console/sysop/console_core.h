@@ -97,6 +97,7 @@ private:
     bool painted = false;  // the node's present screen has come
     std::unique_ptr<link::SysopScreen> screen;
     bool bottomNoticeShown = false;
+    std::string statusRow;  // the node's status line, code page 437; empty while hidden
 };
 
 }  // namespace frundak::console::sysop
