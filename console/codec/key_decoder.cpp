@@ -1,6 +1,6 @@
 #include "codec/key_decoder.h"
 
-#include <algorithm>
+#include "codec/csi_params.h"
 
 namespace frundak::console {
 namespace {
@@ -79,20 +79,6 @@ uint16_t LetterKey(uint8_t final) {
         default:
             return 0;
     }
-}
-
-std::vector<int> Numbers(const std::string& params) {
-    std::vector<int> numbers{0};
-    for (char ch : params) {
-        if (ch == ';') {
-            numbers.push_back(0);
-        } else if (ch >= '0' && ch <= '9') {
-            numbers.back() = std::min(numbers.back() * 10 + (ch - '0'), 9999);
-        } else {
-            return {};  // private or intermediate bytes: a sequence this decoder does not know
-        }
-    }
-    return numbers;
 }
 
 DecodedKey Character(uint16_t code) { return DecodedKey{DecodedKey::Kind::Character, code}; }
@@ -202,13 +188,13 @@ void KeyDecoder::FinishCsi(uint8_t final, std::vector<DecodedKey>& out) {
         if (final >= 'A' && final <= 'E') out.push_back(Extended(FunctionKey(final - 'A' + 1)));
         return;
     }
-    const std::vector<int> numbers = Numbers(params);
-    if (numbers.empty()) return;
-    if (final == 'R' && numbers.size() == 2) {
-        out.push_back(DecodedKey{DecodedKey::Kind::CursorReport, 0, numbers[0], numbers[1]});
+    const CsiNumbers numbers = ParseCsiNumbers(params);
+    if (!numbers.plain) return;  // private or intermediate bytes: a sequence this decoder does not know
+    if (final == 'R' && numbers.count == 2) {
+        out.push_back(DecodedKey{DecodedKey::Kind::CursorReport, 0, numbers.values[0], numbers.values[1]});
         return;
     }
-    uint16_t key = final == '~' ? TildeKey(numbers[0]) : LetterKey(final);
+    uint16_t key = final == '~' ? TildeKey(numbers.values[0]) : LetterKey(final);
     if (key != 0) out.push_back(Extended(key));  // modifiers ("1;5") are ignored
 }
 

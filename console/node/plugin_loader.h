@@ -20,7 +20,6 @@ public:
     // Opens the file; on failure returns false and says why in *error ("FILE: what is wrong").
     bool Open(const std::string& path, std::string* error);
 
-    bool IsOpen() const { return handle != nullptr; }
     const std::string& Name() const { return name; }  // argv[0]: the file's name without its extension
     int Attach(const HostTables* tables, const PcPlatform* pc) const { return attach(tables, pc); }
     int Main(int argc, char** argv) const { return main(argc, argv); }
