@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBackspace = 8;
+constexpr char32_t kUnreadable = '?';  // what a caller's bytes that are no UTF-8 type
 constexpr std::size_t kMaxParams = 16;
 
 // Scan codes of the letters A..Z on the PC keyboard.
@@ -166,15 +167,23 @@ void KeyDecoder::Feed(uint8_t byte, KeyClock::time_point now, std::vector<Decode
 }
 
 void KeyDecoder::Ground(uint8_t byte, std::vector<DecodedKey>& out) {
-    char32_t codePoint = byte;
-    if (utf8 && !utf8Decoder.Feed(byte, &codePoint)) return;
+    if (!utf8) {
+        Key(byte, out);
+        return;
+    }
+    for (char32_t codePoint : utf8Decoder.Feed(byte)) Key(codePoint, out);
+}
+
+void KeyDecoder::Key(char32_t codePoint, std::vector<DecodedKey>& out) {
     if (codePoint == kEsc) {
         state = State::Escape;
         return;
     }
     if (codePoint == 0x7F) codePoint = kBackspace;
     if (codePoint == 0) return;  // NUL is never a key
-    if (utf8 && codePoint >= 0x80) {
+    if (codePoint == kReplacementCharacter) {
+        codePoint = kUnreadable;
+    } else if (utf8 && codePoint >= 0x80) {
         int cp437 = UnicodeToCp437(codePoint);
         // The glyphs of control bytes (☺, ♥ ...) would arrive as commands: they are dropped too.
         if (cp437 < 0x20 || cp437 == 0x7F) return;

@@ -26,32 +26,15 @@ int OnValue(void* user, const char*, const char* name, const char* value) {
     return 1;
 }
 
-// The length of the UTF-8 sequence that starts at text[i], 0 when it is no valid sequence.
-std::size_t SequenceLength(std::string_view text, std::size_t i, char32_t* codePoint) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead >= 0xF8) length = 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    char32_t value = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    *codePoint = value;
-    return length;
-}
-
 }  // namespace
 
 std::string Utf8ToCp437(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
         char32_t codePoint = 0;
-        std::size_t length = byte < 0x80 ? 0 : SequenceLength(text, i, &codePoint);
-        if (length == 0) {
-            out += static_cast<char>(byte);  // ASCII, or a byte that is no UTF-8: kept as it is
+        const std::size_t length = Utf8SequenceAt(text.substr(i), &codePoint);
+        if (length <= 1) {
+            out += text[i];  // ASCII, or a byte that is no UTF-8: kept as it is, so never ASCII
             ++i;
             continue;
         }

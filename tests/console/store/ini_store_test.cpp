@@ -38,7 +38,9 @@ TEST(IniStore, TurnsUtf8IntoCodePage437) {
 
 TEST(IniStore, KeepsBytesThatAreNoUtf8AsCodePage437) {
     EXPECT_EQ(Utf8ToCp437("\x94\xc4x"), "\x94\xc4x");
-    EXPECT_EQ(Utf8ToCp437("\xe2\x94"), "\xe2\x94");  // a sequence cut short
+    EXPECT_EQ(Utf8ToCp437("\xe2\x94"), "\xe2\x94");                          // a sequence cut short
+    EXPECT_EQ(Utf8ToCp437("\xe0\x80\xae\xc0\xaf"), "\xe0\x80\xae\xc0\xaf");  // overlong forms of "./"
+    EXPECT_EQ(Utf8ToCp437("\xed\xa0\x80"), "\xed\xa0\x80");                  // a surrogate
 }
 
 TEST(IniStore, NamesTheFirstLineItCannotRead) {
