@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "codec/cp437.h"
-#include "store/text_file.h"
+#include "store/bounded_file.h"
 
 namespace frundak::console {
 namespace {
@@ -93,8 +93,8 @@ IniFile ParseIni(std::string_view text, std::string_view fileName) {
 }
 
 IniFile ReadIniFile(const std::string& path) {
-    TextFile file = ReadTextFile(path, kLargestFile, OverBound::Refuse);
-    if (file.status == TextFile::Status::Read) return ParseIni(file.bytes, path);
+    BoundedFile file = ReadBoundedFile(path, kLargestFile, OverBound::Refuse);
+    if (file.status == BoundedFile::Status::Read) return ParseIni(file.bytes, path);
     IniFile ini;
     ini.error = file.error;
     return ini;

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "store/text_file.h"
+#include "store/bounded_file.h"
 
 namespace frundak::console {
 namespace {
@@ -53,10 +53,10 @@ Tune ParseTune(std::string_view text) {
 }
 
 Tune ReadTune(const std::string& path) {
-    TextFile file = ReadTextFile(path, kLargestTune, OverBound::Refuse);
-    if (file.status == TextFile::Status::Read) return ParseTune(file.bytes);
+    BoundedFile file = ReadBoundedFile(path, kLargestTune, OverBound::Refuse);
+    if (file.status == BoundedFile::Status::Read) return ParseTune(file.bytes);
     Tune tune;
-    tune.error = file.status == TextFile::Status::Missing ? path + ": no such file" : file.error;
+    tune.error = file.status == BoundedFile::Status::Missing ? path + ": no such file" : file.error;
     return tune;
 }
 

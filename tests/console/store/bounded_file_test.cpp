@@ -1,5 +1,5 @@
 // Text files read safely: regular files only, a bound on the size, the three kinds of line end.
-#include "store/text_file.h"
+#include "store/bounded_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,44 +13,44 @@ namespace {
 
 using testing::TempFolder;
 
-TEST(TextFile, ReadsARegularFileAndTellsAMissingOneFromARefusedOne) {
+TEST(BoundedFile, ReadsARegularFileAndTellsAMissingOneFromARefusedOne) {
     TempFolder folder;
     const std::string path = folder.Write("a.txt", "hello\n").string();
-    const TextFile file = ReadTextFile(path, 100, OverBound::Refuse);
-    EXPECT_EQ(file.status, TextFile::Status::Read);
+    const BoundedFile file = ReadBoundedFile(path, 100, OverBound::Refuse);
+    EXPECT_EQ(file.status, BoundedFile::Status::Read);
     EXPECT_EQ(file.bytes, "hello\n");
-    EXPECT_EQ(ReadTextFile(folder.String() + "/none.txt", 100, OverBound::Refuse).status,
-              TextFile::Status::Missing);
-    const TextFile folderItself = ReadTextFile(folder.String(), 100, OverBound::Refuse);
-    EXPECT_EQ(folderItself.status, TextFile::Status::Refused);
+    EXPECT_EQ(ReadBoundedFile(folder.String() + "/none.txt", 100, OverBound::Refuse).status,
+              BoundedFile::Status::Missing);
+    const BoundedFile folderItself = ReadBoundedFile(folder.String(), 100, OverBound::Refuse);
+    EXPECT_EQ(folderItself.status, BoundedFile::Status::Refused);
     EXPECT_EQ(folderItself.error, folder.String() + ": is no regular file");
 }
 
-TEST(TextFile, RefusesAFifoWithoutWaitingAndADeviceWithoutReadingIt) {
+TEST(BoundedFile, RefusesAFifoWithoutWaitingAndADeviceWithoutReadingIt) {
     TempFolder folder;
     const std::string fifo = folder.String() + "/fifo.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string zero = folder.String() + "/zero.ini";
     std::filesystem::create_symlink("/dev/zero", zero);
     for (const std::string& path : {fifo, zero}) {
-        const TextFile file = ReadTextFile(path, 1 << 20, OverBound::Refuse);
-        EXPECT_EQ(file.status, TextFile::Status::Refused) << path;
+        const BoundedFile file = ReadBoundedFile(path, 1 << 20, OverBound::Refuse);
+        EXPECT_EQ(file.status, BoundedFile::Status::Refused) << path;
         EXPECT_EQ(file.error, path + ": is no regular file");
         EXPECT_TRUE(file.bytes.empty());
     }
 }
 
-TEST(TextFile, RefusesOrCutsAFileLongerThanTheBound) {
+TEST(BoundedFile, RefusesOrCutsAFileLongerThanTheBound) {
     TempFolder folder;
     const std::string path = folder.Write("long.txt", "0123456789A").string();
-    const TextFile refused = ReadTextFile(path, 10, OverBound::Refuse);
-    EXPECT_EQ(refused.status, TextFile::Status::Refused);
+    const BoundedFile refused = ReadBoundedFile(path, 10, OverBound::Refuse);
+    EXPECT_EQ(refused.status, BoundedFile::Status::Refused);
     EXPECT_EQ(refused.error, path + ": is longer than 10 bytes");
-    const TextFile cut = ReadTextFile(path, 10, OverBound::Cut);
-    EXPECT_EQ(cut.status, TextFile::Status::Read);
+    const BoundedFile cut = ReadBoundedFile(path, 10, OverBound::Cut);
+    EXPECT_EQ(cut.status, BoundedFile::Status::Read);
     EXPECT_EQ(cut.bytes, "0123456789");
     EXPECT_TRUE(cut.cut);
-    EXPECT_FALSE(ReadTextFile(path, 11, OverBound::Refuse).cut);
+    EXPECT_FALSE(ReadBoundedFile(path, 11, OverBound::Refuse).cut);
 }
 
 struct LinesCase {

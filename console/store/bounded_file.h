@@ -1,6 +1,6 @@
-// Text files that a sysop (or anyone with the folder) may have put anything in: only a regular file is
-// read, so a FIFO cannot block the node and a link to a device cannot fill its memory, and only up to a
-// bound. Lines end at CR, LF or CR LF, as DOS, Unix and old Mac editors write them.
+// Files that a sysop (or anyone with the folder) may have put anything in: only a regular file is read,
+// so a FIFO cannot block the node and a link to a device cannot fill its memory, and only up to a bound.
+// In their text, lines end at CR, LF or CR LF, as DOS, Unix and old Mac editors write them.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 namespace frundak::console {
 
-struct TextFile {
+struct BoundedFile {
     enum class Status { Read, Missing, Refused };
     Status status = Status::Missing;
     std::string bytes;
@@ -21,7 +21,7 @@ struct TextFile {
 enum class OverBound { Refuse, Cut };
 
 // Reads at most `bound` bytes of the file; a longer one is refused or cut, as `over` says.
-TextFile ReadTextFile(const std::string& path, std::size_t bound, OverBound over);
+BoundedFile ReadBoundedFile(const std::string& path, std::size_t bound, OverBound over);
 
 // The lines of a text, without their ends; a last line without an end counts too.
 std::vector<std::string_view> TextLines(std::string_view text);

@@ -1,4 +1,4 @@
-#include "store/text_file.h"
+#include "store/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-TextFile Refused(const std::string& path, const std::string& why) {
-    TextFile file;
-    file.status = TextFile::Status::Refused;
+BoundedFile Refused(const std::string& path, const std::string& why) {
+    BoundedFile file;
+    file.status = BoundedFile::Status::Refused;
     file.error = path + ": " + why;
     return file;
 }
@@ -41,11 +41,11 @@ bool ReadUpTo(int fd, std::size_t most, std::string& bytes) {
 
 }  // namespace
 
-TextFile ReadTextFile(const std::string& path, std::size_t bound, OverBound over) {
+BoundedFile ReadBoundedFile(const std::string& path, std::size_t bound, OverBound over) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? TextFile{} : Refused(path, std::strerror(errno));
+    if (fd < 0) return errno == ENOENT ? BoundedFile{} : Refused(path, std::strerror(errno));
     struct stat info = {};
-    TextFile file;
+    BoundedFile file;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         file = Refused(path, "is no regular file");
     } else if (!ReadUpTo(fd, bound + 1, file.bytes)) {
@@ -53,7 +53,7 @@ TextFile ReadTextFile(const std::string& path, std::size_t bound, OverBound over
     } else if (file.bytes.size() > bound && over == OverBound::Refuse) {
         file = Refused(path, "is longer than " + std::to_string(bound) + " bytes");
     } else {
-        file.status = TextFile::Status::Read;
+        file.status = BoundedFile::Status::Read;
         file.cut = file.bytes.size() > bound;
         if (file.cut) file.bytes.resize(bound);
     }
