@@ -45,23 +45,22 @@ T At(std::string_view image, uint64_t offset) {
 }
 
 std::string CutShort(const char* what, uint64_t end, std::size_t fileSize) {
-    return std::string("is cut short: ") + what + " reach byte " + std::to_string(end) + " of a file of " +
+    return std::string("cut short: ") + what + " reach byte " + std::to_string(end) + " of a file of " +
            std::to_string(fileSize);
 }
 
 std::string HeaderFault(const ElfW(Ehdr) & header) {
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "is no ELF file";
-    if (header.e_ident[EI_CLASS] != kClass) return "is an ELF file of another word size";
-    if (header.e_ident[EI_DATA] != kByteOrder) return "is an ELF file of another byte order";
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "invalid ELF header: no ELF magic";
+    if (header.e_ident[EI_CLASS] != kClass) return "invalid ELF header: another word size";
+    if (header.e_ident[EI_DATA] != kByteOrder) return "invalid ELF header: another byte order";
     if (kMachine >= 0 && header.e_machine != kMachine) {
-        return "is built for another machine (ELF machine " + std::to_string(header.e_machine) + ")";
+        return "built for another machine (ELF machine " + std::to_string(header.e_machine) + ")";
     }
-    if (header.e_type != ET_DYN)
-        return "is no shared object (ELF type " + std::to_string(header.e_type) + ")";
+    if (header.e_type != ET_DYN) return "no shared object (ELF type " + std::to_string(header.e_type) + ")";
     if (header.e_phnum == 0 || header.e_phentsize != sizeof(ElfW(Phdr)))
-        return "has no valid program headers";
+        return "invalid ELF header: no valid program headers";
     if (header.e_shnum != 0 && header.e_shentsize != sizeof(ElfW(Shdr)))
-        return "has no valid section headers";
+        return "invalid ELF header: no valid section headers";
     return {};
 }
 
@@ -84,7 +83,7 @@ std::string SegmentFault(std::string_view image, const ElfW(Ehdr) & header) {
 }  // namespace
 
 std::string SharedObjectFault(std::string_view image) {
-    if (image.size() < sizeof(ElfW(Ehdr))) return "is too short to be a shared object";
+    if (image.size() < sizeof(ElfW(Ehdr))) return "invalid ELF header: the file is too short";
     const auto header = At<ElfW(Ehdr)>(image, 0);
     if (std::string fault = HeaderFault(header); !fault.empty()) return fault;
     if (!Inside(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)), image.size())) {
@@ -138,7 +137,7 @@ bool PluginFile::Open(const std::string& path, std::string* error) {
         return false;
     }
     if (std::string fault = SharedObjectFault(image.bytes); !fault.empty()) {
-        *error = path + ": " + fault + "; it is no plug-in this host can load";
+        *error = path + ": cannot be loaded as a plug-in (" + fault + ")";
         return false;
     }
     // dlopen looks a name without a slash up in the library path; the node means the file itself.

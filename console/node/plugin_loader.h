@@ -10,7 +10,7 @@
 
 namespace frundak::console {
 
-// Why the bytes of a file are no whole shared object for this machine ("is cut short: ..."), or empty
+// Why the bytes of a file are no whole shared object for this machine ("cut short: ..."), or empty
 // when they are one: the ELF magic, word size, byte order, machine, type ET_DYN, and program headers,
 // segments, section headers and sections that all lie inside the file.
 std::string SharedObjectFault(std::string_view image);

@@ -52,7 +52,7 @@ TEST_F(PluginFolder, RefusesAPluginCutInHalfBeforeMappingIt) {
     PluginFile plugin;
     std::string error;
     EXPECT_FALSE(plugin.Open(path, &error));
-    EXPECT_EQ(error.rfind(path + ": is cut short: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind(path + ": cannot be loaded as a plug-in (cut short: ", 0), 0u) << error;
 }
 
 struct HeaderCase {
@@ -74,23 +74,22 @@ TEST_P(BadHeader, IsRefusedWithItsFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadHeader,
-    ::testing::Values(HeaderCase{"Magic", [](ElfW(Ehdr) & h) { h.e_ident[1] = 'X'; }, "is no ELF file"},
-                      HeaderCase{"WordSize", [](ElfW(Ehdr) & h) { h.e_ident[EI_CLASS] ^= 3; },
-                                 "is an ELF file of another word size"},
-                      HeaderCase{"Machine", [](ElfW(Ehdr) & h) { h.e_machine = EM_SPARC; },
-                                 "is built for another machine"},
-                      HeaderCase{"Executable", [](ElfW(Ehdr) & h) { h.e_type = ET_EXEC; },
-                                 "is no shared object (ELF type 2)"},
-                      HeaderCase{"ProgramHeadersPastTheEnd", [](ElfW(Ehdr) & h) { h.e_phoff = ~0ull - 8; },
-                                 "is cut short: its program headers"},
-                      HeaderCase{"SectionHeadersPastTheEnd", [](ElfW(Ehdr) & h) { h.e_shnum = 0xFFFF; },
-                                 "is cut short: its section headers"}),
+    ::testing::Values(
+        HeaderCase{"Magic", [](ElfW(Ehdr) & h) { h.e_ident[1] = 'X'; }, "invalid ELF header: no ELF magic"},
+        HeaderCase{"WordSize", [](ElfW(Ehdr) & h) { h.e_ident[EI_CLASS] ^= 3; },
+                   "invalid ELF header: another word size"},
+        HeaderCase{"Machine", [](ElfW(Ehdr) & h) { h.e_machine = EM_SPARC; }, "built for another machine"},
+        HeaderCase{"Executable", [](ElfW(Ehdr) & h) { h.e_type = ET_EXEC; }, "no shared object (ELF type 2)"},
+        HeaderCase{"ProgramHeadersPastTheEnd", [](ElfW(Ehdr) & h) { h.e_phoff = ~0ull - 8; },
+                   "cut short: its program headers"},
+        HeaderCase{"SectionHeadersPastTheEnd", [](ElfW(Ehdr) & h) { h.e_shnum = 0xFFFF; },
+                   "cut short: its section headers"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SharedObjectFault, NamesAFileTooShortForAHeader) {
     EXPECT_EQ(SharedObjectFault("\x7f"
                                 "ELF"),
-              "is too short to be a shared object");
+              "invalid ELF header: the file is too short");
 }
 
 }  // namespace
