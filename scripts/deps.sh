@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev
-          lrzsz)
+          lrzsz clang libclang-rt-dev)
 
 missing=()
 for package in "${packages[@]}"; do
