@@ -102,12 +102,14 @@ int64_t MessageNumber(const std::string& text) {
 std::string Cp437Of(std::string_view utf8) {
     std::string text;
     Utf8Decoder decoder;
-    char32_t codePoint = 0;
-    for (char ch : utf8) {
-        if (!decoder.Feed(static_cast<uint8_t>(ch), &codePoint)) continue;
+    auto add = [&text](char32_t codePoint) {
         int byte = UnicodeToCp437(codePoint);
         text += static_cast<char>(byte >= 0 ? byte : '?');
+    };
+    for (char ch : utf8) {
+        for (char32_t codePoint : decoder.Feed(static_cast<uint8_t>(ch))) add(codePoint);
     }
+    for (char32_t codePoint : decoder.Finish()) add(codePoint);
     return text;
 }
 

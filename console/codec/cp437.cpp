@@ -73,29 +73,89 @@ int UnicodeToCp437(char32_t codePoint) {
     return -1;
 }
 
-bool Utf8Decoder::Feed(uint8_t byte, char32_t* codePoint) {
-    if (remaining > 0 && (byte & 0xC0) == 0x80) {
-        pending = (pending << 6) | (byte & 0x3F);
-        if (--remaining > 0) return false;
-        *codePoint = pending;
-        return true;
+namespace {
+
+// What a lead byte starts: how many continuation bytes follow and the range of the first of them, which
+// rules out overlong forms (E0, F0), surrogates (ED) and code points past U+10FFFF (F4).
+struct Utf8Lead {
+    int continuations = 0;  // 0: the byte starts no sequence
+    uint8_t lowest = 0x80;
+    uint8_t highest = 0xBF;
+};
+
+Utf8Lead LeadOf(uint8_t byte) {
+    if (byte >= 0xC2 && byte <= 0xDF) return {1};
+    if (byte == 0xE0) return {2, 0xA0};
+    if (byte == 0xED) return {2, 0x80, 0x9F};
+    if (byte >= 0xE1 && byte <= 0xEF) return {2};
+    if (byte == 0xF0) return {3, 0x90};
+    if (byte >= 0xF1 && byte <= 0xF3) return {3};
+    if (byte == 0xF4) return {3, 0x80, 0x8F};
+    return {};
+}
+
+char32_t LeadBits(uint8_t byte, int continuations) { return byte & (0x3F >> continuations); }
+
+}  // namespace
+
+CodePoints Utf8Decoder::Feed(uint8_t byte) {
+    CodePoints out;
+    if (remaining > 0) {
+        if (byte >= lowest && byte <= highest) {
+            pending = (pending << 6) | (byte & 0x3F);
+            lowest = 0x80;
+            highest = 0xBF;
+            if (--remaining == 0) out.Add(pending);
+            return out;
+        }
+        remaining = 0;
+        out.Add(kReplacementCharacter);  // broken off; the byte starts afresh
     }
-    remaining = 0;  // a sequence cut short is dropped
+    Start(byte, out);
+    return out;
+}
+
+void Utf8Decoder::Start(uint8_t byte, CodePoints& out) {
     if (byte < 0x80) {
-        *codePoint = byte;
-        return true;
+        out.Add(byte);
+        return;
     }
-    if ((byte & 0xE0) == 0xC0) {
-        pending = byte & 0x1F;
-        remaining = 1;
-    } else if ((byte & 0xF0) == 0xE0) {
-        pending = byte & 0x0F;
-        remaining = 2;
-    } else if ((byte & 0xF8) == 0xF0) {
-        pending = byte & 0x07;
-        remaining = 3;
+    const Utf8Lead lead = LeadOf(byte);
+    if (lead.continuations == 0) {
+        out.Add(kReplacementCharacter);
+        return;
     }
-    return false;
+    pending = LeadBits(byte, lead.continuations);
+    remaining = lead.continuations;
+    lowest = lead.lowest;
+    highest = lead.highest;
+}
+
+CodePoints Utf8Decoder::Finish() {
+    CodePoints out;
+    if (remaining > 0) out.Add(kReplacementCharacter);
+    remaining = 0;
+    return out;
+}
+
+std::size_t Utf8SequenceAt(std::string_view text, char32_t* codePoint) {
+    if (text.empty()) return 0;
+    const auto first = static_cast<uint8_t>(text[0]);
+    if (first < 0x80) {
+        *codePoint = first;
+        return 1;
+    }
+    const Utf8Lead lead = LeadOf(first);
+    const auto length = static_cast<std::size_t>(lead.continuations) + 1;
+    if (lead.continuations == 0 || text.size() < length) return 0;
+    char32_t value = LeadBits(first, lead.continuations);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<uint8_t>(text[i]);
+        if (next < (i == 1 ? lead.lowest : 0x80) || next > (i == 1 ? lead.highest : 0xBF)) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    *codePoint = value;
+    return length;
 }
 
 }  // namespace frundak::console

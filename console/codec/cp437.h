@@ -1,6 +1,7 @@
 // Code page 437, the character set of the plug-in's output, and its translation to and from Unicode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,15 +18,42 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // The byte whose glyph is the code point, or -1 when code page 437 has none. ASCII maps to itself.
 int UnicodeToCp437(char32_t codePoint);
 
-// Decodes UTF-8 one byte at a time; malformed input is dropped, never fatal.
+// What stands for a sequence that is no UTF-8; it has no code page 437 byte, and where a caller's keys
+// are decoded it becomes '?'.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// The code points one byte completes: none, one, or the replacement for a sequence it broke off and then
+// its own.
+struct CodePoints {
+    char32_t values[2] = {};
+    int count = 0;
+
+    void Add(char32_t codePoint) { values[count++] = codePoint; }
+    const char32_t* begin() const { return values; }
+    const char32_t* end() const { return values + count; }
+};
+
+// Decodes UTF-8 one byte at a time, as RFC 3629 has it: overlong forms, surrogates, code points past
+// U+10FFFF, stray continuation bytes and sequences cut short are no UTF-8, and each longest piece of
+// such bytes becomes one kReplacementCharacter. So no malformed bytes ever decode into ASCII, and the
+// result is the same however the bytes are split.
 class Utf8Decoder {
 public:
-    // Returns true when a code point is complete; it is then in *codePoint.
-    bool Feed(uint8_t byte, char32_t* codePoint);
+    CodePoints Feed(uint8_t byte);
+    // The replacement for a sequence the text ended in the middle of, if there is one.
+    CodePoints Finish();
 
 private:
+    void Start(uint8_t byte, CodePoints& out);
+
     char32_t pending = 0;
     int remaining = 0;
+    uint8_t lowest = 0x80;  // the range the next continuation byte must be in
+    uint8_t highest = 0xBF;
 };
+
+// The length of the whole UTF-8 sequence that text starts with, its code point in *codePoint; 0 when
+// text starts with no valid sequence (by the rules of Utf8Decoder).
+std::size_t Utf8SequenceAt(std::string_view text, char32_t* codePoint);
 
 }  // namespace frundak::console

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <vector>
 
 #include "codec/cp437.h"
+#include "codec/csi_params.h"
 #include "codec/host_codes.h"
 
 namespace frundak::console {
@@ -14,28 +14,6 @@ constexpr std::size_t kMaxParams = 32;  // a longer sequence is garbage and drop
 constexpr char kNewLine[] = "\r\n";
 constexpr char kHome[] = "\x1b[H";
 constexpr char kFormFeed[] = "\x0c";
-
-// The numbers of a sequence's parameters; an empty one is 0. False when a byte is no digit or ';'.
-bool ParseNumbers(std::string_view text, std::vector<int>& numbers) {
-    numbers.clear();
-    int value = 0;
-    for (char ch : text) {
-        if (ch == ';') {
-            numbers.push_back(value);
-            value = 0;
-        } else if (ch >= '0' && ch <= '9') {
-            value = std::min(value * 10 + (ch - '0'), 9999);
-        } else {
-            return false;
-        }
-    }
-    numbers.push_back(value);
-    return true;
-}
-
-int Nth(const std::vector<int>& numbers, std::size_t index, int fallback) {
-    return index < numbers.size() && numbers[index] != 0 ? numbers[index] : fallback;
-}
 
 int ClampColumn(int value) { return std::clamp(value, 1, kDosColumns); }
 
@@ -131,8 +109,7 @@ void DosScreenCodec::Glyph(uint8_t byte, std::string& out) {
 
 void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
     if (!ansi) return;
-    std::vector<int> numbers;
-    const bool plain = ParseNumbers(params, numbers);
+    const CsiNumbers numbers = ParseCsiNumbers(params);
     if (charset == Charset::Cp437) {
         // A BBS terminal speaks DOS ANSI itself: the sequence goes out as it came.
         out += "\x1b[";
@@ -145,10 +122,11 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
         }
         return;
     }
-    if (!plain) return;  // private and malformed sequences are no DOS sequences
+    if (!numbers.plain) return;  // private and malformed sequences are no DOS sequences
     switch (final) {
         case 'm':
-            for (int code : numbers) {
+            for (std::size_t i = 0; i < numbers.count; ++i) {
+                const int code = numbers.values[i];
                 if (code == 0) {
                     foreground = 7, background = 0, bright = blink = reverse = false;
                 } else if (code == 1) {
@@ -177,16 +155,16 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             return;
         case 'H':
         case 'f':
-            column = ClampColumn(Nth(numbers, 1, 1));
+            column = ClampColumn(numbers.At(1, 1));
             break;
         case 'C':
-            column = ClampColumn(column + Nth(numbers, 0, 1));
+            column = ClampColumn(column + numbers.At(0, 1));
             break;
         case 'D':
-            column = ClampColumn(column - Nth(numbers, 0, 1));
+            column = ClampColumn(column - numbers.At(0, 1));
             break;
         case 'G':
-            column = ClampColumn(Nth(numbers, 0, 1));
+            column = ClampColumn(numbers.At(0, 1));
             break;
         case 's':
             savedColumn = column;

@@ -29,8 +29,6 @@ public:
 
     void SetCharset(Charset value) { charset = value; }
     void SetAnsi(bool value) { ansi = value; }
-    Charset CurrentCharset() const { return charset; }
-    bool Ansi() const { return ansi; }
 
     // Appends the translation of bytes to out. Sequences may be split across calls.
     void Encode(std::string_view bytes, std::string& out);

@@ -1,12 +1,13 @@
 #include "codec/key_decoder.h"
 
-#include <algorithm>
+#include "codec/csi_params.h"
 
 namespace frundak::console {
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kBackspace = 8;
+constexpr char32_t kUnreadable = '?';  // what a caller's bytes that are no UTF-8 type
 constexpr std::size_t kMaxParams = 16;
 
 // Scan codes of the letters A..Z on the PC keyboard.
@@ -79,20 +80,6 @@ uint16_t LetterKey(uint8_t final) {
         default:
             return 0;
     }
-}
-
-std::vector<int> Numbers(const std::string& params) {
-    std::vector<int> numbers{0};
-    for (char ch : params) {
-        if (ch == ';') {
-            numbers.push_back(0);
-        } else if (ch >= '0' && ch <= '9') {
-            numbers.back() = std::min(numbers.back() * 10 + (ch - '0'), 9999);
-        } else {
-            return {};  // private or intermediate bytes: a sequence this decoder does not know
-        }
-    }
-    return numbers;
 }
 
 DecodedKey Character(uint16_t code) { return DecodedKey{DecodedKey::Kind::Character, code}; }
@@ -180,15 +167,23 @@ void KeyDecoder::Feed(uint8_t byte, KeyClock::time_point now, std::vector<Decode
 }
 
 void KeyDecoder::Ground(uint8_t byte, std::vector<DecodedKey>& out) {
-    char32_t codePoint = byte;
-    if (utf8 && !utf8Decoder.Feed(byte, &codePoint)) return;
+    if (!utf8) {
+        Key(byte, out);
+        return;
+    }
+    for (char32_t codePoint : utf8Decoder.Feed(byte)) Key(codePoint, out);
+}
+
+void KeyDecoder::Key(char32_t codePoint, std::vector<DecodedKey>& out) {
     if (codePoint == kEsc) {
         state = State::Escape;
         return;
     }
     if (codePoint == 0x7F) codePoint = kBackspace;
     if (codePoint == 0) return;  // NUL is never a key
-    if (utf8 && codePoint >= 0x80) {
+    if (codePoint == kReplacementCharacter) {
+        codePoint = kUnreadable;
+    } else if (utf8 && codePoint >= 0x80) {
         int cp437 = UnicodeToCp437(codePoint);
         // The glyphs of control bytes (☺, ♥ ...) would arrive as commands: they are dropped too.
         if (cp437 < 0x20 || cp437 == 0x7F) return;
@@ -202,13 +197,13 @@ void KeyDecoder::FinishCsi(uint8_t final, std::vector<DecodedKey>& out) {
         if (final >= 'A' && final <= 'E') out.push_back(Extended(FunctionKey(final - 'A' + 1)));
         return;
     }
-    const std::vector<int> numbers = Numbers(params);
-    if (numbers.empty()) return;
-    if (final == 'R' && numbers.size() == 2) {
-        out.push_back(DecodedKey{DecodedKey::Kind::CursorReport, 0, numbers[0], numbers[1]});
+    const CsiNumbers numbers = ParseCsiNumbers(params);
+    if (!numbers.plain) return;  // private or intermediate bytes: a sequence this decoder does not know
+    if (final == 'R' && numbers.count == 2) {
+        out.push_back(DecodedKey{DecodedKey::Kind::CursorReport, 0, numbers.values[0], numbers.values[1]});
         return;
     }
-    uint16_t key = final == '~' ? TildeKey(numbers[0]) : LetterKey(final);
+    uint16_t key = final == '~' ? TildeKey(numbers.values[0]) : LetterKey(final);
     if (key != 0) out.push_back(Extended(key));  // modifiers ("1;5") are ignored
 }
 

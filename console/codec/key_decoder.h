@@ -62,7 +62,8 @@ struct DecodedKey {
 
 class KeyDecoder {
 public:
-    // utf8: the terminal sends UTF-8, which becomes code page 437 (characters it lacks are dropped).
+    // utf8: the terminal sends UTF-8, which becomes code page 437: characters it lacks are dropped, and
+    // each piece of bytes that is no UTF-8 is one '?'.
     KeyDecoder(std::chrono::milliseconds escTimeout, bool utf8);
 
     void SetUtf8(bool value) { utf8 = value; }
@@ -78,6 +79,7 @@ private:
     enum class State { Ground, Escape, Csi, Ss3, Osc };
 
     void Ground(uint8_t byte, std::vector<DecodedKey>& out);
+    void Key(char32_t codePoint, std::vector<DecodedKey>& out);
     void FinishCsi(uint8_t final, std::vector<DecodedKey>& out);
 
     std::chrono::milliseconds escTimeout;

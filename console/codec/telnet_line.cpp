@@ -49,33 +49,7 @@ void TelnetLine::Negotiate() {
 }
 
 void TelnetLine::Receive(std::string_view bytes) {
-    NoticeTypeRefusal(bytes);
-    if (!bytes.empty()) telnet_recv(telnet, bytes.data(), bytes.size());
-}
-
-// libtelnet answers a refusal of an option it asked for without an event, so the node would wait for a
-// terminal type that never comes: the commands are followed here for WONT TTYPE.
-void TelnetLine::NoticeTypeRefusal(std::string_view bytes) {
-    for (unsigned char byte : bytes) {
-        switch (refusalScan) {
-            case Scan::Data:
-                if (byte == TELNET_IAC) refusalScan = Scan::Iac;
-                break;
-            case Scan::Iac:
-                refusalScan = byte == TELNET_WONT ? Scan::Wont : byte == TELNET_SB ? Scan::Sub : Scan::Data;
-                break;
-            case Scan::Wont:
-                if (byte == TELNET_TELOPT_TTYPE) terminalTypeSettled = true;
-                refusalScan = Scan::Data;
-                break;
-            case Scan::Sub:
-                if (byte == TELNET_IAC) refusalScan = Scan::SubIac;
-                break;
-            case Scan::SubIac:
-                refusalScan = byte == TELNET_SE ? Scan::Data : Scan::Sub;
-                break;
-        }
-    }
+    for (unsigned char byte : bytes) Frame(byte);
 }
 
 void TelnetLine::Send(std::string_view bytes) {
@@ -86,17 +60,129 @@ std::string TelnetLine::TakeOutput() { return std::exchange(output, {}); }
 
 std::string TelnetLine::TakeData() { return std::exchange(data, {}); }
 
-void TelnetLine::OnEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
+// The telnet grammar, so that libtelnet only ever sees whole commands, one at a time and in order.
+void TelnetLine::Frame(uint8_t byte) {
+    switch (scan) {
+        case Scan::Data:
+            if (byte == TELNET_IAC) {
+                scan = Scan::Iac;
+            } else {
+                TakeDataByte(byte);
+            }
+            return;
+        case Scan::Iac:
+            scan = Scan::Data;
+            if (byte == TELNET_IAC) {
+                TakeDataByte(byte);
+            } else if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO ||
+                       byte == TELNET_DONT) {
+                verb = byte;
+                scan = Scan::Option;
+            } else if (byte == TELNET_SB) {
+                scan = Scan::SubOption;
+            }
+            return;  // other commands (NOP, GA, AYT ...) ask nothing of the node
+        case Scan::Option:
+            scan = Scan::Data;
+            Negotiation(verb, byte);
+            return;
+        case Scan::SubOption:
+            subOption = byte;
+            sub.clear();
+            subTooLong = false;
+            scan = Scan::Sub;
+            return;
+        case Scan::Sub:
+            if (byte == TELNET_IAC) {
+                scan = Scan::SubIac;
+            } else {
+                TakeSubByte(byte);
+            }
+            return;
+        case Scan::SubIac:
+            if (byte == TELNET_SE) {
+                scan = Scan::Data;
+                EndSubnegotiation();
+            } else if (byte == TELNET_IAC) {
+                scan = Scan::Sub;
+                TakeSubByte(byte);
+            } else {
+                // IAC and a command inside a subnegotiation broke it off: it is dropped, the command counts.
+                ++droppedSubnegotiations;
+                scan = Scan::Iac;
+                Frame(byte);
+            }
+            return;
+    }
+}
+
+void TelnetLine::TakeDataByte(uint8_t byte) {
+    if (data.size() < kDataHeld) {
+        data += static_cast<char>(byte);
+    } else {
+        ++droppedData;
+    }
+}
+
+void TelnetLine::TakeSubByte(uint8_t byte) {
+    if (sub.size() < kLongestSubnegotiation) {
+        sub += static_cast<char>(byte);
+    } else {
+        subTooLong = true;
+    }
+}
+
+void TelnetLine::Negotiation(uint8_t verbByte, uint8_t option) {
+    const char command[] = {static_cast<char>(TELNET_IAC), static_cast<char>(verbByte),
+                            static_cast<char>(option)};
+    telnet_recv(telnet, command, sizeof command);
+    // libtelnet takes a refusal of an option it asked for without an event: the node would wait for a
+    // terminal type that never comes.
+    if (verbByte == TELNET_WONT && option == TELNET_TELOPT_TTYPE) terminalTypeSettled = true;
+}
+
+void TelnetLine::EndSubnegotiation() {
+    if (subTooLong || !(remoteOn[subOption] || localOn[subOption])) {
+        ++droppedSubnegotiations;
+        return;
+    }
+    std::string whole{static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SB),
+                      static_cast<char>(subOption)};
+    for (char byte : sub) {
+        whole += byte;
+        if (byte == static_cast<char>(TELNET_IAC)) whole += byte;
+    }
+    whole += static_cast<char>(TELNET_IAC);
+    whole += static_cast<char>(TELNET_SE);
+    telnet_recv(telnet, whole.data(), whole.size());
+}
+
+// Asked once: a client that turns the option off and on again gets no second question, so the node's
+// answers never outgrow what the caller sends.
+void TelnetLine::AskForTerminalType() {
+    if (terminalTypeAsked || terminalTypeSettled) return;
+    terminalTypeAsked = true;
+    telnet_ttype_send(telnet);
+}
+
+void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
     auto& line = *static_cast<TelnetLine*>(self);
     switch (event->type) {
-        case TELNET_EV_DATA:
-            line.data.append(event->data.buffer, event->data.size);
-            break;
         case TELNET_EV_SEND:
             line.output.append(event->data.buffer, event->data.size);
             break;
         case TELNET_EV_WILL:
-            if (event->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet);
+            line.remoteOn.set(event->neg.telopt);
+            if (event->neg.telopt == TELNET_TELOPT_TTYPE) line.AskForTerminalType();
+            break;
+        case TELNET_EV_WONT:
+            line.remoteOn.reset(event->neg.telopt);
+            break;
+        case TELNET_EV_DO:
+            line.localOn.set(event->neg.telopt);
+            break;
+        case TELNET_EV_DONT:
+            line.localOn.reset(event->neg.telopt);
             break;
         case TELNET_EV_TTYPE:
             if (event->ttype.cmd == TELNET_TTYPE_IS && !line.terminalTypeSettled) {
@@ -104,20 +190,14 @@ void TelnetLine::OnEvent(telnet_t* telnet, telnet_event_t* event, void* self) {
                 line.terminalTypeSettled = true;
             }
             break;
-        case TELNET_EV_ERROR:
-            ++line.protocolErrors;  // a caller's garbage is dropped, never fatal
-            break;
         default:
-            break;
+            break;  // errors included: a caller's garbage is dropped, never fatal
     }
 }
 
 void EnterFilter::Feed(std::string_view in, std::string& out) {
     for (char byte : in) {
-        const bool pairEnd = afterCr && (byte == '\n' || byte == '\0');
-        afterCr = byte == '\r';
-        if (pairEnd || byte == '\n' || byte == '\0') continue;
-        out += byte;
+        if (byte != '\n' && byte != '\0') out += byte;
     }
 }
 

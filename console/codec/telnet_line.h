@@ -2,11 +2,20 @@
 // sends each key at once and shows only what the node echoes), BINARY both ways, and asks for the
 // terminal type. IAC is escaped both ways. Telnet commands are answered here and never reach the keys.
 //
+// The line frames the caller's bytes itself and hands libtelnet whole commands only, in the order they
+// came: an option the node has not agreed to can change nothing (a subnegotiation for it is dropped,
+// so an unasked COMPRESS2 never starts libtelnet's inflater), and the outcome is the same however the
+// bytes are split across reads. The caller's data waiting to be taken is bounded; past the bound it is
+// dropped and counted.
+//
 // Sans-I/O: Receive takes the bytes that came from the socket, Send the bytes for the caller; what is to
 // go on the socket collects in the output, what the caller sent in the data. Only the node's edge owns
 // the socket.
 #pragma once
 
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +26,9 @@ namespace frundak::console {
 
 class TelnetLine {
 public:
+    static constexpr std::size_t kDataHeld = 64 * 1024;         // caller data not yet taken; more is dropped
+    static constexpr std::size_t kLongestSubnegotiation = 256;  // a terminal type is at most 40
+
     TelnetLine();
     ~TelnetLine();
     TelnetLine(const TelnetLine&) = delete;
@@ -29,36 +41,55 @@ public:
     std::string TakeOutput();  // bytes for the socket
     bool HasOutput() const { return !output.empty(); }
     std::string TakeData();  // what the caller sent, telnet commands taken out
-    bool HasData() const { return !data.empty(); }
 
     // The terminal type the caller's client reported; settled once it answered or refused.
     const std::string& TerminalType() const { return terminalType; }
     bool TerminalTypeSettled() const { return terminalTypeSettled; }
-    int ProtocolErrors() const { return protocolErrors; }
+
+    // Data bytes dropped because kDataHeld bytes were waiting, and subnegotiations dropped (an option
+    // not agreed, too long, or broken off), since the line began: for the node's log.
+    std::size_t DroppedData() const { return droppedData; }
+    std::size_t DroppedSubnegotiations() const { return droppedSubnegotiations; }
 
 private:
-    static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
-    void NoticeTypeRefusal(std::string_view bytes);
+    enum class Scan { Data, Iac, Option, SubOption, Sub, SubIac };
 
-    enum class Scan { Data, Iac, Wont, Sub, SubIac };
-    Scan refusalScan = Scan::Data;
+    static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+    void Frame(uint8_t byte);
+    void TakeDataByte(uint8_t byte);
+    void TakeSubByte(uint8_t byte);
+    void Negotiation(uint8_t verb, uint8_t option);
+    void EndSubnegotiation();
+    void AskForTerminalType();
 
     telnet_t* telnet = nullptr;
     std::string output;
     std::string data;
     std::string terminalType;
     bool terminalTypeSettled = false;
-    int protocolErrors = 0;
+    bool terminalTypeAsked = false;
+
+    Scan scan = Scan::Data;
+    uint8_t verb = 0;       // of the negotiation being read
+    uint8_t subOption = 0;  // of the subnegotiation being read
+    std::string sub;        // its bytes, IAC IAC taken as one
+    bool subTooLong = false;
+    std::bitset<256> remoteOn;  // options the caller's side has on, as libtelnet agreed them
+    std::bitset<256> localOn;   // options the node's side has on
+    std::size_t droppedData = 0;
+    std::size_t droppedSubnegotiations = 0;
 };
 
 // Telnet's end of line (RFC 854): CR NUL and CR LF are one Enter, also when the pair is split across
 // reads; a lone LF and NUL are dropped. Only for keys: a file transfer takes the data as it is.
+//
+// libtelnet passes both pairs on as they came (it translates no end of line at all, and the versions
+// that can do so leave it off once BINARY is agreed, which the node always asks for), so without this
+// filter every Enter would arrive as a CR and a second key. Dropping every LF and NUL is enough: after
+// a CR they are the pair's second half, and alone they are no key either.
 class EnterFilter {
 public:
-    void Feed(std::string_view in, std::string& out);
-
-private:
-    bool afterCr = false;
+    static void Feed(std::string_view in, std::string& out);
 };
 
 // True for terminal types (compared without letter case) that show UTF-8 rather than code page 437:

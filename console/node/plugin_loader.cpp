@@ -1,11 +1,101 @@
 #include "node/plugin_loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "store/bounded_file.h"
+
 namespace frundak::console {
+namespace {
+
+constexpr std::size_t kLargestPlugin = 64 * 1024 * 1024;
+
+#if defined(__x86_64__)
+constexpr int kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr int kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr int kMachine = EM_386;
+#elif defined(__arm__)
+constexpr int kMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr int kMachine = EM_RISCV;
+#else
+constexpr int kMachine = -1;  // not checked: the loader says what it finds
+#endif
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+// True when count entries of size bytes from offset lie inside the file, without overflow.
+bool Inside(uint64_t offset, uint64_t count, uint64_t size, uint64_t fileSize) {
+    if (offset > fileSize) return false;
+    return count == 0 || size <= (fileSize - offset) / count;
+}
+
+template <typename T>
+T At(std::string_view image, uint64_t offset) {
+    T value;
+    std::memcpy(&value, image.data() + offset, sizeof value);
+    return value;
+}
+
+std::string CutShort(const char* what, uint64_t end, std::size_t fileSize) {
+    return std::string("cut short: ") + what + " reach byte " + std::to_string(end) + " of a file of " +
+           std::to_string(fileSize);
+}
+
+std::string HeaderFault(const ElfW(Ehdr) & header) {
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return "invalid ELF header: no ELF magic";
+    if (header.e_ident[EI_CLASS] != kClass) return "invalid ELF header: another word size";
+    if (header.e_ident[EI_DATA] != kByteOrder) return "invalid ELF header: another byte order";
+    if (kMachine >= 0 && header.e_machine != kMachine) {
+        return "built for another machine (ELF machine " + std::to_string(header.e_machine) + ")";
+    }
+    if (header.e_type != ET_DYN) return "no shared object (ELF type " + std::to_string(header.e_type) + ")";
+    if (header.e_phnum == 0 || header.e_phentsize != sizeof(ElfW(Phdr)))
+        return "invalid ELF header: no valid program headers";
+    if (header.e_shnum != 0 && header.e_shentsize != sizeof(ElfW(Shdr)))
+        return "invalid ELF header: no valid section headers";
+    return {};
+}
+
+std::string SegmentFault(std::string_view image, const ElfW(Ehdr) & header) {
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        const auto segment = At<ElfW(Phdr)>(image, header.e_phoff + i * sizeof(ElfW(Phdr)));
+        if (!Inside(segment.p_offset, 1, segment.p_filesz, image.size())) {
+            return CutShort("its segments", segment.p_offset + segment.p_filesz, image.size());
+        }
+    }
+    for (std::size_t i = 0; i < header.e_shnum; ++i) {
+        const auto section = At<ElfW(Shdr)>(image, header.e_shoff + i * sizeof(ElfW(Shdr)));
+        if (section.sh_type != SHT_NOBITS && !Inside(section.sh_offset, 1, section.sh_size, image.size())) {
+            return CutShort("its sections", section.sh_offset + section.sh_size, image.size());
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string SharedObjectFault(std::string_view image) {
+    if (image.size() < sizeof(ElfW(Ehdr))) return "invalid ELF header: the file is too short";
+    const auto header = At<ElfW(Ehdr)>(image, 0);
+    if (std::string fault = HeaderFault(header); !fault.empty()) return fault;
+    if (!Inside(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)), image.size())) {
+        return CutShort("its program headers", header.e_phoff + header.e_phnum * sizeof(ElfW(Phdr)),
+                        image.size());
+    }
+    if (!Inside(header.e_shoff, header.e_shnum, sizeof(ElfW(Shdr)), image.size())) {
+        return CutShort("its section headers", header.e_shoff + header.e_shnum * sizeof(ElfW(Shdr)),
+                        image.size());
+    }
+    return SegmentFault(image, header);
+}
 
 PluginFile::~PluginFile() {
     if (handle != nullptr) dlclose(handle);
@@ -37,6 +127,17 @@ bool PluginFile::Open(const std::string& path, std::string* error) {
     }
     if (!fs::is_regular_file(path, fsError)) {
         *error = path + ": is no file";
+        return false;
+    }
+    // A file cut short would be mapped all the same, and the first page past its end brings the host down
+    // with SIGBUS: the headers are checked against the file before dlopen sees it.
+    const BoundedFile image = ReadBoundedFile(path, kLargestPlugin, OverBound::Refuse);
+    if (image.status != BoundedFile::Status::Read) {
+        *error = image.error.empty() ? path + ": cannot be read" : image.error;
+        return false;
+    }
+    if (std::string fault = SharedObjectFault(image.bytes); !fault.empty()) {
+        *error = path + ": cannot be loaded as a plug-in (" + fault + ")";
         return false;
     }
     // dlopen looks a name without a slash up in the library path; the node means the file itself.

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "codec/cp437.h"
+#include "store/bounded_file.h"
 
 namespace frundak::console {
 namespace {
 
-constexpr int kLongestLine = 4096;
+constexpr std::size_t kLongestLine = 4000;        // bytes of one line, without its end
+constexpr std::size_t kLargestFile = 256 * 1024;  // far more than the plug-in's 28 keys need
+constexpr char kExpected[] = "expected KEY=VALUE";
+constexpr char kTooLong[] = "longer than 4000 bytes, so none of it is read";
+constexpr char kHoldsNul[] = "holds a NUL byte, so none of it is read";
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -26,20 +29,25 @@ int OnValue(void* user, const char*, const char* name, const char* value) {
     return 1;
 }
 
-// The length of the UTF-8 sequence that starts at text[i], 0 when it is no valid sequence.
-std::size_t SequenceLength(std::string_view text, std::size_t i, char32_t* codePoint) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead >= 0xF8) length = 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    char32_t value = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
+// The text with every line end as LF, for inih; a line that is too long or holds a NUL is left empty,
+// so that inih neither cuts it into pieces (the tail of a value read as another key) nor ends the file
+// early at the NUL. Returns the first such line (0: none).
+int CheckedLines(std::string_view text, std::string& checked, const char** error) {
+    int first = 0;
+    int number = 0;
+    for (std::string_view line : TextLines(text)) {
+        ++number;
+        const char* fault = line.size() > kLongestLine                  ? kTooLong
+                            : line.find('\0') != std::string_view::npos ? kHoldsNul
+                                                                        : nullptr;
+        if (fault != nullptr && first == 0) {
+            first = number;
+            *error = fault;
+        }
+        if (fault == nullptr) checked += line;
+        checked += '\n';
     }
-    *codePoint = value;
-    return length;
+    return first;
 }
 
 }  // namespace
@@ -47,11 +55,10 @@ std::size_t SequenceLength(std::string_view text, std::size_t i, char32_t* codeP
 std::string Utf8ToCp437(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
         char32_t codePoint = 0;
-        std::size_t length = byte < 0x80 ? 0 : SequenceLength(text, i, &codePoint);
-        if (length == 0) {
-            out += static_cast<char>(byte);  // ASCII, or a byte that is no UTF-8: kept as it is
+        const std::size_t length = Utf8SequenceAt(text.substr(i), &codePoint);
+        if (length <= 1) {
+            out += text[i];  // ASCII, or a byte that is no UTF-8: kept as it is, so never ASCII
             ++i;
             continue;
         }
@@ -62,25 +69,35 @@ std::string Utf8ToCp437(std::string_view text) {
     return out;
 }
 
-IniFile ParseIni(std::string_view text) {
+IniFile ParseIni(std::string_view text, std::string_view fileName) {
     // The library's switches are global; the node reads its ini files on its one thread.
     ini_allow_inline_comments = false;
     ini_allow_multiline = false;
-    ini_max_line = kLongestLine;
+    ini_max_line = static_cast<int>(kLongestLine) + 2;  // the line, its LF and the NUL after it
     IniFile ini;
     ini.found = true;
-    const std::string copy(text);
-    int result = ini_parse_string(copy.c_str(), &OnValue, &ini);
-    ini.errorLine = result > 0 ? result : 0;
+    std::string checked;
+    const char* why = kExpected;
+    const int badLine = CheckedLines(text, checked, &why);
+    const int inihLine = ini_parse_string(checked.c_str(), &OnValue, &ini);
+    ini.errorLine = badLine;
+    if (inihLine > 0 && (badLine == 0 || inihLine < badLine)) {
+        ini.errorLine = inihLine;
+        why = kExpected;
+    }
+    if (ini.errorLine != 0) {
+        ini.error = std::string(fileName) + (fileName.empty() ? "" : " ") + "line " +
+                    std::to_string(ini.errorLine) + ": " + why;
+    }
     return ini;
 }
 
 IniFile ReadIniFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return IniFile{};
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseIni(text.str());
+    BoundedFile file = ReadBoundedFile(path, kLargestFile, OverBound::Refuse);
+    if (file.status == BoundedFile::Status::Read) return ParseIni(file.bytes, path);
+    IniFile ini;
+    ini.error = file.error;
+    return ini;
 }
 
 std::optional<std::string> IniValue(const IniFile& ini, std::string_view key, int maximum) {

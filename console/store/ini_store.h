@@ -3,7 +3,8 @@
 // Keys are compared without letter case, sections are not looked at, and a value is taken as it stands
 // after the "=" (no inline comments: a page text may hold a ";"). The file is UTF-8 as a sysop's editor
 // writes it; its values become code page 437, and a byte that is no UTF-8 is taken as a code page 437
-// byte. A missing file or key is an empty value.
+// byte. Lines end at CR, LF or CR LF; a line longer than 4000 bytes is an error and none of it is read.
+// Only a regular file of at most 256 KiB is read. A missing file or key is an empty value.
 #pragma once
 
 #include <map>
@@ -15,11 +16,13 @@ namespace frundak::console {
 
 struct IniFile {
     std::map<std::string, std::string> values;  // key in lower case -> value in code page 437
-    int errorLine = 0;                          // the first line inih could not read (0: none)
-    bool found = false;                         // the file could be opened
+    int errorLine = 0;                          // the first line that could not be read (0: none)
+    bool found = false;                         // the file could be read
+    std::string error;  // for the sysop: "FILE line N: what is wrong", or "FILE: why it was refused"
 };
 
-IniFile ParseIni(std::string_view text);
+// fileName: how the error names the text.
+IniFile ParseIni(std::string_view text, std::string_view fileName = {});
 IniFile ReadIniFile(const std::string& path);
 
 // The value cut to `maximum` characters, or nullopt when the key is missing.

@@ -5,11 +5,14 @@
 #include <charconv>
 #include <filesystem>
 
+#include "store/bounded_file.h"
+
 namespace frundak::console {
 namespace {
 
 constexpr int kHighestFrequency = 20000;
 constexpr int kLongestNote = 10000;
+constexpr std::size_t kLargestTune = 64 * 1024;
 constexpr char kExpected[] = "a frequency in Hz (0 for a rest) and a length in ms, such as \"880 120\"";
 
 // Reads one whole number from text after blanks; nullopt when there is none.
@@ -23,8 +26,7 @@ std::optional<int> Number(std::string_view& text) {
 }
 
 bool Blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; });
+    return std::all_of(text.begin(), text.end(), [](char ch) { return ch == ' ' || ch == '\t'; });
 }
 
 }  // namespace
@@ -32,11 +34,8 @@ bool Blank(std::string_view text) {
 Tune ParseTune(std::string_view text) {
     Tune tune;
     int lineNumber = 0;
-    while (!text.empty()) {
+    for (std::string_view line : TextLines(text)) {
         ++lineNumber;
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         line = line.substr(0, line.find('#'));
         if (Blank(line)) continue;
         auto frequency = Number(line);
@@ -50,6 +49,14 @@ Tune ParseTune(std::string_view text) {
         }
         tune.notes.push_back(Note{*frequency, *length});
     }
+    return tune;
+}
+
+Tune ReadTune(const std::string& path) {
+    BoundedFile file = ReadBoundedFile(path, kLargestTune, OverBound::Refuse);
+    if (file.status == BoundedFile::Status::Read) return ParseTune(file.bytes);
+    Tune tune;
+    tune.error = file.status == BoundedFile::Status::Missing ? path + ": no such file" : file.error;
     return tune;
 }
 

@@ -4,8 +4,9 @@
 //   880 120      one note a line: its frequency in Hz and its length in milliseconds
 //   0 60         frequency 0 is a rest
 //
-// Blank lines and everything after a '#' are ignored. Frequencies run from 0 to 20000 Hz, lengths from
-// 1 to 10000 ms. The console shows each note that is no rest as one bell.
+// Blank lines and everything after a '#' are ignored; lines end at CR, LF or CR LF. Frequencies run from
+// 0 to 20000 Hz, lengths from 1 to 10000 ms. Only a regular file of at most 64 KiB is read. The console shows
+// each note that is no rest as one bell.
 #pragma once
 
 #include <optional>
@@ -24,10 +25,11 @@ struct Note {
 struct Tune {
     std::vector<Note> notes;
     int errorLine = 0;  // the first line that is no note (0: none); the tune is not played then
-    std::string error;  // what that line should have held
+    std::string error;  // what that line should have held; with no errorLine, why the file was not read
 };
 
 Tune ParseTune(std::string_view text);
+Tune ReadTune(const std::string& path);
 
 // The tune's file in the folder: `<name>.tune` as the name is written, else in lower case.
 std::optional<std::string> FindTuneFile(const std::string& folder, std::string_view name);

@@ -21,11 +21,11 @@ std::string Cp437(std::string_view utf8) {
     std::string bytes;
     console::Utf8Decoder decoder;
     for (unsigned char byte : utf8) {
-        char32_t codePoint = 0;
-        if (!decoder.Feed(byte, &codePoint)) continue;
-        const int cp437 = console::UnicodeToCp437(codePoint);
-        EXPECT_GE(cp437, 0) << "no code page 437 byte for U+" << std::hex << static_cast<int>(codePoint);
-        bytes += static_cast<char>(cp437);
+        for (char32_t codePoint : decoder.Feed(byte)) {
+            const int cp437 = console::UnicodeToCp437(codePoint);
+            EXPECT_GE(cp437, 0) << "no code page 437 byte for U+" << std::hex << static_cast<int>(codePoint);
+            bytes += static_cast<char>(cp437);
+        }
     }
     return bytes;
 }

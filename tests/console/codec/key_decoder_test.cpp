@@ -69,6 +69,18 @@ TEST(KeyDecoder, TurnsUtf8IntoCodePage437AndDropsWhatItLacks) {
     EXPECT_EQ(Decode("☺♥", true), std::vector<DecodedKey>{});  // glyphs of control bytes are no commands
 }
 
+TEST(KeyDecoder, TypesOneQuestionMarkForEachPieceThatIsNoUtf8) {
+    const std::vector<DecodedKey> q(6, Char('?'));
+    std::vector<DecodedKey> name = q;
+    for (char ch : std::string("etc")) name.push_back(Char(static_cast<uint8_t>(ch)));
+    EXPECT_EQ(Decode("\xc0\xae\xc0\xae\xc0\xaf"
+                     "etc",
+                     true),
+              name);                                         // never "../etc"
+    EXPECT_EQ(Decode("\xe0\x80\xae\xed\xa0\x80", true), q);  // overlong, surrogate
+    EXPECT_EQ(Decode("\xe2\x94\x1b[A", true), (std::vector<DecodedKey>{Char('?'), Ext(pc_key::kUp)}));
+}
+
 TEST(KeyDecoder, GivesALoneEscOnlyWhenTheTimeoutHasRunOut) {
     KeyDecoder decoder(30ms, false);
     std::vector<DecodedKey> keys;

@@ -1,8 +1,11 @@
-// The telnet adapter from byte strings to events: negotiation, IAC both ways, the terminal type, and
-// telnet's end of line for keys.
+// The telnet adapter from byte strings to events: negotiation, IAC both ways, the terminal type, options
+// not agreed, the same outcome however the bytes are split, and telnet's end of line for keys.
 #include "codec/telnet_line.h"
 
 #include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
 
 namespace frundak::console {
 namespace {
@@ -59,6 +62,115 @@ TEST(TelnetLine, RefusesOptionsItDoesNotKnowAndKeepsCommandsOutOfTheData) {
     line.Receive("a" + Bytes({255, 253, 34}) + "b" + Bytes({255, 241}) + "c");  // DO LINEMODE, NOP
     EXPECT_EQ(line.TakeOutput(), Bytes({255, 252, 34}));                        // WONT LINEMODE
     EXPECT_EQ(line.TakeData(), "abc");
+}
+
+// What a telnet line made of the caller's bytes, all of it.
+struct Outcome {
+    std::string data;
+    std::string output;
+    std::string terminalType;
+    bool settled = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << "data " << ::testing::PrintToString(outcome.data) << ", output "
+         << ::testing::PrintToString(outcome.output) << ", type \"" << outcome.terminalType << "\""
+         << (outcome.settled ? " settled" : "");
+}
+
+Outcome Decode(const std::vector<std::string_view>& reads) {
+    TelnetLine line;
+    line.Negotiate();
+    line.TakeOutput();
+    Outcome outcome;
+    for (std::string_view read : reads) {
+        line.Receive(read);
+        outcome.data += line.TakeData();
+        outcome.output += line.TakeOutput();
+    }
+    outcome.terminalType = line.TerminalType();
+    outcome.settled = line.TerminalTypeSettled();
+    return outcome;
+}
+
+const std::string kWillType = Bytes({255, 251, 24});
+const std::string kWontType = Bytes({255, 252, 24});
+const std::string kAskType = Bytes({255, 250, 24, 1, 255, 240});
+std::string TypeIs(std::string_view name) {
+    return Bytes({255, 250, 24, 0}) + std::string(name) + Bytes({255, 240});
+}
+// "Z" 2000 times, deflated and flushed: what a COMPRESS2 stream carries.
+const std::string kDeflated(
+    "\x78\xda\x8a\x8a\x1a\x05\xa3\x60\x14\x8c\x82\x51\x30\x0a\x46\xc1\x50\x07\x00\x00\x00\x00\xff\xff", 24);
+
+struct SplitCase {
+    const char* name;
+    std::string bytes;
+    Outcome whole;
+};
+
+class TelnetSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(TelnetSplit, GivesTheSameOutcomeWholeAndSplitAtEveryPosition) {
+    const std::string& bytes = GetParam().bytes;
+    EXPECT_EQ(Decode({bytes}), GetParam().whole);
+    for (std::size_t cut = 1; cut < bytes.size(); ++cut) {
+        const std::string_view all(bytes);
+        EXPECT_EQ(Decode({all.substr(0, cut), all.substr(cut)}), GetParam().whole) << "cut at " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetSplit,
+    ::testing::Values(SplitCase{"TypeThenRefusal",
+                                kWillType + TypeIs("ANSI") + kWontType,
+                                {"", kAskType + Bytes({255, 254, 24}), "ANSI", true}},
+                      SplitCase{"RefusalBeforeAnyType", kWontType + "hi", {"hi", "", "", true}},
+                      SplitCase{"DataAmongCommands",
+                                "a\xff\xff" + Bytes({255, 253, 34}) + "b\r\n" + Bytes({255, 241}) + "c",
+                                {"a\xff"
+                                 "b\r\nc",
+                                 Bytes({255, 252, 34}), "", false}},
+                      // Never agreed, so the stream after it is data as it came, never inflated.
+                      SplitCase{"UnaskedCompression",
+                                Bytes({255, 250, 86, 255, 240}) + kDeflated,
+                                {kDeflated.substr(0, 22) + "\xff", "", "", false}},
+                      SplitCase{"TypeBeforeTheOptionIsAgreed", TypeIs("XTERM") + "x", {"x", "", "", false}},
+                      SplitCase{"SubnegotiationBrokenOffByACommand",
+                                kWillType + Bytes({255, 250, 24, 0}) + "VT100" + kWontType + "y",
+                                {"y", kAskType + Bytes({255, 254, 24}), "", true}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(TelnetLine, DropsSubnegotiationsOfOptionsNotAgreedAndCountsThem) {
+    TelnetLine line;
+    line.Negotiate();
+    line.Receive(Bytes({255, 250, 86, 255, 240}) + TypeIs("XTERM") + kWillType +
+                 TypeIs(std::string(300, 'x')) + TypeIs("ANSI"));
+    EXPECT_EQ(line.DroppedSubnegotiations(), 3u);  // COMPRESS2, a type before WILL, a type too long
+    EXPECT_EQ(line.TerminalType(), "ANSI");
+}
+
+TEST(TelnetLine, HoldsABoundedAmountOfDataAndCountsWhatItDrops) {
+    TelnetLine line;
+    line.Receive(std::string(TelnetLine::kDataHeld + 10, 'k'));
+    EXPECT_EQ(line.TakeData().size(), TelnetLine::kDataHeld);
+    EXPECT_EQ(line.DroppedData(), 10u);
+    line.Receive("more");
+    EXPECT_EQ(line.TakeData(), "more");
+}
+
+TEST(TelnetLine, AsksForTheTerminalTypeOnlyOnceHoweverOftenTheOptionTurns) {
+    TelnetLine line;
+    line.Negotiate();
+    line.TakeOutput();
+    std::string turns;
+    for (int i = 0; i < 50; ++i) turns += kWillType + kWontType;
+    line.Receive(turns);
+    const std::string answers = line.TakeOutput();
+    EXPECT_EQ(answers.find(kAskType), 0u);
+    EXPECT_EQ(answers.find(kAskType, 1), std::string::npos);
+    EXPECT_LE(answers.size(), turns.size() + kAskType.size());
 }
 
 struct EnterCase {

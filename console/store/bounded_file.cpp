@@ -1,0 +1,76 @@
+#include "store/bounded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace frundak::console {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+BoundedFile Refused(const std::string& path, const std::string& why) {
+    BoundedFile file;
+    file.status = BoundedFile::Status::Refused;
+    file.error = path + ": " + why;
+    return file;
+}
+
+// Reads up to bound + 1 bytes, so that a file grown past its size on disk is still seen as too long.
+bool ReadUpTo(int fd, std::size_t most, std::string& bytes) {
+    while (bytes.size() < most) {
+        const std::size_t before = bytes.size();
+        bytes.resize(before + std::min(kReadChunk, most - before));
+        const ssize_t count = read(fd, bytes.data() + before, bytes.size() - before);
+        if (count < 0 && errno == EINTR) {
+            bytes.resize(before);
+            continue;
+        }
+        if (count <= 0) {
+            bytes.resize(before);
+            return count == 0;
+        }
+        bytes.resize(before + static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+}  // namespace
+
+BoundedFile ReadBoundedFile(const std::string& path, std::size_t bound, OverBound over) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? BoundedFile{} : Refused(path, std::strerror(errno));
+    struct stat info = {};
+    BoundedFile file;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file = Refused(path, "is no regular file");
+    } else if (!ReadUpTo(fd, bound + 1, file.bytes)) {
+        file = Refused(path, std::strerror(errno));
+    } else if (file.bytes.size() > bound && over == OverBound::Refuse) {
+        file = Refused(path, "is longer than " + std::to_string(bound) + " bytes");
+    } else {
+        file.status = BoundedFile::Status::Read;
+        file.cut = file.bytes.size() > bound;
+        if (file.cut) file.bytes.resize(bound);
+    }
+    close(fd);
+    return file;
+}
+
+std::vector<std::string_view> TextLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find_first_of("\r\n");
+        lines.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        const std::size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+        text.remove_prefix(next);
+    }
+    return lines;
+}
+
+}  // namespace frundak::console

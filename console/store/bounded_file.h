@@ -1,0 +1,29 @@
+// Files that a sysop (or anyone with the folder) may have put anything in: only a regular file is read,
+// so a FIFO cannot block the node and a link to a device cannot fill its memory, and only up to a bound.
+// In their text, lines end at CR, LF or CR LF, as DOS, Unix and old Mac editors write them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frundak::console {
+
+struct BoundedFile {
+    enum class Status { Read, Missing, Refused };
+    Status status = Status::Missing;
+    std::string bytes;
+    bool cut = false;   // longer than the bound, and only its start was asked for
+    std::string error;  // why it was refused, for the sysop: "FILE: is no regular file"
+};
+
+enum class OverBound { Refuse, Cut };
+
+// Reads at most `bound` bytes of the file; a longer one is refused or cut, as `over` says.
+BoundedFile ReadBoundedFile(const std::string& path, std::size_t bound, OverBound over);
+
+// The lines of a text, without their ends; a last line without an end counts too.
+std::vector<std::string_view> TextLines(std::string_view text);
+
+}  // namespace frundak::console

@@ -1,0 +1,56 @@
+// The ini reader: a key comes only from the start of a line, never from inside a value, however long
+// the value or whatever bytes it holds.
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "fuzz_support.h"
+#include "store/bounded_file.h"
+#include "store/ini_store.h"
+
+namespace {
+
+using namespace frundak::console;
+
+bool Space(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
+
+std::string Trimmed(std::string_view text) {
+    while (!text.empty() && Space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && Space(text.back())) text.remove_suffix(1);
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return lower;
+}
+
+// The names that lines of the text start with: what stands before the line's first '=' or ':'.
+std::set<std::string> LineNames(std::string_view text) {
+    std::set<std::string> names;
+    for (std::string_view line : TextLines(text)) {
+        const std::size_t end = line.find_first_of("=:");
+        if (end != std::string_view::npos) names.insert(Trimmed(line.substr(0, end)));
+    }
+    return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using namespace frundak::fuzz;
+    const std::string_view text = AsText(data, size);
+    std::string_view unmarked = text;  // a BOM is the one thing the reader takes off a line's start
+    if (unmarked.substr(0, 3) == "\xef\xbb\xbf") unmarked.remove_prefix(3);
+    const std::set<std::string> names = LineNames(unmarked);
+    for (const auto& entry : ParseIni(text).values) {
+        Require(names.count(entry.first) != 0, "a key only from the start of a line");
+    }
+
+    std::string value(text);
+    std::erase_if(value, [](char ch) { return ch == '\r' || ch == '\n'; });
+    const IniFile one = ParseIni("reason=" + value + "\n");
+    const bool unreadable = value.size() + 7 > 4000 || value.find('\0') != std::string::npos;
+    Require(one.values.size() == (unreadable ? 0u : 1u), "one line, one key: none from inside its value");
+    Require(unreadable == (one.errorLine == 1), "an unreadable line is named");
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The caller's telnet line: the same outcome whole or split into any pieces, answers that never outgrow
+// what the caller sent (bar the one question for the terminal type), data never more than came in, and
+// a subnegotiation of an option never agreed changes nothing.
+#include <string>
+
+#include "codec/telnet_line.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using frundak::console::TelnetLine;
+
+struct Outcome {
+    std::string data;
+    std::string output;
+    std::string type;
+    bool settled = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome Feed(const std::vector<std::string_view>& reads) {
+    TelnetLine line;
+    line.Negotiate();
+    line.TakeOutput();
+    Outcome outcome;
+    for (std::string_view read : reads) {
+        line.Receive(read);
+        outcome.data += line.TakeData();
+        outcome.output += line.TakeOutput();
+    }
+    outcome.type = line.TerminalType();
+    outcome.settled = line.TerminalTypeSettled();
+    return outcome;
+}
+
+// IAC SB COMPRESS2 ... IAC SE with some of the input as its content, IAC bytes doubled.
+std::string UnaskedCompression(std::string_view content) {
+    std::string sub = "\xff\xfa\x56";
+    for (char byte : content.substr(0, 32)) {
+        sub += byte;
+        if (byte == '\xff') sub += byte;
+    }
+    return sub + "\xff\xf0";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    using namespace frundak::fuzz;
+    const Steered input = Steer(data, size);
+    const Outcome whole = Feed({input.bytes});
+    Require(Feed(Pieces(input.bytes, input.steer)) == whole, "the same outcome however the bytes are split");
+    constexpr std::size_t kTypeQuestion = 6;  // IAC SB TTYPE SEND IAC SE
+    Require(whole.output.size() <= input.bytes.size() + kTypeQuestion, "no answer amplification");
+    Require(whole.data.size() <= input.bytes.size(), "no more data than came in");
+    const std::string prefixed = UnaskedCompression(input.bytes) + std::string(input.bytes);
+    Require(Feed({prefixed}) == whole, "an option never agreed changes nothing");
+    return 0;
+}
