@@ -38,20 +38,11 @@ std::optional<long long> ParseDropNumber(std::string_view text) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int follow = lead < 0x80             ? 0
-                     : (lead & 0xE0) == 0xC0 ? 1
-                     : (lead & 0xF0) == 0xE0 ? 2
-                     : (lead & 0xF8) == 0xF0 ? 3
-                                             : -1;
-        if (follow < 0 || lead == 0xC0 || lead == 0xC1 || lead > 0xF4) return false;
-        if (i + static_cast<std::size_t>(follow) >= text.size()) return false;  // cut short
-        for (int k = 1; k <= follow; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += static_cast<std::size_t>(follow) + 1;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t point = 0;
+        const std::size_t length = Utf8SequenceAt(text.substr(at), &point);
+        if (length == 0) return false;
+        at += length;
     }
     return true;
 }
@@ -62,10 +53,9 @@ std::string DropNameToCp437(std::string_view text) {
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     std::string name;
     if (!ascii && IsValidUtf8(text)) {
-        Utf8Decoder decoder;
-        for (char c : text) {
+        for (std::size_t at = 0; at < text.size();) {
             char32_t point = 0;
-            if (!decoder.Feed(static_cast<uint8_t>(c), &point)) continue;
+            at += Utf8SequenceAt(text.substr(at), &point);
             if (point < 0x20 || point == 0x7F) continue;
             const int byte = UnicodeToCp437(point);
             name += byte < 0 ? '?' : static_cast<char>(byte);
