@@ -4,8 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "functions/file_name.h"
 #include "functions/line_input.h"
@@ -83,13 +81,6 @@ void PcSpin(uint64_t steps) { Active().Spin(steps); }
 template <typename Fn>
 HostOp AsOp(Fn fn) {
     return reinterpret_cast<HostOp>(fn);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // What the node shows on its status line while a menu function runs.
@@ -288,9 +279,13 @@ signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
         io.Log(kLogNote, "Tune " + name + ".tune is not in " + settings.configFolder);
         return 1;
     }
-    const Tune parsed = ParseTune(ReadWholeFile(*path));
+    const Tune parsed = ReadTune(*path);
     if (parsed.errorLine != 0) {
         io.Log(kLogError, *path + " line " + std::to_string(parsed.errorLine) + ": expected " + parsed.error);
+        return 1;
+    }
+    if (!parsed.error.empty()) {  // a file that is no regular file, or too long to be a tune
+        io.Log(kLogError, "Tune refused: " + parsed.error);
         return 1;
     }
     const std::string stops = Upper(stopKeys != nullptr ? stopKeys : "");
@@ -330,9 +325,7 @@ const IniFile& HostServices::Ini(const std::string& plugin) {
         ini = ReadIniFile(path);
         iniPlugin = plugin;
         iniRead = true;
-        if (ini.errorLine != 0) {
-            io.Log(kLogError, path + " line " + std::to_string(ini.errorLine) + ": expected KEY=VALUE");
-        }
+        if (!ini.error.empty()) io.Log(kLogError, "Configuration refused: " + ini.error);
     }
     return ini;
 }
