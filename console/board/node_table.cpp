@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/node_exit.h"
+#include "link/node_exit.h"
 
 namespace frundak::console {
 

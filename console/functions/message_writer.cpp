@@ -8,6 +8,7 @@
 #include "functions/line_editor.h"
 #include "functions/message_data.h"
 #include "store/message_base.h"
+#include "store/message_fallback.h"
 
 namespace frundak::console {
 namespace {
@@ -16,11 +17,13 @@ constexpr char kNoBase[] =
     "\r\n\x1b[1;31mSorry, messages cannot be taken just now.\x1b[0m Press a key to go on.\r\n";
 constexpr char kSaved[] = "\x1b[1;32mYour message is saved for the sysop. Thank you!\x1b[0m\r\n";
 constexpr char kNotSaved[] = "\x1b[1;31mSorry, your message could not be saved.\x1b[0m\r\n";
+constexpr char kKept[] =
+    "\x1b[1;33mThe message base could not take your message; it is kept for the sysop.\x1b[0m\r\n";
 constexpr char kPressKey[] = "Press a key to go on.";
 
 std::unique_ptr<MessageBase> OpenBase(NodeIo& io) {
     try {
-        return std::make_unique<MessageBase>(MessageBasePath(io.DataFolder()));
+        return std::make_unique<MessageBase>(MessageBasePath(io.DataFolder()), kNodeBusyTimeoutMs);
     } catch (const std::runtime_error& error) {
         io.Log(kLogError, std::string("message base: ") + error.what());
         return nullptr;
@@ -39,17 +42,39 @@ Message MessageOf(const LineEditor& editor, bool finished) {
     return message;
 }
 
-// Saves and logs; false when the base refused it.
-bool Keep(NodeIo& io, MessageBase& base, const LineEditor& editor, bool finished) {
+enum class Kept { InBase, InFallback, Lost };
+
+// Where the base cannot take the message (a full disk, a read-only folder, a base held or damaged), the
+// text goes to the fallback file beside it, or else into the host log itself, which was opened before
+// the trouble began: the sysop is told where it is.
+Kept KeepElsewhere(NodeIo& io, const Message& message) {
+    if (auto file = KeepUnsavedMessage(message, {UnsavedMessagesPath(io.DataFolder())})) {
+        io.Log(kLogError, "The message from " + message.from + " is kept in " + *file);
+        return Kept::InFallback;
+    }
+    io.Log(kLogError, "The message from " + message.from + " could not be kept in a file; here it is:");
+    const std::string block = FormatUnsavedMessage(message);
+    for (std::size_t start = 0; start < block.size();) {
+        const std::size_t end = block.find('\n', start);
+        io.Log(kLogError, "| " + block.substr(start, end - start));
+        start = end == std::string::npos ? block.size() : end + 1;
+    }
+    return Kept::Lost;
+}
+
+// Saves and logs.
+Kept Keep(NodeIo& io, MessageBase* base, const LineEditor& editor, bool finished) {
+    const Message message = MessageOf(editor, finished);
     try {
-        int64_t id = base.Save(MessageOf(editor, finished));
+        if (base == nullptr) throw std::runtime_error("the message base could not be opened");
+        int64_t id = base->Save(message);
         io.Log(kLogNote, "Message " + std::to_string(id) + " from " + editor.from + " to " + editor.to +
                              (finished ? " saved" : " saved unfinished: the line was lost"));
-        return true;
+        return Kept::InBase;
     } catch (const std::runtime_error& error) {
         io.Log(kLogError, std::string("message base: ") + error.what());
-        return false;
     }
+    return KeepElsewhere(io, message);
 }
 
 // Keys until the caller saves or aborts; the sysop's keys type too, as on any node.
@@ -82,13 +107,14 @@ void RunMessageWriter(NodeIo& io, std::string_view data) {
     try {
         Edit(io, editor);
     } catch (const CarrierLost&) {
-        if (EditorHasText(editor)) Keep(io, *base, editor, false);
+        if (EditorHasText(editor)) Keep(io, base.get(), editor, false);
         throw;
     }
     if (editor.stage == EditorStage::Aborted) {
         io.Log(kLogNote, editor.from + " aborted a message to " + editor.to);
     } else {
-        io.Write(Keep(io, *base, editor, true) ? kSaved : kNotSaved);
+        const Kept kept = Keep(io, base.get(), editor, true);
+        io.Write(kept == Kept::InBase ? kSaved : kept == Kept::InFallback ? kKept : kNotSaved);
     }
     // The screen is cleared as soon as the writer returns; the caller reads the outcome first.
     io.Write(kPressKey);

@@ -101,8 +101,8 @@ struct PayloadWriter {
     void operator()(const StatusRow& row) { PutText(out, row.text); }
 };
 
-constexpr uint8_t kTypes[] = {kHello, kScreen, kOutput, kState,  kTone,   kBell,
-                              kKeyboard, kKey, kAttach, kDetach, kStatusRow};
+constexpr uint8_t kTypes[] = {kHello,    kScreen, kOutput, kState,  kTone,     kBell,
+                              kKeyboard, kKey,    kAttach, kDetach, kStatusRow};
 
 std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
     Reader in{payload};

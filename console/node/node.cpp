@@ -4,6 +4,7 @@
 
 #include "functions/line_input.h"
 #include "functions/text.h"
+#include "link/node_exit.h"
 #include "store/lockouts.h"
 
 namespace frundak::console {
@@ -28,6 +29,13 @@ constexpr char kNameAgain[] = "\x09\n\x01 A name of 1 to 35 letters, please.\x09
 constexpr char kNoName[] = "\x09\n Goodbye.\n";
 constexpr char kLockedOut[] = "\x09\n\x01 You are locked out of this node.\x09\n";
 constexpr char kLockedOutNow[] = "\x09\r\n\x01 The sysop has locked you out of this node.\x09\r\n";
+constexpr char kClosed[] = "\x09\n\x01 The board is closed for a moment. Please call again soon.\x09\n";
+constexpr char kLockoutNotStored[] =
+    "\x09\r\n\x01 The lock-out could not be stored: see the host log.\x09\r\n";
+// A lock-out store held by another program is tried again for this long before the caller is told the
+// board is closed; each try waits a moment at most, so the sysop's keys act meanwhile.
+constexpr std::chrono::milliseconds kLockoutPatience{1000};
+constexpr std::chrono::milliseconds kLockoutRetry{200};
 constexpr char kHello[] = " Hello, ";
 // "P" and "G" follow their colour byte directly: neither is a hex digit.
 constexpr char kMenuItems[] =
@@ -99,8 +107,14 @@ void Node::ShowWaiting(const Listener& listener) {
     channels.Flush();
 }
 
+int Node::ServeCall(IncomingCall call) {
+    HandleCall(std::move(call));
+    return callEnd;
+}
+
 void Node::HandleCall(IncomingCall call) {
     inCall = true;
+    callEnd = kNodeExitLostLine;
     const auto start = StatusClock::now();
     channels.AttachCaller(call.fd, call.address);
     channels.Status().SetVisible(true);
@@ -161,6 +175,7 @@ bool Node::AskName() {
         channels.Write(kNameAgain);
     }
     channels.Write(kNoName);
+    callEnd = kNodeExitGoodbye;
     channels.HangUp("");
     return false;
 }
@@ -176,18 +191,40 @@ std::string Node::ReadLine(std::size_t longest) {
     return line;
 }
 
+// Whether the caller is locked out; nothing when the store cannot be read, even after a second's tries.
+std::optional<bool> Node::ReadLockout(const std::string& name, const std::string& address) {
+    const auto giveUp = KeyClock::now() + kLockoutPatience;
+    for (;;) {
+        try {
+            return LockoutStore(LockoutStorePath(channels.DataFolder()), kNodeBusyTimeoutMs)
+                .IsLockedOut(name, address);
+        } catch (const std::exception& error) {
+            if (KeyClock::now() + kLockoutRetry >= giveUp) {
+                channels.Log(kLogError, std::string("Lock-outs cannot be read: ") + error.what());
+                return std::nullopt;
+            }
+        }
+        channels.PumpUntil(KeyClock::now() + kLockoutRetry, [] { return false; });
+    }
+}
+
+// A store that cannot be read might hold this caller: nobody is let in until it reads again.
 bool Node::RefuseLockedOut(const std::string& name) {
     const std::string address = channels.CallerAddress();
-    try {
-        LockoutStore store(LockoutStorePath(channels.DataFolder()));
-        if (!store.IsLockedOut(name, address)) return false;
-    } catch (const std::exception& error) {
-        channels.Log(kLogError, std::string("Lock-outs cannot be read: ") + error.what());
-        return false;
+    const std::optional<bool> lockedOut = ReadLockout(name, address);
+    if (lockedOut == false) return false;
+    const std::string who = name.empty() ? address : name + " (" + address + ")";
+    if (!lockedOut) {
+        channels.Log(kLogError, who + " was refused: the lock-outs cannot be read, so the board is closed");
+        channels.WriteLocal(
+            "\x09\r\n\x01 The lock-outs cannot be read: callers are refused (see the log).\x09\r\n");
+        channels.Write(kClosed);
+        callEnd = kNodeExitFailed;
+    } else {
+        channels.Log(kLogNote, who + " is locked out: refused");
+        channels.Write(kLockedOut);
+        callEnd = kNodeExitLockedOut;
     }
-    channels.Log(kLogNote,
-                 (name.empty() ? address : name + " (" + address + ")") + " is locked out: refused");
-    channels.Write(kLockedOut);
     channels.HangUp("");
     return true;
 }
@@ -218,6 +255,7 @@ void Node::Menu() {
         } else if (choice == 'G') {
             channels.Write(kGoodbye + channels.CallerName() + kGoodbyeEnd);
             channels.Log(kLogNote, channels.CallerName() + " said goodbye");
+            callEnd = kNodeExitGoodbye;
             channels.HangUp("");
             return;
         }
@@ -254,6 +292,7 @@ void Node::OnHostKey(uint16_t code) {
         channels.Log(kLogNote,
                      "The sysop hung up on " +
                          (channels.CallerName().empty() ? channels.CallerAddress() : channels.CallerName()));
+        callEnd = kNodeExitHangUp;
         channels.DropLine();
     } else if (code == pc_key::kAltL) {
         LockOutCaller();
@@ -265,12 +304,14 @@ void Node::LockOutCaller() {
     const std::string address = channels.CallerAddress();
     const std::string name = channels.CallerName().empty() ? address : channels.CallerName();
     try {
-        LockoutStore store(LockoutStorePath(channels.DataFolder()));
+        LockoutStore store(LockoutStorePath(channels.DataFolder()), kNodeBusyTimeoutMs);
         store.LockOut(name, address);
         channels.Log(kLogNote, "The sysop locked out " + name + " (" + address + ")");
     } catch (const std::exception& error) {
         channels.Log(kLogError, "The lock-out of " + name + " could not be stored: " + error.what());
+        channels.WriteLocal(kLockoutNotStored);
     }
+    callEnd = kNodeExitLockedOut;
     channels.HangUp(kLockedOutNow);
 }
 

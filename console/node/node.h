@@ -25,6 +25,9 @@ public:
 
     // Serves callers on the listener until the sysop ends the node; returns the exit code.
     int Serve(const Listener& listener);
+    // Serves the one call on the socket (a node process of the board); returns the node's exit code
+    // (link/node_exit.h), which tells the board how the call ended.
+    int ServeCall(IncomingCall call);
     // Runs the plug-in once for the sysop alone (no caller); returns the exit code.
     int RunLocal(const std::string& parameter);
 
@@ -34,6 +37,7 @@ private:
     void DetectTerminal();
     bool AskName();
     bool RefuseLockedOut(const std::string& name);
+    std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
     void Menu();
     void ShowMenu(bool afterRun = false);
     void RunPlugin(const std::string& parameter, const char* state);
@@ -47,6 +51,7 @@ private:
     const PluginFile& plugin;
     std::optional<Charset> forcedCharset;
     bool inCall = false;
+    int callEnd = 0;  // how the call in progress is ending, as the node's exit code says it
 };
 
 // Whether a name a caller gave is one the node takes: 1 to 35 characters, no control byte.

@@ -62,6 +62,7 @@ std::optional<IncomingCall> NodeChannels::TakeIncoming() { return std::exchange(
 void NodeChannels::AttachCaller(int fd, std::string address) {
     EndCall();
     caller = std::make_unique<CallerLine>(fd, address);
+    sysop.SetCaller(address, Charset::Cp437);
     callerAddress = std::move(address);
     SendToCaller();
 }
@@ -86,6 +87,7 @@ void NodeChannels::EndCall() {
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     FlushOutput();
     caller.reset();
+    sysop.SetCaller({}, Charset::Cp437);
     lineLost = false;
     remoteOutput = true;
     callerName.clear();
@@ -98,7 +100,9 @@ void NodeChannels::EndCall() {
 const TelnetLine* NodeChannels::Telnet() const { return caller ? &caller->Telnet() : nullptr; }
 
 void NodeChannels::SetCallerCharset(Charset charset) {
-    if (caller) caller->SetCharset(charset);
+    if (!caller) return;
+    caller->SetCharset(charset);
+    sysop.SetCaller(callerAddress, charset);
 }
 
 void NodeChannels::SetCallerAnsi(bool ansi) {

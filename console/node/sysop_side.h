@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/dos_screen.h"
 #include "codec/key_decoder.h"
 #include "node/status_line.h"
 
@@ -35,6 +36,11 @@ public:
     // The caller pages with this reason (code page 437), until the page is answered or over.
     virtual void PageStarted(std::string_view reason) { (void)reason; }
     virtual void PageEnded() {}
+    // Who is on the line: the caller's address and what their terminal gets (empty: nobody).
+    virtual void SetCaller(std::string_view address, Charset charset) {
+        (void)address;
+        (void)charset;
+    }
     virtual StatusLine& Status() = 0;
 
     // The descriptors the sysop's side waits on, appended for the poll loop.

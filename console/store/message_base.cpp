@@ -41,7 +41,8 @@ Message ReadRow(const SqliteStatement& row) {
 
 }  // namespace
 
-MessageBase::MessageBase(const std::string& path) : db(OpenSqlite(path, kSchema)) {}
+MessageBase::MessageBase(const std::string& path, int busyTimeoutMs)
+    : db(OpenSqlite(path, kSchema, busyTimeoutMs)) {}
 
 MessageBase::~MessageBase() { sqlite3_close(db); }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "store/sqlite_statement.h"
 
 namespace frundak::console {
 
@@ -28,7 +28,7 @@ std::string MessageBasePath(const std::string& dataFolder);
 class MessageBase {
 public:
     // Opens the base in the file, creating it; throws std::runtime_error naming the file on failure.
-    explicit MessageBase(const std::string& path);
+    explicit MessageBase(const std::string& path, int busyTimeoutMs = kAdminBusyTimeoutMs);
     ~MessageBase();
     MessageBase(const MessageBase&) = delete;
     MessageBase& operator=(const MessageBase&) = delete;

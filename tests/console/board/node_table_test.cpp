@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "board/node_exit.h"
+#include "link/node_exit.h"
 
 namespace frundak::console {
 namespace {

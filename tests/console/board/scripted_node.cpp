@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "board/node_exit.h"
+#include "link/node_exit.h"
 
 namespace {
 

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/admin_commands.h"
 #include "functions/fake_node.h"
 #include "functions/menu_functions.h"
+#include "store/message_fallback.h"
 
 namespace frundak::console {
 namespace {
@@ -140,6 +144,41 @@ TEST(MessageWriterRun, ALostLineBeforeAnyTextAndAnAbortSaveNothing) {
     EXPECT_TRUE(aborted.Stored().empty());
     EXPECT_TRUE(aborted.node.Logged("aborted"));
     EXPECT_TRUE(aborted.node.keys.empty());
+}
+
+bool CallerWasTold(const FakeNode& node, std::string_view words) {
+    for (int row = 1; row <= 25; ++row) {
+        if (node.callerScreen.Row(row).find(words) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Another program holds the base (as a full disk or a read-only folder would refuse the write): the
+// message goes to the fallback file, or into the log when that cannot be written either.
+TEST(MessageWriterRun, AMessageTheBaseCannotTakeIsKeptElsewhereAndTheCallerToldTheTruth) {
+    for (const bool fallbackBlocked : {false, true}) {
+        WriterRun run;
+        const std::string path = MessageBasePath(run.folder.String());
+        run.Stored();                                          // the base is there, with its table
+        sqlite3* other = OpenSqlite(path, "BEGIN IMMEDIATE");  // readers go on, no writer gets in
+        if (fallbackBlocked) std::filesystem::create_directory(UnsavedMessagesPath(run.folder.String()));
+        run.node.Caller("Please call me.\r/S\rk");
+        RunMenuFunction(run.node, 27, "0 /T=SysOp /S=\"Hi\"");
+        ExecSqlite(other, "COMMIT");
+        sqlite3_close(other);
+        EXPECT_FALSE(CallerWasTold(run.node, "is saved")) << fallbackBlocked;
+        if (!fallbackBlocked) {
+            EXPECT_TRUE(CallerWasTold(run.node, "it is kept for the sysop"));
+            std::ifstream file(UnsavedMessagesPath(run.folder.String()));
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_NE(text.find("Subject: Hi\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("\n\nPlease call me.\n-- end of message --\n"), std::string::npos) << text;
+            EXPECT_TRUE(run.node.Logged("is kept in " + UnsavedMessagesPath(run.folder.String())));
+        } else {
+            EXPECT_TRUE(CallerWasTold(run.node, "could not be saved"));
+            EXPECT_TRUE(run.node.Logged("| Please call me."));
+        }
+    }
 }
 
 TEST(MessageWriterRun, ABaseThatCannotBeOpenedIsToldAndLogged) {
