@@ -5,6 +5,7 @@
 #include "functions/line_input.h"
 #include "functions/text.h"
 #include "link/node_exit.h"
+#include "node/stop_signal.h"
 #include "store/lockouts.h"
 
 namespace frundak::console {
@@ -109,7 +110,7 @@ void Node::ShowWaiting(const Listener& listener) {
 
 int Node::ServeCall(IncomingCall call) {
     HandleCall(std::move(call));
-    return callEnd;
+    return StopRequested() ? kNodeExitStopped : callEnd;
 }
 
 void Node::HandleCall(IncomingCall call) {

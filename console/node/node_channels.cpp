@@ -11,6 +11,8 @@
 #include <ctime>
 #include <utility>
 
+#include "node/stop_signal.h"
+
 namespace frundak::console {
 namespace {
 
@@ -210,6 +212,8 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     const timespec wait = AsTimespec(timeout);
     const int ready = ppoll(fds.data(), fds.size(), &wait, nullptr);
     now = KeyClock::now();
+    if (StopRequested() && caller)
+        LoseLine("The node was asked to stop (signal " + std::to_string(StopSignal()) + ")");
     std::vector<DecodedKey> sysopKeys;
     std::vector<NodeKey> callerKeys;
     if (ready < 0) {

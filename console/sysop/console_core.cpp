@@ -29,7 +29,8 @@ std::string NodeText(int node) { return "Node " + std::to_string(node); }
 
 }  // namespace
 
-ConsoleCore::ConsoleCore(int attachNode, bool followPages) : startNode(attachNode), follow(followPages) {}
+ConsoleCore::ConsoleCore(int attachNode, bool followPages, bool followNewCalls, std::string bannerText)
+    : startNode(attachNode), follow(followPages), followCalls(followNewCalls), banner(std::move(bannerText)) {}
 
 void ConsoleCore::Start(ConsoleClock::time_point now) {
     started = true;
@@ -82,8 +83,10 @@ void ConsoleCore::NodeMessage(int node, const link::Message& message, ConsoleClo
 
 void ConsoleCore::OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now) {
     const bool wasPaging = entry.greeted && entry.state == link::NodeState::Paging;
+    const bool hadCaller = entry.greeted && entry.hasCaller;
     ApplyHello(entry, hello, now);
     if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
+    if (followCalls && started && attached == 0 && !hadCaller && entry.hasCaller) return Attach(entry.node, now);
     if (started && attached == 0) ShowList(now);
 }
 
@@ -246,7 +249,7 @@ std::optional<ConsoleClock::time_point> ConsoleCore::Deadline() const {
 void ConsoleCore::ShowList(ConsoleClock::time_point now) {
     std::vector<NodeEntry> shown;
     for (const auto& item : nodes) shown.push_back(item.second);
-    terminal += RenderNodeList(shown, now, typed, notice);
+    terminal += RenderNodeList(shown, now, typed, notice, banner);
     listSecond = Second(now);
 }
 

@@ -36,8 +36,11 @@ struct OutgoingFrame {
 
 class ConsoleCore {
 public:
-    // attachNode: a node to attach to at the start (0: none); follow: attach to a node that pages.
-    ConsoleCore(int attachNode, bool follow);
+    // attachNode: a node to attach to at the start (0: none); follow: attach to a node that pages;
+    // followCalls: attach, from the list, to a node whose caller has just come; banner: a line for the
+    // list, under its title.
+    explicit ConsoleCore(int attachNode = 0, bool follow = true, bool followCalls = false,
+                         std::string banner = {});
 
     // Draws the first screen, once the nodes running at the start are connected.
     void Start(ConsoleClock::time_point now);
@@ -78,6 +81,8 @@ private:
 
     int startNode;
     bool follow;
+    bool followCalls;
+    std::string banner;
     bool started = false;
     bool quit = false;
     std::map<int, NodeEntry> nodes;

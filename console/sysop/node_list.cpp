@@ -17,6 +17,7 @@ constexpr char kNoNodes[] = "\x1b[5;2H\x1b[0;37mNo node is running.";
 constexpr char kKeys[] =
     "\x1b[24;1H\x1b[0;37m Type a node's number to attach.  Ctrl-] comes back here.  Q quits.";
 constexpr char kPlainRow[] = "\x1b[0;37m";
+constexpr char kBannerRow[] = "\x1b[2;1H\x1b[0;37m ";
 constexpr char kPagingRow[] = "\x1b[0;93;41m";
 constexpr char kBottomRow[] = "\x1b[25;1H\x1b[0;30;47m\x1b[2K ";
 constexpr char kPrompt[] = "Attach to node: ";
@@ -91,9 +92,10 @@ std::string ShowText(std::string_view cp437, std::size_t columns) {
 }
 
 std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::time_point now,
-                           std::string_view typed, std::string_view notice) {
+                           std::string_view typed, std::string_view notice, std::string_view banner) {
     std::string out = kFromNothing;
     out += kTitle;
+    if (!banner.empty()) out += kBannerRow + ShowText(banner, link::kScreenColumns - 1) + kEnd;
     out += kHeading;
     if (nodes.empty()) out += kNoNodes;
     int row = kFirstRow;

@@ -39,9 +39,9 @@ std::string FormatOnline(std::chrono::seconds length);
 // Code page 437 text as UTF-8 glyphs, cut to at most `columns` characters.
 std::string ShowText(std::string_view cp437, std::size_t columns);
 
-// The whole list screen from nothing: the nodes in order of their numbers, the keys, and on the bottom
-// row the number being typed or else the notice.
+// The whole list screen from nothing: the banner under the title, the nodes in order of their numbers,
+// the keys, and on the bottom row the number being typed or else the notice.
 std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::time_point now,
-                           std::string_view typed, std::string_view notice);
+                           std::string_view typed, std::string_view notice, std::string_view banner = {});
 
 }  // namespace frundak::console::sysop

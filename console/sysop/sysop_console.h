@@ -26,6 +26,10 @@ struct SysopOptions {
     bool follow = true;  // attach to a node that pages (--no-follow: the list only rings)
     int inputFd = 0;
     int outputFd = 1;
+    // The console of a board on its own terminal: it attaches to a node as its caller comes, so that one
+    // caller shows as on a single node, and the list says where callers connect (the banner).
+    bool followCalls = false;
+    std::string banner;
 };
 
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.

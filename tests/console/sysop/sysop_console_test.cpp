@@ -113,7 +113,7 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         node.SetState(link::NodeState::Chat);
         node.Output("\x0c\x1b[1;36m\xC9\xCD\xCD\xBB Chat with Anna\r\n\x1b[0;37mAnna: hi");
 
-        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1});
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}});
         ASSERT_TRUE(PumpUntil(node, console, [&] {
             return console.screen.Row(4).find("Anna") != std::string::npos;
         })) << console.screen.Text();
