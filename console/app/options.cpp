@@ -8,13 +8,17 @@
 namespace frundak::console {
 
 const char kUsage[] =
-    "Usage: frundak-host [OPTION]...            run the BBS node\n"
+    "Usage: frundak-host [OPTION]...            run the board: a node process per caller\n"
+    "       frundak-host sysop [--node N]       the sysop console: the node list, attach to a node\n"
+    "       frundak-host door [DROPFILE] [page] run as a door of another BBS\n"
+    "       frundak-host node --node K --socket FD   serve one call (the board starts these)\n"
     "       frundak-host messages [ID]          list the messages to the sysop, or show one\n"
     "       frundak-host unlock NAME            lift a caller's lock-out\n"
     "       frundak-host init DIR               write a configuration folder to edit\n"
     "\n"
-    "A small BBS node: one caller at a time on a telnet line, the sysop on this terminal, and the Frundak\n"
-    "plug-in to page and chat. Connect with `telnet 127.0.0.1 2323`. Each command takes --help.\n"
+    "A small multi-node BBS: callers on telnet, each served by a node process of its own, and the\n"
+    "Frundak plug-in to page and chat. On a terminal the board is a sysop console too. Connect with\n"
+    "`telnet 127.0.0.1 2323`. Each command takes --help.\n"
     "\n"
     "Options:\n"
     "  --config DIR         the configuration folder (frundak.ini, frundak.tune, text/); default: the\n"
@@ -33,11 +37,23 @@ const char kUsage[] =
     "                       code page 437 for the others)\n"
     "  --local [page]       run the plug-in once with the sysop as the only user (no caller)\n"
     "  --spin-ns N          nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)\n"
+    "  --nodes N            callers served at once (default 4); one more hears every node is busy\n"
+    "  --on-page PROGRAM    run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and\n"
+    "                       FRUNDAK_REASON in its environment; killed after 10 s\n"
+    "  --no-follow          a sysop console does not attach to a paging node by itself\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "\n"
-    "Keys of the sysop: Alt-C chat with the caller at the menu, Alt-H hang up, Alt-L lock the caller out,\n"
-    "Q (between calls) end the node.\n";
+    "Keys of the sysop, attached to a node: Alt-C chat with the caller at the menu, Alt-H hang up, Alt-L\n"
+    "lock the caller out, Ctrl-] back to the node list. At the list: a node's number attaches, Q quits\n"
+    "(the board's own console ends the board).\n";
+
+const char kSysopUsage[] =
+    "Usage: frundak-host sysop [--node N] [--no-follow] [--run DIR]\n"
+    "The sysop console, from any terminal of the board's user (or root): the node list, with a bell and\n"
+    "the reason when a caller pages; a node's number attaches, so this keyboard is the node's, and\n"
+    "Ctrl-] goes back to the list. --node N attaches at once; --no-follow keeps the console at the list\n"
+    "when a node pages. The nodes' sockets are in the run folder (see frundak-host --help).\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"
@@ -133,6 +149,24 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (!ParseCount(value, options.spinNanoseconds)) {
             return "--spin-ns: expected a number of nanoseconds (0 or more), not \"" + value + "\"";
         }
+    } else if (name == "--nodes" || name == "--node" || name == "--socket") {
+        if (auto error = needValue("a number"); !error.empty()) return error;
+        long number = 0;
+        const long least = name == "--socket" ? 0 : 1;
+        if (!ParseCount(value, number) || number < least || number > 255)
+            return name + ": expected a number from " + std::to_string(least) + " to 255, not \"" + value +
+                   "\"";
+        (name == "--nodes"  ? options.nodes
+         : name == "--node" ? options.node
+                            : options.socketFd) = static_cast<int>(number);
+    } else if (name == "--on-page") {
+        if (auto error = needValue("a program"); !error.empty()) return error;
+        if (value.empty()) return "--on-page: the program's name is empty";
+        options.onPage = value;
+    } else if (name == "--no-follow") {
+        options.follow = false;
+    } else if (name == "--board") {
+        options.board = true;
     } else if (name == "--local") {
         options.local = true;
         if (hasInline) {
@@ -155,7 +189,13 @@ bool IsFolderOption(const std::string& arg) {
     return name == "--data" || name == "--config" || name == "--run";
 }
 
-bool IsCommand(const std::string& word) { return word == "messages" || word == "unlock" || word == "init"; }
+bool IsCommand(const std::string& word) {
+    return word == "messages" || word == "unlock" || word == "init" || word == "node" || word == "sysop" ||
+           word == "door";
+}
+
+// The node and the sysop console take the host's own options after their name; a door takes its own.
+bool TakesHostOptions(const std::string& command) { return command == "node" || command == "sysop"; }
 
 }  // namespace
 
@@ -164,13 +204,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     HostOptions& options = parsed.options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() > 1 && arg[0] == '-' && options.command.empty()) {
+        if (arg.size() > 1 && arg[0] == '-' &&
+            (options.command.empty() || TakesHostOptions(options.command))) {
             parsed.error = ParseOne(args, i, options);
+        } else if (options.command == "door") {
+            options.commandArgs.push_back(arg);
         } else if (IsFolderOption(arg)) {
             parsed.error = ParseOne(args, i, options);  // the folders may follow the command too
         } else if (options.command.empty()) {
             if (!IsCommand(arg))
-                parsed.error = "unknown command \"" + arg + "\" (the commands are messages, unlock and init)";
+                parsed.error = "unknown command \"" + arg +
+                               "\" (the commands are sysop, door, node, messages, unlock and init)";
             options.command = arg;
         } else {
             options.commandArgs.push_back(arg);
@@ -179,6 +223,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     if (options.local && !options.command.empty())
         parsed.error = "--local runs the node; it takes no command";
+    if (options.command == "node" && parsed.error.empty() && (options.node == 0 || options.socketFd < 0))
+        parsed.error = "node: expected --node K and --socket FD (the board starts nodes so)";
     return parsed;
 }
 

@@ -26,9 +26,16 @@ struct HostOptions {
     bool local = false;                   // run the plug-in once for the sysop alone
     std::string localParameter;           // its parameter ("page", or empty)
     long spinNanoseconds = kDefaultSpinNanoseconds;  // the sleep of one pacing step
+    int nodes = 4;                                   // the board's nodes, callers served at once
+    std::string onPage;                              // the sysop's page hook, a program
+    bool follow = true;                              // a sysop console attaches to a node that pages
+    // The node command: which node it is, and the caller's socket the board handed it.
+    int node = 0;
+    int socketFd = -1;
+    bool board = false;  // the sysop command runs as the board's own console on its terminal
     bool help = false;
     bool version = false;
-    std::string command;  // "messages", "unlock" or "init"; empty: run the node
+    std::string command;  // "node", "sysop", "door", "messages", "unlock" or "init"; empty: the board
     std::vector<std::string> commandArgs;
 };
 
@@ -41,6 +48,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args);
 
 extern const char kUsage[];
 extern const char kInitUsage[];
+extern const char kSysopUsage[];
 
 // "frundak-host 1.0": the name and the project's version.
 std::string VersionText();

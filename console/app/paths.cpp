@@ -187,6 +187,7 @@ std::string SettleDataFolder(HostOptions& options) {
     const HostPaths paths = LookUpPaths(options, ProcessLookupContext());
     if (paths.dataFolder.empty()) return "no data folder: HOME is not set; name one with --data DIR";
     options.dataFolder = paths.dataFolder;
+    options.runFolder = paths.runFolder;
     return {};
 }
 

@@ -52,7 +52,7 @@ LookupContext ProcessLookupContext();
 // Returns an empty text when all is well, else the error. *sample is set when the configuration is the
 // shipped sample.
 std::string SettlePaths(HostOptions& options, bool* sample = nullptr);
-// The data folder alone, for the sysop's commands; nothing is created.
+// The data and run folders alone, for the sysop's commands; nothing is created.
 std::string SettleDataFolder(HostOptions& options);
 
 }  // namespace frundak::console

@@ -161,7 +161,8 @@ void SysopScreen::PaintCells(int row, std::string& pen, std::string& out) const 
     int terminalColumn = 0;  // where the terminal's cursor stands, 0 when not on this row
     for (int column = 1; column <= kScreenColumns; ++column) {
         if (column < terminalColumn) continue;  // covered by a wide glyph
-        VTermScreenCell cell;
+        // libvterm ends a cell's characters at the first 0 and leaves the rest as it found them.
+        VTermScreenCell cell{};
         vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
         const std::string sgr = Sgr(CellPen(cell));
         const bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
@@ -169,7 +170,7 @@ void SysopScreen::PaintCells(int row, std::string& pen, std::string& out) const 
         if (terminalColumn != column) AppendMove(out, row, column);
         if (sgr != pen) out += sgr, pen = sgr;
         AppendUtf8(out, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        for (int i = 1; cell.chars[0] != 0 && i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
             AppendUtf8(out, static_cast<char32_t>(cell.chars[i]));
         }
         terminalColumn = column + (cell.width > 1 ? cell.width : 1);

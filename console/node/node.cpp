@@ -19,9 +19,6 @@ constexpr char kLocalUser[] = "Sysop";
 
 // The node's texts, in code page 437 with the host's control bytes (12 clears, 1..7 colour, 9 resets).
 constexpr char kTitle[] = "\x0c\x06 Frundak node\x09\n\n";
-constexpr char kWaitingFor[] = " Waiting for a caller on ";
-constexpr char kConnectWith[] = " Callers connect with: telnet ";
-constexpr char kWaitingKeys[] = "\n Q ends the node.\n";
 // Asks the caller's terminal where its cursor is; a plain terminal shows the bytes, which the carriage
 // return and the blanks wipe again.
 constexpr char kAnsiProbe[] = "\x1b[6n\r    \r";
@@ -44,8 +41,6 @@ constexpr char kMenuItems[] =
 constexpr char kGoodbye[] = "G\n\n Goodbye, ";
 constexpr char kGoodbyeEnd[] = ". Call again!\n";
 
-bool IsQuitKey(uint16_t code) { return code == 'q' || code == 'Q' || code == 3 || code == pc_key::kAltX; }
-
 }  // namespace
 
 bool IsValidCallerName(std::string_view name) {
@@ -62,30 +57,6 @@ Node::Node(NodeChannels& channelsRef, HostServices& servicesRef, const PluginFil
                                   [this](uint16_t code) { OnHostKey(code); }});
 }
 
-int Node::Serve(const Listener& listener) {
-    channels.SetListener(listener.fd);
-    channels.Log(kLogNote, "Listening on " + listener.address + ":" + std::to_string(listener.port));
-    for (;;) {
-        ShowWaiting(listener);
-        std::optional<IncomingCall> call;
-        bool quit = false;
-        channels.PumpUntil(KeyClock::time_point::max(), [&] {
-            call = channels.TakeIncoming();
-            for (std::optional<NodeKey> key; !call && !quit && (key = channels.Keys().Take(false));)
-                quit = IsQuitKey(key->code);
-            return call || quit;
-        });
-        if (call) {
-            HandleCall(*call);
-            continue;
-        }
-        channels.Log(kLogNote, "The sysop ended the node");
-        channels.WriteLocal(kTitle);
-        channels.Flush();
-        return 0;
-    }
-}
-
 int Node::RunLocal(const std::string& parameter) {
     ResetCallRecord(services.Call(), kLocalUser, true);
     channels.SetCallerName(kLocalUser);
@@ -94,18 +65,6 @@ int Node::RunLocal(const std::string& parameter) {
     channels.Log(kLogNote, "Local run of the plug-in" + (parameter.empty() ? "" : " with " + parameter));
     RunPlugin(parameter, parameter.empty() ? "in the chat" : "paging the sysop");
     return 0;
-}
-
-void Node::ShowWaiting(const Listener& listener) {
-    const std::string where = listener.address + ":" + std::to_string(listener.port);
-    std::string text = kTitle;
-    text += kWaitingFor + where + "\n";
-    text += kConnectWith + listener.address + " " + std::to_string(listener.port) + "\n";
-    text += kWaitingKeys;
-    channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{"", "waiting for a caller", StatusClock::now(), false});
-    channels.WriteLocal(text);
-    channels.Flush();
 }
 
 int Node::ServeCall(IncomingCall call) {

@@ -1,5 +1,5 @@
-// The node flow: waits for one caller at a time, asks the name, tests for ANSI, and offers a small menu
-// (P pages the sysop, G says goodbye). The sysop starts a chat with Alt-C at the menu, hangs up with
+// The node flow of one call: asks the name, tests for ANSI, and offers a small menu (P pages the sysop,
+// G says goodbye). The sysop starts a chat with Alt-C at the menu, hangs up with
 // Alt-H and locks the caller out with Alt-L at any time. Each page or chat is one run of the plug-in.
 //
 // Carrier loss: every host operation throws CarrierLost once the caller's line is gone; the exception
@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "node/listener.h"
 #include "node/node_channels.h"
 #include "node/plugin_loader.h"
 #include "node/services.h"
@@ -23,8 +22,6 @@ public:
     Node(NodeChannels& channels, HostServices& services, const PluginFile& plugin,
          std::optional<Charset> charset);
 
-    // Serves callers on the listener until the sysop ends the node; returns the exit code.
-    int Serve(const Listener& listener);
     // Serves the one call on the socket (a node process of the board); returns the node's exit code
     // (link/node_exit.h), which tells the board how the call ended.
     int ServeCall(IncomingCall call);
@@ -32,7 +29,6 @@ public:
     int RunLocal(const std::string& parameter);
 
 private:
-    void ShowWaiting(const Listener& listener);
     void HandleCall(IncomingCall call);
     void DetectTerminal();
     bool AskName();

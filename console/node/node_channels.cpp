@@ -25,17 +25,6 @@ constexpr std::size_t kKeysHeld = 4096;  // the caller's line is read no further
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
 // The longest sleep of one turn of the loop: the status line's clock goes on meanwhile.
 constexpr auto kLongestPoll = std::chrono::milliseconds(100);
-constexpr char kBusy[] = "\r\nThis node is busy: it takes one caller at a time. Please call again later.\r\n";
-
-std::string PeerAddress(const sockaddr_storage& peer) {
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (peer.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
-    } else if (peer.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
-    }
-    return text;
-}
 
 timespec AsTimespec(std::chrono::nanoseconds wait) {
     if (wait < std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds::zero();
@@ -53,13 +42,9 @@ std::chrono::nanoseconds Until(std::optional<KeyClock::time_point> deadline, Key
 NodeChannels::NodeChannels(SysopSide& sysopRef, HostLog& logRef, std::string config, std::string data)
     : sysop(sysopRef), log(logRef), configFolder(std::move(config)), dataFolder(std::move(data)) {}
 
-NodeChannels::~NodeChannels() {
-    if (incoming) close(incoming->fd);
-}
+NodeChannels::~NodeChannels() = default;
 
 // --- the call ---
-
-std::optional<IncomingCall> NodeChannels::TakeIncoming() { return std::exchange(incoming, std::nullopt); }
 
 void NodeChannels::AttachCaller(int fd, std::string address) {
     EndCall();
@@ -197,17 +182,18 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     fds.clear();
     sysop.AppendPollFds(fds);
     const std::size_t sysopCount = fds.size();
-    int callerSlot = -1, listenSlot = -1;
+    if (watch != nullptr) {
+        watch->AppendPollFds(fds);
+        timeout = Until(watch->Deadline(), now, timeout);
+    }
+    const std::size_t watchCount = fds.size() - sysopCount;
+    int callerSlot = -1;
     const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
     const bool writeCaller = caller && caller->Pending() > 0;
     if (readCaller || writeCaller) {
         const short events = static_cast<short>((readCaller ? POLLIN : 0) | (writeCaller ? POLLOUT : 0));
         callerSlot = static_cast<int>(fds.size());
         fds.push_back({caller->Fd(), events, 0});
-    }
-    if (listenFd >= 0 && !incoming) {
-        listenSlot = static_cast<int>(fds.size());
-        fds.push_back({listenFd, POLLIN, 0});
     }
     const timespec wait = AsTimespec(timeout);
     const int ready = ppoll(fds.data(), fds.size(), &wait, nullptr);
@@ -220,6 +206,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
         for (pollfd& entry : fds) entry.revents = 0;
     }
     sysop.Service(std::span<const pollfd>(fds.data(), sysopCount), now, sysopKeys);
+    if (watch != nullptr) watch->Service(std::span<const pollfd>(fds.data() + sysopCount, watchCount), now);
     if (ready > 0) {
         const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : 0;
         // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
@@ -227,7 +214,6 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
             !caller->Receive(now, callerKeys))
             LoseLine("Carrier lost");
         if (writeCaller && caller && (callerGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
-        if (listenSlot >= 0 && fds[listenSlot].revents != 0) AnswerListener();
     }
     sysop.SettleKeys(now, sysopKeys);
     for (const DecodedKey& key : sysopKeys) OnSysopKey(key, offerKeys);
@@ -244,24 +230,6 @@ void NodeChannels::OnSysopKey(const DecodedKey& key, bool offerKeys) {
         return;
     }
     keys.Push(NodeKey{key.code, KeySide::Local});
-}
-
-void NodeChannels::AnswerListener() {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    const std::string address = PeerAddress(peer);
-    if (caller || lineLost) {
-        // A fresh socket takes the short notice at once; one who cannot take it is not waited for.
-        (void)!send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        close(fd);
-        log.Write(kLogNote, "A second caller from " + address + " was told the node is busy");
-        return;
-    }
-    int yes = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);  // each echo leaves at once
-    incoming = IncomingCall{fd, address};
 }
 
 void NodeChannels::FlushOutput() {

@@ -3,8 +3,8 @@
 //
 // Output is held and written when the node waits or flushes, so that what one typed key causes leaves in
 // one write to each screen. The loop is the one place that waits: it flushes, then sleeps in ppoll()
-// until the sysop types, the caller sends, the caller's socket takes pending output, a call knocks on the
-// listening socket, or the time is up, and it decodes what came. Nothing spins the CPU.
+// until the sysop types, the caller sends, the caller's socket takes pending output, or the time is
+// up, and it decodes what came. Nothing spins the CPU.
 //
 // The caller's socket is never waited on in a write: what it does not take stays pending. Only when the
 // pending output passes a bound does a write wait for room, and then only until the sysop types: the
@@ -29,6 +29,7 @@
 
 #include "node/caller_line.h"
 #include "node/host_log.h"
+#include "node/loop_watch.h"
 #include "node/service_io.h"
 #include "node/sysop_side.h"
 
@@ -54,9 +55,6 @@ public:
     NodeChannels& operator=(const NodeChannels&) = delete;
 
     // --- the call ---
-    // The listening socket: the loop answers it, with a call when no caller is on, "busy" otherwise.
-    void SetListener(int fd) { listenFd = fd; }
-    std::optional<IncomingCall> TakeIncoming();
     void AttachCaller(int fd, std::string address);  // negotiates telnet
     void SetCallerName(std::string name) { callerName = std::move(name); }
     // Says the text to the caller (as printed text), then closes the line; the call counts as lost. A
@@ -75,6 +73,7 @@ public:
     // How long a caller may take no output while a write waits for room (30 s unless set).
     void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }
     void SetHostKeys(HostKeys value) { hostKeys = std::move(value); }
+    void Watch(LoopWatch* value) { watch = value; }  // also waited on by the loop (may be null)
     uint64_t CallerKeysTaken() const { return keys.CallerKeysTaken(); }
 
     // --- ServiceIo ---
@@ -112,7 +111,6 @@ private:
     void SendToCaller();
     void OnSysopKey(const DecodedKey& key, bool offerKeys);
     void HoldBack();
-    void AnswerListener();
     // Waits, sending, until no more than `left` bytes are pending, a host key came, or (when the sysop's
     // side may go on) the sysop typed; a caller who takes nothing for the send patience is lost.
     void WaitForRoom(std::size_t left, bool sysopGoesOn);
@@ -123,8 +121,6 @@ private:
     std::string configFolder;
     std::string dataFolder;
 
-    int listenFd = -1;
-    std::optional<IncomingCall> incoming;
     std::unique_ptr<CallerLine> caller;
     std::string callerName;
     std::string callerAddress;  // kept after the line is gone, for the log and the lock-out
@@ -132,6 +128,7 @@ private:
     bool remoteOutput = true;
     std::chrono::milliseconds sendPatience{30000};
 
+    LoopWatch* watch = nullptr;
     std::vector<pollfd> pollFds;  // kept from turn to turn, so the loop allocates nothing
     KeyQueue keys;
     HostKeyHandler keyHandler = nullptr;

@@ -30,7 +30,10 @@ std::string NodeText(int node) { return "Node " + std::to_string(node); }
 }  // namespace
 
 ConsoleCore::ConsoleCore(int attachNode, bool followPages, bool followNewCalls, std::string bannerText)
-    : startNode(attachNode), follow(followPages), followCalls(followNewCalls), banner(std::move(bannerText)) {}
+    : startNode(attachNode),
+      follow(followPages),
+      followCalls(followNewCalls),
+      banner(std::move(bannerText)) {}
 
 void ConsoleCore::Start(ConsoleClock::time_point now) {
     started = true;
@@ -86,7 +89,8 @@ void ConsoleCore::OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClo
     const bool hadCaller = entry.greeted && entry.hasCaller;
     ApplyHello(entry, hello, now);
     if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
-    if (followCalls && started && attached == 0 && !hadCaller && entry.hasCaller) return Attach(entry.node, now);
+    if (followCalls && started && attached == 0 && !hadCaller && entry.hasCaller)
+        return Attach(entry.node, now);
     if (started && attached == 0) ShowList(now);
 }
 

@@ -62,7 +62,8 @@ int NodeOfSocketName(std::string_view name) {
 }
 
 SysopConsole::SysopConsole(SysopOptions consoleOptions)
-    : options(std::move(consoleOptions)), core(options.node, options.follow, options.followCalls, options.banner) {
+    : options(std::move(consoleOptions)),
+      core(options.node, options.follow, options.followCalls, options.banner) {
     watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watchFd >= 0 && inotify_add_watch(watchFd, options.runFolder.c_str(),
                                           IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR) < 0) {

@@ -98,11 +98,11 @@ TEST_F(InstalledBoard, ServesACallAsASocketActivatedServiceWithTheShippedSample)
     EXPECT_NE(log.find("Using the sample configuration in " + prefix + "/share/frundak/config"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Node started with " + prefix + "/lib/frundak/frundak.so"), std::string::npos) << log;
+    EXPECT_NE(log.find("Board started with " + prefix + "/lib/frundak/frundak.so"), std::string::npos) << log;
     EXPECT_NE(log.find("Call from 127.0.0.1"), std::string::npos) << log;
     // The journal has the same entries, each with its priority and without a time of its own.
     const std::string journal = ReadFile(scratch.path + "/stderr");
-    EXPECT_NE(journal.find("<6>Node started with " + prefix), std::string::npos) << journal;
+    EXPECT_NE(journal.find("<6>Board started with " + prefix), std::string::npos) << journal;
     EXPECT_NE(journal.find("\n<6>Call from 127.0.0.1"), std::string::npos) << journal;
 }
 
@@ -129,7 +129,7 @@ TEST_F(InstalledBoard, TakesTheConfigurationInitWroteAndKeepsAMessageThatMessage
     ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
     caller.Type("Please call back.\r/S\r");
     ASSERT_TRUE(caller.WaitFor("Your message is saved")) << caller.Screen().Text();
-    EXPECT_NE(ReadFile(Log()).find("Node started with " + prefix + "/lib/frundak/frundak.so and " + board),
+    EXPECT_NE(ReadFile(Log()).find("Board started with " + prefix + "/lib/frundak/frundak.so and " + board),
               std::string::npos)
         << ReadFile(Log());
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "node/listener.h"
+#include "board/listener.h"
 
 int main(int argc, char** argv) {
     using namespace frundak::console;

@@ -122,5 +122,19 @@ TEST(SysopScreenPaint, APaintedRowTakesBackWhatANoticeCovered) {
     ExpectSameCells(expected, terminal, "after the row was painted again");
 }
 
+// Cells a clear left in colour are drawn as blanks in that colour, never as what lay beside them in
+// memory.
+TEST(SysopScreenPaint, ARowAColouredClearLeftPaintsAsBlanks) {
+    SysopScreen screen;
+    screen.Feed("\x1b[25;1HNode 1 at the menu\x1b[0;37;44m\x1b[2J");
+    const std::string row = screen.PaintRow(25);
+    e2e::TerminalScreen terminal;
+    terminal.Feed(screen.Paint());
+    terminal.Feed("\x1b[25;1Hcovered by a notice");
+    terminal.Feed(row);
+    EXPECT_EQ(terminal.Row(25), "");
+    EXPECT_EQ(row.find_first_of("\x01\x02\x03\x04\x05\x06\x07\x08"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace frundak::console::link

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "codec/key_decoder.h"
-#include "node/listener.h"
 #include "node/terminal_sysop.h"
 #include "terminal_screen.h"
 
@@ -232,33 +231,23 @@ TEST(HostDescriptors, NoneIsLeftToAChild) {
     int keys[2], screen[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
-    std::string error;
-    Listener listener = OpenListener("127.0.0.1", 0, &error);
-    ASSERT_GE(listener.fd, 0) << error;
-    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(listener.port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, line), 0);
+    const int client = line[1];
     {
         LocalConsole console{keys[0], screen[1]};
         TerminalSysop sysop{console};
         HostLog log{(folder / "host.log").string()};
         log.Write(kLogNote, "open");
         NodeChannels channels{sysop, log, folder.string(), folder.string()};
-        channels.SetListener(listener.fd);
-        for (int i = 0; i < 50 && channels.HasCaller() == false; ++i) {
-            channels.PumpUntil(KeyClock::now() + 100ms, [] { return false; });
-            if (auto call = channels.TakeIncoming()) channels.AttachCaller(call->fd, call->address);
-        }
+        channels.AttachCaller(line[0], "192.0.2.7");
+        channels.PumpUntil(KeyClock::now() + 100ms, [] { return false; });
         ASSERT_TRUE(channels.HasCaller());
         const std::string listing = ChildDescriptors();
         EXPECT_NE(listing.find("/dev/null"), std::string::npos) << listing;  // the listing is real
         EXPECT_EQ(listing.find("host.log"), std::string::npos) << listing;
         EXPECT_EQ(listing.find("socket:"), std::string::npos) << listing;
     }
-    CloseListener(listener);
     for (int fd : {client, keys[0], keys[1], screen[0], screen[1]}) close(fd);
     std::filesystem::remove_all(folder);
 }

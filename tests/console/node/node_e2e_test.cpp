@@ -127,12 +127,16 @@ TEST_F(NodeCall, DropsTheSysopsKeysLeftFromACallWhenItEnds) {
     EXPECT_TRUE(next.WaitFor(kNamePrompt)) << sysop.Screen().Text();
 }
 
-TEST_F(NodeCall, TellsASecondCallerThatTheNodeIsBusy) {
+TEST(BoardCalls, TellACallerPastTheLastNodeThatEveryNodeIsBusy) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs({"--nodes", "1"}));
     const int port = sysop.ListenPort();
     CallerTerminal first(port);
-    LogIn(first, "Ann");
+    ASSERT_TRUE(first.WaitFor(kNamePrompt)) << first.Screen().Text();
+    first.Type("Ann\r\n");
+    ASSERT_TRUE(first.WaitFor(kMenuPrompt));
     CallerTerminal second(port);
-    EXPECT_TRUE(second.WaitFor("This node is busy")) << second.Screen().Text();
+    EXPECT_TRUE(second.WaitFor("Every node is busy")) << second.Screen().Text();
     EXPECT_TRUE(second.WaitClosed());
     first.Type("p");
     EXPECT_TRUE(first.WaitFor("Why do you page?"));  // the first call goes on
@@ -215,13 +219,12 @@ TEST(NodeConsole, IsRestoredWhenTheSysopEndsTheNode) {
     EXPECT_TRUE(sysop.TerminalRestored());
 }
 
-TEST(NodeConsole, IsRestoredWhenTheNodeIsKilled) {
+TEST(NodeConsole, IsRestoredWhenTheBoardIsStopped) {
     NodeFolders folders;
     SysopConsole sysop(folders.HostArgs());
     ASSERT_GT(sysop.ListenPort(), 0);
     kill(sysop.Pid(), SIGTERM);
-    sysop.WaitExit();
-    EXPECT_EQ(sysop.ExitSignal(), SIGTERM);
+    EXPECT_EQ(sysop.WaitExit(), 0);
     EXPECT_TRUE(sysop.TerminalRestored());
 }
 

@@ -1,5 +1,4 @@
-// The node's listening socket, where callers connect. The node takes one caller at a time; the
-// channels tell a second one that the node is busy.
+// The board's listening socket, where callers connect: opened on --listen, or taken from systemd.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "node/listener.h"
+#include "board/listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "board/board.h"  // the listen backlog
 
 namespace frundak::console {
 
@@ -30,7 +32,7 @@ Listener OpenListener(const std::string& address, int port, std::string* error) 
     int fd = socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
     int yes = 1;
     if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 8) != 0) {
+    if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, kListenBacklog) != 0) {
         *error = "--listen " + where + ": cannot listen there (" + std::strerror(errno) + ")";
         if (fd >= 0) close(fd);
         freeaddrinfo(found);

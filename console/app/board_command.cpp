@@ -1,0 +1,116 @@
+// The board: it listens, starts a node process per caller and reaps them. Started on a terminal, it
+// also starts a sysop console on that terminal, which attaches to a node as its caller comes; the
+// console's Q ends the board.
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <iostream>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/node_setup.h"
+#include "app/paths.h"
+#include "app/systemd.h"
+#include "board/board.h"
+#include "board/listener.h"
+#include "link/link_server.h"
+
+extern char** environ;
+
+namespace frundak::console {
+namespace {
+
+constexpr char kSelf[] = "/proc/self/exe";
+
+// The socket systemd passed (socket activation), else the one --listen names.
+Listener OpenBoardListener(const HostOptions& options, HostLog& log, std::string* error) {
+    const std::vector<int> passed = TakeListenFds();
+    for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i]);
+    if (passed.size() > 1) log.Write(kLogNote, "Only the first of the sockets systemd passed is served");
+    if (passed.empty()) return OpenListener(options.listenAddress, options.listenPort, error);
+    return AdoptListener(passed.front(), error);
+}
+
+// What every node gets of the board's own settings.
+std::vector<std::string> NodeOptions(const HostOptions& options) {
+    std::vector<std::string> args = {"--config", options.configFolder, "--data",   options.dataFolder,
+                                     "--run",    options.runFolder,    "--plugin", options.pluginFile,
+                                     "--spin-ns", std::to_string(options.spinNanoseconds)};
+    if (options.charset) {
+        args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
+    }
+    if (!options.onPage.empty()) args.insert(args.end(), {"--on-page", options.onPage});
+    return args;
+}
+
+// The sysop console on the board's terminal, a process of its own: -1 when it cannot be started.
+pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
+    std::vector<std::string> args = {kProgram, "sysop", "--board", "--run", options.runFolder,
+                                     "--listen", listener.address + ":" + std::to_string(listener.port)};
+    if (!options.follow) args.push_back("--no-follow");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kSelf, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+void StopBoardConsole(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int RunBoardCommand(HostOptions options) {
+    bool sample = false;
+    if (std::string error = SettlePaths(options, &sample); !error.empty()) return Fail(error);
+    // Every node loads the plug-in for its call; a file that is no plug-in is said now, not per call.
+    std::string error;
+    if (PluginFile plugin; !plugin.Open(options.pluginFile, &error)) return Fail(error);
+    std::unique_ptr<HostLog> log = OpenHostLog(options, &error);
+    if (!log) return Fail(error);
+    if (sample) {
+        const std::string note = "Using the sample configuration in " + options.configFolder +
+                                 " (frundak-host init DIR writes one to edit)";
+        if (!IsJournalStream(STDERR_FILENO)) std::cerr << kProgram << ": " << note << "\n";
+        log->Write(kLogNote, note);
+    }
+    try {
+        link::PrepareRunFolder(options.runFolder);
+    } catch (const std::exception& fault) {
+        return Fail(fault.what());
+    }
+    Listener listener = OpenBoardListener(options, *log, &error);
+    if (listener.fd < 0) return Fail(error);
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    BoardConfig config;
+    config.listenFd = listener.fd;
+    config.nodes = options.nodes;
+    config.dataFolder = options.dataFolder;
+    config.program = kSelf;
+    config.programName = kProgram;
+    config.passThrough = NodeOptions(options);
+    config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
+    log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder + " on " +
+                             listener.address + ":" + std::to_string(listener.port) + ", " +
+                             std::to_string(options.nodes) + " nodes");
+    const pid_t console = onTerminal ? StartBoardConsole(options, listener) : -1;
+    NotifyServiceManager("READY=1\nSTATUS=Waiting for callers");
+    const int code = RunBoard(config, &error);
+    StopBoardConsole(console);
+    CloseListener(listener);
+    if (code != 0) return Fail(error);
+    log->Write(kLogNote, "Board ended");
+    return 0;
+}
+
+}  // namespace frundak::console

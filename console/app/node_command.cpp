@@ -1,0 +1,104 @@
+// A node process: one call of the board on the socket it was handed, the sysop on the link; and the
+// local run, the plug-in once with the sysop alone on this terminal.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "app/commands.h"
+#include "app/node_setup.h"
+#include "link/node_exit.h"
+#include "node/link_sysop.h"
+#include "node/local_console.h"
+#include "node/node.h"
+#include "node/node_channels.h"
+#include "node/page_alert.h"
+#include "node/services.h"
+#include "node/stop_signal.h"
+#include "node/terminal_sysop.h"
+
+namespace frundak::console {
+namespace {
+
+std::string PeerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return text;
+    if (peer.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+// The page rings on the sysop's side, in the hook and in the board's own flag file.
+PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels) {
+    return PageEvents{[&sysop, &alert, &channels](std::string_view reason) {
+                          sysop.PageStarted(reason);
+                          alert.Started(channels.CallerName(), reason);
+                      },
+                      [&sysop, &alert] {
+                          sysop.PageEnded();
+                          alert.Ended();
+                      }};
+}
+
+}  // namespace
+
+int RunNodeCommand(HostOptions options) {
+    NodeSetup setup;
+    if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail(error);
+    HostLog& log = *setup.log;
+    std::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
+    const int one = 1;
+    setsockopt(options.socketFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // each echo leaves at once
+    std::unique_ptr<LinkSysop> sysop;
+    try {
+        sysop = std::make_unique<LinkSysop>(options.runFolder, options.node,
+                                            [&log](std::string_view note) { log.Write(kLogNote, note); });
+    } catch (const std::exception& error) {
+        log.Write(kLogError, "Node " + std::to_string(options.node) + ": " + error.what());
+        return Fail(error.what());
+    }
+    NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
+    PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
+    channels.Watch(&alert);
+    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
+                                                    PageEventsFor(*sysop, alert, channels)});
+    if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
+        return Fail(options.pluginFile + ": the plug-in refused to attach");
+    Node node(channels, services, setup.plugin, options.charset);
+    return node.ServeCall(IncomingCall{options.socketFd, PeerAddress(options.socketFd)});
+}
+
+int RunLocalCommand(HostOptions options) {
+    NodeSetup setup;
+    if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail(error);
+    HostLog& log = *setup.log;
+    std::signal(SIGPIPE, SIG_IGN);
+    LocalConsole console(STDIN_FILENO, STDOUT_FILENO);
+    TerminalSysop sysop(console);
+    NodeChannels channels(sysop, log, options.configFolder, options.dataFolder);
+    if (const int rows = console.Rows(); rows > 0 && rows < 25) {
+        channels.Status().Disable();
+        log.Write(kLogNote, "The console has " + std::to_string(rows) + " rows: no status line on row 25");
+    }
+    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, true, {}});
+    if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
+        console.Restore();
+        return Fail(options.pluginFile + ": the plug-in refused to attach");
+    }
+    Node node(channels, services, setup.plugin, options.charset);
+    const int code = node.RunLocal(options.localParameter);
+    channels.Flush();
+    console.Restore();
+    return code;
+}
+
+}  // namespace frundak::console

@@ -1,0 +1,31 @@
+// What every node process settles before it serves its call (a node of the board, a door, a local run):
+// its folders, the plug-in file, the data folder as its current folder (the plug-in's dump file goes
+// there), and the host log, also to the journal under systemd.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/options.h"
+#include "node/host_log.h"
+#include "node/plugin_loader.h"
+
+namespace frundak::console {
+
+inline constexpr char kProgram[] = "frundak-host";
+inline constexpr char kLogFile[] = "frundak-host.log";
+
+struct NodeSetup {
+    PluginFile plugin;
+    std::unique_ptr<HostLog> log;
+    bool sampleConfig = false;  // the configuration in use is the shipped sample
+};
+
+// Fills the options' paths and opens what a node needs; an empty text when all is well, else the error.
+std::string SetUpNode(HostOptions& options, NodeSetup& setup);
+
+// Opens the host log in the data folder (and the journal when stderr is one); null when it cannot be
+// written, with *error saying so.
+std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* error);
+
+}  // namespace frundak::console

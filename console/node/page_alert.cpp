@@ -1,0 +1,57 @@
+#include "node/page_alert.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace frundak::console {
+
+PageAlert::PageAlert(PageAlertSettings value, HostLog& logRef) : settings(std::move(value)), log(logRef) {
+    if (!settings.hookProgram.empty()) hook = std::make_unique<PageHook>(settings.hookProgram);
+}
+
+PageAlert::~PageAlert() { Ended(); }
+
+void PageAlert::Started(std::string_view caller, std::string_view reason) {
+    if (!settings.flagFile.empty() && !flagged) {
+        const int fd = open(settings.flagFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        flagged = fd >= 0;
+        if (fd >= 0) close(fd);
+        if (!flagged) log.Write(kLogError, "The page flag " + settings.flagFile + " cannot be made");
+    }
+    if (!hook) return;
+    std::string error;
+    if (!hook->Start(PageHookValues{settings.node, std::string(caller), std::string(reason)}, KeyClock::now(),
+                     &error))
+        log.Write(kLogError, "The page hook cannot be started: " + error);
+}
+
+void PageAlert::Ended() {
+    if (!flagged) return;
+    unlink(settings.flagFile.c_str());
+    flagged = false;
+}
+
+void PageAlert::AppendPollFds(std::vector<pollfd>& fds) const {
+    if (!hook) return;
+    for (int fd : hook->Descriptors()) fds.push_back({fd, POLLIN, 0});
+}
+
+void PageAlert::Service(std::span<const pollfd> fds, KeyClock::time_point now) {
+    if (!hook || !hook->Running()) return;
+    const auto due = hook->NextPoll();
+    bool ready = due && now >= *due;
+    for (const pollfd& entry : fds) ready = ready || entry.revents != 0;
+    if (ready) Reap(now);
+}
+
+std::optional<KeyClock::time_point> PageAlert::Deadline() const {
+    return hook && hook->Running() ? hook->NextPoll() : std::nullopt;
+}
+
+void PageAlert::Reap(KeyClock::time_point now) {
+    for (const PageHookEnd& end : hook->Poll(now)) log.Write(end.timedOut ? kLogError : kLogNote, end.text);
+}
+
+}  // namespace frundak::console
