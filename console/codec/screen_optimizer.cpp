@@ -248,10 +248,14 @@ void ScreenOptimizer::Sequence(uint8_t final, std::string& out) {
             Erase(out);
             return;
         case 's':
-            // Some screens save the pen with the cursor: both must be as the plug-in has them.
-            SyncCursor(out);
-            SyncPen(out);
-            SendSequence(final, out);
+        case 'u':
+            // ANSI.SYS saves and restores the cursor; other screens take the pen along, or read CSI s
+            // as the left and right margins (and home the cursor). Without numbers it is one of these.
+            if (params.empty()) {
+                Unknown(final, out);
+            } else {
+                PassThrough(final, out);
+            }
             return;
         case 'h':
         case 'l':
@@ -259,7 +263,7 @@ void ScreenOptimizer::Sequence(uint8_t final, std::string& out) {
             PassThrough(final, out);  // modes and margins change how later bytes act
             return;
         default:
-            Unknown(final, out);  // 'u' among them: screens differ on whether it brings the pen back
+            Unknown(final, out);
             return;
     }
 }

@@ -93,7 +93,10 @@ public:
     // A character written at the cursor on both: shows the pen in force as well.
     void Probe() {
         Plain("#");
-        Optimised("#");
+        std::string out;
+        optimizer.Feed("#", out);
+        optimizer.FlushPoint(out);
+        Optimised(out);
     }
     std::string Difference() const {
         std::string dos = frundak::console::Difference(plainDos, optimisedDos);
