@@ -33,13 +33,14 @@ void KeepShorter(std::string& best, std::string candidate) {
 }
 
 // Along one row; the row stays as it is.
-std::string Horizontal(int from, int to, std::string_view reprint) {
+std::string Horizontal(int from, int to, std::string_view reprint, int backspaces) {
     std::string best;
     if (from == to) return best;
     if (to == 1) return "\r";
     if (to < from) {
         AppendRelative(from - to, 'D', best);
-        if (from - to <= kLongestBackspaces) best.assign(static_cast<std::size_t>(from - to), '\b');
+        if (from - to <= std::min(kLongestBackspaces, backspaces))
+            best.assign(static_cast<std::size_t>(from - to), '\b');
     } else {
         AppendRelative(to - from, 'C', best);
         if (!reprint.empty()) KeepShorter(best, std::string(reprint));
@@ -67,17 +68,19 @@ std::size_t WireLength(std::string_view bytes) {
     return bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
-void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, std::string& out) {
+void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, int backspaces,
+                      std::string& out) {
     std::string best;
     AppendAbsolute(to, best);
     if (from != nullptr) {
         if (*from == to) return;
-        KeepShorter(best, Vertical(from->row, to.row) +
-                              Horizontal(from->column, to.column, from->row == to.row ? reprint : ""));
+        KeepShorter(best,
+                    Vertical(from->row, to.row) +
+                        Horizontal(from->column, to.column, from->row == to.row ? reprint : "", backspaces));
         // A line feed below the last row would scroll.
         for (int feeds = 1; feeds <= 2 && from->row + feeds == to.row; ++feeds)
             KeepShorter(best,
-                        std::string(static_cast<std::size_t>(feeds), '\n') + Horizontal(1, to.column, ""));
+                        std::string(static_cast<std::size_t>(feeds), '\n') + Horizontal(1, to.column, "", 0));
     }
     out += best;
 }

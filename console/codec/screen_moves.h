@@ -41,7 +41,9 @@ std::size_t WireLength(std::string_view bytes);
 // Appends the shortest bytes that take the cursor from `from` to `to`. Without a known `from` (null)
 // only an absolute position does. `reprint` holds the glyphs of the cells from `from` up to `to` on the
 // same row when writing them again with the pen in force would change nothing (empty otherwise).
-void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, std::string& out);
+// `backspaces` is the most backspaces the codec lets through (it drops one in what it takes for column 1).
+void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, int backspaces,
+                      std::string& out);
 
 // Appends the shortest SGR that turns the pen `from` into `to` for every field `to` knows; nothing when
 // they agree already.

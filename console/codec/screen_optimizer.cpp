@@ -12,6 +12,7 @@ constexpr char kCsi[] = "\x1b[";
 constexpr char kClear[] = "\x1b[2J";
 constexpr int kLongestReprint = 4;  // from five cells on, CUF is shorter
 constexpr DosPosition kLastCell{kDosColumns, kDosRows};
+constexpr int kUnknownColumn = 0;  // as codecColumn starts
 
 // The numbers of a sequence's parameters; an empty one is 0. False when a byte is no digit or ';'.
 bool ParseNumbers(std::string_view text, std::vector<int>& numbers) {
@@ -71,6 +72,8 @@ void ScreenOptimizer::SetAnsi(bool value) {
 
 void ScreenOptimizer::Forget() {
     transparent = false;
+    codecParse = Parse::Text;
+    codecColumn = kUnknownColumn;  // the output from elsewhere went through the codec too
     ForgetCursor();
     wantedPen.known = shownPen.known = 0;
     ForgetCells();
@@ -86,11 +89,48 @@ void ScreenOptimizer::ForgetCells() {
 
 void ScreenOptimizer::FlushPoint(std::string& out) {
     if (!ansi || transparent) return;
+    const std::size_t from = out.size();
     SyncCursor(out);
     SyncPen(out);
+    FollowCodecColumn(std::string_view(out).substr(from));
 }
 
 void ScreenOptimizer::Feed(std::string_view dos, std::string& out) {
+    const std::size_t from = out.size();
+    FeedBytes(dos, out);
+    FollowCodecColumn(std::string_view(out).substr(from));
+}
+
+// The codec for a code page 437 screen follows the column only through CR, LF, BS, glyphs and the clear,
+// and drops a backspace where it believes the cursor is in column 1: the optimiser keeps the same count
+// so that it never sends a backspace the codec would drop.
+void ScreenOptimizer::FollowCodecColumn(std::string_view sent) {
+    for (unsigned char byte : sent) {
+        if (codecParse == Parse::Csi) {
+            if (byte >= 0x40 && byte <= 0x7E) {
+                codecParse = Parse::Text;
+                if (byte == 'J' && codecParams == "2") codecColumn = 1;
+            } else {
+                codecParams += static_cast<char>(byte);  // what is sent is whole: nothing breaks off
+            }
+        } else if (codecParse == Parse::Escape) {
+            codecParse = byte == '[' ? Parse::Csi : Parse::Text;
+            codecParams.clear();
+        } else if (byte == 0x1B) {
+            codecParse = Parse::Escape;
+        } else if (byte == '\r' || byte == '\n' || byte == 12) {
+            codecColumn = 1;
+        } else if (codecColumn == kUnknownColumn) {
+            continue;
+        } else if (byte == '\b') {
+            codecColumn = std::max(1, codecColumn - 1);
+        } else if (byte >= 0x20) {
+            codecColumn = codecColumn < kDosColumns ? codecColumn + 1 : 1;
+        }
+    }
+}
+
+void ScreenOptimizer::FeedBytes(std::string_view dos, std::string& out) {
     for (std::size_t i = 0; i < dos.size(); ++i) {
         if (!ansi || transparent) {
             out.append(dos.substr(i));
@@ -126,7 +166,7 @@ void ScreenOptimizer::Feed(std::string_view dos, std::string& out) {
 
 void ScreenOptimizer::Text(uint8_t byte, std::string& out) {
     if (const char* sequence = HostControlSequence(byte)) {
-        Feed(byte == 12 ? kClear : sequence, out);
+        FeedBytes(byte == 12 ? kClear : sequence, out);
         return;
     }
     switch (byte) {
@@ -351,7 +391,7 @@ void ScreenOptimizer::SendSequence(uint8_t final, std::string& out) {
 void ScreenOptimizer::SyncCursor(std::string& out) {
     if (!knowWanted || (knowShown && shown == wanted)) return;
     const std::string glyphs = knowShown ? Reprint(wanted) : std::string();
-    AppendCursorMove(knowShown ? &shown : nullptr, wanted, glyphs, out);
+    AppendCursorMove(knowShown ? &shown : nullptr, wanted, glyphs, std::max(0, codecColumn - 1), out);
     shown = wanted;
     knowShown = true;
 }

@@ -51,6 +51,8 @@ private:
         bool known = false;
     };
 
+    void FeedBytes(std::string_view dos, std::string& out);
+    void FollowCodecColumn(std::string_view sent);
     void Text(uint8_t byte, std::string& out);
     void Sequence(uint8_t final, std::string& out);
     void Glyph(uint8_t byte, std::string& out);
@@ -92,6 +94,10 @@ private:
     // Fields unknown in wantedPen are unknown in shownPen too, and the screen has them as the plug-in set.
     DosPen wantedPen{.known = 0};
     DosPen shownPen{.known = 0};
+    // What the codec takes for the column of the bytes sent (see FollowCodecColumn).
+    Parse codecParse = Parse::Text;
+    std::string codecParams;
+    int codecColumn = 0;  // 0: unknown until a CR, a line feed or a clear
     bool anyCellKnown = false;
     std::array<Cell, kDosColumns * kDosRows> cells{};
 };
