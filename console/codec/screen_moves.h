@@ -1,0 +1,52 @@
+// The shortest DOS-ANSI forms of a cursor move and of a colour change, as the screen optimiser sends
+// them. Only what ANSI.SYS itself knows is used (CR, BS, line feed, CUP, CUU/CUD/CUF/CUB, SGR 0, 1, 5,
+// 7, 30..37, 40..47), so every BBS terminal follows; SGR 22, 25 and 27 only where no reset can do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace frundak::console {
+
+inline constexpr int kDosRows = 25;
+
+struct DosPosition {
+    int column;  // 1..80
+    int row;     // 1..25
+    bool operator==(const DosPosition&) const = default;
+};
+
+// The attributes a DOS screen writes with; colours in ANSI order 0..7. Each field may be unknown.
+struct DosPen {
+    enum Field : uint8_t { kForeground = 1, kBackground = 2, kBright = 4, kBlink = 8, kReverse = 16 };
+    static constexpr uint8_t kAll = kForeground | kBackground | kBright | kBlink | kReverse;
+
+    int foreground = 7;
+    int background = 0;
+    bool bright = false;
+    bool blink = false;
+    bool reverse = false;
+    uint8_t known = kAll;
+
+    bool Knows(Field field) const { return (known & field) != 0; }
+    bool FullyKnown() const { return known == kAll; }
+    // The attributes as one number, for comparing cells; only meaningful when fully known.
+    uint16_t Packed() const;
+};
+
+// Wire bytes of a DOS-ANSI text: the codec sends a line feed as CR LF.
+std::size_t WireLength(std::string_view bytes);
+
+// Appends the shortest bytes that take the cursor from `from` to `to`. Without a known `from` (null)
+// only an absolute position does. `reprint` holds the glyphs of the cells from `from` up to `to` on the
+// same row when writing them again with the pen in force would change nothing (empty otherwise).
+// `backspaces` is the most backspaces the codec lets through (it drops one in what it takes for column 1).
+void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, int backspaces,
+                      std::string& out);
+
+// Appends the shortest SGR that turns the pen `from` into `to` for every field `to` knows; nothing when
+// they agree already.
+void AppendPenChange(const DosPen& from, const DosPen& to, std::string& out);
+
+}  // namespace frundak::console
