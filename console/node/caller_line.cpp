@@ -26,13 +26,33 @@ void CallerLine::SetCharset(Charset charset) {
     decoder.SetUtf8(charset == Charset::Utf8);
 }
 
+void CallerLine::SetAnsi(bool ansi) {
+    optimizer.SetAnsi(ansi);
+    codec.SetAnsi(ansi);
+}
+
 void CallerLine::Queue(std::string_view text) {
+    std::string shorter;
+    optimizer.Feed(text, shorter);
     std::string encoded;
-    codec.Encode(text, encoded);
-    QueueUncoded(encoded);
+    codec.Encode(shorter, encoded);
+    telnet.Send(encoded);
+    pending += telnet.TakeOutput();
+}
+
+void CallerLine::FlushPoint() {
+    std::string owed;
+    optimizer.FlushPoint(owed);
+    if (owed.empty()) return;
+    std::string encoded;
+    codec.Encode(owed, encoded);
+    telnet.Send(encoded);
+    pending += telnet.TakeOutput();
 }
 
 void CallerLine::QueueUncoded(std::string_view bytes) {
+    FlushPoint();
+    optimizer.Forget();
     telnet.Send(bytes);
     pending += telnet.TakeOutput();
 }
@@ -90,9 +110,11 @@ void CallerLine::TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<No
     }
 }
 
+// After a transfer, or a function's output of its own, the screen is what the caller's program made it.
 void CallerLine::SetRaw(bool on) {
     if (!on) rawIn.clear();
     raw = on;
+    optimizer.Forget();
 }
 
 std::string CallerLine::TakeRaw() { return std::exchange(rawIn, {}); }

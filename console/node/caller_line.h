@@ -1,5 +1,7 @@
-// The caller's line: the socket, telnet on it, the caller's screen codec and key decoder, and the output
-// the socket has not taken yet. The socket is never waited on here: Send passes on what it takes now and
+// The caller's line: the socket, telnet on it, the caller's screen optimiser, codec and key decoder, and
+// the output the socket has not taken yet. The optimiser leaves out what would not change the caller's
+// screen; FlushPoint sends what it still owes, so at every flush the screen shows what the plug-in's
+// output asked for. The socket is never waited on here: Send passes on what it takes now and
 // keeps the rest pending, in order; the node's poll loop calls it again when the socket has room.
 //
 // During a file transfer the line is raw: what the caller sends is kept as bytes, not decoded as keys.
@@ -14,6 +16,7 @@
 
 #include "codec/dos_screen.h"
 #include "codec/key_decoder.h"
+#include "codec/screen_optimizer.h"
 #include "codec/telnet_line.h"
 #include "functions/node_io.h"
 
@@ -30,12 +33,15 @@ public:
     const std::string& Address() const { return address; }
     const TelnetLine& Telnet() const { return telnet; }
     void SetCharset(Charset charset);
-    void SetAnsi(bool ansi) { codec.SetAnsi(ansi); }
+    void SetAnsi(bool ansi);
     bool CursorReported() const { return cursorReported; }
 
     // --- output ---
     void Queue(std::string_view text);          // the plug-in's text, through the caller's screen codec
-    void QueueUncoded(std::string_view bytes);  // past the codec (a probe, a transfer); IAC still escaped
+    // Past the optimiser and the codec (a probe, a transfer); IAC still escaped. The optimiser then
+    // assumes nothing of the screen.
+    void QueueUncoded(std::string_view bytes);
+    void FlushPoint();  // what the optimiser owes goes into the pending output
     std::size_t Pending() const { return pending.size(); }
     uint64_t Sent() const { return sent; }  // bytes the socket took, to tell progress
     bool Send();                            // false when the line failed
@@ -60,6 +66,7 @@ private:
     // asks for: the filter turns CR NUL and CR LF into one Enter.
     EnterFilter enter;
     KeyDecoder decoder{kCallerEscTimeout, false};
+    ScreenOptimizer optimizer{false};
     DosScreenCodec codec{Charset::Cp437, false};
     bool cursorReported = false;
     std::string pending;

@@ -233,6 +233,7 @@ void NodeChannels::OnSysopKey(const DecodedKey& key, bool offerKeys) {
 }
 
 void NodeChannels::FlushOutput() {
+    if (caller) caller->FlushPoint();
     SendToCaller();  // the caller's screen first: the line is the slower way
     sysop.Flush();
 }
