@@ -37,8 +37,10 @@ Listener OpenBoardListener(const HostOptions& options, HostLog& log, std::string
 
 // What every node gets of the board's own settings.
 std::vector<std::string> NodeOptions(const HostOptions& options) {
-    std::vector<std::string> args = {"--config", options.configFolder, "--data",   options.dataFolder,
-                                     "--run",    options.runFolder,    "--plugin", options.pluginFile,
+    std::vector<std::string> args = {"--config",  options.configFolder,
+                                     "--data",    options.dataFolder,
+                                     "--run",     options.runFolder,
+                                     "--plugin",  options.pluginFile,
                                      "--spin-ns", std::to_string(options.spinNanoseconds)};
     if (options.charset) {
         args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
@@ -49,8 +51,13 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
 
 // The sysop console on the board's terminal, a process of its own: -1 when it cannot be started.
 pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
-    std::vector<std::string> args = {kProgram, "sysop", "--board", "--run", options.runFolder,
-                                     "--listen", listener.address + ":" + std::to_string(listener.port)};
+    std::vector<std::string> args = {kProgram,
+                                     "sysop",
+                                     "--board",
+                                     "--run",
+                                     options.runFolder,
+                                     "--listen",
+                                     listener.address + ":" + std::to_string(listener.port)};
     if (!options.follow) args.push_back("--no-follow");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -100,8 +107,8 @@ int RunBoardCommand(HostOptions options) {
     config.programName = kProgram;
     config.passThrough = NodeOptions(options);
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
-    log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder + " on " +
-                             listener.address + ":" + std::to_string(listener.port) + ", " +
+    log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder +
+                             " on " + listener.address + ":" + std::to_string(listener.port) + ", " +
                              std::to_string(options.nodes) + " nodes");
     const pid_t console = onTerminal ? StartBoardConsole(options, listener) : -1;
     NotifyServiceManager("READY=1\nSTATUS=Waiting for callers");

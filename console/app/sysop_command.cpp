@@ -25,8 +25,8 @@ int RunSysopCommand(HostOptions options) {
     console.followCalls = options.board;
     if (options.board) {
         const std::string port = std::to_string(options.listenPort);
-        console.banner = "Waiting for a caller on " + options.listenAddress + ":" + port +
-                         "  (telnet " + options.listenAddress + " " + port + ")";
+        console.banner = "Waiting for a caller on " + options.listenAddress + ":" + port + "  (telnet " +
+                         options.listenAddress + " " + port + ")";
     }
     const int code = sysop::RunSysopConsole(console);
     if (options.board) kill(getppid(), SIGTERM);  // the board's console quits: the board ends

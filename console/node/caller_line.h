@@ -37,7 +37,7 @@ public:
     bool CursorReported() const { return cursorReported; }
 
     // --- output ---
-    void Queue(std::string_view text);          // the plug-in's text, through the caller's screen codec
+    void Queue(std::string_view text);  // the plug-in's text, through the caller's screen codec
     // Past the optimiser and the codec (a probe, a transfer); IAC still escaped. The optimiser then
     // assumes nothing of the screen.
     void QueueUncoded(std::string_view bytes);

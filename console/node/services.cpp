@@ -23,6 +23,9 @@ HostServices& Active() { return *active; }
 constexpr std::chrono::milliseconds kPollWait{5};
 constexpr std::chrono::milliseconds kQuietPollWait{25};
 constexpr std::chrono::seconds kQuietAfter{1};
+// A key waiting this long means the screens have fallen behind the typing (styles 2, 4 and 5 fade each
+// character in over three paced steps): pacing pauses then end early until the keys are taken.
+constexpr std::chrono::milliseconds kCatchUpAfter{100};
 constexpr int kLongestLine = 4096;
 constexpr char kClearEol[] = "\x1b[K";
 
@@ -360,7 +363,12 @@ void HostServices::Spin(uint64_t steps) {
     if (total < 1) return;
     const auto end =
         KeyClock::now() + std::chrono::nanoseconds(static_cast<int64_t>(std::min<long double>(total, 1e15L)));
-    io.PumpUntil(end, [] { return false; });
+    // The rest of a pause is left out while keys wait too long, so the picture catches up; with no key
+    // waiting the pause is the plug-in's own.
+    io.PumpUntil(end, [this]() -> bool {
+        const auto oldest = io.Keys().OldestArrival();
+        return oldest && KeyClock::now() - *oldest >= kCatchUpAfter;
+    });
 }
 
 void HostServices::Log(int level, const char* text) { io.Log(level, text != nullptr ? text : ""); }

@@ -1,10 +1,9 @@
 // The caller's line on a real socket pair, the bytes as they arrive at the caller's end.
 #include "node/caller_line.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -28,11 +27,16 @@ TEST(CallerLineOutput, DoublesByte255SoTheCallersTelnetShowsItAsAGlyph) {
     ASSERT_TRUE(line.Send());
     const std::string negotiation = ReadAll(pair[1]);
     line.SetAnsi(true);
-    line.Queue("\x1b[5;10Ha\xff" "b\xff\xff");
+    line.Queue(
+        "\x1b[5;10Ha\xff"
+        "b\xff\xff");
     line.FlushPoint();
     ASSERT_TRUE(line.Send());
     const std::string arrived = ReadAll(pair[1]);
-    EXPECT_NE(arrived.find("a\xff\xff" "b\xff\xff\xff\xff"), std::string::npos) << arrived;
+    EXPECT_NE(arrived.find("a\xff\xff"
+                           "b\xff\xff\xff\xff"),
+              std::string::npos)
+        << arrived;
     EXPECT_FALSE(negotiation.empty());
     close(pair[1]);
 }

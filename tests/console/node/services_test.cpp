@@ -230,6 +230,25 @@ TEST_F(HostServicesTest, SpinFlushesTheOutputFirst) {
     EXPECT_NE(Shown().find("frame"), std::string::npos);
 }
 
+// A key that has waited past the catch-up time cuts every pause short until it is taken: the screens
+// catch up with the typing. (A pause of 20 s at 100 ns a step; the test ends long before.)
+struct PacedServices : Descriptors {
+    LocalConsole console{keys[0], screen[1]};
+    TerminalSysop sysop{console};
+    HostLog log{(folder / "host.log").string()};
+    NodeChannels channels{sysop, log, folder.string(), folder.string()};
+    HostServices services{channels, ServiceSettings{folder.string(), 100, false, {}}};
+};
+
+TEST(HostServicesPacing, APauseEndsEarlyWhileAKeyHasWaitedTooLong) {
+    PacedServices paced;
+    paced.channels.Keys().Push(NodeKey{'x', KeySide::Caller}, KeyClock::now() - std::chrono::seconds(1));
+    const auto start = KeyClock::now();
+    paced.services.Platform()->Spin(200'000'000);
+    EXPECT_LT(KeyClock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(paced.channels.Keys().Size(), 1u) << "the key stays for the plug-in";
+}
+
 // --- whose keys made the last line ---
 
 TEST_F(HostServicesTest, InputLineNotesWhetherAnyKeyOfTheLineCameFromTheCaller) {
