@@ -37,11 +37,13 @@ Listener OpenBoardListener(const HostOptions& options, HostLog& log, std::string
 
 // What every node gets of the board's own settings.
 std::vector<std::string> NodeOptions(const HostOptions& options) {
-    std::vector<std::string> args = {"--config",  options.configFolder,
-                                     "--data",    options.dataFolder,
-                                     "--run",     options.runFolder,
-                                     "--plugin",  options.pluginFile,
-                                     "--spin-ns", std::to_string(options.spinNanoseconds)};
+    std::vector<std::string> args = {"--config",     options.configFolder,
+                                     "--data",       options.dataFolder,
+                                     "--run",        options.runFolder,
+                                     "--plugin",     options.pluginFile,
+                                     "--spin-ns",    std::to_string(options.spinNanoseconds),
+                                     "--idle-login", std::to_string(options.idleLogin),
+                                     "--idle",       std::to_string(options.idle)};
     if (options.charset) {
         args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
     }

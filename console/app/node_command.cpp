@@ -74,6 +74,8 @@ int RunNodeCommand(HostOptions options) {
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
         return Fail(options.pluginFile + ": the plug-in refused to attach");
     Node node(channels, services, setup.plugin, options.charset);
+    node.SetIdleLimits(
+        IdleLimits{std::chrono::seconds(options.idleLogin), std::chrono::seconds(options.idle)});
     return node.ServeCall(IncomingCall{options.socketFd, PeerAddress(options.socketFd)});
 }
 

@@ -41,6 +41,9 @@ const char kUsage[] =
     "  --on-page PROGRAM    run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and\n"
     "                       FRUNDAK_REASON in its environment; killed after 10 s\n"
     "  --no-follow          a sysop console does not attach to a paging node by itself\n"
+    "  --idle-login S       seconds a caller may type nothing before giving a name (default 120)\n"
+    "  --idle S             and after it, at the menu, a line input or the message editor (default 600);\n"
+    "                       a warning comes 30 s before; 0 is no limit\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "\n"
@@ -159,6 +162,10 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         (name == "--nodes"  ? options.nodes
          : name == "--node" ? options.node
                             : options.socketFd) = static_cast<int>(number);
+    } else if (name == "--idle-login" || name == "--idle") {
+        if (auto error = needValue("a number of seconds"); !error.empty()) return error;
+        if (!ParseCount(value, name == "--idle" ? options.idle : options.idleLogin))
+            return name + ": expected a number of seconds (0 for no limit), not \"" + value + "\"";
     } else if (name == "--on-page") {
         if (auto error = needValue("a program"); !error.empty()) return error;
         if (value.empty()) return "--on-page: the program's name is empty";

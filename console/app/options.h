@@ -27,6 +27,8 @@ struct HostOptions {
     std::string localParameter;           // its parameter ("page", or empty)
     long spinNanoseconds = kDefaultSpinNanoseconds;  // the sleep of one pacing step
     int nodes = 4;                                   // the board's nodes, callers served at once
+    long idleLogin = 120;                            // seconds a caller may idle before the name (0: ever)
+    long idle = 600;                                 // and after it, at the node's prompts
     std::string onPage;                              // the sysop's page hook, a program
     bool follow = true;                              // a sysop console attaches to a node that pages
     // The node command: which node it is, and the caller's socket the board handed it.

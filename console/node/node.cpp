@@ -75,6 +75,7 @@ int Node::ServeCall(IncomingCall call) {
 void Node::HandleCall(IncomingCall call) {
     inCall = true;
     callEnd = kNodeExitLostLine;
+    channels.SetIdleLimit(idle.login);
     const auto start = StatusClock::now();
     channels.AttachCaller(call.fd, call.address);
     channels.Status().SetVisible(true);
@@ -90,6 +91,7 @@ void Node::HandleCall(IncomingCall call) {
         }
     } catch (const CarrierLost&) {
         // the line is gone: the call ends here, the log already says why
+        if (channels.IdledOut()) callEnd = kNodeExitIdle;
     }
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(StatusClock::now() - start);
     const std::string name =
@@ -128,6 +130,7 @@ bool Node::AskName() {
         if (IsValidCallerName(name)) {
             channels.Write("\x09\n");
             channels.SetCallerName(name);
+            channels.SetIdleLimit(idle.call);
             channels.Status().SetInfo(StatusInfo{name, "at the menu", channels.Status().Info().online, true});
             channels.Log(kLogNote, name + " logged in from " + channels.CallerAddress());
             return true;

@@ -16,6 +16,12 @@
 
 namespace frundak::console {
 
+// How long a caller may type nothing at the node's own prompts (0: no limit): before the name, and after.
+struct IdleLimits {
+    std::chrono::seconds login{120};
+    std::chrono::seconds call{600};
+};
+
 class Node {
 public:
     // charset: what every caller gets; without it, the caller's terminal type decides.
@@ -25,6 +31,7 @@ public:
     // Serves the one call on the socket (a node process of the board); returns the node's exit code
     // (link/node_exit.h), which tells the board how the call ended.
     int ServeCall(IncomingCall call);
+    void SetIdleLimits(IdleLimits limits) { idle = limits; }
     // Runs the plug-in once for the sysop alone (no caller); returns the exit code.
     int RunLocal(const std::string& parameter);
 
@@ -48,6 +55,7 @@ private:
     std::optional<Charset> forcedCharset;
     bool inCall = false;
     int callEnd = 0;  // how the call in progress is ending, as the node's exit code says it
+    IdleLimits idle;
 };
 
 // Whether a name a caller gave is one the node takes: 1 to 35 characters, no control byte.

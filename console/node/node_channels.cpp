@@ -21,7 +21,11 @@ constexpr std::size_t kCallerBound = 256 * 1024;  // a write past this waits unt
 // Past this a write waits even while the sysop types: a plug-in that writes on without reading keys
 // must not fill the memory.
 constexpr std::size_t kCallerHardBound = 1024 * 1024;
-constexpr std::size_t kKeysHeld = 4096;  // the caller's line is read no further past this
+constexpr std::size_t kKeysHeld = 4096;
+constexpr char kIdleWarningText[] =
+    "\x09\r\n\x01 Are you still there? The line is dropped in 30 seconds unless you type.\x09\r\n";
+constexpr char kIdleGoodbye[] =
+    "\x09\r\n\x01 Idle time is up. Goodbye.\x09\r\n";  // the caller's line is read no further past this
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
 // The longest sleep of one turn of the loop: the status line's clock goes on meanwhile.
 constexpr auto kLongestPoll = std::chrono::milliseconds(100);
@@ -76,6 +80,7 @@ void NodeChannels::EndCall() {
     caller.reset();
     sysop.SetCaller({}, Charset::Cp437);
     lineLost = false;
+    idledOut = false;
     remoteOutput = true;
     callerName.clear();
     callerAddress.clear();
@@ -269,10 +274,25 @@ void NodeChannels::Flush() {
     CheckCarrier();
 }
 
-NodeKey NodeChannels::WaitKey() {
+NodeKey NodeChannels::WaitKey() { return WaitIdleKey(false); }
+
+NodeKey NodeChannels::WaitIdleKey(bool charactersOnly) {
     std::optional<NodeKey> key;
-    PumpUntil(KeyClock::time_point::max(), [&] { return (key = keys.Take(false)).has_value(); });
-    return *key;
+    auto take = [&] { return (key = keys.Take(charactersOnly)).has_value(); };
+    if (idleLimit <= std::chrono::seconds::zero()) {
+        PumpUntil(KeyClock::time_point::max(), take);
+        return *key;
+    }
+    const auto end = KeyClock::now() + idleLimit;
+    if (PumpUntil(end - std::min(kIdleWarning, idleLimit), take)) return *key;
+    Write(kIdleWarningText);
+    if (PumpUntil(end, take)) return *key;
+    log.Write(kLogNote, (callerName.empty() ? callerAddress : callerName) + " was let go for idling " +
+                            std::to_string(idleLimit.count()) + " s");
+    idledOut = true;
+    HangUp(kIdleGoodbye);
+    CheckCarrier();
+    throw CarrierLost{};
 }
 
 NodeKey NodeChannels::WaitLocalKey() {

@@ -35,6 +35,9 @@
 
 namespace frundak::console {
 
+// How long before an idle caller is let go the warning comes.
+inline constexpr std::chrono::seconds kIdleWarning{30};
+
 struct IncomingCall {
     int fd;
     std::string address;
@@ -74,11 +77,16 @@ public:
     void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }
     void SetHostKeys(HostKeys value) { hostKeys = std::move(value); }
     void Watch(LoopWatch* value) { watch = value; }  // also waited on by the loop (may be null)
+    // How long a wait for a key at the node's own prompts may last (0: for ever): a warning comes
+    // kIdleWarning before the end, and at the end the caller is let go. IdledOut tells that it happened.
+    void SetIdleLimit(std::chrono::seconds limit) { idleLimit = limit; }
+    bool IdledOut() const { return idledOut; }
     uint64_t CallerKeysTaken() const { return keys.CallerKeysTaken(); }
 
     // --- ServiceIo ---
     void CheckCarrier() const override;
     bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) override;
+    NodeKey WaitIdleKey(bool charactersOnly) override;
     KeyQueue& Keys() override { return keys; }
     void DropLocalKeys() override;
     void SetKeyHandler(HostKeyHandler handler) override { keyHandler = handler; }
@@ -127,6 +135,8 @@ private:
     bool lineLost = false;
     bool remoteOutput = true;
     std::chrono::milliseconds sendPatience{30000};
+    std::chrono::seconds idleLimit{0};
+    bool idledOut = false;
 
     LoopWatch* watch = nullptr;
     std::vector<pollfd> pollFds;  // kept from turn to turn, so the loop allocates nothing

@@ -20,6 +20,9 @@ public:
     // returns as soon as `done` is true (true) or the deadline has passed (false). Throws CarrierLost.
     virtual bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) = 0;
     virtual KeyQueue& Keys() = 0;
+    // The next key of either side, within the node's idle limit: a caller who types nothing for that
+    // long is warned, then let go (CarrierLost).
+    virtual NodeKey WaitIdleKey(bool charactersOnly) = 0;
     virtual void DropLocalKeys() = 0;  // the sysop's type-ahead, what is typed but not read yet too
     virtual void SetKeyHandler(HostKeyHandler handler) = 0;  // kind 6, the plug-in's
     virtual void SetRemoteOutput(bool on) = 0;

@@ -208,7 +208,8 @@ void HostServices::InputLine(char* buffer, int maximum, int) {
     std::string line;
     io.NoteLastLine(false);
     for (LineStep step; step.event != LineEvent::Entered;) {
-        const NodeKey key = NextCharacterKey();
+        const NodeKey key = io.WaitIdleKey(true);
+        lastKeyRemote = key.side == KeySide::Caller;
         if (key.side == KeySide::Caller) io.NoteLastLine(true);
         step = LineKey(line, rules, key.code);
         if (!step.echo.empty()) Print(step.echo);

@@ -219,6 +219,24 @@ TEST(NodeConsole, IsRestoredWhenTheSysopEndsTheNode) {
     EXPECT_TRUE(sysop.TerminalRestored());
 }
 
+// A caller who says nothing is warned and then let go, and the node is free for the next.
+TEST(BoardCalls, LetASilentCallerGoAfterTheIdleLimit) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs({"--nodes", "1", "--idle-login", "2"}));
+    const int port = sysop.ListenPort();
+    {
+        CallerTerminal silent(port);
+        ASSERT_TRUE(silent.WaitFor(kNamePrompt)) << silent.Screen().Text();
+        EXPECT_TRUE(silent.WaitFor("Are you still there?")) << silent.Screen().Text();
+        EXPECT_TRUE(silent.WaitFor("Idle time is up")) << silent.Screen().Text();
+        EXPECT_TRUE(silent.WaitClosed());
+    }
+    CallerTerminal next(port);
+    EXPECT_TRUE(next.WaitFor(kNamePrompt)) << next.Screen().Text();
+    EXPECT_NE(folders.Log().find("was let go for idling 2 s"), std::string::npos) << folders.Log();
+    EXPECT_NE(folders.Log().find(", idle"), std::string::npos) << folders.Log();
+}
+
 TEST(NodeConsole, IsRestoredWhenTheBoardIsStopped) {
     NodeFolders folders;
     SysopConsole sysop(folders.HostArgs());
