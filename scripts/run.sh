@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds what is needed and starts the console host with the shipped sample configuration.
+# Builds what is needed and starts the board, a sysop console on this terminal, with the shipped sample
+# configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --target frundak frundak-host
 build=${FRUNDAK_BUILD_DIR:-build}
-# The node keeps its message base, lock-outs, log and dump file in node/.
+# The board and its nodes keep the message base, lock-outs, log, dump file and link sockets in node/.
 exec "$build/console/frundak-host" --config config --data node "$@"
