@@ -1,11 +1,11 @@
-// The sysop's terminal: raw mode with signals, flow control and special characters off (so CTRL-C,
-// CTRL-S, CTRL-Z and the rest reach the plug-in as keys), the alternate screen, and rows 1..24 as the
-// scrolling region so that row 25 stays the host's own. Restored on every way out: the destructor, exit,
-// and the fatal signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crashes), which restore the terminal
-// and then die of the signal as they would have.
+// The sysop's terminal when the node runs on it (a local run): raw (terminal/raw_terminal.h, restored on
+// every way out), the alternate screen, and rows 1..24 as the scrolling region so that row 25 stays the
+// host's own.
 #pragma once
 
 #include <string_view>
+
+#include "terminal/raw_terminal.h"
 
 namespace frundak::console {
 
@@ -26,7 +26,7 @@ public:
 private:
     int inputFd;
     int outputFd;
-    bool raw = false;
+    RawTerminal terminal;
 };
 
 }  // namespace frundak::console

@@ -12,10 +12,14 @@
 
 #include "link/frames.h"
 #include "link/link_server.h"
-#include "sysop/raw_terminal.h"
+#include "terminal/raw_terminal.h"
 
 namespace frundak::console::sysop {
 namespace {
+
+// The alternate screen, cleared; given back with the whole screen scrolling and the cursor shown.
+constexpr char kTakeScreen[] = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[H";
+constexpr char kGiveScreen[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
 
 constexpr std::chrono::seconds kScanEvery{1};
 constexpr std::size_t kReadChunk = 65536;
@@ -243,7 +247,7 @@ void SysopConsole::Close(int node, ConsoleClock::time_point now) {
 }
 
 int RunSysopConsole(const SysopOptions& options) {
-    RawTerminal terminal(options.inputFd, options.outputFd);
+    RawTerminal terminal(options.inputFd, options.outputFd, TerminalScreen{kTakeScreen, kGiveScreen});
     SysopConsole console(options);
     while (!console.Done()) {
         std::vector<pollfd> fds;
