@@ -186,11 +186,13 @@ int main(int argc, char** argv) {
 
     const std::vector<pid_t> processes = Processes(board.Pid());
     const long ticksBefore = TicksOf(processes);
+    const long boardTicksBefore = CpuTicks(board.Pid());
     const Clock::time_point idleStart = Clock::now();
     const std::size_t idleBytes = Listen(typists, idle);
     const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
-    const double idleCpu =
-        100.0 * double(TicksOf(processes) - ticksBefore) / double(sysconf(_SC_CLK_TCK)) / idleSeconds;
+    const double tickShare = 100.0 / double(sysconf(_SC_CLK_TCK)) / idleSeconds;  // % of a core a tick
+    const double idleCpu = tickShare * double(TicksOf(processes) - ticksBefore);
+    const double boardIdleCpu = tickShare * double(CpuTicks(board.Pid()) - boardTicksBefore);
 
     std::vector<double> unique;
     for (pid_t node : ChildrenOf(board.Pid())) unique.push_back(double(UniqueKb(node)));
@@ -211,8 +213,9 @@ int main(int argc, char** argv) {
     std::printf("%d callers in chat on %d nodes (%zu processes with the board)\n", callers, callers,
                 processes.size());
     std::printf(
-        "idle over %.0f s: %.2f%% of a core for the board and its nodes (target < 2%%), %zu bytes sent\n",
-        idleSeconds, idleCpu, idleBytes);
+        "idle over %.0f s: %.2f%% of a core for the board and its nodes (target < 2%%), %.2f%% the board\n"
+        "  alone; %zu bytes sent to the callers meanwhile\n",
+        idleSeconds, idleCpu, boardIdleCpu, idleBytes);
     std::printf(
         "memory of each node of its own (USS): min %.0f kB, median %.0f kB, max %.0f kB (target <= 1536 "
         "kB)\n",
