@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
     std::vector<double> unique;
     for (pid_t node : ChildrenOf(board.Pid())) unique.push_back(double(UniqueKb(node)));
     const long boardRss = ResidentKb(board.Pid());
+    const long boardUnique = UniqueKb(board.Pid());
 
     TypeTogether(typists, typing);
     std::vector<double> everyEcho;
@@ -220,7 +221,8 @@ int main(int argc, char** argv) {
         "memory of each node of its own (USS): min %.0f kB, median %.0f kB, max %.0f kB (target <= 1536 "
         "kB)\n",
         Percentile(unique, 0), Percentile(unique, 0.5), Percentile(unique, 1));
-    std::printf("the board's RSS: %ld kB (target <= 4096 kB)\n", boardRss);
+    std::printf("the board's RSS: %ld kB (target <= 4096 kB), of its own (USS) %ld kB\n", boardRss,
+                boardUnique);
     std::printf("typing 5 keys a second each for %lld s: %d timed keys, %d without an echo\n",
                 static_cast<long long>(typing.count()), timed, lost);
     std::printf("keystroke to echo, all callers: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
