@@ -48,6 +48,7 @@ public:
     const std::string& Received() const { return received; }  // every data byte, telnet taken out
     bool CursorRequested() const { return cursorRequests > 0; }
     bool Closed() const { return closedByNode; }
+    int Descriptor() const { return fd; }  // to poll many callers at once; -1 once closed
 
 private:
     static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
