@@ -21,14 +21,15 @@ constexpr std::size_t kCallerBound = 256 * 1024;  // a write past this waits unt
 // Past this a write waits even while the sysop types: a plug-in that writes on without reading keys
 // must not fill the memory.
 constexpr std::size_t kCallerHardBound = 1024 * 1024;
-constexpr std::size_t kKeysHeld = 4096;
+constexpr std::size_t kKeysHeld = 4096;  // the caller's line is read no further past this
 constexpr char kIdleWarningText[] =
     "\x09\r\n\x01 Are you still there? The line is dropped in 30 seconds unless you type.\x09\r\n";
-constexpr char kIdleGoodbye[] =
-    "\x09\r\n\x01 Idle time is up. Goodbye.\x09\r\n";  // the caller's line is read no further past this
+constexpr char kIdleGoodbye[] = "\x09\r\n\x01 Idle time is up. Goodbye.\x09\r\n";
 constexpr auto kWaitStep = std::chrono::milliseconds(100);
-// The longest sleep of one turn of the loop: the status line's clock goes on meanwhile.
-constexpr auto kLongestPoll = std::chrono::milliseconds(100);
+// The longest sleep of one turn of the loop: the status line's clock goes on meanwhile. Anything that
+// comes (a key, room on the line, a console, a signal) ends the sleep at once, so it costs no latency;
+// a quiet node wakes once a second.
+constexpr auto kLongestPoll = std::chrono::milliseconds(1000);
 
 timespec AsTimespec(std::chrono::nanoseconds wait) {
     if (wait < std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds::zero();

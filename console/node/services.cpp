@@ -19,9 +19,9 @@ HostServices* active = nullptr;
 HostServices& Active() { return *active; }
 
 // HostPollKey's wait when no key is there. A key ends the wait at once, so its length costs no latency;
-// a chat quiet for a second waits longer, as every wake-up costs a little CPU.
+// a chat quiet for a second waits as long as the loop sleeps, as every wake-up costs a little CPU.
 constexpr std::chrono::milliseconds kPollWait{5};
-constexpr std::chrono::milliseconds kQuietPollWait{25};
+constexpr std::chrono::milliseconds kQuietPollWait{1000};
 constexpr std::chrono::seconds kQuietAfter{1};
 // A key waiting this long means the screens have fallen behind the typing (styles 2, 4 and 5 fade each
 // character in over three paced steps): pacing pauses then end early until the keys are taken.
