@@ -1,6 +1,7 @@
 // A node process: one call of the board on the socket it was handed, the sysop on the link; and the
 // local run, the plug-in once with the sysop alone on this terminal.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -76,6 +77,13 @@ int RunNodeCommand(HostOptions options) {
     Node node(channels, services, setup.plugin, options.charset);
     node.SetIdleLimits(
         IdleLimits{std::chrono::seconds(options.idleLogin), std::chrono::seconds(options.idle)});
+    if (options.reportFd >= 0) {
+        fcntl(options.reportFd, F_SETFD, FD_CLOEXEC);  // the transfer program is no node
+        node.OnLogin([fd = options.reportFd](const std::string& name) {
+            const std::string line = "caller " + name + "\n";
+            (void)!write(fd, line.data(), line.size());  // a line this short goes in whole, never blocks long
+        });
+    }
     return node.ServeCall(IncomingCall{options.socketFd, PeerAddress(options.socketFd)});
 }
 

@@ -152,16 +152,18 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (!ParseCount(value, options.spinNanoseconds)) {
             return "--spin-ns: expected a number of nanoseconds (0 or more), not \"" + value + "\"";
         }
-    } else if (name == "--nodes" || name == "--node" || name == "--socket") {
+    } else if (name == "--nodes" || name == "--node" || name == "--socket" || name == "--report") {
         if (auto error = needValue("a number"); !error.empty()) return error;
         long number = 0;
-        const long least = name == "--socket" ? 0 : 1;
+        const long least = name == "--socket" || name == "--report" ? 0 : 1;
         if (!ParseCount(value, number) || number < least || number > 255)
             return name + ": expected a number from " + std::to_string(least) + " to 255, not \"" + value +
                    "\"";
-        (name == "--nodes"  ? options.nodes
-         : name == "--node" ? options.node
-                            : options.socketFd) = static_cast<int>(number);
+        int& target = name == "--nodes"    ? options.nodes
+                      : name == "--node"   ? options.node
+                      : name == "--socket" ? options.socketFd
+                                           : options.reportFd;
+        target = static_cast<int>(number);
     } else if (name == "--idle-login" || name == "--idle") {
         if (auto error = needValue("a number of seconds"); !error.empty()) return error;
         if (!ParseCount(value, name == "--idle" ? options.idle : options.idleLogin))

@@ -34,6 +34,7 @@ struct HostOptions {
     // The node command: which node it is, and the caller's socket the board handed it.
     int node = 0;
     int socketFd = -1;
+    int reportFd = -1;   // where the node tells the board who its caller is
     bool board = false;  // the sysop command runs as the board's own console on its terminal
     bool help = false;
     bool version = false;

@@ -101,17 +101,44 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
         NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, config.passThrough),
         config.nodeSocketFd};
     std::string error;
-    const pid_t pid = SpawnNode(launch, caller.fd, &error);
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
+    const pid_t pid = SpawnNode(launch, caller.fd, report[1], &error);
+    if (report[1] >= 0) close(report[1]);
     if (pid < 0) {
+        if (report[0] >= 0) close(report[0]);
         LetGo(board, caller.fd, kNodeDidNotStart, now);
         Log(board, kBoardLogError, "Node " + std::to_string(node) + ": " + error);
         return;
     }
     close(caller.fd);
     TakeSlot(board.table, pid, caller.address, now);
+    for (NodeSlot& slot : board.table.slots) {
+        if (slot.pid == pid) slot.report = report[0];
+    }
     Log(board, kBoardLogNote,
         "Node " + std::to_string(node) + ": call from " + caller.address + " (pid " + std::to_string(pid) +
             ")");
+}
+
+// What the node told of its call on its report pipe ("caller NAME" lines, the last one counts).
+void ReadReport(NodeSlot& slot) {
+    if (slot.report < 0) return;
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(slot.report, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > 4096) break;
+    }
+    close(slot.report);
+    slot.report = -1;
+    constexpr std::string_view kCaller = "caller ";
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line(text.data() + start, end - start);
+        if (line.substr(0, kCaller.size()) == kCaller) slot.caller = std::string(line.substr(kCaller.size()));
+        start = end + 1;
+    }
 }
 
 void Reap(Board& board, BoardClock::time_point now) {
@@ -123,6 +150,7 @@ void Reap(Board& board, BoardClock::time_point now) {
             got = waitpid(slot.pid, &status, WNOHANG);
         } while (got < 0 && errno == EINTR);
         if (got != slot.pid) continue;
+        ReadReport(slot);
         const std::optional<EndedCall> ended = FreeSlot(board.table, got, status, now);
         Log(board, EndedInFault(status, ended->stopping) ? kBoardLogError : kBoardLogNote,
             EndOfCallLine(*ended));
@@ -265,6 +293,7 @@ void StopNodes(Board& board) {
         int status = 0;
         while (waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
         }
+        ReadReport(slot);
         const std::optional<EndedCall> ended = FreeSlot(board.table, slot.pid, status, BoardClock::now());
         if (ended) Log(board, kBoardLogNote, EndOfCallLine(*ended));
     }

@@ -17,12 +17,13 @@ namespace {
 // Signals the node gets back to their defaults: the board blocks or catches these.
 constexpr int kDefaultSignals[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT};
 
-pid_t Spawn(const NodeLaunch& launch, int callerFd, std::string* error) {
+pid_t Spawn(const NodeLaunch& launch, int callerFd, int reportFd, std::string* error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, callerFd, launch.socketFd);  // dup2 clears close-on-exec
+    if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, launch.socketFd + 1);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -56,21 +57,25 @@ std::vector<std::string> NodeArguments(const std::string& name, const std::vecto
                                        int node, int socketFd, const std::vector<std::string>& passThrough) {
     std::vector<std::string> argv{name};
     argv.insert(argv.end(), command.begin(), command.end());
-    argv.insert(argv.end(), {"--node", std::to_string(node), "--socket", std::to_string(socketFd)});
+    argv.insert(argv.end(), {"--node", std::to_string(node), "--socket", std::to_string(socketFd), "--report",
+                             std::to_string(socketFd + 1)});
     argv.insert(argv.end(), passThrough.begin(), passThrough.end());
     return argv;
 }
 
-pid_t SpawnNode(const NodeLaunch& launch, int callerFd, std::string* error) {
-    // A socket that already sits on the target number (or on a standard one the actions reopen) is
+pid_t SpawnNode(const NodeLaunch& launch, int callerFd, int reportFd, std::string* error) {
+    // A socket that already sits on a target number (or on a standard one the actions reopen) is
     // moved first: a dup2 onto itself would leave close-on-exec set.
-    if (callerFd > STDERR_FILENO && callerFd != launch.socketFd) return Spawn(launch, callerFd, error);
+    const auto clear = [&launch](int fd) {
+        return fd > STDERR_FILENO && fd != launch.socketFd && fd != launch.socketFd + 1;
+    };
+    if (clear(callerFd)) return Spawn(launch, callerFd, reportFd, error);
     const int moved = fcntl(callerFd, F_DUPFD_CLOEXEC, launch.socketFd + 1);
     if (moved < 0) {
         *error = std::string("cannot pass the caller's socket to the node (") + std::strerror(errno) + ")";
         return -1;
     }
-    const pid_t pid = Spawn(launch, moved, error);
+    const pid_t pid = Spawn(launch, moved, reportFd, error);
     close(moved);
     return pid;
 }

@@ -131,6 +131,7 @@ bool Node::AskName() {
             channels.Write("\x09\n");
             channels.SetCallerName(name);
             channels.SetIdleLimit(idle.call);
+            if (loggedIn) loggedIn(name);
             channels.Status().SetInfo(StatusInfo{name, "at the menu", channels.Status().Info().online, true});
             channels.Log(kLogNote, name + " logged in from " + channels.CallerAddress());
             return true;

@@ -7,6 +7,7 @@
 // to the run, which ends cleanly, and the call ends. One process, one thread: nothing to hand over.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,8 @@ public:
     // (link/node_exit.h), which tells the board how the call ended.
     int ServeCall(IncomingCall call);
     void SetIdleLimits(IdleLimits limits) { idle = limits; }
+    // Told the caller's name once they have logged in.
+    void OnLogin(std::function<void(const std::string&)> told) { loggedIn = std::move(told); }
     // Runs the plug-in once for the sysop alone (no caller); returns the exit code.
     int RunLocal(const std::string& parameter);
 
@@ -56,6 +59,7 @@ private:
     bool inCall = false;
     int callEnd = 0;  // how the call in progress is ending, as the node's exit code says it
     IdleLimits idle;
+    std::function<void(const std::string&)> loggedIn;
 };
 
 // Whether a name a caller gave is one the node takes: 1 to 35 characters, no control byte.

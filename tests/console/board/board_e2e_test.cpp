@@ -261,7 +261,6 @@ TEST_F(BoardConsole, ShowsASecondConsoleTheSameCellsAndKeepsItsKeysFromTheNode) 
 }
 
 TEST_F(BoardConsole, NamesTheCallerInTheLineOfTheCallsEnd) {
-    GTEST_SKIP() << "the board never learns a caller's name: NodeSlot::caller is never set";
     CallerTerminal ann(Port());
     LogIn(ann, "Ann", &board);
     ann.Type("g");

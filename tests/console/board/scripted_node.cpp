@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
             greeting = std::string("node ") + argv[++i] + " ready";
         } else if (arg == "--socket" && i + 1 < argc) {
             callerFd = std::atoi(argv[++i]);
+        } else if (arg == "--report" && i + 1 < argc) {
+            ++i;  // the pipe for the caller's name: this stand-in names nobody
         } else if (i > 1) {
             extra += " " + arg;
         }
