@@ -1,10 +1,11 @@
-// Whole-process figures of frundak-host with the real plug-in, the sysop on a pseudo-terminal and a
-// caller on a loopback telnet line:
+// Whole-process figures of frundak-host with the real plug-in, the board's console on a pseudo-terminal
+// and a caller on a loopback telnet line (CPU, writes and memory are the node's, the process of the call):
+//   - the bytes the caller gets from the connect to the chat screen, per typed key, and for the exit
 //   - CPU used by an idle chat over 10 s (target: under 1% of a core)
 //   - the caller's keystroke-to-echo latency in font mode 1 (target: p99 under 1 ms)
-//   - write calls per typed key (target: one per screen)
 //   - a 20,000-character paste from the caller, with nothing lost
 //   - the host's peak memory with the plug-in loaded (target: under 10 MB)
+//   - a 1 MiB paste, and the sysop's Alt-H right after it: how long until the line is dropped
 // Run: frundak_host_figures [idle seconds]
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host_process.h"
+#include "proc_figures.h"
 #include "telnet_client.h"
 
 namespace {
@@ -31,20 +33,12 @@ std::string ProcFile(pid_t pid, const char* name) {
     return text.str();
 }
 
-// User and system time of the process, in clock ticks.
-long CpuTicks(pid_t pid) {
-    const std::string stat = ProcFile(pid, "stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stol(field);
-        if (index == 15) {
-            stime = std::stol(field);
-            break;
-        }
+// The node process of the board's call: the child whose command line is `frundak-host node ...`.
+pid_t NodeOf(pid_t board) {
+    for (pid_t child : ChildrenOf(board)) {
+        if (ProcFile(child, "cmdline").find(std::string("\0node\0", 6)) != std::string::npos) return child;
     }
-    return utime + stime;
+    return -1;
 }
 
 long ProcNumber(pid_t pid, const char* file, const std::string& key) {
@@ -93,17 +87,20 @@ int main(int argc, char** argv) {
     Require(port > 0, "the node's start");
     CallerTerminal caller(port);
     StartChat(sysop, caller, "Bench");
+    const std::size_t setupBytes = caller.Received().size();
+    const pid_t node = NodeOf(sysop.Pid());
+    Require(node > 0, "the node process");
 
     // Idle: the chat loop polls and nobody types.
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    const long idleStart = CpuTicks(sysop.Pid());
+    const long idleStart = CpuTicks(node);
     const auto idleBegan = Clock::now();
     while (Clock::now() - idleBegan < std::chrono::seconds(idleSeconds)) sysop.Drain(200ms);
-    const double idleCpu = 100.0 * double(CpuTicks(sysop.Pid()) - idleStart) / double(ticksPerSecond) /
+    const double idleCpu = 100.0 * double(CpuTicks(node) - idleStart) / double(ticksPerSecond) /
                            std::chrono::duration<double>(Clock::now() - idleBegan).count();
 
     // Latency and writes: letters in words, an Enter now and then (not timed) so no line wraps.
-    const long writesBefore = ProcNumber(sysop.Pid(), "io", "syscw: ");
+    const std::size_t typingStart = caller.Received().size();
     std::vector<double> latencies;
     const std::string letters = "abcdefghijklmnopqrstuvwxyz";
     int typed = 0;
@@ -121,14 +118,17 @@ int main(int argc, char** argv) {
     }
     caller.Drain(50ms);
     sysop.Drain(50ms);
-    const long writes = ProcNumber(sysop.Pid(), "io", "syscw: ") - writesBefore;
+    const std::size_t typingBytes = caller.Received().size() - typingStart;
+    const long peakKb = ProcNumber(node, "status", "VmHWM:");
     std::sort(latencies.begin(), latencies.end());
     const double p50 = latencies[latencies.size() / 2];
     const double p99 = latencies[latencies.size() * 99 / 100];
 
     // A paste of 20,000 characters in one go, then the call's end says how many keys the node took.
+    const std::size_t exitStart = caller.Received().size();
     sysop.Type("\x1b");
     Require(caller.WaitFor("Your choice:"), "the end of the first chat");
+    const std::size_t exitBytes = caller.Received().size() - exitStart;
     caller.Type("g");
     Require(caller.WaitClosed(), "the goodbye");
     Require(sysop.WaitFor("Waiting for a caller"), "the node's return");
@@ -153,22 +153,31 @@ int main(int argc, char** argv) {
     paster.Type("g");
     Require(paster.WaitClosed(), "the second goodbye");
     Require(sysop.WaitFor("Waiting for a caller"), "the node's second return");
-    const long peakKb = ProcNumber(sysop.Pid(), "status", "VmHWM:");
     const std::string log = folders.Log();
     const std::size_t ended = log.rfind("Call from Paste");
     const std::string pasteKeys = "20007 keys typed";  // the name and Enter, the paste, G
     const bool nothingLost = ended != std::string::npos && log.find(pasteKeys, ended) != std::string::npos;
 
+    // A 1 MiB paste, and the sysop's Alt-H while the node works through it.
+    CallerTerminal flooder(port);
+    StartChat(sysop, flooder, "Flood");
+    flooder.Type(std::string(1 << 20, 'f'));
+    const auto hangUp = Clock::now();
+    sysop.AltKey('h');
+    Require(flooder.WaitClosed(10s), "the hang-up after the paste");
+    const double hangUpMs = std::chrono::duration<double, std::milli>(Clock::now() - hangUp).count();
+
+    std::printf(
+        "bytes to the caller: %zu from the connect to the chat screen, %.1f a typed key (style 1),\n"
+        "  %zu for the exit animation\n",
+        setupBytes, double(typingBytes) / typed, exitBytes);
+    std::printf("Alt-H after a 1 MiB paste: the line dropped in %.0f ms (target 100 ms)\n", hangUpMs);
     std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%)\n", idleSeconds, idleCpu);
     std::printf("keystroke to echo, %zu keys: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
                 latencies.size(), p50, p99);
-    std::printf(
-        "write calls to the sysop's console per typed key: %.2f (target 1; the caller's line gets\n"
-        "  one send a key as well: count it with strace -c -e trace=sendto -p PID)\n",
-        double(writes) / typed);
     std::printf("paste of 20000 characters: %s, echoed in %.2f s\n",
                 nothingLost ? "nothing lost" : "KEYS LOST", pasteSeconds);
-    std::printf("peak memory of the host with the plug-in: %.1f MB (target < 10 MB)\n",
+    std::printf("peak memory of the node with the plug-in: %.1f MB (target < 10 MB)\n",
                 double(peakKb) / 1024);
     sysop.Type("q");
     sysop.WaitExit();
