@@ -62,6 +62,7 @@ pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
                                      listener.address + ":" + std::to_string(listener.port)};
     if (!options.follow) args.push_back("--no-follow");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;

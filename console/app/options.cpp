@@ -213,13 +213,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     HostOptions& options = parsed.options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() > 1 && arg[0] == '-' &&
-            (options.command.empty() || TakesHostOptions(options.command))) {
+        const bool hostOption =
+            arg.size() > 1 && arg[0] == '-' && (options.command.empty() || TakesHostOptions(options.command));
+        // The folders may follow any command but the door, which reads its own.
+        if (options.command != "door" && (hostOption || IsFolderOption(arg))) {
             parsed.error = ParseOne(args, i, options);
-        } else if (options.command == "door") {
-            options.commandArgs.push_back(arg);
-        } else if (IsFolderOption(arg)) {
-            parsed.error = ParseOne(args, i, options);  // the folders may follow the command too
         } else if (options.command.empty()) {
             if (!IsCommand(arg))
                 parsed.error = "unknown command \"" + arg +

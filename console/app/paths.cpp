@@ -34,7 +34,7 @@ std::string Variable(const LookupContext& context, const std::string& name) {
 // An XDG base folder: the variable when it holds an absolute path (the base directory rules ignore a
 // relative one), else the default under the home folder; empty when neither is known.
 std::string XdgFolder(const LookupContext& context, const char* variable, const char* underHome) {
-    const std::string value = Variable(context, variable);
+    std::string value = Variable(context, variable);
     if (!value.empty() && value.front() == '/') return value;
     const std::string home = Variable(context, "HOME");
     return home.empty() || underHome == nullptr ? std::string() : Join(home, underHome);
@@ -68,7 +68,7 @@ std::string LookUpPluginFile(const HostOptions& options, const LookupContext& co
     if (!options.pluginFile.empty()) return options.pluginFile;
     const std::string& folder = context.programFolder;
     for (const char* relative : {"frundak.so", "../lib/frundak/frundak.so", "../plugin/frundak.so"}) {
-        const std::string candidate = Join(folder, relative);
+        std::string candidate = Join(folder, relative);
         if (context.isFile(candidate)) return candidate;
     }
     return Join(folder, kPluginName);  // named in the error when it is missing
@@ -112,7 +112,7 @@ bool MakeFolder(const std::string& path, mode_t mode, std::string* error) {
 std::string FindSampleFolder(const LookupContext& context) {
     const std::string& folder = context.programFolder;
     for (const char* relative : {"../share/frundak/config", "config", "../config", "../../config"}) {
-        const std::string candidate = Join(folder, relative);
+        std::string candidate = Join(folder, relative);
         if (context.isFile(Join(candidate, "frundak.ini"))) return candidate;
     }
     return {};

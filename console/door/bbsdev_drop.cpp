@@ -115,7 +115,7 @@ bool Yes(std::string_view text) { return EqualsIgnoringCase(TrimBlanks(text), "Y
 }  // namespace
 
 DropParse ParseBbsdevDrp(std::string_view text, int64_t now) {
-    const auto fail = [](std::string what) { return DropParse{std::nullopt, "BBSDEV.DRP: " + what}; };
+    const auto fail = [](const std::string& what) { return DropParse{std::nullopt, "BBSDEV.DRP: " + what}; };
     const std::vector<std::string_view> lines = SplitDropLines(text);
     if (lines.size() < kBbsdevLines)
         return fail(std::to_string(lines.size()) + " lines, expected " + std::to_string(kBbsdevLines));

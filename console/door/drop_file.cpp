@@ -18,7 +18,7 @@ constexpr int kMaxScreenRows = 255;
 // Line n (1-based) of the file, or an empty line past its end.
 std::string_view Line(const Lines& lines, std::size_t n) { return n <= lines.size() ? lines[n - 1] : ""; }
 
-DropParse Fail(const char* format, std::string what) {
+DropParse Fail(const char* format, const std::string& what) {
     return {std::nullopt, std::string(format) + ": " + what};
 }
 

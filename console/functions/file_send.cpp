@@ -136,6 +136,7 @@ std::string Spawn(ChildProcess& child, const std::string& program, const std::ve
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     int result = posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), environ);

@@ -40,8 +40,8 @@ constexpr char kNewLine[] = "\r\n";
 char LineCommand(std::string_view line) {
     std::string_view word = Trimmed(line);
     if (word.size() != 2 || word[0] != '/') return 0;
-    const char letter = Upper(word.substr(1))[0];
-    return letter == 'S' || letter == 'A' || letter == '?' ? letter : 0;
+    const char letter = Upper(word.substr(1)).front();
+    return letter == 'S' || letter == 'A' || letter == '?' ? letter : '\0';
 }
 
 void EndLine(LineEditor& editor, std::string_view text) {

@@ -67,12 +67,12 @@ int Node::RunLocal(const std::string& parameter) {
     return 0;
 }
 
-int Node::ServeCall(IncomingCall call) {
-    HandleCall(std::move(call));
+int Node::ServeCall(const IncomingCall& call) {
+    HandleCall(call);
     return StopRequested() ? kNodeExitStopped : callEnd;
 }
 
-void Node::HandleCall(IncomingCall call) {
+void Node::HandleCall(const IncomingCall& call) {
     inCall = true;
     callEnd = kNodeExitLostLine;
     channels.SetIdleLimit(idle.login);

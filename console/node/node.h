@@ -31,7 +31,7 @@ public:
 
     // Serves the one call on the socket (a node process of the board); returns the node's exit code
     // (link/node_exit.h), which tells the board how the call ended.
-    int ServeCall(IncomingCall call);
+    int ServeCall(const IncomingCall& call);
     void SetIdleLimits(IdleLimits limits) { idle = limits; }
     // Told the caller's name once they have logged in.
     void OnLogin(std::function<void(const std::string&)> told) { loggedIn = std::move(told); }
@@ -39,7 +39,7 @@ public:
     int RunLocal(const std::string& parameter);
 
 private:
-    void HandleCall(IncomingCall call);
+    void HandleCall(const IncomingCall& call);
     void DetectTerminal();
     bool AskName();
     bool RefuseLockedOut(const std::string& name);

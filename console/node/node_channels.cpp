@@ -214,7 +214,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     sysop.Service(std::span<const pollfd>(fds.data(), sysopCount), now, sysopKeys);
     if (watch != nullptr) watch->Service(std::span<const pollfd>(fds.data() + sysopCount, watchCount), now);
     if (ready > 0) {
-        const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : 0;
+        const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : static_cast<short>(0);
         // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
         if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
             !caller->Receive(now, callerKeys))

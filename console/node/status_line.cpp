@@ -48,7 +48,7 @@ std::string StatusLineText(const StatusInfo& info, StatusClock::time_point now) 
     for (const char* keys : {info.hasCaller ? kKeys : kIdleKeys, info.hasCaller ? kShortKeys : kIdleKeys}) {
         const std::string tail = std::string(kBar) + keys;
         if (left.size() + tail.size() <= kWidth)
-            return left + std::string(kWidth - left.size() - tail.size(), ' ') + tail;
+            return left.append(kWidth - left.size() - tail.size(), ' ').append(tail);
     }
     left.resize(kWidth, ' ');
     return left;
