@@ -20,7 +20,7 @@ constexpr char kBusyWords[] = "Every node is busy";
 
 struct BoardTest : ::testing::Test {
     TempFolder data;
-    BoardSetup Setup(int nodes) const {
+    BoardSetup WithNodes(int nodes) const {
         BoardSetup setup;
         setup.data = data.path;
         setup.nodes = nodes;
@@ -58,7 +58,7 @@ pid_t NodePid(LineCaller& caller) {
 }
 
 TEST_F(BoardTest, ACallGetsANodeWithTheOptionsPassedThroughAndItsEndIsLogged) {
-    BoardSetup setup = Setup(2);
+    BoardSetup setup = WithNodes(2);
     setup.passThrough = {"--config", "some folder"};
     BoardProcess board(setup);
     const int port = board.Port();
@@ -72,7 +72,7 @@ TEST_F(BoardTest, ACallGetsANodeWithTheOptionsPassedThroughAndItsEndIsLogged) {
 }
 
 TEST_F(BoardTest, TheCallerPastEveryNodeHearsBusyAndIsLetGo) {
-    BoardProcess board(Setup(2));
+    BoardProcess board(WithNodes(2));
     const int port = board.Port();
     auto first = CallNode(port, 1);
     auto second = CallNode(port, 2);
@@ -84,7 +84,7 @@ TEST_F(BoardTest, TheCallerPastEveryNodeHearsBusyAndIsLetGo) {
 }
 
 TEST_F(BoardTest, ANodeKilledMidCallIsReapedAndItsSlotServesTheNextCaller) {
-    BoardProcess board(Setup(1));
+    BoardProcess board(WithNodes(1));
     const int port = board.Port();
     auto first = CallNode(port, 1);
     const pid_t node = NodePid(*first);
@@ -98,7 +98,7 @@ TEST_F(BoardTest, ANodeKilledMidCallIsReapedAndItsSlotServesTheNextCaller) {
 }
 
 TEST_F(BoardTest, CallersOneRightAfterAnotherNeverHearBusy) {
-    BoardProcess board(Setup(1));
+    BoardProcess board(WithNodes(1));
     const int port = board.Port();
     for (int call = 0; call < 50; ++call) {
         LineCaller caller(port);
@@ -113,7 +113,7 @@ TEST_F(BoardTest, CallersOneRightAfterAnotherNeverHearBusy) {
 }
 
 TEST_F(BoardTest, ABurstOfCallersPastEveryNodeAllHearBusyAtOnce) {
-    BoardProcess board(Setup(2));
+    BoardProcess board(WithNodes(2));
     const int port = board.Port();
     auto first = CallNode(port, 1);
     auto second = CallNode(port, 2);
@@ -129,7 +129,7 @@ TEST_F(BoardTest, ABurstOfCallersPastEveryNodeAllHearBusyAtOnce) {
 }
 
 TEST_F(BoardTest, ANodeProgramThatCannotStartIsToldToTheCallerAndHoldsNoSlot) {
-    BoardSetup setup = Setup(1);
+    BoardSetup setup = WithNodes(1);
     setup.nodeProgram = data.path + "/no-such-program";
     BoardProcess board(setup);
     const int port = board.Port();
@@ -143,10 +143,10 @@ TEST_F(BoardTest, ANodeProgramThatCannotStartIsToldToTheCallerAndHoldsNoSlot) {
 }
 
 TEST_F(BoardTest, ASecondBoardOnTheSameDataFolderRefusesToStartAndNamesTheFirst) {
-    BoardProcess first(Setup(1));
+    BoardProcess first(WithNodes(1));
     ASSERT_NE(first.Port(), 0);
     ASSERT_TRUE(first.WaitForOutput("The board is up"));
-    BoardProcess second(Setup(1));
+    BoardProcess second(WithNodes(1));
     const std::optional<int> status = second.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
@@ -158,7 +158,7 @@ TEST_F(BoardTest, ASecondBoardOnTheSameDataFolderRefusesToStartAndNamesTheFirst)
 }
 
 TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {
-    BoardSetup setup = Setup(3);
+    BoardSetup setup = WithNodes(3);
     setup.stopPatience = 500ms;
     BoardProcess board(setup);
     const int port = board.Port();
