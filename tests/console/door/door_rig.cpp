@@ -254,6 +254,8 @@ bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::functio
         std::vector<link::Message> messages;
         decoder.Feed(got, messages);
         for (const link::Message& message : messages) {
+            if (const auto* painted = std::get_if<link::Screen>(&message))
+                screen.Feed(painted->terminalBytes);
             if (const auto* out = std::get_if<link::Output>(&message)) {
                 std::string shown;
                 codec.Encode(out->dosBytes, shown);

@@ -96,6 +96,10 @@ public:
     void Type(std::string_view bytes);
     bool WaitFor(std::string_view text, std::chrono::milliseconds patience = kPatience);
     bool WaitForRow(int row, std::string_view text, std::chrono::milliseconds patience = kPatience);
+    // Reads what comes until done() holds or the patience is up.
+    bool ReadUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience) {
+        return ReadFor(patience, done);
+    }
     // Reads what comes for a while: the door's end of the line is quiet (it has gone).
     void Drain(std::chrono::milliseconds quiet = 100ms);
     void Close();  // the caller's end goes: end of file for the door
