@@ -1,6 +1,5 @@
 // A node process: one call of the board on the socket it was handed, the sysop on the link; and the
 // local run, the plug-in once with the sysop alone on this terminal.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,34 +21,6 @@
 #include "node/terminal_sysop.h"
 
 namespace frundak::console {
-namespace {
-
-std::string PeerAddress(int fd) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return text;
-    if (peer.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
-    } else if (peer.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
-    }
-    return text;
-}
-
-// The page rings on the sysop's side, in the hook and in the board's own flag file.
-PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels) {
-    return PageEvents{[&sysop, &alert, &channels](std::string_view reason) {
-                          sysop.PageStarted(reason);
-                          alert.Started(channels.CallerName(), reason);
-                      },
-                      [&sysop, &alert] {
-                          sysop.PageEnded();
-                          alert.Ended();
-                      }};
-}
-
-}  // namespace
 
 int RunNodeCommand(HostOptions options) {
     NodeSetup setup;

@@ -1,5 +1,8 @@
 #include "app/node_setup.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "app/paths.h"
@@ -15,6 +18,30 @@ std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* er
     }
     if (IsJournalStream(STDERR_FILENO)) log->AlsoToJournal(STDERR_FILENO);
     return log;
+}
+
+PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels) {
+    return PageEvents{[&sysop, &alert, &channels](std::string_view reason) {
+                          sysop.PageStarted(reason);
+                          alert.Started(channels.CallerName(), reason);
+                      },
+                      [&sysop, &alert] {
+                          sysop.PageEnded();
+                          alert.Ended();
+                      }};
+}
+
+std::string PeerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return text;
+    if (peer.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+    }
+    return text;
 }
 
 std::string SetUpNode(HostOptions& options, NodeSetup& setup) {

@@ -8,7 +8,11 @@
 
 #include "app/options.h"
 #include "node/host_log.h"
+#include "node/node_channels.h"
+#include "node/page_alert.h"
 #include "node/plugin_loader.h"
+#include "node/services.h"
+#include "node/sysop_side.h"
 
 namespace frundak::console {
 
@@ -27,5 +31,11 @@ std::string SetUpNode(HostOptions& options, NodeSetup& setup);
 // Opens the host log in the data folder (and the journal when stderr is one); null when it cannot be
 // written, with *error saying so.
 std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* error);
+
+// The page rings on the sysop's side, in the hook and in the board's own flag file.
+PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels);
+
+// The peer's address of a socket, "?" when it has none.
+std::string PeerAddress(int fd);
 
 }  // namespace frundak::console

@@ -1,5 +1,6 @@
 #include "node/caller_line.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,12 +15,51 @@ constexpr std::size_t kReadSize = 4096;
 }  // namespace
 
 CallerLine::CallerLine(int fdValue, std::string addressValue)
-    : fd(fdValue), address(std::move(addressValue)) {
+    : CallerLine(CallerLineSetup{fdValue, fdValue, true, true, true}, std::move(addressValue)) {}
+
+// A line that is no socket is written with write(), which has no flag of its own for not waiting: its
+// descriptor is made non-blocking while the line has it, and given back as it was.
+CallerLine::CallerLine(CallerLineSetup setup, std::string addressValue)
+    : fd(setup.inputFd),
+      outputFd(setup.outputFd),
+      telnetOn(setup.telnet),
+      socket(setup.socket),
+      closeFds(setup.closeFds),
+      address(std::move(addressValue)) {
+    if (!socket) {
+        savedOutputFlags = fcntl(outputFd, F_GETFL);
+        if (savedOutputFlags >= 0) fcntl(outputFd, F_SETFL, savedOutputFlags | O_NONBLOCK);
+    }
+    if (!telnetOn) return;
     telnet.Negotiate();
     pending += telnet.TakeOutput();
 }
 
-CallerLine::~CallerLine() { close(fd); }
+CallerLine::~CallerLine() {
+    if (savedOutputFlags >= 0) fcntl(outputFd, F_SETFL, savedOutputFlags);
+    if (!closeFds) return;
+    close(fd);
+    if (outputFd != fd) close(outputFd);
+}
+
+void CallerLine::Out(std::string_view bytes) {
+    if (!telnetOn) {
+        pending += bytes;
+        return;
+    }
+    telnet.Send(bytes);
+    pending += telnet.TakeOutput();
+}
+
+ssize_t CallerLine::ReadSome(char* buffer, std::size_t size) {
+    if (!socket) return read(fd, buffer, size);
+    return recv(fd, buffer, size, 0);
+}
+
+ssize_t CallerLine::WriteSome(const char* bytes, std::size_t size) {
+    if (!socket) return write(outputFd, bytes, size);
+    return send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 
 void CallerLine::SetCharset(Charset charset) {
     codec.SetCharset(charset);
@@ -36,8 +76,7 @@ void CallerLine::Queue(std::string_view text) {
     optimizer.Feed(text, shorter);
     std::string encoded;
     codec.Encode(shorter, encoded);
-    telnet.Send(encoded);
-    pending += telnet.TakeOutput();
+    Out(encoded);
 }
 
 void CallerLine::FlushPoint() {
@@ -46,23 +85,20 @@ void CallerLine::FlushPoint() {
     if (owed.empty()) return;
     std::string encoded;
     codec.Encode(owed, encoded);
-    telnet.Send(encoded);
-    pending += telnet.TakeOutput();
+    Out(encoded);
 }
 
 void CallerLine::QueueUncoded(std::string_view bytes) {
     FlushPoint();
     optimizer.Forget();
-    telnet.Send(bytes);
-    pending += telnet.TakeOutput();
+    Out(bytes);
 }
 
 bool CallerLine::Send() {
     std::size_t done = 0;
     bool ok = true;
     while (done < pending.size()) {
-        const ssize_t count =
-            send(fd, pending.data() + done, pending.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t count = WriteSome(pending.data() + done, pending.size() - done);
         if (count > 0) {
             done += static_cast<std::size_t>(count);
             continue;
@@ -78,12 +114,19 @@ bool CallerLine::Send() {
 
 bool CallerLine::Receive(KeyClock::time_point now, std::vector<NodeKey>& keys) {
     char buffer[kReadSize];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    // A hang-up shows as the end of the stream, EIO on a pty or ECONNRESET on a socket.
+    const ssize_t got = ReadSome(buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) return false;
-    telnet.Receive(std::string_view(buffer, static_cast<std::size_t>(got)));
-    pending += telnet.TakeOutput();  // telnet's answers to what came
-    std::string data = telnet.TakeData();
+    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+    std::string data;
+    if (telnetOn) {
+        telnet.Receive(bytes);
+        pending += telnet.TakeOutput();  // telnet's answers to what came
+        data = telnet.TakeData();
+    } else {
+        data = bytes;
+    }
     if (raw) {
         rawIn += data;
         return true;

@@ -5,6 +5,11 @@
 // keeps the rest pending, in order; the node's poll loop calls it again when the socket has room.
 //
 // During a file transfer the line is raw: what the caller sends is kept as bytes, not decoded as keys.
+//
+// The board's own node has the caller's telnet socket. A door gets what the board it runs under hands
+// over: the caller's telnet socket too, or a stream the board has already decoded (a socket, or
+// standard input and output, maybe a pty), where telnet is neither spoken nor escaped, since the board
+// does both. Every line takes CR, CR LF and CR NUL as one Enter.
 #pragma once
 
 #include <chrono>
@@ -22,14 +27,27 @@
 
 namespace frundak::console {
 
+struct CallerLineSetup {
+    int inputFd = -1;
+    int outputFd = -1;   // the same as inputFd on a socket
+    bool telnet = true;  // false: a stream the board has already decoded
+    bool socket = true;  // false: read() and write(), as on a pipe or a pty
+    // Closed with the line. A door's standard input and output stay open: the board's terminal is
+    // given back through them.
+    bool closeFds = true;
+};
+
 class CallerLine {
 public:
     CallerLine(int fd, std::string address);  // takes the socket and offers the telnet options
+    CallerLine(CallerLineSetup setup, std::string address);
     ~CallerLine();
     CallerLine(const CallerLine&) = delete;
     CallerLine& operator=(const CallerLine&) = delete;
 
-    int Fd() const { return fd; }
+    int Fd() const { return fd; }              // where the caller's bytes are read
+    int OutputFd() const { return outputFd; }  // where they are written; mostly the same
+    bool HasTelnet() const { return telnetOn; }
     const std::string& Address() const { return address; }
     const TelnetLine& Telnet() const { return telnet; }
     void SetCharset(Charset charset);
@@ -58,8 +76,16 @@ public:
 
 private:
     void TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys);
+    void Out(std::string_view bytes);  // into the pending output, through telnet where the line has it
+    ssize_t ReadSome(char* buffer, std::size_t size);
+    ssize_t WriteSome(const char* bytes, std::size_t size);
 
     int fd;
+    int outputFd;
+    bool telnetOn;
+    bool socket;
+    bool closeFds;
+    int savedOutputFlags = -1;  // a stream's output flags before it was made non-blocking
     std::string address;
     TelnetLine telnet;
     // libtelnet leaves telnet's end of line to its user once BINARY is agreed, which this node always

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "node/door_call.h"
 #include "node/node_channels.h"
 #include "node/plugin_loader.h"
 #include "node/services.h"
@@ -37,6 +38,9 @@ public:
     void OnLogin(std::function<void(const std::string&)> told) { loggedIn = std::move(told); }
     // Runs the plug-in once for the sysop alone (no caller); returns the exit code.
     int RunLocal(const std::string& parameter);
+    // Serves the one call a board handed its door: the plug-in once, the line left to the board.
+    // Returns the door's exit code: 0 whenever the call was served, however it ended.
+    int ServeDoor(DoorCall call);
 
 private:
     void HandleCall(const IncomingCall& call);

@@ -52,10 +52,14 @@ NodeChannels::~NodeChannels() = default;
 // --- the call ---
 
 void NodeChannels::AttachCaller(int fd, std::string address) {
+    AttachCaller(std::make_unique<CallerLine>(fd, std::move(address)));
+}
+
+void NodeChannels::AttachCaller(std::unique_ptr<CallerLine> line) {
     EndCall();
-    caller = std::make_unique<CallerLine>(fd, address);
-    sysop.SetCaller(address, Charset::Cp437);
-    callerAddress = std::move(address);
+    caller = std::move(line);
+    callerAddress = caller->Address();
+    sysop.SetCaller(callerAddress, Charset::Cp437);
     SendToCaller();
 }
 
@@ -90,7 +94,9 @@ void NodeChannels::EndCall() {
     hostKeysTyped.clear();
 }
 
-const TelnetLine* NodeChannels::Telnet() const { return caller ? &caller->Telnet() : nullptr; }
+const TelnetLine* NodeChannels::Telnet() const {
+    return caller && caller->HasTelnet() ? &caller->Telnet() : nullptr;
+}
 
 void NodeChannels::SetCallerCharset(Charset charset) {
     if (!caller) return;
@@ -201,6 +207,13 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
         callerSlot = static_cast<int>(fds.size());
         fds.push_back({caller->Fd(), events, 0});
     }
+    // A caller on two descriptors (a door's standard input and output) is written on the second.
+    int outputSlot = callerSlot;
+    if (writeCaller && caller->OutputFd() != caller->Fd()) {
+        fds[callerSlot].events = static_cast<short>(fds[callerSlot].events & ~POLLOUT);
+        outputSlot = static_cast<int>(fds.size());
+        fds.push_back({caller->OutputFd(), POLLOUT, 0});
+    }
     const timespec wait = AsTimespec(timeout);
     const int ready = ppoll(fds.data(), fds.size(), &wait, nullptr);
     now = KeyClock::now();
@@ -219,7 +232,8 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
         if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
             !caller->Receive(now, callerKeys))
             LoseLine("Carrier lost");
-        if (writeCaller && caller && (callerGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
+        const short outputGot = outputSlot >= 0 ? fds[outputSlot].revents : 0;
+        if (writeCaller && caller && (outputGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
     }
     sysop.SettleKeys(now, sysopKeys);
     for (const DecodedKey& key : sysopKeys) OnSysopKey(key, offerKeys);

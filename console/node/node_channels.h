@@ -59,6 +59,7 @@ public:
 
     // --- the call ---
     void AttachCaller(int fd, std::string address);  // negotiates telnet
+    void AttachCaller(std::unique_ptr<CallerLine> line);
     void SetCallerName(std::string name) { callerName = std::move(name); }
     // Says the text to the caller (as printed text), then closes the line; the call counts as lost. A
     // host key typed meanwhile cuts the farewell short.
@@ -76,6 +77,9 @@ public:
     // How long a caller may take no output while a write waits for room (30 s unless set).
     void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }
     void SetHostKeys(HostKeys value) { hostKeys = std::move(value); }
+    // A host key of the node's own (its clock, say), acted on at the next point between waits as one
+    // the sysop typed is.
+    void QueueHostKey(uint16_t code) { hostKeysTyped.push_back(code); }
     void Watch(LoopWatch* value) { watch = value; }  // also waited on by the loop (may be null)
     // How long a wait for a key at the node's own prompts may last (0: for ever): a warning comes
     // kIdleWarning before the end, and at the end the caller is let go. IdledOut tells that it happened.

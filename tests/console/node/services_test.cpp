@@ -233,6 +233,7 @@ TEST_F(HostServicesTest, SpinFlushesTheOutputFirst) {
 // A key that has waited past the catch-up time cuts every pause short until it is taken: the screens
 // catch up with the typing. (A pause of 20 s at 100 ns a step; the test ends long before.)
 struct PacedServices : Descriptors {
+    PacedServices() { close(line[0]); }  // no caller on this one
     LocalConsole console{keys[0], screen[1]};
     TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};

@@ -1,5 +1,5 @@
 // Raw mode on a pseudo-terminal left cooked, as boards hand it over, and the mode given back.
-#include "door/raw_terminal.h"
+#include "terminal/raw_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ TEST(RawTerminal, SetsRawModeAndGivesTheCookedModeBack) {
     CookedPty pty;
     ASSERT_TRUE(Cooked(pty.Mode()));
     {
-        RawTerminal raw(pty.slave);
+        RawTerminal raw(pty.slave, -1, {}, false);
         EXPECT_TRUE(raw.IsRaw());
         const struct termios mode = pty.Mode();
         EXPECT_FALSE(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
@@ -58,7 +58,7 @@ TEST(RawTerminal, SetsRawModeAndGivesTheCookedModeBack) {
 TEST(RawTerminal, LeavesADescriptorThatIsNoTerminalAlone) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    RawTerminal raw(ends[0]);
+    RawTerminal raw(ends[0], -1, {}, false);
     EXPECT_FALSE(raw.IsRaw());
     close(ends[0]);
     close(ends[1]);
@@ -72,7 +72,7 @@ TEST(RawTerminal, GivesTheModeBackWhenTheProcessEndsAnyOtherWay) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            static RawTerminal* leaked = new RawTerminal(pty.slave);
+            static RawTerminal* leaked = new RawTerminal(pty.slave, -1, {}, false);
             if (!leaked->IsRaw()) _exit(3);
             if (crash) abort();
             exit(0);

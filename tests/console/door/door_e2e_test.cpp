@@ -1,0 +1,383 @@
+// The door end to end, one handoff for each way DESIGN's board table says a board hands over its
+// caller; the caller at the test's end of the line, the sysop attached over the link.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "door_rig.h"
+#include "drop_files.h"
+#include "telnet_client.h"
+
+namespace frundak::e2e {
+namespace {
+
+using console::link::NodeState;
+using console::test::Door32;
+using console::test::DoorSys;
+
+constexpr int kNode = 3;
+constexpr char kGreeting[] = "Hi from the sysop";  // the test ini's, when the chat starts
+constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
+constexpr uint16_t kAltH = 0x2300;
+constexpr uint16_t kAltL = 0x2600;
+constexpr auto kCarrierPatience = 2s;  // boards escalate to SIGTERM after about 5 s
+
+// A board's pty: the slave for the door, the master the caller's end (and the caller's alone, so that
+// closing it hangs the pty up).
+void OpenBoardPty(int& master, int& slave) {
+    winsize size{25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+}
+
+// What the board's end of the line still does after the door: both ways, byte for byte.
+void ExpectLineStillUp(int board, PlainCaller& caller) {
+    caller.Drain();
+    ASSERT_EQ(write(board, "board again", 11), 11);
+    EXPECT_TRUE(caller.WaitFor("board again")) << caller.Screen().Text();
+    caller.Type("caller again");
+    std::string got;
+    char buffer[64];
+    for (int tries = 0; tries < 100 && got.size() < 12; ++tries) {
+        pollfd entry{board, POLLIN, 0};
+        if (poll(&entry, 1, 50) <= 0) continue;
+        const ssize_t n = read(board, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "caller again");
+}
+
+// The caller's keys reach the sysop, the sysop's chat reaches the caller: the door runs the chat.
+void ExpectChat(PlainCaller& caller, LinkConsole& sysop) {
+    ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
+    ASSERT_TRUE(sysop.Connected());
+    caller.Type("hi sysop");
+    EXPECT_TRUE(sysop.WaitFor("hi sysop")) << sysop.Screen().Text();
+    EXPECT_TRUE(caller.WaitFor("hi sysop")) << caller.Screen().Text();
+}
+
+struct DoorTest : ::testing::Test {
+    std::unique_ptr<DoorProcess> Start(std::vector<std::string> extra, std::vector<int> inherit = {},
+                                       std::vector<std::pair<std::string, std::string>> environment = {},
+                                       int input = -1, int output = -1) {
+        return std::make_unique<DoorProcess>(DoorStart{folders.Args(std::move(extra)), std::move(environment),
+                                                       std::move(inherit), input, output});
+    }
+    std::pair<std::string, std::string> UnderSynchronet() const { return {"SBBSCTRL", folders.ctrl}; }
+    void ExpectServedAndGone(DoorProcess& door) {
+        door.Signal(SIGHUP);
+        EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors() << folders.node.Log();
+    }
+
+    DoorFolders folders;
+};
+
+using DoorHandoff = DoorTest;
+
+// Synchronet's socket doors and WWIV's DOOR32 with line 1 = 0: an inherited socket found in line 2,
+// whatever line 1 claims, carrying a stream the board has decoded.
+TEST_F(DoorHandoff, TakesTheSocketInDoor32Line2AndLeavesItUsableForTheBoard) {
+    struct Case {
+        const char* comm;
+        bool synchronet;
+    };
+    for (const Case& c : {Case{"2", true}, Case{"0", false}}) {
+        SCOPED_TRACE(c.comm);
+        TcpPair pair = ConnectedPair();
+        folders.WriteDrop("DOOR32.SYS",
+                          Door32(c.comm, std::to_string(pair.board), "Some BBS", "Ann", "30", "\n"));
+        auto door = Start({}, {pair.board},
+                          c.synchronet ? decltype(DoorStart::environment){UnderSynchronet()}
+                                       : decltype(DoorStart::environment){});
+        PlainCaller caller(pair.caller);
+        LinkConsole sysop(folders.run, kNode);
+        ExpectChat(caller, sysop);
+        // No telnet: a byte 255 from the caller is a glyph, and nothing is asked of the caller's client.
+        caller.Type("x\xffy");
+        EXPECT_TRUE(sysop.WaitFor("x\u00a0y")) << sysop.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor("x\u00a0y")) << caller.Screen().Text();
+        EXPECT_EQ(std::count(caller.Received().begin(), caller.Received().end(), '\xff'), 1);
+        ExpectServedAndGone(*door);
+        ExpectLineStillUp(pair.board, caller);
+        close(pair.board);
+    }
+}
+
+// Magicka and WWIV without redirection: the caller's own telnet socket, as `NODE FD`.
+TEST_F(DoorHandoff, SpeaksTelnetOnTheCallersOwnSocketGivenAsNodeAndFd) {
+    Listener listener;
+    CallerTerminal caller(listener.port);
+    const int board = listener.Accept();
+    ASSERT_GE(board, 0);
+    folders.WriteDrop("door32.sys", Door32("2", std::to_string(board), "Magicka BBS", "Ann", "30"));
+    auto door = Start({std::to_string(kNode), std::to_string(board)}, {board});
+    LinkConsole sysop(folders.run, kNode);
+    ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
+    caller.Type("hi sysop");
+    EXPECT_TRUE(sysop.WaitFor("hi sysop"));
+    caller.Drain();
+    EXPECT_TRUE(caller.Screen().Contains("hi sysop")) << caller.Screen().Text();
+    ExpectServedAndGone(*door);
+    EXPECT_NE(folders.node.Log().find("telnet"), std::string::npos) << folders.node.Log();
+    caller.Type("still here");  // the board's end still reads the caller
+    char buffer[64];
+    pollfd entry{board, POLLIN, 0};
+    ASSERT_GT(poll(&entry, 1, 2000), 0);
+    EXPECT_GT(read(board, buffer, sizeof buffer), 0);
+    close(board);
+}
+
+// ENiGMA's `io: socket` and WWIV's socket port: the door connects to the board.
+TEST_F(DoorHandoff, ConnectsToTheBoardsPortOnThisMachine) {
+    Listener listener;
+    folders.WriteDrop("door32.sys", Door32("0", "0", "ENiGMA 0.0.14", "Ann", "30"));
+    auto door = Start({"--connect", "127.0.0.1:" + std::to_string(listener.port)});
+    const int accepted = listener.Accept();
+    ASSERT_GE(accepted, 0) << door->Errors();
+    PlainCaller caller(accepted);
+    LinkConsole sysop(folders.run, kNode);
+    ExpectChat(caller, sysop);
+    ExpectServedAndGone(*door);
+}
+
+// A pty the board left cooked (ENiGMA's and WWIV's stdio): raw while the door runs, cooked again after.
+TEST_F(DoorHandoff, SetsTheBoardsCookedPtyRawAndGivesItBack) {
+    int master = -1;
+    int slave = -1;
+    OpenBoardPty(master, slave);
+    termios before{};
+    tcgetattr(slave, &before);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    folders.WriteDrop("door32.sys", Door32("2", "-1", "ENiGMA 0.0.14", "Ann", "30"));
+    auto door = Start({"--stdio"}, {}, {}, slave, slave);
+    PlainCaller caller(master);
+    LinkConsole sysop(folders.run, kNode);
+    ExpectChat(caller, sysop);  // the keys came without an Enter and without the pty's echo
+    EXPECT_EQ(caller.Received().find("hi sysop"), caller.Received().rfind("hi sysop"));
+    ExpectServedAndGone(*door);
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+    close(slave);
+}
+
+// DOOR32 line 1 = 2 with line 2 = -1: no socket to trust, so standard input and output (here two
+// pipes, as a board may give them), Enter as CR LF taken as one.
+TEST_F(DoorHandoff, FallsBackToStandardInputAndOutputWithoutASocket) {
+    int keys[2];
+    int screen[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+    folders.WriteDrop("DOOR32.SYS", Door32("2", "-1", "Mystic BBS", "Ann", "30"));
+    auto door = Start({}, {}, {}, keys[0], screen[1]);
+    close(keys[0]);
+    close(screen[1]);
+    PlainCaller caller(screen[0], keys[1]);
+    LinkConsole sysop(folders.run, kNode);
+    ExpectChat(caller, sysop);
+    caller.Type("\r\nnext");
+    EXPECT_TRUE(sysop.WaitFor("next"));
+    EXPECT_TRUE(caller.WaitForRow(16, "next")) << caller.Screen().Text();  // one Enter, one row down
+    ExpectServedAndGone(*door);
+}
+
+// A decoded socket under Synchronet with the chat running: the door's caller, its board end, the sysop.
+struct SynchronetDoor : DoorTest {
+    // drop: the DOOR32.SYS for the board's descriptor; empty: an ANSI caller with this name.
+    void Begin(const std::string& name = "Ann", std::vector<std::string> extra = {},
+               const std::function<std::string(int board)>& drop = {}, bool attach = true) {
+        pair = ConnectedPair();
+        folders.WriteDrop("DOOR32.SYS",
+                          drop ? drop(pair.board)
+                               : Door32("2", std::to_string(pair.board), "Synchronet BBS", name, "30", "\n"));
+        door = Start(std::move(extra), {pair.board}, {UnderSynchronet()});
+        caller = std::make_unique<PlainCaller>(pair.caller);
+        if (attach) sysop = std::make_unique<LinkConsole>(folders.run, kNode);
+    }
+    ~SynchronetDoor() override {
+        if (pair.board >= 0) close(pair.board);
+    }
+    std::string HangUpFile() const { return folders.nodeFolder + "/hangup.now"; }
+    std::string PageFlag() const { return folders.ctrl + "/syspage." + std::to_string(kNode); }
+
+    TcpPair pair;
+    std::unique_ptr<DoorProcess> door;
+    std::unique_ptr<PlainCaller> caller;
+    std::unique_ptr<LinkConsole> sysop;
+};
+
+using DoorCarrier = DoorTest;
+
+// Each sign a board gives of a caller gone ends the door at once, and cleanly.
+TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
+    enum class Sign { Hangup, EndOfFile, Reset, PtyGone };
+    struct Case {
+        const char* name;
+        Sign sign;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"SIGHUP", Sign::Hangup, "asked to stop (signal 1)"},
+        {"end of file", Sign::EndOfFile, "Carrier lost"},
+        {"ECONNRESET", Sign::Reset, "Carrier lost"},
+        {"EIO", Sign::PtyGone, "Carrier lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorFolders own;
+        std::unique_ptr<DoorProcess> door;
+        std::unique_ptr<PlainCaller> caller;
+        int board = -1;
+        if (c.sign == Sign::PtyGone) {
+            int master = -1;
+            OpenBoardPty(master, board);
+            own.WriteDrop("door32.sys", Door32("2", "-1", "WWIV", "Ann", "30"));
+            door = std::make_unique<DoorProcess>(DoorStart{own.Args({"--stdio"}), {}, {}, board, board});
+            caller = std::make_unique<PlainCaller>(master);
+        } else {
+            TcpPair pair = ConnectedPair();
+            board = pair.board;
+            own.WriteDrop("DOOR32.SYS", Door32("2", std::to_string(board), "Synchronet BBS", "Ann", "30"));
+            door =
+                std::make_unique<DoorProcess>(DoorStart{own.Args(), {{"SBBSNODE", own.nodeFolder}}, {board}});
+            caller = std::make_unique<PlainCaller>(pair.caller);
+        }
+        ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+        if (c.sign == Sign::Hangup) door->Signal(SIGHUP);
+        if (c.sign == Sign::Reset) {
+            const linger abort{1, 0};  // the close sends a reset
+            setsockopt(caller->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        if (c.sign != Sign::Hangup) caller->Close();
+        EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+        EXPECT_NE(own.node.Log().find(c.logged), std::string::npos) << own.node.Log();
+        EXPECT_NE(own.node.Log().find("Chat with Ann ended with the line"), std::string::npos)
+            << own.node.Log();
+        close(board);
+    }
+}
+
+using DoorTime = SynchronetDoor;
+
+// Time left in seconds (DOOR.SYS line 18): the notice on both screens, then the run ends by itself and
+// the caller is the board's again.
+TEST_F(DoorTime, WarnsBothScreensAndEndsTheChatWhenTheCallersTimeRunsOut) {
+    pair = ConnectedPair();
+    folders.WriteDrop("DOOR.SYS", DoorSys("3", "1", "Ann"));
+    door = Start({"--socket", std::to_string(pair.board)}, {pair.board}, {UnderSynchronet()});
+    caller = std::make_unique<PlainCaller>(pair.caller);
+    sysop = std::make_unique<LinkConsole>(folders.run, 5);  // DOOR.SYS line 4
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    EXPECT_TRUE(caller->WaitForRow(24, "Two minutes left")) << caller->Screen().Text();
+    EXPECT_TRUE(sysop->WaitFor("Two minutes left")) << sysop->Screen().Text();
+    EXPECT_TRUE(caller->WaitFor("Your time is up")) << caller->Screen().Text();
+    EXPECT_EQ(door->WaitExit(), 0) << door->Errors();
+    EXPECT_FALSE(folders.Exists(HangUpFile()));  // the board keeps the caller
+    EXPECT_NE(folders.node.Log().find("time is up"), std::string::npos) << folders.node.Log();
+    ExpectLineStillUp(pair.board, *caller);
+}
+
+using DoorSysop = SynchronetDoor;
+
+// The page rings on the attached console, in the hook and in Synchronet's own page flag.
+TEST_F(DoorSysop, HearsAPageFromTheDoorOnTheConsoleTheHookAndTheBoardsFlag) {
+    const std::string heard = folders.root + "/heard";
+    const std::string hook = folders.root + "/hook";
+    std::ofstream(hook)
+        << "#!/bin/sh\nprintf '%s|%s|%s' \"$FRUNDAK_NODE\" \"$FRUNDAK_CALLER\" \"$FRUNDAK_REASON\" > " +
+               heard + "\n";
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+    Begin("Ann", {"page", "--on-page", hook});
+    ASSERT_TRUE(caller->WaitFor("Why do you page?")) << caller->Screen().Text();
+    caller->Type("need help\r");
+    ASSERT_TRUE(sysop->WaitForState(NodeState::Paging));
+    EXPECT_EQ(sysop->Reason(), "need help");
+    ASSERT_TRUE(sysop->WaitFor(kPagePrompt)) << sysop->Screen().Text();
+    // The flag and the hook come about beside the console's news: each is looked for until it is there.
+    EXPECT_TRUE(caller->ReadUntil([&] { return folders.Exists(PageFlag()); }));
+    std::string told;
+    caller->ReadUntil([&] {
+        std::getline(std::ifstream(heard), told);
+        return !told.empty();
+    });
+    EXPECT_EQ(told, "3|Ann|need help");
+    sysop->Key('c');
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    EXPECT_FALSE(folders.Exists(PageFlag()));
+    ExpectServedAndGone(*door);
+}
+
+TEST_F(DoorSysop, HangsUpThroughSynchronetsHangUpFileOnAltH) {
+    Begin();
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    sysop->Key(kAltH);
+    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    EXPECT_TRUE(folders.Exists(HangUpFile()));
+    EXPECT_NE(folders.node.Log().find("The sysop hung up on Ann"), std::string::npos) << folders.node.Log();
+}
+
+// The board's callers share the address a door sees: a lock-out holds the name alone.
+TEST_F(DoorSysop, LocksTheNameOutOnAltLAndRefusesItAtTheNextStart) {
+    Begin("Mallory");
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    sysop->Key(kAltL);
+    EXPECT_TRUE(caller->WaitFor("locked you out")) << caller->Screen().Text();
+    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    EXPECT_TRUE(folders.Exists(HangUpFile()));
+    close(pair.board);
+    std::filesystem::remove(HangUpFile());
+
+    Begin("Mallory", {}, {}, false);  // refused before a console could attach
+    EXPECT_TRUE(caller->WaitFor("You are locked out")) << caller->Screen().Text();
+    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    EXPECT_FALSE(caller->Screen().Contains(kGreeting));
+    close(pair.board);
+
+    Begin("Bob");
+    EXPECT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    ExpectServedAndGone(*door);
+}
+
+TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
+    Begin(
+        "Dan", {},
+        [](int board) {
+            return console::test::DropText(11, {{1, "2"},
+                                                {2, std::to_string(board)},
+                                                {4, "Synchronet"},
+                                                {7, "Dan"},
+                                                {9, "30"},
+                                                {10, "0"},
+                                                {11, "3"}});
+        },
+        false);
+    EXPECT_TRUE(caller->WaitFor("No Way THe GRaVoK iS GoNNa CHaT WiTH a NoN-aNSi LaMeR!!!"))
+        << caller->Screen().Text();
+    EXPECT_EQ(door->WaitExit(), 0) << door->Errors();
+    EXPECT_EQ(caller->Received().find('\x1b'), std::string::npos);
+}
+
+TEST(DoorStart, NamesAMissingDropFileAndFails) {
+    DoorFolders folders;
+    DoorProcess door(DoorStart{folders.Args(), {}, {}});
+    EXPECT_EQ(door.WaitExit(), 1);
+    EXPECT_EQ(door.Errors().rfind("frundak-host: door: ", 0), 0u) << door.Errors();
+    EXPECT_FALSE(folders.Exists(folders.run));
+}
+
+}  // namespace
+}  // namespace frundak::e2e

@@ -1,0 +1,282 @@
+#include "door_rig.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "link/link_server.h"
+
+namespace frundak::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+namespace link = console::link;
+
+int Remaining(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 50));
+}
+
+// Reads what is there within the wait; false at the end of the stream or an error.
+bool ReadInto(int fd, int waitMs, std::string& into) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, waitMs) <= 0) return true;
+    char buffer[8192];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EINTR);
+    into.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+}  // namespace
+
+DoorFolders::DoorFolders() {
+    std::string pattern = (fs::temp_directory_path() / "frundak-door-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    nodeFolder = root + "/node3";
+    ctrl = root + "/ctrl";
+    run = node.data + "/run";
+    fs::create_directories(nodeFolder);
+    fs::create_directories(ctrl);
+}
+
+DoorFolders::~DoorFolders() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+void DoorFolders::WriteDrop(const std::string& name, const std::string& text) const {
+    std::ofstream(nodeFolder + "/" + name, std::ios::binary) << text;
+}
+
+bool DoorFolders::Exists(const std::string& path) const { return fs::exists(path); }
+
+std::vector<std::string> DoorFolders::Args(std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"door",   nodeFolder, "--config", node.config,
+                                     "--data", node.data,  "--plugin", PluginFile()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+Listener::Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no listener on 127.0.0.1");
+    port = ntohs(address.sin_port);
+}
+
+Listener::~Listener() { close(fd); }
+
+int Listener::Accept(std::chrono::milliseconds patience) {
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(patience.count())) <= 0) return -1;
+    return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+TcpPair ConnectedPair() {
+    Listener listener;
+    TcpPair pair;
+    pair.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(listener.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(pair.caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("no connection on 127.0.0.1");
+    pair.board = listener.Accept();
+    return pair;
+}
+
+DoorProcess::DoorProcess(const DoorStart& start) {
+    errorFile = (fs::temp_directory_path() / ("frundak-door-err-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(Clock::now().time_since_epoch().count())))
+                    .string();
+    const std::string program = HostProgram();
+    std::vector<std::string> argvText = {program};
+    argvText.insert(argvText.end(), start.args.begin(), start.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argvText) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid != 0) {
+        pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        return;
+    }
+    setsid();  // its own session: the test's signals and terminal are not its
+    const int null = open("/dev/null", O_RDWR);
+    const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(start.input >= 0 ? start.input : null, 0);
+    dup2(start.output >= 0 ? start.output : null, 1);
+    dup2(err, 2);
+    for (int fd : start.inherit) fcntl(fd, F_SETFD, 0);
+    for (const char* name : {"SBBSNODE", "SBBSCTRL", "BBSDEV_DRP"}) unsetenv(name);
+    for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+DoorProcess::~DoorProcess() {
+    if (pid > 0 && !code) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (pidFd >= 0) close(pidFd);
+    unlink(errorFile.c_str());
+}
+
+std::optional<int> DoorProcess::WaitExit(std::chrono::milliseconds patience) {
+    const auto deadline = Clock::now() + patience;
+    while (!code) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (Clock::now() >= deadline) break;
+        pollfd entry{pidFd, POLLIN, 0};
+        poll(&entry, 1, Remaining(deadline));
+    }
+    return code;
+}
+
+void DoorProcess::Signal(int signal) const {
+    if (pid > 0 && !code) kill(pid, signal);
+}
+
+std::string DoorProcess::Errors() const {
+    std::ifstream file(errorFile);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+PlainCaller::PlainCaller(int fdValue) : fd(fdValue), keysFd(fdValue) {}
+
+PlainCaller::PlainCaller(int input, int output) : fd(input), keysFd(output) {}
+
+PlainCaller::~PlainCaller() { Close(); }
+
+void PlainCaller::Close() {
+    if (keysFd >= 0 && keysFd != fd) close(keysFd);
+    if (fd >= 0) close(fd);
+    fd = keysFd = -1;
+}
+
+void PlainCaller::Type(std::string_view bytes) {
+    if (write(keysFd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("the caller's line takes nothing");
+}
+
+bool PlainCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + patience;
+    while (!done()) {
+        if (Clock::now() >= deadline || fd < 0) return false;
+        std::string got;
+        const bool open = ReadInto(fd, Remaining(deadline), got);
+        screen.Feed(got);
+        received += got;
+        if (!open) return done();
+    }
+    return true;
+}
+
+bool PlainCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return screen.Contains(text); });
+}
+
+bool PlainCaller::WaitForRow(int row, std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return screen.Row(row).find(text) != std::string::npos; });
+}
+
+void PlainCaller::Drain(std::chrono::milliseconds quiet) {
+    std::size_t before = received.size() + 1;
+    while (before != received.size()) {
+        before = received.size();
+        ReadFor(quiet, [] { return false; });
+    }
+}
+
+LinkConsole::LinkConsole(const std::string& runFolder, int node, std::chrono::milliseconds patience) {
+    const std::string path = link::SocketPath(runFolder, node);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {  // the node makes its socket as it starts
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        close(fd);
+        fd = -1;
+        usleep(10'000);
+    }
+    if (fd < 0) return;
+    const std::string attach = link::EncodeFrame(link::Attach{});
+    if (write(fd, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size())) close(fd);
+}
+
+LinkConsole::~LinkConsole() {
+    if (fd >= 0) close(fd);
+}
+
+void LinkConsole::Key(uint16_t code) {
+    const std::string frame = link::EncodeFrame(link::Key{code});
+    if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
+        throw std::runtime_error("the link takes nothing");
+}
+
+bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + patience;
+    while (!done()) {
+        if (Clock::now() >= deadline || fd < 0) return false;
+        std::string got;
+        const bool open = ReadInto(fd, Remaining(deadline), got);
+        std::vector<link::Message> messages;
+        decoder.Feed(got, messages);
+        for (const link::Message& message : messages) {
+            if (const auto* painted = std::get_if<link::Screen>(&message))
+                screen.Feed(painted->terminalBytes);
+            if (const auto* out = std::get_if<link::Output>(&message)) {
+                std::string shown;
+                codec.Encode(out->dosBytes, shown);
+                screen.Feed(shown);
+            }
+            if (const auto* change = std::get_if<link::StateChange>(&message)) {
+                states.push_back(change->state);
+                if (change->state == link::NodeState::Paging) reason = change->reason;
+            }
+        }
+        if (!open) return done();
+    }
+    return true;
+}
+
+bool LinkConsole::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return screen.Contains(text); });
+}
+
+bool LinkConsole::WaitForState(link::NodeState state, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return std::find(states.begin(), states.end(), state) != states.end(); });
+}
+
+}  // namespace frundak::e2e

@@ -1,0 +1,145 @@
+// The door end to end: frundak-host door as a real process started the way a board starts it (a drop
+// file in a node folder, the caller's descriptor inherited, or standard input and output on a pipe or
+// a pseudo-terminal), the caller at the test's end of that line, and the sysop over the link socket.
+// Every wait has a deadline; nothing sleeps.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "codec/dos_screen.h"
+#include "host_process.h"
+#include "link/frames.h"
+#include "terminal_screen.h"
+
+namespace frundak::e2e {
+
+// The folders of one door run: the node's own (config, data), the board's node folder holding the drop
+// file, and a folder to play Synchronet's ctrl folder.
+struct DoorFolders {
+    DoorFolders();
+    ~DoorFolders();
+    DoorFolders(const DoorFolders&) = delete;
+    DoorFolders& operator=(const DoorFolders&) = delete;
+
+    void WriteDrop(const std::string& name, const std::string& text) const;
+    bool Exists(const std::string& path) const;
+    // door, the node folder, --config, --data, --plugin, and the extra arguments.
+    std::vector<std::string> Args(std::vector<std::string> extra = {}) const;
+
+    NodeFolders node;
+    std::string root;
+    std::string nodeFolder;
+    std::string ctrl;
+    std::string run;  // <data>/run
+};
+
+// Both ends of a TCP connection on 127.0.0.1: the caller's, and the one the board hands the door.
+struct TcpPair {
+    int caller = -1;
+    int board = -1;
+};
+TcpPair ConnectedPair();
+
+// A listener on 127.0.0.1 at a free port, for a door that connects to the board.
+struct Listener {
+    Listener();
+    ~Listener();
+    int Accept(std::chrono::milliseconds patience = kPatience);  // -1 when nobody came in time
+    int fd = -1;
+    int port = 0;
+};
+
+struct DoorStart {
+    std::vector<std::string> args;  // after the program's name
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<int> inherit;  // descriptors the door keeps, at their numbers
+    int input = -1;            // standard input and output; -1: /dev/null
+    int output = -1;
+};
+
+class DoorProcess {
+public:
+    explicit DoorProcess(const DoorStart& start);
+    ~DoorProcess();  // SIGKILL when it still runs
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    std::optional<int> WaitExit(std::chrono::milliseconds patience = kPatience);
+    void Signal(int signal) const;
+    std::string Errors() const;  // its standard error so far
+
+private:
+    pid_t pid = -1;
+    int pidFd = -1;
+    std::string errorFile;
+    std::optional<int> code;
+};
+
+// The caller of a stream the board has decoded: bytes as they are, both ways, on a code page 437
+// screen. Owns the descriptor (a socket or a pty's master).
+class PlainCaller {
+public:
+    explicit PlainCaller(int fd);
+    PlainCaller(int input, int output);  // what the caller reads, where the caller's keys go
+    ~PlainCaller();
+    PlainCaller(const PlainCaller&) = delete;
+    PlainCaller& operator=(const PlainCaller&) = delete;
+
+    void Type(std::string_view bytes);
+    bool WaitFor(std::string_view text, std::chrono::milliseconds patience = kPatience);
+    bool WaitForRow(int row, std::string_view text, std::chrono::milliseconds patience = kPatience);
+    // Reads what comes until done() holds or the patience is up.
+    bool ReadUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience) {
+        return ReadFor(patience, done);
+    }
+    // Reads what comes for a while: the door's end of the line is quiet (it has gone).
+    void Drain(std::chrono::milliseconds quiet = 100ms);
+    void Close();  // the caller's end goes: end of file for the door
+    int Fd() const { return fd; }
+    const TerminalScreen& Screen() const { return screen; }
+    const std::string& Received() const { return received; }
+
+private:
+    bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
+    int fd;
+    int keysFd;
+    TerminalScreen screen{true};
+    std::string received;
+};
+
+// A sysop console on the node's link socket, attached: the node's screen output and its states.
+class LinkConsole {
+public:
+    explicit LinkConsole(const std::string& runFolder, int node,
+                         std::chrono::milliseconds patience = kPatience);
+    ~LinkConsole();
+    LinkConsole(const LinkConsole&) = delete;
+    LinkConsole& operator=(const LinkConsole&) = delete;
+
+    bool Connected() const { return fd >= 0; }
+    void Key(uint16_t code);
+    // Until the text is on the sysop's screen (UTF-8), as a console shows the node's output.
+    bool WaitFor(std::string_view text, std::chrono::milliseconds patience = kPatience);
+    bool WaitForState(console::link::NodeState state, std::chrono::milliseconds patience = kPatience);
+    const TerminalScreen& Screen() const { return screen; }
+    const std::string& Reason() const { return reason; }  // of the last page
+
+private:
+    bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
+    int fd = -1;
+    console::link::FrameDecoder decoder;
+    console::DosScreenCodec codec{console::Charset::Utf8};
+    TerminalScreen screen;
+    std::vector<console::link::NodeState> states;
+    std::string reason;
+};
+
+}  // namespace frundak::e2e
