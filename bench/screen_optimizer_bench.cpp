@@ -69,6 +69,7 @@ Bytes Measure(int style, const std::string& callerKeys, const std::string& sysop
     for (int i = 0; i < 2; ++i) {
         DosScreenCodec plainCodec(charsets[i]), optimisedCodec(charsets[i]);
         ScreenOptimizer optimizer;
+        optimisedCodec.SetRelativeColours(true);  // as the node's caller line has it
         std::string plain, optimised, dos;
         for (const OutputPiece& piece : recorder.Pieces(Side::Caller)) {
             plainCodec.Encode(piece.bytes, plain);

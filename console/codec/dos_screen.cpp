@@ -17,10 +17,21 @@ constexpr char kFormFeed[] = "\x0c";
 
 int ClampColumn(int value) { return std::clamp(value, 1, kDosColumns); }
 
+void AppendNumber(std::string& out, int value) {
+    char number[4];
+    const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+    out.append(number, end);
+}
+
 }  // namespace
 
 DosScreenCodec::DosScreenCodec(Charset charsetValue, bool ansiValue)
     : charset(charsetValue), ansi(ansiValue) {}
+
+void DosScreenCodec::SetCharset(Charset value) {
+    if (value != charset) sentKnown = false;
+    charset = value;
+}
 
 bool DosScreenCodec::TakeCleared() {
     bool was = cleared;
@@ -128,27 +139,27 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             for (std::size_t i = 0; i < numbers.count; ++i) {
                 const int code = numbers.values[i];
                 if (code == 0) {
-                    foreground = 7, background = 0, bright = blink = reverse = false;
+                    now = Attributes{};
                 } else if (code == 1) {
-                    bright = true;
+                    now.bright = true;
                 } else if (code == 5) {
-                    blink = true;
+                    now.blink = true;
                 } else if (code == 7) {
-                    reverse = true;
+                    now.reverse = true;
                 } else if (code == 22) {
-                    bright = false;
+                    now.bright = false;
                 } else if (code == 25) {
-                    blink = false;
+                    now.blink = false;
                 } else if (code == 27) {
-                    reverse = false;
+                    now.reverse = false;
                 } else if (code >= 30 && code <= 37) {
-                    foreground = code - 30;
+                    now.foreground = code - 30;
                 } else if (code == 39) {
-                    foreground = 7;
+                    now.foreground = 7;
                 } else if (code >= 40 && code <= 47) {
-                    background = code - 40;
+                    now.background = code - 40;
                 } else if (code == 49) {
-                    background = 0;
+                    now.background = 0;
                 }
             }
             Colours(out);
@@ -194,18 +205,41 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
     out += static_cast<char>(final);
 }
 
-// The whole attribute state, so that no terminal default is ever in force.
+// Relative colours: only what changed, where nothing needs switching off (only a reset does that).
 void DosScreenCodec::Colours(std::string& out) {
+    if (!relativeColours || !sentKnown || (sent.blink && !now.blink) || (sent.reverse && !now.reverse)) {
+        AllColours(out);
+        return;
+    }
+    if (now == sent) return;
+    std::string codes;
+    if (now.blink != sent.blink) codes += "5;";
+    if (now.reverse != sent.reverse) codes += "7;";
+    if (now.foreground != sent.foreground || now.bright != sent.bright) {
+        AppendNumber(codes, (now.bright ? 90 : 30) + now.foreground);
+        codes += ';';
+    }
+    if (now.background != sent.background) {
+        AppendNumber(codes, 40 + now.background);
+        codes += ';';
+    }
+    codes.back() = 'm';
+    out += "\x1b[";
+    out += codes;
+    sent = now;
+}
+
+// The whole attribute state, so that no terminal default is ever in force.
+void DosScreenCodec::AllColours(std::string& out) {
     out += "\x1b[0;";
-    if (blink) out += "5;";
-    if (reverse) out += "7;";
-    char number[4];
-    auto end = std::to_chars(number, number + sizeof number, (bright ? 90 : 30) + foreground).ptr;
-    out.append(number, end);
+    if (now.blink) out += "5;";
+    if (now.reverse) out += "7;";
+    AppendNumber(out, (now.bright ? 90 : 30) + now.foreground);
     out += ';';
-    end = std::to_chars(number, number + sizeof number, 40 + background).ptr;
-    out.append(number, end);
+    AppendNumber(out, 40 + now.background);
     out += 'm';
+    sent = now;
+    sentKnown = true;
 }
 
 }  // namespace frundak::console

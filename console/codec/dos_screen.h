@@ -5,7 +5,9 @@
 // starts the next row at column 1, a clear also homes the cursor, a character written in column 80 wraps
 // at once (a modern terminal waits for the next character), and colours are explicit: an attribute reset
 // means light grey on black and bright colours are sent as bright colours, whatever the terminal's theme.
-// The codec follows the cursor column through the cursor sequences for the wrap.
+// The codec follows the cursor column through the cursor sequences for the wrap. Where the codec is the
+// only writer of colours to its terminal, a colour change may go out as what changed since the colours
+// it last sent (SetRelativeColours); the first colours, and the first after ForgetColours, go out whole.
 //
 // For a code page 437 terminal (a BBS caller) the bytes go out as they are; only the host's control
 // bytes and line feeds are translated. Without ANSI every escape sequence is dropped.
@@ -27,8 +29,11 @@ class DosScreenCodec {
 public:
     explicit DosScreenCodec(Charset charset, bool ansi = true);
 
-    void SetCharset(Charset value) { charset = value; }
+    void SetCharset(Charset value);
     void SetAnsi(bool value) { ansi = value; }
+    void SetRelativeColours(bool on) { relativeColours = on; }
+    // Something else set the terminal's colours: the next colours go out whole.
+    void ForgetColours() { sentKnown = false; }
 
     // Appends the translation of bytes to out. Sequences may be split across calls.
     void Encode(std::string_view bytes, std::string& out);
@@ -44,6 +49,7 @@ private:
     void Glyph(uint8_t byte, std::string& out);
     void Sequence(uint8_t final, std::string& out);
     void Colours(std::string& out);
+    void AllColours(std::string& out);
 
     Charset charset;
     bool ansi;
@@ -52,12 +58,19 @@ private:
     int column = 1;
     int savedColumn = 1;
     bool cleared = false;
-    // The attributes in force, as a DOS screen keeps them (colours in ANSI order 0..7).
-    int foreground = 7;
-    int background = 0;
-    bool bright = false;
-    bool blink = false;
-    bool reverse = false;
+    // Attributes as a DOS screen keeps them (colours in ANSI order 0..7).
+    struct Attributes {
+        int foreground = 7;
+        int background = 0;
+        bool bright = false;
+        bool blink = false;
+        bool reverse = false;
+        bool operator==(const Attributes&) const = default;
+    };
+    Attributes now;   // in force
+    Attributes sent;  // on the terminal, when sentKnown
+    bool sentKnown = false;
+    bool relativeColours = false;
 };
 
 }  // namespace frundak::console

@@ -26,6 +26,7 @@ CallerLine::CallerLine(CallerLineSetup setup, std::string addressValue)
       socket(setup.socket),
       closeFds(setup.closeFds),
       address(std::move(addressValue)) {
+    codec.SetRelativeColours(true);  // nothing else sets colours on the caller's screen but past it
     if (!socket) {
         savedOutputFlags = fcntl(outputFd, F_GETFL);
         if (savedOutputFlags >= 0) fcntl(outputFd, F_SETFL, savedOutputFlags | O_NONBLOCK);
@@ -91,6 +92,7 @@ void CallerLine::FlushPoint() {
 void CallerLine::QueueUncoded(std::string_view bytes) {
     FlushPoint();
     optimizer.Forget();
+    codec.ForgetColours();
     Out(bytes);
 }
 
@@ -158,6 +160,7 @@ void CallerLine::SetRaw(bool on) {
     if (!on) rawIn.clear();
     raw = on;
     optimizer.Forget();
+    codec.ForgetColours();
 }
 
 std::string CallerLine::TakeRaw() { return std::exchange(rawIn, {}); }

@@ -232,7 +232,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
         if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
             !caller->Receive(now, callerKeys))
             LoseLine("Carrier lost");
-        const short outputGot = outputSlot >= 0 ? fds[outputSlot].revents : 0;
+        const short outputGot = outputSlot >= 0 ? fds[outputSlot].revents : static_cast<short>(0);
         if (writeCaller && caller && (outputGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
     }
     sysop.SettleKeys(now, sysopKeys);

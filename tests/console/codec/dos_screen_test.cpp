@@ -89,6 +89,37 @@ TEST(DosScreenCodec, ReportsAClearOnce) {
     EXPECT_FALSE(codec.TakeCleared());
 }
 
+// The caller's codec sends a colour change as what changed since the colours it sent last.
+TEST(DosScreenCodec, SendsWhatChangedWithRelativeColours) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"\x1b[1;30mA\x1b[0;37mB\x1b[1;37mC", "\x1b[0;90;40mA\x1b[37mB\x1b[97mC"},  // the fade of a key
+        {"\x1b[0;31m\x1b[44mx", "\x1b[0;31;40m\x1b[44mx"},
+        {"\x1b[0;32mx\x1b[0;32my", "\x1b[0;32;40mxy"},  // nothing changed, nothing sent
+        {"\x1b[0;32m\x1b[5mx\x1b[0;32my", "\x1b[0;32;40m\x1b[5mx\x1b[0;32;40my"},  // blink off: all again
+        {"\x1b[7mx\x1b[0;33mx", "\x1b[0;7;37;40mx\x1b[0;33;40mx"},                 // reverse off too
+    };
+    for (const Case& c : cases) {
+        DosScreenCodec codec(Charset::Utf8);
+        codec.SetRelativeColours(true);
+        EXPECT_EQ(Encode(codec, c.in), c.out) << c.in;
+    }
+}
+
+TEST(DosScreenCodec, SendsAllColoursAgainOnceTheyAreForgotten) {
+    DosScreenCodec codec(Charset::Utf8);
+    codec.SetRelativeColours(true);
+    Encode(codec, "\x1b[0;36m");
+    codec.ForgetColours();  // a file shown past the codec set colours of its own
+    EXPECT_EQ(Encode(codec, "\x1b[1m"), "\x1b[0;96;40m");
+    codec.SetCharset(Charset::Cp437);
+    codec.SetCharset(Charset::Utf8);
+    EXPECT_EQ(Encode(codec, "\x1b[44m"), "\x1b[0;96;44m");
+}
+
 // What the sysop sees: the codec's output on a real terminal.
 struct ShownScreen {
     void Show(std::string_view bytes) { screen.Feed(Encode(codec, bytes)); }
@@ -136,6 +167,23 @@ TEST(DosScreenOnATerminal, ShowsAResetAsLightGreyOnBlackWhateverTheTheme) {
     EXPECT_FALSE(shown.screen.DefaultForeground(2, 1));
     EXPECT_EQ(shown.screen.Background(2, 1), 0);
     EXPECT_EQ(shown.screen.Colour(3, 1), 8);
+}
+
+// Relative colours make the same picture as whole ones: every cell of a run of colour changes.
+TEST(DosScreenOnATerminal, ShowsTheSameColoursWithRelativeColours) {
+    const std::string changes =
+        "\x1b[0;33mYe\x1b[1mYE\x1b[44mBg\x1b[0mre\x1b[1;30mdk\x1b[37mlt\x1b[1;37mwh\x1b[5;31mbl"
+        "\x1b[0;7;32mrv\x1b[0;1;35;42mpg\x1b[0;35mmg\x1b[m";
+    ShownScreen whole, relative;
+    relative.codec.SetRelativeColours(true);
+    whole.Show(changes + "end");
+    relative.Show(changes + "end");
+    for (int column = 1; column <= 30; ++column) {
+        EXPECT_EQ(relative.screen.Glyph(column, 1), whole.screen.Glyph(column, 1)) << column;
+        EXPECT_EQ(relative.screen.Colour(column, 1), whole.screen.Colour(column, 1)) << column;
+        EXPECT_EQ(relative.screen.Background(column, 1), whole.screen.Background(column, 1)) << column;
+        EXPECT_EQ(relative.screen.DefaultForeground(column, 1), whole.screen.DefaultForeground(column, 1));
+    }
 }
 
 }  // namespace
