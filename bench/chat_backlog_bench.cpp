@@ -25,7 +25,7 @@ namespace {
 using namespace frundak::e2e;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kKeyGap = 50ms;  // 20 keys a second on each side
+constexpr auto kKeyGap = 50ms;   // 20 keys a second on each side
 constexpr int kProbeEvery = 10;  // two probes a second
 constexpr int kLineLength = 60;  // an Enter now and then
 constexpr std::string_view kCallerProbes = "()<>[]{}";
@@ -65,7 +65,8 @@ public:
         while (!waiting.empty()) {
             const Probe& probe = waiting.front();
             if (received.find(probe.key, probe.offset) == std::string::npos) return;
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - probe.typed).count());
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - probe.typed).count());
             waiting.pop_front();
         }
     }
@@ -75,7 +76,8 @@ public:
     double Percentile(double share) {
         if (latencies.empty()) return 0;
         std::sort(latencies.begin(), latencies.end());
-        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(share * double(latencies.size())))];
+        return latencies[std::min(latencies.size() - 1,
+                                  static_cast<std::size_t>(share * double(latencies.size())))];
     }
     std::size_t Probes() const { return latencies.size() + waiting.size(); }
 
@@ -139,11 +141,13 @@ int main(int argc, char** argv) {
     Require(caller.WaitClosed(), "the goodbye");
     Require(sysop.WaitFor("Waiting for a caller"), "the node's return");
     // The call's line in the log counts the caller's keys: the name, its Enter, the chat's keys and G.
-    const std::string counted = std::to_string(int(sizeof kCallerName - 1) + 1 + callerSide.Typed() + 1) + " keys typed";
+    const std::string counted =
+        std::to_string(int(sizeof kCallerName - 1) + 1 + callerSide.Typed() + 1) + " keys typed";
     const bool callerKeysKept = folders.Log().find(counted) != std::string::npos;
     const bool nothingLost = callerKeysKept && callerSide.Missing() == 0 && sysopSide.Missing() == 0;
 
-    std::printf("style 2, both sides at 20 keys a second for %d s (%d keys each):\n", seconds, callerSide.Typed());
+    std::printf("style 2, both sides at 20 keys a second for %d s (%d keys each):\n", seconds,
+                callerSide.Typed());
     std::printf("  caller's key to its character: p50 %.0f ms, p99 %.0f ms, max %.0f ms (%zu probes)\n",
                 callerSide.Percentile(0.5), callerSide.Percentile(0.99), callerSide.Percentile(1.0),
                 callerSide.Probes());

@@ -1,7 +1,6 @@
 // The board: it listens, starts a node process per caller and reaps them. Started on a terminal, it
 // also starts a sysop console on that terminal, which attaches to a node as its caller comes; the
 // console's Q ends the board.
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,7 @@
 #include "board/board.h"
 #include "board/listener.h"
 #include "link/link_server.h"
-
-extern char** environ;
+#include "process/spawn.h"
 
 namespace frundak::console {
 namespace {
@@ -53,21 +51,17 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
 
 // The sysop console on the board's terminal, a process of its own: -1 when it cannot be started.
 pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
-    std::vector<std::string> args = {kProgram,
-                                     "sysop",
-                                     "--board",
-                                     "--run",
-                                     options.runFolder,
-                                     "--listen",
-                                     listener.address + ":" + std::to_string(listener.port)};
-    if (!options.follow) args.push_back("--no-follow");
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, kSelf, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    ChildPlan plan;
+    plan.argv = {kProgram,
+                 "sysop",
+                 "--board",
+                 "--run",
+                 options.runFolder,
+                 "--listen",
+                 listener.address + ":" + std::to_string(listener.port)};
+    if (!options.follow) plan.argv.emplace_back("--no-follow");
+    int failure = 0;
+    return SpawnChild(kSelf, plan, &failure);
 }
 
 void StopBoardConsole(pid_t pid) {
@@ -113,8 +107,14 @@ int RunBoardCommand(HostOptions options) {
     log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder +
                              " on " + listener.address + ":" + std::to_string(listener.port) + ", " +
                              std::to_string(options.nodes) + " nodes");
-    const pid_t console = onTerminal ? StartBoardConsole(options, listener) : -1;
-    NotifyServiceManager("READY=1\nSTATUS=Waiting for callers");
+    // Started once the board is up: a SIGTERM from then on ends the console with the board, and a
+    // board that cannot start (another holds the data folder) shows no console and tells no one it
+    // is ready.
+    pid_t console = -1;
+    config.ready = [&] {
+        if (onTerminal) console = StartBoardConsole(options, listener);
+        NotifyServiceManager("READY=1\nSTATUS=Waiting for callers");
+    };
     const int code = RunBoard(config, &error);
     StopBoardConsole(console);
     CloseListener(listener);

@@ -341,6 +341,7 @@ int RunBoard(const BoardConfig& config, std::string* error) {
         return 1;
     }
     Log(board, kBoardLogNote, "The board is up with " + std::to_string(config.nodes) + " nodes");
+    if (config.ready) config.ready();
     Serve(board);
     StopNodes(board);
     Log(board, kBoardLogNote, "The board has stopped");

@@ -46,6 +46,9 @@ struct BoardConfig {
     std::chrono::milliseconds busyGrace{250};         // how long a caller past N waits for a node
     std::chrono::milliseconds stopPatience{5000};     // from SIGTERM to SIGKILL at the end
     BoardLogSink log;                                 // may be empty
+    // Called once the board is up (its lock held, its signals watched), before the first caller is
+    // taken; may be empty. A child it starts must unblock the signals it inherits blocked.
+    std::function<void()> ready;
 };
 
 // Runs the board until SIGTERM or SIGINT and returns 0; returns 1 with *error set when it cannot start

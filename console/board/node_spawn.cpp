@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
-extern char** environ;
+#include "process/spawn.h"
 
 namespace frundak::console {
 
@@ -18,35 +18,19 @@ namespace {
 constexpr int kDefaultSignals[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT};
 
 pid_t Spawn(const NodeLaunch& launch, int callerFd, int reportFd, std::string* error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, callerFd, launch.socketFd);  // dup2 clears close-on-exec
-    if (reportFd >= 0) posix_spawn_file_actions_adddup2(&actions, reportFd, launch.socketFd + 1);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal : kDefaultSignals) sigaddset(&signals, signal);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
+    ChildPlan plan;
+    plan.argv = launch.argv;
+    plan.descriptors = {
+        {kNullDevice, STDIN_FILENO}, {kNullDevice, STDOUT_FILENO}, {callerFd, launch.socketFd}};
+    if (reportFd >= 0) plan.descriptors.emplace_back(reportFd, launch.socketFd + 1);
+    plan.defaultSignals.assign(std::begin(kDefaultSignals), std::end(kDefaultSignals));
     // Its own session: the board's terminal, when it has one, is the sysop's, never a node's, and
     // its signals (^C, a hang-up) reach the board, which stops the nodes in order.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-    std::vector<char*> argv;
-    for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        *error = "cannot start the node program " + launch.program + " (" + std::strerror(result) + ")";
-        return -1;
+    plan.newSession = true;
+    int failure = 0;
+    const pid_t pid = SpawnChild(launch.program, plan, &failure);
+    if (pid < 0) {
+        *error = "cannot start the node program " + launch.program + " (" + std::strerror(failure) + ")";
     }
     return pid;
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +18,7 @@
 #include "functions/file_name.h"
 #include "functions/line_input.h"
 #include "functions/text.h"
-
-extern char** environ;
+#include "process/spawn.h"
 
 namespace frundak::console {
 namespace {
@@ -121,27 +119,13 @@ std::string Spawn(ChildProcess& child, const std::string& program, const std::ve
             return std::strerror(errno);
         }
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes[0][0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1][1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipes[2][1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int result = posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    ChildPlan plan;
+    plan.argv = args;
+    plan.descriptors = {
+        {pipes[0][0], STDIN_FILENO}, {pipes[1][1], STDOUT_FILENO}, {pipes[2][1], STDERR_FILENO}};
+    plan.defaultSignals = {SIGPIPE};
+    int failure = 0;
+    child.pid = SpawnChild(program, plan, &failure);
     close(pipes[0][0]);
     close(pipes[1][1]);
     close(pipes[2][1]);
@@ -149,10 +133,7 @@ std::string Spawn(ChildProcess& child, const std::string& program, const std::ve
     child.out = pipes[1][0];
     child.err = pipes[2][0];
     for (int fd : {child.in, child.out, child.err}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (result != 0) {
-        child.pid = -1;
-        return std::strerror(result);
-    }
+    if (child.pid < 0) return std::strerror(failure);
     return "";
 }
 

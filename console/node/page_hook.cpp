@@ -1,8 +1,6 @@
 #include "node/page_hook.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "process/spawn.h"
 
 extern char** environ;
 
@@ -38,35 +38,17 @@ std::string EndText(const std::string& program, int status, bool timedOut, std::
 }
 
 pid_t SpawnHook(const std::string& program, const std::vector<std::string>& environment, std::string* error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    // posix_spawnp finds a bare name on the PATH; it never hands the program to a shell.
-    const int result = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) {
-        *error = "cannot start the page hook " + program + " (" + std::strerror(result) + ")";
-        return -1;
-    }
+    ChildPlan plan;
+    plan.argv = {program};
+    plan.descriptors = {
+        {kNullDevice, STDIN_FILENO}, {kNullDevice, STDOUT_FILENO}, {kNullDevice, STDERR_FILENO}};
+    plan.allSignalsDefault = true;
+    plan.newSession = true;
+    plan.searchPath = true;  // a bare name is found on the PATH; the program is never handed to a shell
+    plan.environment = &environment;
+    int failure = 0;
+    const pid_t pid = SpawnChild(program, plan, &failure);
+    if (pid < 0) *error = "cannot start the page hook " + program + " (" + std::strerror(failure) + ")";
     return pid;
 }
 
