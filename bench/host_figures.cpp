@@ -5,7 +5,8 @@
 //   - the caller's keystroke-to-echo latency in font mode 1 (target: p99 under 1 ms)
 //   - a 20,000-character paste from the caller, with nothing lost
 //   - the host's peak memory with the plug-in loaded (target: under 10 MB)
-//   - a 1 MiB paste, and the sysop's Alt-H right after it: how long until the line is dropped
+//   - a 1 MiB paste and a 1 MiB NUL flood, each with the sysop's Alt-H right after it: how long until
+//     the line is dropped, and the node's peak memory
 // Run: frundak_host_figures [idle seconds]
 #include <algorithm>
 #include <chrono>
@@ -61,6 +62,7 @@ void StartChat(SysopConsole& sysop, CallerTerminal& caller, const std::string& n
     Require(caller.WaitFor("What is your name?"), "the name prompt");
     caller.Type(name + "\r");
     Require(caller.WaitFor("Your choice:"), "the menu");
+    Require(sysop.WaitFor("Hello, " + name), "the console's attach");  // it follows the call
     sysop.AltKey('c');
     Require(caller.WaitFor("Hi from the sysop"), "the chat");
     caller.Drain();
@@ -74,6 +76,35 @@ double EchoMicroseconds(CallerTerminal& caller, char key) {
     caller.Type(std::string(1, key));
     Require(caller.WaitForDataAfter(before, std::string(1, key), 2s), "an echo");
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// Types the first quarter of the flood, presses Alt-H and goes on typing the rest while it waits: how
+// long until the line drops, and the node's peak memory meanwhile (read until its process is gone).
+struct Flood {
+    double hangUpMs;
+    long peakKb;
+};
+
+Flood FloodAndHangUp(SysopConsole& sysop, int port, const std::string& name, const std::string& flood) {
+    constexpr std::size_t kPiece = 16 * 1024;
+    CallerTerminal caller(port);
+    StartChat(sysop, caller, name);
+    const pid_t node = NodeOf(sysop.Pid());
+    std::size_t typed = flood.size() / 4;
+    caller.Type(std::string_view(flood).substr(0, typed));
+    Flood result{0, ProcNumber(node, "status", "VmHWM:")};
+    const auto hangUp = Clock::now();
+    sysop.AltKey('h');
+    while (!caller.WaitClosed(5ms)) {  // (a shorter wait may not read at all)
+        result.peakKb = std::max(result.peakKb, ProcNumber(node, "status", "VmHWM:"));
+        if (typed < flood.size()) {
+            caller.Type(std::string_view(flood).substr(typed, kPiece));
+            typed += kPiece;
+        }
+        Require(Clock::now() - hangUp < 10s, "the hang-up after a flood");
+    }
+    result.hangUpMs = std::chrono::duration<double, std::milli>(Clock::now() - hangUp).count();
+    return result;
 }
 
 }  // namespace
@@ -158,20 +189,20 @@ int main(int argc, char** argv) {
     const std::string pasteKeys = "20007 keys typed";  // the name and Enter, the paste, G
     const bool nothingLost = ended != std::string::npos && log.find(pasteKeys, ended) != std::string::npos;
 
-    // A 1 MiB paste, and the sysop's Alt-H while the node works through it.
-    CallerTerminal flooder(port);
-    StartChat(sysop, flooder, "Flood");
-    flooder.Type(std::string(1 << 20, 'f'));
-    const auto hangUp = Clock::now();
-    sysop.AltKey('h');
-    Require(flooder.WaitClosed(10s), "the hang-up after the paste");
-    const double hangUpMs = std::chrono::duration<double, std::milli>(Clock::now() - hangUp).count();
+    // A 1 MiB paste, and a 1 MiB flood of NUL bytes (telnet's padding, no key at all), each with the
+    // sysop's Alt-H while the node works through it.
+    const Flood paste1MiB = FloodAndHangUp(sysop, port, "Flood", std::string(1 << 20, 'f'));
+    Require(sysop.WaitFor("Waiting for a caller"), "the node's return after the paste");
+    const Flood nuls = FloodAndHangUp(sysop, port, "Nuls", std::string(1 << 20, '\0'));
 
     std::printf(
         "bytes to the caller: %zu from the connect to the chat screen, %.1f a typed key (style 1),\n"
         "  %zu for the exit animation\n",
         setupBytes, double(typingBytes) / typed, exitBytes);
-    std::printf("Alt-H after a 1 MiB paste: the line dropped in %.0f ms (target 100 ms)\n", hangUpMs);
+    std::printf("Alt-H after a 1 MiB paste: the line dropped in %.0f ms (target 100 ms), node peak %.1f MB\n",
+                paste1MiB.hangUpMs, double(paste1MiB.peakKb) / 1024);
+    std::printf("Alt-H after a 1 MiB NUL flood: the line dropped in %.0f ms, node peak %.1f MB\n",
+                nuls.hangUpMs, double(nuls.peakKb) / 1024);
     std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%)\n", idleSeconds, idleCpu);
     std::printf("keystroke to echo, %zu keys: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
                 latencies.size(), p50, p99);
