@@ -46,7 +46,9 @@ int RunInitCommand(const std::string& sampleFolder, const std::vector<std::strin
     if (error || files.empty()) return Refuse(err, sampleFolder + ": the sample cannot be read");
     std::string existing;
     for (const fs::path& file : files) {
-        if (fs::exists(fs::symlink_status(target / file, error))) existing += " " + (target / file).string();
+        if (!fs::exists(fs::symlink_status(target / file, error))) continue;
+        existing += ' ';  // (appended in two steps: gcc 12 at -O3 warns wrongly of " " + string)
+        existing += (target / file).string();
     }
     if (!existing.empty()) return Refuse(err, "these files exist already, nothing was written:" + existing);
     for (const fs::path& file : files) {
