@@ -10,7 +10,6 @@
 namespace frundak::console {
 namespace {
 
-constexpr std::size_t kMaxParams = 32;  // a longer sequence is garbage and dropped
 constexpr char kNewLine[] = "\r\n";
 constexpr char kHome[] = "\x1b[H";
 constexpr char kFormFeed[] = "\x0c";
@@ -41,28 +40,14 @@ bool DosScreenCodec::TakeCleared() {
 
 void DosScreenCodec::Encode(std::string_view bytes, std::string& out) {
     for (unsigned char byte : bytes) {
-        switch (parse) {
-            case Parse::Text:
+        switch (reader.Read(byte)) {
+            case DosReader::Byte::Text:
                 Text(byte, out);
                 break;
-            case Parse::Escape:
-                if (byte == '[') {
-                    parse = Parse::Csi;
-                    params.clear();
-                } else if (byte != 0x1B) {
-                    parse = Parse::Text;  // DOS knows only CSI sequences; others are dropped
-                }
+            case DosReader::Byte::Sequence:
+                Sequence(byte, out);
                 break;
-            case Parse::Csi:
-                if (byte >= 0x40 && byte <= 0x7E) {
-                    parse = Parse::Text;
-                    Sequence(byte, out);
-                } else if (byte >= 0x20 && byte <= 0x3F && params.size() < kMaxParams) {
-                    params += static_cast<char>(byte);
-                } else {
-                    parse = Parse::Text;  // broken off: the sequence is dropped, the byte is text
-                    if (byte < 0x20 || byte > 0x3F) Text(byte, out);
-                }
+            case DosReader::Byte::Taken:
                 break;
         }
     }
@@ -79,9 +64,6 @@ void DosScreenCodec::Text(uint8_t byte, std::string& out) {
         return;
     }
     switch (byte) {
-        case 0x1B:
-            parse = Parse::Escape;
-            return;
         case '\n':
             out += kNewLine;
             column = 1;
@@ -120,6 +102,7 @@ void DosScreenCodec::Glyph(uint8_t byte, std::string& out) {
 
 void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
     if (!ansi) return;
+    const std::string_view params = reader.Params();
     const CsiNumbers numbers = ParseCsiNumbers(params);
     if (charset == Charset::Cp437) {
         // A BBS terminal speaks DOS ANSI itself: the sequence goes out as it came.
@@ -136,32 +119,7 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
     if (!numbers.plain) return;  // private and malformed sequences are no DOS sequences
     switch (final) {
         case 'm':
-            for (std::size_t i = 0; i < numbers.count; ++i) {
-                const int code = numbers.values[i];
-                if (code == 0) {
-                    now = Attributes{};
-                } else if (code == 1) {
-                    now.bright = true;
-                } else if (code == 5) {
-                    now.blink = true;
-                } else if (code == 7) {
-                    now.reverse = true;
-                } else if (code == 22) {
-                    now.bright = false;
-                } else if (code == 25) {
-                    now.blink = false;
-                } else if (code == 27) {
-                    now.reverse = false;
-                } else if (code >= 30 && code <= 37) {
-                    now.foreground = code - 30;
-                } else if (code == 39) {
-                    now.foreground = 7;
-                } else if (code >= 40 && code <= 47) {
-                    now.background = code - 40;
-                } else if (code == 49) {
-                    now.background = 0;
-                }
-            }
+            for (std::size_t i = 0; i < numbers.count; ++i) ApplySgrCode(numbers.values[i], now);
             Colours(out);
             return;
         case 'H':
@@ -211,7 +169,7 @@ void DosScreenCodec::Colours(std::string& out) {
         AllColours(out);
         return;
     }
-    if (now == sent) return;
+    if (now.Packed() == sent.Packed()) return;
     std::string codes;
     if (now.blink != sent.blink) codes += "5;";
     if (now.reverse != sent.reverse) codes += "7;";

@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "codec/dos_pen.h"
+#include "codec/dos_reader.h"
+
 namespace frundak::console {
 
 enum class Charset { Cp437, Utf8 };
@@ -41,10 +44,10 @@ public:
     int Column() const { return column; }  // 1..80, as the DOS screen has it
     // True once after a clear of the whole screen was encoded.
     bool TakeCleared();
+    // The escape sequence the input has begun and not ended, as it came (see DosReader).
+    std::string Unfinished() const { return reader.Unfinished(); }
 
 private:
-    enum class Parse { Text, Escape, Csi };
-
     void Text(uint8_t byte, std::string& out);
     void Glyph(uint8_t byte, std::string& out);
     void Sequence(uint8_t final, std::string& out);
@@ -53,22 +56,12 @@ private:
 
     Charset charset;
     bool ansi;
-    Parse parse = Parse::Text;
-    std::string params;
+    DosReader reader;
     int column = 1;
     int savedColumn = 1;
     bool cleared = false;
-    // Attributes as a DOS screen keeps them (colours in ANSI order 0..7).
-    struct Attributes {
-        int foreground = 7;
-        int background = 0;
-        bool bright = false;
-        bool blink = false;
-        bool reverse = false;
-        bool operator==(const Attributes&) const = default;
-    };
-    Attributes now;   // in force
-    Attributes sent;  // on the terminal, when sentKnown
+    DosPen now;   // in force
+    DosPen sent;  // on the terminal, when sentKnown
     bool sentKnown = false;
     bool relativeColours = false;
 };

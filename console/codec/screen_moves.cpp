@@ -60,10 +60,6 @@ std::string Vertical(int from, int to) {
 
 }  // namespace
 
-uint16_t DosPen::Packed() const {
-    return static_cast<uint16_t>(foreground | background << 3 | bright << 6 | blink << 7 | reverse << 8);
-}
-
 std::size_t WireLength(std::string_view bytes) {
     return bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }

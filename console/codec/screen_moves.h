@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/dos_pen.h"
+
 namespace frundak::console {
 
 inline constexpr int kDosRows = 25;
@@ -15,24 +17,6 @@ struct DosPosition {
     int column;  // 1..80
     int row;     // 1..25
     bool operator==(const DosPosition&) const = default;
-};
-
-// The attributes a DOS screen writes with; colours in ANSI order 0..7. Each field may be unknown.
-struct DosPen {
-    enum Field : uint8_t { kForeground = 1, kBackground = 2, kBright = 4, kBlink = 8, kReverse = 16 };
-    static constexpr uint8_t kAll = kForeground | kBackground | kBright | kBlink | kReverse;
-
-    int foreground = 7;
-    int background = 0;
-    bool bright = false;
-    bool blink = false;
-    bool reverse = false;
-    uint8_t known = kAll;
-
-    bool Knows(Field field) const { return (known & field) != 0; }
-    bool FullyKnown() const { return known == kAll; }
-    // The attributes as one number, for comparing cells; only meaningful when fully known.
-    uint16_t Packed() const;
 };
 
 // Wire bytes of a DOS-ANSI text: the codec sends a line feed as CR LF.

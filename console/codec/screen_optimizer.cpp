@@ -7,72 +7,24 @@
 namespace frundak::console {
 namespace {
 
-constexpr std::size_t kMaxParams = 32;  // as the codec: a longer sequence is garbage and dropped
 constexpr char kCsi[] = "\x1b[";
 constexpr char kClear[] = "\x1b[2J";
 constexpr int kLongestReprint = 4;  // from five cells on, CUF is shorter
 constexpr DosPosition kLastCell{kDosColumns, kDosRows};
 constexpr int kUnknownColumn = 0;  // as codecColumn starts
 
-// The numbers of a sequence's parameters; an empty one is 0. False when a byte is no digit or ';'.
-bool ParseNumbers(std::string_view text, std::vector<int>& numbers) {
-    numbers.clear();
-    int value = 0;
-    for (char ch : text) {
-        if (ch == ';') {
-            numbers.push_back(value);
-            value = 0;
-        } else if (ch >= '0' && ch <= '9') {
-            value = std::min(value * 10 + (ch - '0'), 9999);
-        } else {
-            return false;
-        }
-    }
-    numbers.push_back(value);
-    return true;
-}
-
-int Nth(const std::vector<int>& numbers, std::size_t index) {
-    return index < numbers.size() && numbers[index] != 0 ? numbers[index] : 1;
-}
-
-// Sets one SGR code on the pen; false for a code a DOS screen does not know.
-bool ApplyColourCode(int code, DosPen& pen) {
-    if (code == 0) {
-        pen = DosPen{};
-    } else if (code == 1 || code == 22) {
-        pen.bright = code == 1;
-        pen.known |= DosPen::kBright;
-    } else if (code == 5 || code == 25) {
-        pen.blink = code == 5;
-        pen.known |= DosPen::kBlink;
-    } else if (code == 7 || code == 27) {
-        pen.reverse = code == 7;
-        pen.known |= DosPen::kReverse;
-    } else if ((code >= 30 && code <= 37) || code == 39) {
-        pen.foreground = code == 39 ? 7 : code - 30;
-        pen.known |= DosPen::kForeground;
-    } else if ((code >= 40 && code <= 47) || code == 49) {
-        pen.background = code == 49 ? 0 : code - 40;
-        pen.known |= DosPen::kBackground;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void ScreenOptimizer::SetAnsi(bool value) {
     if (value == ansi) return;
     ansi = value;
-    parse = Parse::Text;
+    reader.Reset();
     Forget();
 }
 
 void ScreenOptimizer::Forget() {
     transparent = false;
-    codecParse = Parse::Text;
+    codecReader.Reset();
     codecColumn = kUnknownColumn;  // the output from elsewhere went through the codec too
     ForgetCursor();
     wantedPen.known = shownPen.known = 0;
@@ -106,18 +58,11 @@ void ScreenOptimizer::Feed(std::string_view dos, std::string& out) {
 // so that it never sends a backspace the codec would drop.
 void ScreenOptimizer::FollowCodecColumn(std::string_view sent) {
     for (unsigned char byte : sent) {
-        if (codecParse == Parse::Csi) {
-            if (byte >= 0x40 && byte <= 0x7E) {
-                codecParse = Parse::Text;
-                if (byte == 'J' && codecParams == "2") codecColumn = 1;
-            } else {
-                codecParams += static_cast<char>(byte);  // what is sent is whole: nothing breaks off
-            }
-        } else if (codecParse == Parse::Escape) {
-            codecParse = byte == '[' ? Parse::Csi : Parse::Text;
-            codecParams.clear();
-        } else if (byte == 0x1B) {
-            codecParse = Parse::Escape;
+        const DosReader::Byte read = codecReader.Read(byte);
+        if (read == DosReader::Byte::Sequence) {
+            if (byte == 'J' && codecReader.Params() == "2") codecColumn = 1;
+        } else if (read == DosReader::Byte::Taken) {
+            continue;
         } else if (byte == '\r' || byte == '\n' || byte == 12) {
             codecColumn = 1;
         } else if (codecColumn == kUnknownColumn) {
@@ -137,28 +82,14 @@ void ScreenOptimizer::FeedBytes(std::string_view dos, std::string& out) {
             return;
         }
         const auto byte = static_cast<uint8_t>(dos[i]);
-        switch (parse) {
-            case Parse::Text:
+        switch (reader.Read(byte)) {
+            case DosReader::Byte::Text:
                 Text(byte, out);
                 break;
-            case Parse::Escape:
-                if (byte == '[') {
-                    parse = Parse::Csi;
-                    params.clear();
-                } else if (byte != 0x1B) {
-                    parse = Parse::Text;  // the codec drops every other escape, and so its byte
-                }
+            case DosReader::Byte::Sequence:
+                Sequence(byte, out);
                 break;
-            case Parse::Csi:
-                if (byte >= 0x40 && byte <= 0x7E) {
-                    parse = Parse::Text;
-                    Sequence(byte, out);
-                } else if (byte >= 0x20 && byte <= 0x3F && params.size() < kMaxParams) {
-                    params += static_cast<char>(byte);
-                } else {
-                    parse = Parse::Text;  // broken off: the codec drops the sequence, the byte is text
-                    if (byte < 0x20 || byte > 0x3F) Text(byte, out);
-                }
+            case DosReader::Byte::Taken:
                 break;
         }
     }
@@ -170,9 +101,6 @@ void ScreenOptimizer::Text(uint8_t byte, std::string& out) {
         return;
     }
     switch (byte) {
-        case 0x1B:
-            parse = Parse::Escape;
-            return;
         case '\n':
             LineFeed(out);
             return;
@@ -261,13 +189,15 @@ void ScreenOptimizer::ScrollCells() {
 }
 
 void ScreenOptimizer::Sequence(uint8_t final, std::string& out) {
-    if (!ParseNumbers(params, numbers)) {
+    const std::string_view params = reader.Params();
+    numbers = ParseCsiNumbers(params);
+    if (!numbers.plain) {
         PassThrough(final, out);  // private or with intermediates: a mode, a reset, a report
         return;
     }
     switch (final) {
         case 'm':
-            Colours(numbers, out);
+            Colours(out);
             return;
         case 'H':
         case 'f':
@@ -275,7 +205,7 @@ void ScreenOptimizer::Sequence(uint8_t final, std::string& out) {
         case 'B':
         case 'C':
         case 'D':
-            Move(final, numbers, out);
+            Move(final, out);
             return;
         case 'J':
             if (params == "2") {
@@ -308,10 +238,10 @@ void ScreenOptimizer::Sequence(uint8_t final, std::string& out) {
     }
 }
 
-void ScreenOptimizer::Colours(const std::vector<int>& codes, std::string& out) {
+void ScreenOptimizer::Colours(std::string& out) {
     DosPen pen = wantedPen;
-    for (int code : codes) {
-        if (!ApplyColourCode(code, pen)) {
+    for (std::size_t i = 0; i < numbers.count; ++i) {
+        if (!ApplySgrCode(numbers.values[i], pen)) {
             SyncPen(out);
             SendSequence('m', out);
             wantedPen.known = shownPen.known = 0;
@@ -321,13 +251,13 @@ void ScreenOptimizer::Colours(const std::vector<int>& codes, std::string& out) {
     wantedPen = pen;
 }
 
-void ScreenOptimizer::Move(uint8_t final, const std::vector<int>& values, std::string& out) {
+void ScreenOptimizer::Move(uint8_t final, std::string& out) {
     const bool absolute = final == 'H' || final == 'f';
     if (!knowWanted && !absolute) {
         SendSequence(final, out);  // from an unknown place: the screen moves as it would have
         return;
     }
-    const int count = Nth(values, 0);
+    const int count = numbers.At(0, 1);
     switch (final) {
         case 'A':
             wanted.row = std::max(1, wanted.row - count);
@@ -342,7 +272,8 @@ void ScreenOptimizer::Move(uint8_t final, const std::vector<int>& values, std::s
             wanted.column = std::max(1, wanted.column - count);
             break;
         default:
-            wanted = DosPosition{std::clamp(Nth(values, 1), 1, kDosColumns), std::clamp(count, 1, kDosRows)};
+            wanted =
+                DosPosition{std::clamp(numbers.At(1, 1), 1, kDosColumns), std::clamp(count, 1, kDosRows)};
             knowWanted = true;
             break;
     }
@@ -364,7 +295,7 @@ void ScreenOptimizer::Erase(std::string& out) {
         ForgetCells();
         return;
     }
-    const int from = numbers.front() == 0 ? shown.column : 1;
+    const int from = numbers.values[0] == 0 ? shown.column : 1;
     for (int column = from; column <= kDosColumns; ++column) CellAt(DosPosition{column, shown.row}) = Cell{};
 }
 
@@ -384,7 +315,7 @@ void ScreenOptimizer::PassThrough(uint8_t final, std::string& out) {
 
 void ScreenOptimizer::SendSequence(uint8_t final, std::string& out) {
     out += kCsi;
-    out += params;
+    out += reader.Params();
     out += static_cast<char>(final);
 }
 

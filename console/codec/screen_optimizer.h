@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "codec/csi_params.h"
+#include "codec/dos_reader.h"
 #include "codec/dos_screen.h"
 #include "codec/screen_moves.h"
 
@@ -44,7 +45,6 @@ public:
     void Forget();
 
 private:
-    enum class Parse { Text, Escape, Csi };
     struct Cell {
         uint8_t glyph = 0;
         uint16_t pen = 0;
@@ -58,8 +58,8 @@ private:
     void Glyph(uint8_t byte, std::string& out);
     void LineFeed(std::string& out);
     void Backspace(std::string& out);
-    void Colours(const std::vector<int>& codes, std::string& out);
-    void Move(uint8_t final, const std::vector<int>& numbers, std::string& out);
+    void Colours(std::string& out);
+    void Move(uint8_t final, std::string& out);
     void Clear(std::string& out);
     void Erase(std::string& out);
     void Unknown(uint8_t final, std::string& out);
@@ -78,9 +78,8 @@ private:
     std::string Reprint(DosPosition to);
 
     bool ansi;
-    Parse parse = Parse::Text;
-    std::string params;
-    std::vector<int> numbers;
+    DosReader reader;
+    CsiNumbers numbers;  // of the sequence being acted on
 
     // A sequence that may change how the screen writes (modes, margins) leaves the optimiser out of the
     // way until it is told to forget.
@@ -95,8 +94,7 @@ private:
     DosPen wantedPen{.known = 0};
     DosPen shownPen{.known = 0};
     // What the codec takes for the column of the bytes sent (see FollowCodecColumn).
-    Parse codecParse = Parse::Text;
-    std::string codecParams;
+    DosReader codecReader;
     int codecColumn = 0;  // 0: unknown until a CR, a line feed or a clear
     bool anyCellKnown = false;
     std::array<Cell, kDosColumns * kDosRows> cells{};

@@ -15,7 +15,6 @@ constexpr char kScrollRegion[] = "\x1b[1;24r";  // also homes the cursor
 constexpr char kFromNothing[] = "\x1b[r\x1b[0m\x1b[2J";
 constexpr char kPlain[] = "\x1b[0m";
 constexpr char kEraseRow[] = "\x1b[0m\x1b[2K";
-constexpr std::size_t kMaxUnfinished = 2 + 32;  // ESC [ and the parameters the codec keeps
 
 struct Pen {
     VTermColor fg;
@@ -127,34 +126,11 @@ void SysopScreen::Feed(std::string_view dosBytes, std::string* terminalOut) {
     std::string translated;
     codec.Encode(dosBytes, translated);
     FeedTerminal(translated);
-    TrackSequence(dosBytes);
     if (terminalOut != nullptr) terminalOut->append(translated);
 }
 
 void SysopScreen::FeedTerminal(std::string_view bytes) {
     if (!bytes.empty()) vterm_input_write(vt, bytes.data(), bytes.size());
-}
-
-// Follows the codec's reading of escape sequences just far enough to know the one left unfinished.
-void SysopScreen::TrackSequence(std::string_view dosBytes) {
-    for (char ch : dosBytes) {
-        const auto byte = static_cast<uint8_t>(ch);
-        if (byte == 0x1B) {
-            unfinished.assign(1, ch);
-        } else if (unfinished.empty()) {
-            continue;
-        } else if (unfinished.size() == 1) {
-            if (byte == '[') {
-                unfinished += ch;
-            } else {
-                unfinished.clear();
-            }
-        } else if (byte >= 0x20 && byte <= 0x3F) {
-            if (unfinished.size() < kMaxUnfinished) unfinished += ch;
-        } else {
-            unfinished.clear();
-        }
-    }
 }
 
 void SysopScreen::PaintCells(int row, std::string& pen, std::string& out) const {
@@ -226,7 +202,7 @@ std::string SysopScreen::DosState() const {
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);
     AppendMove(out, cursor.row + 1, cursor.col + 1);
-    out += unfinished;
+    out += codec.Unfinished();
     return out;
 }
 

@@ -47,13 +47,11 @@ public:
 private:
     // Draws a row's cells over an erased row; pen is the terminal's colours, as a sequence, before and after.
     void PaintCells(int row, std::string& pen, std::string& out) const;
-    void TrackSequence(std::string_view dosBytes);
 
     VTerm* vt;
     VTermScreen* screen;
     VTermState* state;
     DosScreenCodec codec{Charset::Utf8, true};
-    std::string unfinished;  // an escape sequence the DOS output has begun and not ended
 };
 
 }  // namespace frundak::console::link
