@@ -80,14 +80,10 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
         log.Write(kLogError, "Door on node " + std::to_string(plan.node) + ": " + opened.error);
         return Fail("door: " + opened.error);
     }
-    std::unique_ptr<LinkSysop> sysop;
-    try {
-        sysop = std::make_unique<LinkSysop>(options.runFolder, plan.node,
-                                            [&log](std::string_view note) { log.Write(kLogNote, note); });
-    } catch (const std::exception& error) {
-        log.Write(kLogError, "Door on node " + std::to_string(plan.node) + ": " + error.what());
-        return Fail(std::string("door: ") + error.what());
-    }
+    std::string error;
+    const std::unique_ptr<LinkSysop> sysop =
+        OpenLinkSysop(options, plan.node, log, "Door on node " + std::to_string(plan.node), &error);
+    if (!sysop) return Fail("door: " + error);
     log.Write(kLogNote, "Door on node " + std::to_string(plan.node) + ": " + plan.dropPath +
                             ", the caller on " + plan.connection.source +
                             (plan.telnet ? ", telnet" : ", decoded"));

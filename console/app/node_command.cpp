@@ -30,14 +30,10 @@ int RunNodeCommand(HostOptions options) {
     CatchStopSignals();
     const int one = 1;
     setsockopt(options.socketFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // each echo leaves at once
-    std::unique_ptr<LinkSysop> sysop;
-    try {
-        sysop = std::make_unique<LinkSysop>(options.runFolder, options.node,
-                                            [&log](std::string_view note) { log.Write(kLogNote, note); });
-    } catch (const std::exception& error) {
-        log.Write(kLogError, "Node " + std::to_string(options.node) + ": " + error.what());
-        return Fail(error.what());
-    }
+    std::string error;
+    const std::unique_ptr<LinkSysop> sysop =
+        OpenLinkSysop(options, options.node, log, "Node " + std::to_string(options.node), &error);
+    if (!sysop) return Fail(error);
     NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
     channels.Watch(&alert);

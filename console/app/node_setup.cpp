@@ -20,6 +20,18 @@ std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* er
     return log;
 }
 
+std::unique_ptr<LinkSysop> OpenLinkSysop(const HostOptions& options, int node, HostLog& log,
+                                         const std::string& who, std::string* error) {
+    try {
+        return std::make_unique<LinkSysop>(options.runFolder, node,
+                                           [&log](std::string_view note) { log.Write(kLogNote, note); });
+    } catch (const std::exception& fault) {
+        log.Write(kLogError, who + ": " + fault.what());
+        *error = fault.what();
+        return nullptr;
+    }
+}
+
 PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels) {
     return PageEvents{[&sysop, &alert, &channels](std::string_view reason) {
                           sysop.PageStarted(reason);

@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "node/host_log.h"
+#include "node/link_sysop.h"
 #include "node/node_channels.h"
 #include "node/page_alert.h"
 #include "node/plugin_loader.h"
@@ -31,6 +32,11 @@ std::string SetUpNode(HostOptions& options, NodeSetup& setup);
 // Opens the host log in the data folder (and the journal when stderr is one); null when it cannot be
 // written, with *error saying so.
 std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* error);
+
+// The node's end of the sysop link (node<N>.sock in the run folder), its notes in the log; null when it
+// cannot be opened, with the fault logged under `who` ("Node 3") and said in *error.
+std::unique_ptr<LinkSysop> OpenLinkSysop(const HostOptions& options, int node, HostLog& log,
+                                         const std::string& who, std::string* error);
 
 // The page rings on the sysop's side, in the hook and in the board's own flag file.
 PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels);

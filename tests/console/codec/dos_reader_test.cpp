@@ -38,8 +38,9 @@ TEST(DosReader, TellsTextFromSequences) {
     const std::string longest(DosReader::kMaxParams, '1');
     const Case cases[] = {
         {"text and a sequence", "a\x1b[1;31mb", "TaS[1;31m]Tb", ""},
-        {"other escapes drop their byte", "\x1b"
-                                          "cX",
+        {"other escapes drop their byte",
+         "\x1b"
+         "cX",
          "TX", ""},
         {"ESC ESC stays an escape", "\x1b\x1b[2J", "S[2J]", ""},
         {"a control byte breaks a sequence off and is text", "\x1b[12\rx", "T\rTx", ""},
