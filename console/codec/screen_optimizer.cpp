@@ -59,17 +59,14 @@ void ScreenOptimizer::Feed(std::string_view dos, std::string& out) {
 void ScreenOptimizer::FollowCodecColumn(std::string_view sent) {
     for (unsigned char byte : sent) {
         const DosReader::Byte read = codecReader.Read(byte);
+        if (read == DosReader::Byte::Taken) continue;
         if (read == DosReader::Byte::Sequence) {
             if (byte == 'J' && codecReader.Params() == "2") codecColumn = 1;
-        } else if (read == DosReader::Byte::Taken) {
-            continue;
         } else if (byte == '\r' || byte == '\n' || byte == 12) {
             codecColumn = 1;
-        } else if (codecColumn == kUnknownColumn) {
-            continue;
-        } else if (byte == '\b') {
+        } else if (codecColumn != kUnknownColumn && byte == '\b') {
             codecColumn = std::max(1, codecColumn - 1);
-        } else if (byte >= 0x20) {
+        } else if (codecColumn != kUnknownColumn && byte >= 0x20) {
             codecColumn = codecColumn < kDosColumns ? codecColumn + 1 : 1;
         }
     }
