@@ -106,6 +106,20 @@ TEST_F(InstalledBoard, ServesACallAsASocketActivatedServiceWithTheShippedSample)
     EXPECT_NE(journal.find("\n<6>Call from 127.0.0.1"), std::string::npos) << journal;
 }
 
+// A second service on the same data folder cannot start; the service manager must not hear it is ready.
+TEST_F(InstalledBoard, ASecondBoardOnTheSameDataFolderNeverSaysItIsReady) {
+    PassedSocket firstSocket, secondSocket;
+    NotifySocket firstManager(scratch.path + "/notify-first");
+    NotifySocket secondManager(scratch.path + "/notify-second");
+    environment["NOTIFY_SOCKET"] = firstManager.path;
+    Service first(AsService({}, firstSocket.fd));
+    ASSERT_TRUE(firstManager.Receive().has_value()) << ReadFile(scratch.path + "/stderr");
+    environment["NOTIFY_SOCKET"] = secondManager.path;
+    Service second(AsService({}, secondSocket.fd));
+    EXPECT_EQ(second.WaitExit(), 1);
+    EXPECT_FALSE(secondManager.Receive(100ms).has_value());
+}
+
 TEST_F(InstalledBoard, TakesTheConfigurationInitWroteAndKeepsAMessageThatMessagesReads) {
     const std::string board = scratch.path + "/board";
     const CommandResult init = RunHost({"init", board});
