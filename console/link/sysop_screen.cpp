@@ -110,12 +110,24 @@ int DosColour(const VTermColor& colour, bool foreground, int fallback) {
     return colour.indexed.idx;
 }
 
+// libvterm's damage callback: notes a change that reaches the bottom row (a rectangle's end is past it).
+int NoteBottomRow(VTermRect rect, void* written) {
+    if (rect.end_row >= kScreenRows) *static_cast<bool*>(written) = true;
+    return 1;
+}
+
 }  // namespace
 
 SysopScreen::SysopScreen() : vt(vterm_new(kScreenRows, kScreenColumns)) {
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
+    static const VTermScreenCallbacks kCallbacks = [] {
+        VTermScreenCallbacks callbacks{};
+        callbacks.damage = &NoteBottomRow;
+        return callbacks;
+    }();
+    vterm_screen_set_callbacks(screen, &kCallbacks, &bottomRowWritten);
     vterm_screen_reset(screen, 1);
     FeedTerminal(kScrollRegion);
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codec/dos_screen.h"
 
@@ -43,6 +44,9 @@ public:
     // DOS output that brings a fresh DosScreenCodec to where this screen's stands: the colours in force,
     // the cursor, and a sequence begun but not yet finished. Sent after a Paint, ahead of the live output.
     std::string DosState() const;
+    // True once after anything was written on the bottom row (a row of its own outside the scrolling
+    // region, where a console draws its notices and the status line).
+    bool TakeBottomRowWritten() { return std::exchange(bottomRowWritten, false); }
 
 private:
     // Draws a row's cells over an erased row; pen is the terminal's colours, as a sequence, before and after.
@@ -52,6 +56,7 @@ private:
     VTermScreen* screen;
     VTermState* state;
     DosScreenCodec codec{Charset::Utf8, true};
+    bool bottomRowWritten = false;
 };
 
 }  // namespace frundak::console::link

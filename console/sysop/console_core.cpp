@@ -130,7 +130,7 @@ void ConsoleCore::OnScreen(const link::Screen& paint) {
 void ConsoleCore::OnOutput(const link::Output& output) {
     if (!screen) return;
     screen->Feed(output.dosBytes, &terminal);
-    if (bottomNoticeShown) DrawBottomRow();  // the output may have written over it
+    if (screen->TakeBottomRowWritten() && bottomNoticeShown) DrawBottomRow();  // the output wrote over it
 }
 
 void ConsoleCore::TerminalInput(std::string_view bytes, ConsoleClock::time_point now) {

@@ -218,6 +218,37 @@ TEST(ConsoleAttach, AReadOnlyAttachSaysSoAndSendsNoKeysUntilItGetsTheKeyboard) {
     EXPECT_EQ(console.Sent(1), std::vector<link::Message>{link::Key{'z'}});
 }
 
+// The status row stands over the node's bottom row: drawn again when the node's output writes there,
+// and not sent again for output elsewhere.
+TEST(ConsoleAttach, RedrawsTheStatusRowOnlyWhenTheOutputWritesOverIt) {
+    Console console;
+    console.core.Start(console.now);
+    console.Node(1, "Anna");
+    console.Type("1");
+    auto screen = NodeScreen("menu");
+    AnswerAttach(console, 1, *screen);
+    std::string status = "Anna at the menu";
+    status.resize(80, ' ');  // the node pads its status line to the row
+    console.Message(1, link::StatusRow{status});
+    ASSERT_EQ(console.terminal.Row(25), "Anna at the menu");
+    const auto drawn = [&] {
+        std::size_t count = 0;
+        for (std::size_t at = console.bytes.find("Anna at the menu"); at != std::string::npos;
+             at = console.bytes.find("Anna at the menu", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const std::size_t before = drawn();
+
+    console.Message(1, link::Output{"\r\nmore text\r\n"});
+    EXPECT_EQ(drawn(), before);
+    console.Message(1, link::Output{"\x1b[25;1Hover the status row\x1b[2;1H"});
+    EXPECT_EQ(console.terminal.Row(25), "Anna at the menu");
+    EXPECT_EQ(console.terminal.Cursor(), (e2e::Cell{1, 2}));
+    EXPECT_EQ(drawn(), before + 1);
+}
+
 TEST(ConsolePage, AConsoleAtTheListFollowsThePageUnlessToldNotTo) {
     for (const bool follow : {true, false}) {
         Console console(0, follow);
