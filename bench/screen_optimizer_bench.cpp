@@ -27,17 +27,14 @@ using frundak::testing::TestHost;
 
 constexpr char kSentence[] = "Hello sysop, could you help me with the file area? Thanks a lot.";
 
-const std::map<std::string, std::string> kSampleColours = {
-    {"Gravok1", "SysOp"}, {"Greet", "Hello! The sysop is here. What can I do for you?"},
-    {"colora1", "11"},    {"colora2", "3"},
-    {"colora3", "14"},    {"colora4", "15"},
-    {"colora5", "9"},     {"colora6", "7"},
-    {"colora7", "13"},    {"colorb1", "15"},
-    {"colorb2", "7"},     {"colorb3", "14"},
-    {"colorb4", "12"},    {"colorb5", "10"},
-    {"colorb6", "2"},     {"colorb7", "13"},
-    {"delay", "1"},
-};
+// The sample configuration's colours and greeting, and a pacing the run does not wait for.
+std::map<std::string, std::string> SampleSettings() {
+    std::map<std::string, std::string> settings = frundak::testing::SampleColours();
+    settings.insert({{"Gravok1", "SysOp"},
+                     {"Greet", "Hello! The sysop is here. What can I do for you?"},
+                     {"delay", "1"}});
+    return settings;
+}
 
 struct Bytes {
     double plain[2] = {0, 0};      // code page 437, UTF-8
@@ -56,7 +53,7 @@ struct Bytes {
 Bytes Measure(int style, const std::string& callerKeys, const std::string& sysopKeys, bool exit) {
     TestHost host;
     host.SetUser("Jo Caller");
-    host.ini = kSampleColours;
+    host.ini = SampleSettings();
     host.ini["default"] = std::to_string(style);
     FlushRecorder recorder(host);
     host.Caller(callerKeys);

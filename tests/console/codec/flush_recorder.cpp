@@ -63,6 +63,15 @@ void Spin(uint64_t steps) {
 
 }  // namespace
 
+const std::map<std::string, std::string>& SampleColours() {
+    static const std::map<std::string, std::string> colours = {
+        {"colora1", "11"}, {"colora2", "3"},  {"colora3", "14"}, {"colora4", "15"}, {"colora5", "9"},
+        {"colora6", "7"},  {"colora7", "13"}, {"colorb1", "15"}, {"colorb2", "7"},  {"colorb3", "14"},
+        {"colorb4", "12"}, {"colorb5", "10"}, {"colorb6", "2"},  {"colorb7", "13"},
+    };
+    return colours;
+}
+
 FlushRecorder::FlushRecorder(TestHost& testHost)
     : host(testHost), tables(testHost.Tables()), platform(testHost.Platform()) {
     if (active != nullptr) throw std::logic_error("one FlushRecorder at a time");

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 #include "test_host.h"
 
 namespace frundak::testing {
+
+// The fourteen colours of the shipped sample configuration (colora1..7, colorb1..7), for runs whose
+// bytes should be the sample's.
+const std::map<std::string, std::string>& SampleColours();
 
 struct OutputPiece {
     std::string bytes;

@@ -256,32 +256,22 @@ TEST(ScreenOptimizerWithoutAnsi, PassesTheOutputAsItIs) {
 
 // --- whole runs of the plug-in ---
 
-const std::map<std::string, std::string> kSettings = {
-    {"Gravok1", "SysOp"},
-    {"Gravok2", "The Gravok"},
-    {"Greet", "Hello! What can I do for you?"},
-    {"delay", "1"},
-    {"pagelen", "3"},
-    {"colora1", "11"},
-    {"colora2", "3"},
-    {"colora3", "14"},
-    {"colora4", "15"},
-    {"colora5", "9"},
-    {"colora6", "7"},
-    {"colora7", "13"},
-    {"colorb1", "15"},
-    {"colorb2", "7"},
-    {"colorb3", "14"},
-    {"colorb4", "12"},
-    {"colorb5", "10"},
-    {"colorb6", "2"},
-    {"colorb7", "13"},
-    {"reason", "Why would you like to chat?"},
-    {"paging", "Paging the sysop..."},
-    {"nosys", "The sysop is away."},
-    {"msg", "Leave a message? (Y/N)"},
-    {"chars", "At least five characters, please."},
-};
+std::map<std::string, std::string> Settings() {
+    std::map<std::string, std::string> settings = testing::SampleColours();
+    settings.insert({
+        {"Gravok1", "SysOp"},
+        {"Gravok2", "The Gravok"},
+        {"Greet", "Hello! What can I do for you?"},
+        {"delay", "1"},
+        {"pagelen", "3"},
+        {"reason", "Why would you like to chat?"},
+        {"paging", "Paging the sysop..."},
+        {"nosys", "The sysop is away."},
+        {"msg", "Leave a message? (Y/N)"},
+        {"chars", "At least five characters, please."},
+    });
+    return settings;
+}
 
 // Longer than a pane's line, so that words wrap; with Enters, so that the pane scrolls.
 constexpr char kLongLine[] =
@@ -356,7 +346,7 @@ TEST_P(WholeRun, ShowsThePlainPictureAtEveryFlushInFewerBytes) {
     const auto& [run, side] = GetParam();
     TestHost host;
     host.SetUser("Jo Caller");
-    host.ini = kSettings;
+    host.ini = Settings();
     host.ini["default"] = std::to_string(run.style);
     FlushRecorder recorder(host);
     run.script(host);
