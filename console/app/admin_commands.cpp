@@ -1,8 +1,12 @@
 #include "app/admin_commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <iomanip>
 #include <stdexcept>
 
@@ -28,9 +32,22 @@ constexpr char kUnfinishedNote[] = "unfinished: the caller's line was lost while
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
-bool Exists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
+// Whether the store's file is there. A data folder that is missing or cannot be searched is an error,
+// not an empty store: "No messages." would hide a wrong --data or a folder the sysop may not read.
+bool Exists(const std::string& folder, const std::string& path) {
+    struct stat info {};
+    int cause = 0;
+    if (stat(folder.c_str(), &info) != 0) {
+        cause = errno;
+    } else if (!S_ISDIR(info.st_mode)) {
+        cause = ENOTDIR;
+    } else if (access(folder.c_str(), R_OK | X_OK) != 0) {
+        cause = errno;
+    }
+    if (cause != 0) throw std::runtime_error(folder + ": the data folder cannot be read (" + std::strerror(cause) + ")");
+    if (stat(path.c_str(), &info) == 0) return true;
+    if (errno == ENOENT) return false;
+    throw std::runtime_error(path + ": cannot be read (" + std::strerror(errno) + ")");
 }
 
 // Stored texts are code page 437; the sysop's terminal takes UTF-8. Control bytes show as their PC
@@ -138,7 +155,7 @@ int RunMessagesCommand(const std::string& dataFolder, const std::vector<std::str
     }
     std::string path = MessageBasePath(dataFolder);
     try {
-        if (!Exists(path)) {
+        if (!Exists(dataFolder, path)) {
             if (id == 0) out << kNoMessages;
             if (id != 0) err << "frundak-host messages: there is no message " << id << "\n";
             return id == 0 ? 0 : 1;
@@ -176,7 +193,7 @@ int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::strin
     std::string name;
     for (const std::string& word : args) name += (name.empty() ? "" : " ") + word;  // NAME may be unquoted
     try {
-        if (!Exists(path)) {
+        if (!Exists(dataFolder, path)) {
             if (list) out << kNoLockouts;
             if (!list) err << "frundak-host unlock: " << name << " is not locked out\n";
             return list ? 0 : 1;
