@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/paths.h"
 #include "app/systemd.h"
 
@@ -13,7 +16,7 @@ namespace frundak::console {
 std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* error) {
     auto log = std::make_unique<HostLog>(options.dataFolder + "/" + kLogFile);
     if (!log->Ok()) {
-        *error = log->Path() + ": the host log cannot be written";
+        *error = log->Path() + ": the host log cannot be written (" + log->Error() + ")";
         return nullptr;
     }
     if (IsJournalStream(STDERR_FILENO)) log->AlsoToJournal(STDERR_FILENO);
@@ -59,7 +62,8 @@ std::string PeerAddress(int fd) {
 std::string SetUpNode(HostOptions& options, NodeSetup& setup) {
     if (std::string error = SettlePaths(options, &setup.sampleConfig); !error.empty()) return error;
     if (std::string error; !setup.plugin.Open(options.pluginFile, &error)) return error;
-    if (chdir(options.dataFolder.c_str()) != 0) return options.dataFolder + ": cannot work in this folder";
+    if (chdir(options.dataFolder.c_str()) != 0)
+        return options.dataFolder + ": cannot work in this folder (" + std::strerror(errno) + ")";
     std::string error;
     setup.log = OpenHostLog(options, &error);
     return error;

@@ -96,18 +96,24 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
-// A folder with its parents (~/.local/state may be missing too), as the umask has it.
+}  // namespace
+
+// The error shown is the one of the step that failed: a parent that may not be made (a permission) is
+// named as such, not as the missing parent that the last mkdir then trips over.
 bool MakeFolder(const std::string& path, mode_t mode, std::string* error) {
-    std::error_code failure;
     if (IsFolder(path)) return true;
-    fs::create_directories(fs::path(path).parent_path(), failure);
-    if (mkdir(path.c_str(), mode) == 0 || IsFolder(path)) return true;
-    *error = path + ": the folder cannot be made (" +
-             std::error_code(errno, std::generic_category()).message() + ")";
+    std::error_code failure;
+    if (const fs::path parent = fs::path(path).parent_path(); !parent.empty()) {
+        fs::create_directories(parent, failure);
+    }
+    if (!failure && mkdir(path.c_str(), mode) != 0) {
+        const int cause = errno;  // IsFolder's stat would overwrite it
+        if (!IsFolder(path)) failure = std::error_code(cause, std::generic_category());
+    }
+    if (!failure) return true;
+    *error = path + ": the folder cannot be made (" + failure.message() + ")";
     return false;
 }
-
-}  // namespace
 
 std::string FindSampleFolder(const LookupContext& context) {
     const std::string& folder = context.programFolder;

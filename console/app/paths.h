@@ -12,6 +12,8 @@
 //   tree's ../plugin/frundak.so.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -46,6 +48,10 @@ HostPaths LookUpPaths(const HostOptions& options, const LookupContext& context);
 
 // The context of this process: its environment, user, program folder and the real file system.
 LookupContext ProcessLookupContext();
+
+// Makes the folder and its missing parents (the parents as the umask has it). Returns false with the
+// error, naming the cause of the step that failed, when it cannot.
+bool MakeFolder(const std::string& path, mode_t mode, std::string* error);
 
 // Fills the options' empty paths by the lookup, makes them absolute and creates the data folder when it
 // is missing. The run folder is only named: what puts a file there makes it (under systemd it exists).
