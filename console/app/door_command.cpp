@@ -88,6 +88,7 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
                             ", the caller on " + plan.connection.source +
                             (plan.telnet ? ", telnet" : ", decoded"));
     NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
+    channels.SetSpareFolder(options.runFolder);
     const std::string flagFile =
         environment.sbbsCtrl.empty() ? "" : environment.sbbsCtrl + "/syspage." + std::to_string(plan.node);
     PageAlert alert(PageAlertSettings{plan.node, options.onPage, flagFile}, log);

@@ -35,6 +35,7 @@ int RunNodeCommand(HostOptions options) {
         OpenLinkSysop(options, options.node, log, "Node " + std::to_string(options.node), &error);
     if (!sysop) return Fail(error);
     NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
+    channels.SetSpareFolder(options.runFolder);
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
     channels.Watch(&alert);
     HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "functions/line_editor.h"
 #include "functions/message_data.h"
@@ -19,6 +20,12 @@ constexpr char kSaved[] = "\x1b[1;32mYour message is saved for the sysop. Thank 
 constexpr char kNotSaved[] = "\x1b[1;31mSorry, your message could not be saved.\x1b[0m\r\n";
 constexpr char kKept[] =
     "\x1b[1;33mThe message base could not take your message; it is kept for the sysop.\x1b[0m\r\n";
+constexpr char kKeptInLog[] =
+    "\x1b[1;33mThe message base could not take your message; the log keeps it for the sysop.\x1b[0m\r\n";
+// The sysop's screen only, when the log could not say it: the host's control bytes (1 red, 9 reset).
+constexpr char kSysopKeptIn[] = "\x09\r\n\x01 A message the base could not take is kept in ";
+constexpr char kSysopLost[] = "\x09\r\n\x01 A message could not be kept: the data folder and the log take nothing.";
+constexpr char kSysopEnd[] = "\x09\r\n";
 constexpr char kPressKey[] = "Press a key to go on.";
 
 std::unique_ptr<MessageBase> OpenBase(NodeIo& io) {
@@ -42,24 +49,52 @@ Message MessageOf(const LineEditor& editor, bool finished) {
     return message;
 }
 
-enum class Kept { InBase, InFallback, Lost };
+enum class Kept { InBase, InFile, InLog, Lost };
 
-// Where the base cannot take the message (a full disk, a read-only folder, a base held or damaged), the
-// text goes to the fallback file beside it, or else into the host log itself, which was opened before
-// the trouble began: the sysop is told where it is.
-Kept KeepElsewhere(NodeIo& io, const Message& message) {
-    if (auto file = KeepUnsavedMessage(message, {UnsavedMessagesPath(io.DataFolder())})) {
-        io.Log(kLogError, "The message from " + message.from + " is kept in " + *file);
-        return Kept::InFallback;
-    }
-    io.Log(kLogError, "The message from " + message.from + " could not be kept in a file; here it is:");
+// Every line of the message in the log; whether the log took them all.
+bool KeepInLog(NodeIo& io, const Message& message) {
+    if (!io.Log(kLogError, "The message from " + message.from + " could not be kept in a file; here it is:"))
+        return false;
     const std::string block = FormatUnsavedMessage(message);
+    bool all = true;
     for (std::size_t start = 0; start < block.size();) {
         const std::size_t end = block.find('\n', start);
-        io.Log(kLogError, "| " + block.substr(start, end - start));
+        all = io.Log(kLogError, "| " + block.substr(start, end - start)) && all;
         start = end == std::string::npos ? block.size() : end + 1;
     }
+    return all;
+}
+
+// Where the base cannot take the message (a full disk, a read-only folder, a base held or damaged), the
+// text goes to the fallback file beside it, else to one in the spare folder (on another disk, as a run
+// folder in memory usually is), else into the host log itself, which was opened before the trouble
+// began. The sysop is told where by the log, or on the screen when the log takes nothing either.
+Kept KeepElsewhere(NodeIo& io, const Message& message) {
+    std::vector<std::string> files{UnsavedMessagesPath(io.DataFolder())};
+    if (!io.SpareFolder().empty() && io.SpareFolder() != io.DataFolder())
+        files.push_back(UnsavedMessagesPath(io.SpareFolder()));
+    if (auto file = KeepUnsavedMessage(message, files)) {
+        if (!io.Log(kLogError, "The message from " + message.from + " is kept in " + *file))
+            io.WriteLocal(kSysopKeptIn + *file + kSysopEnd);
+        return Kept::InFile;
+    }
+    if (KeepInLog(io, message)) return Kept::InLog;
+    io.WriteLocal(std::string(kSysopLost) + kSysopEnd);
     return Kept::Lost;
+}
+
+const char* CallerToldOf(Kept kept) {
+    switch (kept) {
+        case Kept::InBase:
+            return kSaved;
+        case Kept::InFile:
+            return kKept;
+        case Kept::InLog:
+            return kKeptInLog;
+        case Kept::Lost:
+            break;
+    }
+    return kNotSaved;
 }
 
 // Saves and logs.
@@ -113,8 +148,7 @@ void RunMessageWriter(NodeIo& io, std::string_view data) {
     if (editor.stage == EditorStage::Aborted) {
         io.Log(kLogNote, editor.from + " aborted a message to " + editor.to);
     } else {
-        const Kept kept = Keep(io, base.get(), editor, true);
-        io.Write(kept == Kept::InBase ? kSaved : kept == Kept::InFallback ? kKept : kNotSaved);
+        io.Write(CallerToldOf(Keep(io, base.get(), editor, true)));
     }
     // The screen is cleared as soon as the writer returns; the caller reads the outcome first.
     io.Write(kPressKey);

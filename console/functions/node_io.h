@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace frundak::console {
 
@@ -48,12 +49,17 @@ public:
     virtual std::string ReceiveRaw(std::chrono::milliseconds timeout) = 0;
     virtual bool HasCaller() const = 0;
 
-    virtual void Log(int level, std::string_view text) = 0;
+    // Whether the entry was kept (on disk, or in the journal): false when the log takes nothing.
+    virtual bool Log(int level, std::string_view text) = 0;
 
     virtual std::string CallerName() const = 0;
     virtual std::string CallerAddress() const = 0;
     virtual std::string ConfigFolder() const = 0;  // the --config folder
     virtual std::string DataFolder() const = 0;    // where the message base and lock-outs are kept
+    // A folder apart from the data folder (the run folder) for what the data folder cannot take, such
+    // as a message on a full disk; empty when there is none.
+    const std::string& SpareFolder() const { return spareFolder; }
+    void SetSpareFolder(std::string folder) { spareFolder = std::move(folder); }
 
     // Whether any key of the last line read by the host's line input came from the caller: a file
     // name in such a line is the caller's choice, and may not reach outside the host's own folders.
@@ -62,6 +68,7 @@ public:
 
 private:
     bool callerTypedLastLine = false;
+    std::string spareFolder;
 };
 
 }  // namespace frundak::console

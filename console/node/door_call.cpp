@@ -24,7 +24,9 @@ constexpr char kLockedOut[] = "\x09\n\x01 You are locked out of the sysop's chat
 constexpr char kLockedOutNow[] = "\x09\r\n\x01 The sysop has locked you out of the chat.\x09\r\n";
 constexpr char kClosed[] = "\x09\n\x01 The sysop's chat is closed for a moment. Please try again soon.\x09\n";
 constexpr char kLockoutNotStored[] =
-    "\x09\r\n\x01 The lock-out could not be stored: see the host log.\x09\r\n";
+    "\x09\r\n\x01 The lock-out could not be stored: the caller is only sent back (see the host log).\x09\r\n";
+constexpr char kLockoutFailed[] =
+    "\x09\r\n\x01 The sysop has ended the chat; a lock-out could not be stored.\x09\r\n";
 
 // Tells the node's loop when the caller's time is short and when it is up, besides what it watches.
 class DoorClock : public LoopWatch {
@@ -99,6 +101,7 @@ private:
     // Door lock-outs go by name alone: the address a door sees is the board's, shared by its callers.
     void LockOut() {
         const std::string name = channels.CallerName();
+        bool stored = true;
         try {
             LockoutStore store(LockoutStorePath(channels.DataFolder()), kNodeBusyTimeoutMs);
             store.LockOut(name, "");
@@ -106,8 +109,9 @@ private:
         } catch (const std::exception& error) {
             channels.Log(kLogError, "The lock-out of " + name + " could not be stored: " + error.what());
             channels.WriteLocal(kLockoutNotStored);
+            stored = false;
         }
-        channels.HangUp(kLockedOutNow);
+        channels.HangUp(stored ? kLockedOutNow : kLockoutFailed);
         AskBoardToHangUp();
     }
 

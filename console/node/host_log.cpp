@@ -1,6 +1,10 @@
 #include "node/host_log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "codec/cp437.h"
 
@@ -10,6 +14,14 @@ namespace {
 
 constexpr char kJournalError[] = "<3>";
 constexpr char kJournalNote[] = "<6>";
+
+bool WriteWhole(int fd, const std::string& line) {
+    for (;;) {
+        const ssize_t wrote = write(fd, line.data(), line.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        return wrote == static_cast<ssize_t>(line.size());
+    }
+}
 
 void AppendShown(std::string& line, std::string_view text) {
     for (unsigned char ch : text) {
@@ -42,22 +54,24 @@ std::string FormatJournalLine(int level, std::string_view text) {
     return line;
 }
 
-// "e": close-on-exec, so that a child such as the transfer program does not hold the log open.
-HostLog::HostLog(const std::string& logPath) : path(logPath), file(std::fopen(logPath.c_str(), "ae")) {}
-
-HostLog::~HostLog() {
-    if (file != nullptr) std::fclose(file);
+// Close-on-exec, so that a child such as the transfer program does not hold the log open. Each line
+// is one write: lines of two nodes never mix, and a line is either in the file or reported lost.
+HostLog::HostLog(const std::string& logPath)
+    : path(logPath), fileFd(open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fileFd < 0) openError = errno;
 }
 
-void HostLog::Write(int level, std::string_view text) {
-    if (journalFd >= 0) {
-        const std::string line = FormatJournalLine(level, text) + "\n";
-        (void)!write(journalFd, line.data(), line.size());  // one write: lines of two writers never mix
-    }
-    if (file == nullptr) return;
-    const std::string line = FormatLogLine(std::time(nullptr), level, text);
-    std::fprintf(file, "%s\n", line.c_str());
-    std::fflush(file);
+HostLog::~HostLog() {
+    if (fileFd >= 0) close(fileFd);
+}
+
+std::string HostLog::Error() const { return openError != 0 ? std::strerror(openError) : ""; }
+
+bool HostLog::Write(int level, std::string_view text) {
+    bool kept = false;
+    if (journalFd >= 0) kept = WriteWhole(journalFd, FormatJournalLine(level, text) + "\n");
+    if (fileFd >= 0) kept = WriteWhole(fileFd, FormatLogLine(std::time(nullptr), level, text) + "\n") || kept;
+    return kept;
 }
 
 }  // namespace frundak::console

@@ -2,7 +2,6 @@
 // level ("2024-05-01 21:14:03 [1] Call from Ann"). Level 0 is an error; the host's own notes are 1.
 #pragma once
 
-#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -20,22 +19,28 @@ std::string FormatJournalLine(int level, std::string_view text);
 
 class HostLog {
 public:
-    // Opens the file for appending; when it cannot be opened, entries go nowhere and Ok() is false.
+    // Opens the file for appending; when it cannot be opened, entries go nowhere, Ok() is false and
+    // Error() says why.
     explicit HostLog(const std::string& path);
     ~HostLog();
     HostLog(const HostLog&) = delete;
     HostLog& operator=(const HostLog&) = delete;
 
-    bool Ok() const { return file != nullptr; }
+    bool Ok() const { return fileFd >= 0; }
     const std::string& Path() const { return path; }
-    void Write(int level, std::string_view text);  // on disk when it returns
+    std::string Error() const;  // the reason the file could not be opened, as the system gives it
+    // On disk when it returns true, else also in the journal when it returns true; false when the
+    // entry went nowhere (a full disk, a file that no longer takes lines), so that what depends on the
+    // log can look for another place.
+    bool Write(int level, std::string_view text);
     // Every entry also goes to this descriptor as a journal line: for a node that runs as a service,
     // where standard error is the journal and no sysop watches a terminal.
     void AlsoToJournal(int fd) { journalFd = fd; }
 
 private:
     std::string path;
-    std::FILE* file = nullptr;
+    int fileFd = -1;
+    int openError = 0;
     int journalFd = -1;
 };
 

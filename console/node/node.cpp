@@ -29,7 +29,10 @@ constexpr char kLockedOut[] = "\x09\n\x01 You are locked out of this node.\x09\n
 constexpr char kLockedOutNow[] = "\x09\r\n\x01 The sysop has locked you out of this node.\x09\r\n";
 constexpr char kClosed[] = "\x09\n\x01 The board is closed for a moment. Please call again soon.\x09\n";
 constexpr char kLockoutNotStored[] =
-    "\x09\r\n\x01 The lock-out could not be stored: see the host log.\x09\r\n";
+    "\x09\r\n\x01 The lock-out could not be stored: the caller is only hung up (see the host log).\x09\r\n";
+// A lock-out that was not stored is not claimed: the caller may come back, and is told the truth.
+constexpr char kLockoutFailed[] =
+    "\x09\r\n\x01 The sysop has ended your call; a lock-out could not be stored.\x09\r\n";
 // A lock-out store held by another program is tried again for this long before the caller is told the
 // board is closed; each try waits a moment at most, so the sysop's keys act meanwhile.
 constexpr std::chrono::milliseconds kLockoutPatience{1000};
@@ -272,8 +275,12 @@ void Node::LockOutCaller() {
         store.LockOut(name, address);
         channels.Log(kLogNote, "The sysop locked out " + name + " (" + address + ")");
     } catch (const std::exception& error) {
-        channels.Log(kLogError, "The lock-out of " + name + " could not be stored: " + error.what());
+        channels.Log(kLogError, "The lock-out of " + name + " could not be stored: " + error.what() +
+                                    "; the call is only hung up");
         channels.WriteLocal(kLockoutNotStored);
+        callEnd = kNodeExitHangUp;
+        channels.HangUp(kLockoutFailed);
+        return;
     }
     callEnd = kNodeExitLockedOut;
     channels.HangUp(kLockedOutNow);

@@ -110,7 +110,7 @@ public:
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
     bool HasCaller() const override { return caller != nullptr; }
-    void Log(int level, std::string_view text) override { log.Write(level, text); }
+    bool Log(int level, std::string_view text) override { return log.Write(level, text); }
     std::string CallerName() const override { return callerName; }
     std::string CallerAddress() const override { return callerAddress; }
     std::string ConfigFolder() const override { return configFolder; }

@@ -35,6 +35,8 @@ void FakeNode::Write(std::string_view bytes) {
 void FakeNode::WriteLocal(std::string_view bytes) { localScreen.Feed(bytes); }
 
 NodeKey FakeNode::WaitKey() {
+    if (beforeKey) beforeKey(keysTaken);
+    ++keysTaken;
     if (keys.empty()) keys.swap(answers);
     if (keys.empty()) throw CarrierLost{};
     NodeKey key = keys.front();

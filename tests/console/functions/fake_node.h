@@ -32,6 +32,7 @@ public:
     bool hasCaller = true;
     std::function<void(std::string_view)> sendRaw;                     // default: kept in rawSent
     std::function<std::string(std::chrono::milliseconds)> receiveRaw;  // default: nothing arrives
+    std::function<void(std::size_t)> beforeKey;  // told how many keys were taken so far, before each wait
 
     // --- what the functions did ---
     frundak::testing::ScreenModel localScreen;
@@ -39,9 +40,11 @@ public:
     std::string callerOutput;  // every byte that reached the caller's screen
     std::string rawSent;
     std::vector<std::pair<int, std::string>> log;
+    bool logTakes = true;  // false: the log is on a full disk and keeps nothing
     bool Logged(std::string_view part) const;  // a log line holds the text
     std::deque<NodeKey> keys;
     std::deque<NodeKey> answers;
+    std::size_t keysTaken = 0;
 
     // NodeIo
     void Write(std::string_view bytes) override;
@@ -53,7 +56,11 @@ public:
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
     bool HasCaller() const override { return hasCaller; }
-    void Log(int level, std::string_view text) override { log.emplace_back(level, std::string(text)); }
+    bool Log(int level, std::string_view text) override {
+        if (!logTakes) return false;
+        log.emplace_back(level, std::string(text));
+        return true;
+    }
     std::string CallerName() const override { return callerName; }
     std::string CallerAddress() const override { return callerAddress; }
     std::string ConfigFolder() const override { return configFolder; }

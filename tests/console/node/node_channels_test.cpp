@@ -252,6 +252,27 @@ TEST(HostDescriptors, NoneIsLeftToAChild) {
     std::filesystem::remove_all(folder);
 }
 
+// A log that takes nothing says so: what depends on it (a message kept in it) looks elsewhere.
+TEST(HostLogFile, SaysWhyItCannotBeOpenedAndWhenALineWentNowhere) {
+    HostLog missing{"/nonexistent-frundak-folder/host.log"};
+    EXPECT_FALSE(missing.Ok());
+    EXPECT_EQ(missing.Error(), "No such file or directory");
+    EXPECT_FALSE(missing.Write(kLogNote, "lost"));
+
+    HostLog full{"/dev/full"};  // every write: no space left on the device
+    ASSERT_TRUE(full.Ok());
+    EXPECT_FALSE(full.Write(kLogNote, "lost"));
+    int journal[2];
+    ASSERT_EQ(pipe(journal), 0);
+    full.AlsoToJournal(journal[1]);
+    EXPECT_TRUE(full.Write(kLogNote, "in the journal"));
+    char line[64] = {};
+    EXPECT_GT(read(journal[0], line, sizeof line - 1), 0);
+    EXPECT_STREQ(line, "<6>in the journal\n");
+    close(journal[0]);
+    close(journal[1]);
+}
+
 TEST(HostLogText, CodePage437IsWrittenAsUtf8AndControlsAsQuestionMarks) {
     const struct {
         const char* text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "host_process.h"
 #include "telnet_client.h"
@@ -199,6 +200,31 @@ TEST_F(NodeCall, LocksTheCallerOutOnAltLAndRefusesThemAtTheNextConnect) {
     EXPECT_TRUE(again.WaitFor("You are locked out of this node.")) << again.Screen().Text();
     EXPECT_TRUE(again.WaitClosed());
     EXPECT_FALSE(again.Screen().Contains(kNamePrompt));  // the address is refused at once
+}
+
+// The store stops taking writes after the caller came in (a full disk would refuse the same way): the
+// caller is only hung up, told so, and may call again; nobody hears of a lock-out that is not there.
+TEST_F(NodeCall, TellsBothSidesWhenALockOutCannotBeStoredAndLetsTheCallerBackIn) {
+    const int port = sysop.ListenPort();
+    const std::filesystem::path store = std::filesystem::path(folders.data) / "lockouts.db";
+    {
+        CallerTerminal caller(port);
+        LogIn(caller, "Mallory");
+        std::filesystem::remove(store);
+        std::filesystem::create_directory(store);
+        sysop.AltKey('l');
+        EXPECT_TRUE(caller.WaitFor("a lock-out could not be stored")) << caller.Screen().Text();
+        EXPECT_FALSE(caller.Screen().Contains("locked you out"));
+        EXPECT_TRUE(caller.WaitClosed());
+    }
+    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    EXPECT_NE(sysop.Output().find("The lock-out could not be stored"), std::string::npos) << sysop.Output();
+    EXPECT_NE(folders.Log().find("The lock-out of Mallory could not be stored"), std::string::npos)
+        << folders.Log();
+    EXPECT_EQ(folders.Log().find("Mallory is locked out"), std::string::npos) << folders.Log();
+    std::filesystem::remove(store);
+    CallerTerminal again(port);
+    EXPECT_TRUE(again.WaitFor(kNamePrompt)) << again.Screen().Text();
 }
 
 TEST_F(NodeCall, GivesAnXtermCallerUtf8) {

@@ -175,10 +175,84 @@ TEST(MessageWriterRun, AMessageTheBaseCannotTakeIsKeptElsewhereAndTheCallerToldT
             EXPECT_NE(text.find("\n\nPlease call me.\n-- end of message --\n"), std::string::npos) << text;
             EXPECT_TRUE(run.node.Logged("is kept in " + UnsavedMessagesPath(run.folder.String())));
         } else {
-            EXPECT_TRUE(CallerWasTold(run.node, "could not be saved"));
+            EXPECT_TRUE(CallerWasTold(run.node, "the log keeps it for the sysop"));
             EXPECT_TRUE(run.node.Logged("| Please call me."));
         }
     }
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+bool SysopWasTold(const FakeNode& node, std::string_view words) {
+    for (int row = 1; row <= 25; ++row) {
+        if (node.localScreen.Row(row).find(words) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The data folder stops taking anything new part-way through the message, as a read-only folder or a
+// full disk does (made so for root too: the base's journal and the fallback file cannot be made).
+void ShutDataFolderAfterTheFirstKey(WriterRun& run) {
+    run.Stored();
+    run.node.beforeKey = [&run](std::size_t taken) {
+        if (taken != 1) return;
+        std::filesystem::create_directory(MessageBasePath(run.folder.String()) + "-journal");
+        std::filesystem::create_directory(UnsavedMessagesPath(run.folder.String()));
+    };
+}
+
+// Down the chain: the data folder takes nothing, then neither does the log; the spare folder takes the
+// message, and where nothing does, both sides are told.
+TEST(MessageWriterRun, AMessageTheDataFolderCannotTakeEndsUpInTheSpareFolderOrBothSidesAreTold) {
+    const struct {
+        const char* what;
+        bool spare;
+        bool logTakes;
+        const char* callerTold;
+        const char* sysopTold;  // on the screen; empty: the log says it
+    } cases[] = {
+        {"the log takes it", false, true, "the log keeps it for the sysop", ""},
+        {"the spare folder takes it", true, false, "it is kept for the sysop", "is kept in "},
+        {"nothing takes it", false, false, "could not be saved", "A message could not be kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriterRun run;
+        TempFolder spare;
+        if (c.spare) run.node.SetSpareFolder(spare.String());
+        ShutDataFolderAfterTheFirstKey(run);
+        run.node.logTakes = c.logTakes;
+        run.node.Caller("Please call me.\r/S\rk");
+        RunMenuFunction(run.node, 27, "0 /T=SysOp /S=\"Hi\"");
+        EXPECT_TRUE(CallerWasTold(run.node, c.callerTold)) << run.node.callerScreen.Row(5);
+        EXPECT_FALSE(CallerWasTold(run.node, "is saved"));
+        if (*c.sysopTold != '\0') {
+            EXPECT_TRUE(SysopWasTold(run.node, c.sysopTold));
+        }
+        const std::string spareText = FileText(UnsavedMessagesPath(spare.String()));
+        EXPECT_EQ(spareText.find("\n\nPlease call me.\n-- end of message --\n") != std::string::npos, c.spare)
+            << spareText;
+        if (c.spare) {
+            EXPECT_TRUE(SysopWasTold(run.node, "is kept in " + spare.String() + "/"));
+        }
+    }
+}
+
+TEST(MessageWriterRun, AnUnfinishedMessageTheDataFolderCannotTakeIsKeptInTheSpareFolder) {
+    WriterRun run;
+    TempFolder spare;
+    run.node.SetSpareFolder(spare.String());
+    ShutDataFolderAfterTheFirstKey(run);
+    run.node.Caller("Half a thou");  // then the line drops
+    EXPECT_THROW(RunMenuFunction(run.node, 27, "0 /T=SysOp /S=\"Hi\""), CarrierLost);
+    const std::string text = FileText(UnsavedMessagesPath(spare.String()));
+    EXPECT_NE(text.find("Unfinished: the caller's line was lost while writing\n\nHalf a thou\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(run.node.Logged("is kept in " + UnsavedMessagesPath(spare.String())));
 }
 
 TEST(MessageWriterRun, ABaseThatCannotBeOpenedIsToldAndLogged) {
