@@ -1,16 +1,20 @@
 #include "app/admin_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iomanip>
 #include <stdexcept>
 
 #include "codec/cp437.h"
+#include "store/chat_transcript.h"
 #include "store/lockouts.h"
 #include "store/message_base.h"
 
@@ -24,6 +28,11 @@ constexpr char kUnlockUsage[] =
     "Usage: frundak-host unlock NAME\n"
     "       frundak-host unlock --list\n"
     "Lifts the lock-out of the caller NAME (letter case does not matter), or lists the lock-outs.\n";
+constexpr char kChatsUsage[] =
+    "Usage: frundak-host chats [FILE]\n"
+    "Lists the chat transcripts (recorded with --transcripts), oldest first; with FILE, one of the names\n"
+    "listed, shows that chat.\n";
+constexpr char kNoChats[] = "No chats are recorded.\n";
 constexpr char kNoMessages[] = "No messages.\n";
 constexpr char kNoLockouts[] = "No callers are locked out.\n";
 constexpr char kListHeading[] = "   #  Written           From                 To          Area  Subject\n";
@@ -139,7 +148,88 @@ void ListLockouts(const LockoutStore& store, std::ostream& out) {
     }
 }
 
+// A transcript is UTF-8 text as the node wrote it; a file changed since could hold anything, so control
+// bytes but the line feed and the tab show as '?' and never reach the terminal.
+bool ShowTranscript(int fd, std::ostream& out) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        std::string text(buffer, static_cast<std::size_t>(got));
+        for (char& ch : text) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if ((byte < 0x20 && ch != '\n' && ch != '\t') || byte == 0x7F) ch = '?';
+        }
+        out << text;
+    }
+}
+
+std::vector<std::string> TranscriptNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (IsPlainFileName(name) && !entry.is_symlink(error) && entry.is_regular_file(error))
+            names.push_back(name);
+    }
+    if (error) throw std::runtime_error(folder + ": cannot be read (" + error.message() + ")");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int ShowChat(const std::string& folder, const std::string& name, std::ostream& out, std::ostream& err) {
+    if (!IsPlainFileName(name)) {
+        err << "frundak-host chats: " << name << ": not a name in the chats folder\n";
+        return 2;
+    }
+    const std::string path = folder + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int cause = fd < 0 ? errno : EINVAL;
+        if (fd >= 0) close(fd);
+        err << "frundak-host chats: " << path << ": cannot be shown ("
+            << (cause == ENOENT ? "there is no such chat" : std::strerror(cause)) << ")\n";
+        return 1;
+    }
+    const bool whole = ShowTranscript(fd, out);
+    const int cause = errno;
+    close(fd);
+    if (whole) return 0;
+    err << "frundak-host chats: " << path << ": cannot be read (" << std::strerror(cause) << ")\n";
+    return 1;
+}
+
 }  // namespace
+
+int RunChatsCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
+                    std::ostream& err) {
+    if (!args.empty() && IsHelp(args[0])) {
+        out << kChatsUsage;
+        return 0;
+    }
+    if (args.size() > 1) {
+        err << kChatsUsage;
+        return 2;
+    }
+    const std::string folder = ChatsFolderPath(dataFolder);
+    try {
+        if (!Exists(dataFolder, folder)) {
+            if (args.empty()) out << kNoChats;
+            if (!args.empty()) err << "frundak-host chats: no chats are recorded\n";
+            return args.empty() ? 0 : 1;
+        }
+        if (!args.empty()) return ShowChat(folder, args[0], out, err);
+        const std::vector<std::string> names = TranscriptNames(folder);
+        if (names.empty()) out << kNoChats;
+        for (const std::string& name : names) out << name << "\n";
+        return 0;
+    } catch (const std::runtime_error& error) {
+        err << "frundak-host: " << error.what() << "\n";
+        return 1;
+    }
+}
 
 int RunMessagesCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
                        std::ostream& err) {

@@ -1,4 +1,4 @@
-// The sysop's commands of frundak-host besides running the node: `messages` and `unlock`.
+// The sysop's commands of frundak-host besides running the node: `messages`, `unlock` and `chats`.
 #pragma once
 
 #include <ostream>
@@ -14,5 +14,10 @@ int RunMessagesCommand(const std::string& dataFolder, const std::vector<std::str
 // `frundak-host unlock NAME`: lifts a lock-out. Returns the exit code.
 int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& err);
+
+// `frundak-host chats [FILE]`: lists the chat transcripts, or shows one (FILE a name in the chats
+// folder, nothing outside it). Returns the exit code.
+int RunChatsCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace frundak::console

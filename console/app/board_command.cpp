@@ -46,6 +46,7 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
         args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
     }
     if (!options.onPage.empty()) args.insert(args.end(), {"--on-page", options.onPage});
+    if (options.transcripts) args.emplace_back("--transcripts");
     return args;
 }
 

@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
     if (options.command == "unlock") {
         return RunUnlockCommand(options.dataFolder, options.commandArgs, std::cout, std::cerr);
     }
+    if (options.command == "chats") {
+        return RunChatsCommand(options.dataFolder, options.commandArgs, std::cout, std::cerr);
+    }
     if (options.local) return RunLocalCommand(options);
     return RunBoardCommand(options);
 }

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "link/node_exit.h"
+#include "node/chat_record.h"
 #include "node/link_sysop.h"
 #include "node/local_console.h"
 #include "node/node.h"
@@ -38,8 +39,11 @@ int RunNodeCommand(HostOptions options) {
     channels.SetSpareFolder(options.runFolder);
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
     channels.Watch(&alert);
-    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
-                                                    PageEventsFor(*sysop, alert, channels)});
+    ChatRecord record(ChatRecordSettings{options.dataFolder, options.node}, channels);
+    ServiceSettings settings{options.configFolder, options.spinNanoseconds, false,
+                             PageEventsFor(*sysop, alert, channels), {}};
+    if (options.transcripts) settings.chat = ChatEventsFor(record);
+    HostServices services(channels, std::move(settings));
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
         return Fail(options.pluginFile + ": the plug-in refused to attach");
     Node node(channels, services, setup.plugin, options.charset);

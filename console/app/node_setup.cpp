@@ -46,6 +46,11 @@ PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& chann
                       }};
 }
 
+ChatEvents ChatEventsFor(ChatRecord& record) {
+    return ChatEvents{[&record] { record.Started(); }, [&record](const NodeKey& key) { record.Key(key); },
+                      [&record] { record.Ended(); }};
+}
+
 std::string PeerAddress(int fd) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "node/chat_record.h"
 #include "node/host_log.h"
 #include "node/link_sysop.h"
 #include "node/node_channels.h"
@@ -40,6 +41,8 @@ std::unique_ptr<LinkSysop> OpenLinkSysop(const HostOptions& options, int node, H
 
 // The page rings on the sysop's side, in the hook and in the board's own flag file.
 PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels);
+// The chat's events as the transcript takes them.
+ChatEvents ChatEventsFor(ChatRecord& record);
 
 // The peer's address of a socket, "?" when it has none.
 std::string PeerAddress(int fd);

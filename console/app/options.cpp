@@ -14,6 +14,7 @@ const char kUsage[] =
     "       frundak-host node --node K --socket FD   serve one call (the board starts these)\n"
     "       frundak-host messages [ID]          list the messages to the sysop, or show one\n"
     "       frundak-host unlock NAME            lift a caller's lock-out\n"
+    "       frundak-host chats [FILE]           list the chat transcripts, or show one\n"
     "       frundak-host init DIR               write a configuration folder to edit\n"
     "\n"
     "A small multi-node BBS: callers on telnet, each served by a node process of its own, and the\n"
@@ -41,6 +42,8 @@ const char kUsage[] =
     "  --on-page PROGRAM    run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and\n"
     "                       FRUNDAK_REASON in its environment; killed after 10 s\n"
     "  --no-follow          a sysop console does not attach to a paging node by itself\n"
+    "  --transcripts        record every chat in DATA/chats, a text file a chat (`frundak-host chats`\n"
+    "                       shows them); tell the callers so\n"
     "  --idle-login S       seconds a caller may type nothing before giving a name (default 120)\n"
     "  --idle S             and after it, at the menu, a line input or the message editor (default 600);\n"
     "                       a warning comes 30 s before; 0 is no limit\n"
@@ -174,6 +177,8 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         options.onPage = value;
     } else if (name == "--no-follow") {
         options.follow = false;
+    } else if (name == "--transcripts") {
+        options.transcripts = true;
     } else if (name == "--board") {
         options.board = true;
     } else if (name == "--local") {
@@ -199,8 +204,8 @@ bool IsFolderOption(const std::string& arg) {
 }
 
 bool IsCommand(const std::string& word) {
-    return word == "messages" || word == "unlock" || word == "init" || word == "node" || word == "sysop" ||
-           word == "door";
+    return word == "messages" || word == "unlock" || word == "chats" || word == "init" || word == "node" ||
+           word == "sysop" || word == "door";
 }
 
 // The node and the sysop console take the host's own options after their name; a door takes its own.
@@ -221,7 +226,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (options.command.empty()) {
             if (!IsCommand(arg))
                 parsed.error = "unknown command \"" + arg +
-                               "\" (the commands are sysop, door, node, messages, unlock and init)";
+                               "\" (the commands are sysop, door, node, messages, unlock, chats and init)";
             options.command = arg;
         } else {
             options.commandArgs.push_back(arg);

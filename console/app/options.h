@@ -31,6 +31,7 @@ struct HostOptions {
     long idle = 600;                                 // and after it, at the node's prompts
     std::string onPage;                              // the sysop's page hook, a program
     bool follow = true;                              // a sysop console attaches to a node that pages
+    bool transcripts = false;                        // each chat recorded in DATA/chats
     // The node command: which node it is, and the caller's socket the board handed it.
     int node = 0;
     int socketFd = -1;

@@ -158,4 +158,19 @@ std::size_t Utf8SequenceAt(std::string_view text, char32_t* codePoint) {
     return length;
 }
 
+std::string Cp437TextAsUtf8(std::string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (unsigned char ch : text) {
+        if (ch < 0x20 || ch == 0x7F) {
+            utf8 += '?';
+        } else if (ch < 0x80) {
+            utf8 += static_cast<char>(ch);
+        } else {
+            AppendUtf8(utf8, kCp437ToUnicode[ch]);
+        }
+    }
+    return utf8;
+}
+
 }  // namespace frundak::console

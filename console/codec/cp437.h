@@ -15,6 +15,11 @@ extern const char32_t kCp437ToUnicode[256];
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// Code page 437 text as UTF-8 for a file or a log to be read anywhere: control bytes (below 0x20, and
+// 0x7F) become '?', so the text can send no command to a terminal; bytes from 0x80 up become their
+// glyphs, as a raw one could start a terminal's control sequence.
+std::string Cp437TextAsUtf8(std::string_view text);
+
 // The byte whose glyph is the code point, or -1 when code page 437 has none. ASCII maps to itself.
 int UnicodeToCp437(char32_t codePoint);
 

@@ -23,19 +23,6 @@ bool WriteWhole(int fd, const std::string& line) {
     }
 }
 
-void AppendShown(std::string& line, std::string_view text) {
-    for (unsigned char ch : text) {
-        if (ch < 0x20 || ch == 0x7F) {
-            line += '?';
-        } else if (ch < 0x80) {
-            line += static_cast<char>(ch);
-        } else {
-            AppendUtf8(line,
-                       kCp437ToUnicode[ch]);  // a raw byte from 0x80 up could start a terminal's control
-        }
-    }
-}
-
 }  // namespace
 
 std::string FormatLogLine(std::time_t when, int level, std::string_view text) {
@@ -44,13 +31,13 @@ std::string FormatLogLine(std::time_t when, int level, std::string_view text) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::string line = std::string(stamp) + " [" + std::to_string(level) + "] ";
-    AppendShown(line, text);
+    line += Cp437TextAsUtf8(text);
     return line;
 }
 
 std::string FormatJournalLine(int level, std::string_view text) {
     std::string line = level == kLogError ? kJournalError : kJournalNote;
-    AppendShown(line, text);
+    line += Cp437TextAsUtf8(text);
     return line;
 }
 

@@ -154,7 +154,7 @@ void HostServices::BeginRun() {
 void HostServices::EndRun() {
     EndPage();
     // A chat ends with HostChatEnd; one that did not was ended by the lost line.
-    if (chatStart && !chatEnded) LogChatLength(" ended with the line after ");
+    if (chatStart && !chatEnded) EndChat(" ended with the line after ");
     io.SetKeyHandler(nullptr);  // the intercept lives as long as the plug-in runs
     io.SetRemoteOutput(true);
     io.EndRaw();
@@ -186,6 +186,7 @@ signed char HostServices::PollKey() {
     if (!key) return 0;
     lastKeyRemote = key->side == KeySide::Caller;
     lastKeyTime = KeyClock::now();
+    if (chatStart && !chatEnded && settings.chat.key) settings.chat.key(*key);
     return static_cast<signed char>(key->code & 0xFF);
 }
 
@@ -253,6 +254,7 @@ void HostServices::StatusFunction(std::string_view data) {
         if (!chatStart) {
             chatStart = KeyClock::now();  // the chat turns the line off as it starts
             io.Status().SetState("in the chat");
+            if (settings.chat.started) settings.chat.started();
         }
     } else if (word == "ON") {
         io.Status().SetVisible(true);
@@ -344,9 +346,12 @@ int HostServices::GetIniVar(const char* plugin, const char* key, char* buffer, i
     return 1;
 }
 
-void HostServices::ChatEnd() {
+void HostServices::ChatEnd() { EndChat(" ended after "); }
+
+void HostServices::EndChat(const char* how) {
     chatEnded = true;
-    LogChatLength(" ended after ");
+    LogChatLength(how);
+    if (settings.chat.ended) settings.chat.ended();
 }
 
 void HostServices::LogChatLength(const char* how) {

@@ -35,11 +35,20 @@ struct PageEvents {
     std::function<void()> ended;
 };
 
+// What the node does when the plug-in's chat starts, with each key the chat takes (the side that typed
+// it marked), and when the chat is over, ended by either side or by the lost line.
+struct ChatEvents {
+    std::function<void()> started;
+    std::function<void(const NodeKey&)> key;
+    std::function<void()> ended;
+};
+
 struct ServiceSettings {
     std::string configFolder;
     long spinNanoseconds = 100;  // the sleep of one pacing step
     bool local = false;          // the sysop is the only user
     PageEvents page;
+    ChatEvents chat = {};
 };
 
 class HostServices {
@@ -76,6 +85,7 @@ private:
     NodeKey NextCharacterKey();
     signed char StopKeyWithin(KeyClock::time_point end, const std::string& stops);
     void StatusFunction(std::string_view data);
+    void EndChat(const char* how);  // the length logged, the chat's end told
     void StartPage();  // at the first play of the page tune in a run
     void EndPage();
     const IniFile& Ini(const std::string& plugin);

@@ -46,6 +46,7 @@ struct CommandCase {
 const CommandCase kCommands[] = {
     {"messages", RunMessagesCommand, {}, "No messages.\n"},
     {"unlock --list", RunUnlockCommand, {"--list"}, "No callers are locked out.\n"},
+    {"chats", RunChatsCommand, {}, "No chats are recorded.\n"},
 };
 
 TEST_F(AdminCommand, SayNothingIsStoredOnlyWhenTheDataFolderIsThereAndReadable) {
@@ -74,6 +75,30 @@ TEST_F(AdminCommand, FailWithTheReasonWhenTheDataFolderIsMissingOrNoFolder) {
     }
     EXPECT_EQ(Run(RunUnlockCommand, root / "no-such-folder", {"Mallory"}), 1);
     EXPECT_NE(err.str().find("the data folder cannot be read"), std::string::npos) << err.str();
+}
+
+TEST_F(AdminCommand, ChatsListsTheTranscriptsAndShowsOneByItsNameAlone) {
+    fs::create_directory(root / "chats");
+    std::ofstream(root / "chats" / "2026-12-25-node2-Bob.txt") << "Chat transcript\n09:30:15 caller: \x1b[2Jhi\n";
+    std::ofstream(root / "chats" / "2026-12-24-node1-Ann.txt") << "Chat transcript\n";
+    std::ofstream(root / "messages.db") << "not a chat";
+    EXPECT_EQ(Run(RunChatsCommand, root, {}), 0);
+    EXPECT_EQ(out.str(), "2026-12-24-node1-Ann.txt\n2026-12-25-node2-Bob.txt\n");
+    EXPECT_EQ(Run(RunChatsCommand, root, {"2026-12-25-node2-Bob.txt"}), 0);
+    EXPECT_EQ(out.str(), "Chat transcript\n09:30:15 caller: ?[2Jhi\n");  // no escape reaches the terminal
+
+    for (const char* outside : {"../messages.db", "/etc/passwd", "..", ".", ""}) {
+        EXPECT_EQ(Run(RunChatsCommand, root, {outside}), 2) << outside;
+        EXPECT_NE(err.str().find("not a name in the chats folder"), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "");
+    }
+    fs::create_symlink(root / "messages.db", root / "chats" / "link.txt");
+    EXPECT_EQ(Run(RunChatsCommand, root, {"link.txt"}), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(Run(RunChatsCommand, root, {"2026-01-01-node1-Nobody.txt"}), 1);
+    EXPECT_NE(err.str().find("there is no such chat"), std::string::npos) << err.str();
+    EXPECT_EQ(Run(RunChatsCommand, root, {"--help"}), 0);
+    EXPECT_NE(out.str().find("Usage: frundak-host chats [FILE]"), std::string::npos);
 }
 
 TEST_F(AdminCommand, FailWithTheReasonWhenTheDataFolderMayNotBeRead) {

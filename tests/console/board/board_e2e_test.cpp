@@ -55,16 +55,6 @@ bool Eventually(Condition condition, std::chrono::milliseconds patience = kPatie
     return true;
 }
 
-// The pid of node K's call as the board logged it ("Node K: call from ADDRESS (pid N)"), the last one.
-pid_t NodePid(const std::string& log, int node) {
-    const std::string marker = "Node " + std::to_string(node) + ": call from ";
-    const std::size_t line = log.rfind(marker);
-    if (line == std::string::npos) return -1;
-    const std::size_t pid = log.find("(pid ", line);
-    if (pid == std::string::npos) return -1;
-    return static_cast<pid_t>(std::atoi(log.c_str() + pid + 5));
-}
-
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t count = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;

@@ -114,6 +114,15 @@ std::vector<std::string> NodeFolders::HostArgs(std::vector<std::string> extra) c
     return args;
 }
 
+pid_t NodePid(const std::string& log, int node) {
+    const std::string marker = "Node " + std::to_string(node) + ": call from ";
+    const std::size_t line = log.rfind(marker);
+    if (line == std::string::npos) return -1;
+    const std::size_t pid = log.find("(pid ", line);
+    if (pid == std::string::npos) return -1;
+    return static_cast<pid_t>(std::atoi(log.c_str() + pid + 5));
+}
+
 SysopConsole::SysopConsole(const std::vector<std::string>& args) {
     struct winsize size = {25, 80, 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");

@@ -63,6 +63,10 @@ private:
     std::vector<std::pair<std::string, std::string>> ini;
 };
 
+// The pid of node K's call as the board logged it ("Node K: call from ADDRESS (pid N)"), the last one;
+// -1 when there is none yet.
+pid_t NodePid(const std::string& log, int node);
+
 class SysopConsole {
 public:
     // Starts the program with the arguments (without the program's name).
