@@ -53,7 +53,8 @@ bool Exists(const std::string& folder, const std::string& path) {
     } else if (access(folder.c_str(), R_OK | X_OK) != 0) {
         cause = errno;
     }
-    if (cause != 0) throw std::runtime_error(folder + ": the data folder cannot be read (" + std::strerror(cause) + ")");
+    if (cause != 0)
+        throw std::runtime_error(folder + ": the data folder cannot be read (" + std::strerror(cause) + ")");
     if (stat(path.c_str(), &info) == 0) return true;
     if (errno == ENOENT) return false;
     throw std::runtime_error(path + ": cannot be read (" + std::strerror(errno) + ")");

@@ -40,8 +40,8 @@ int RunNodeCommand(HostOptions options) {
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
     channels.Watch(&alert);
     ChatRecord record(ChatRecordSettings{options.dataFolder, options.node}, channels);
-    ServiceSettings settings{options.configFolder, options.spinNanoseconds, false,
-                             PageEventsFor(*sysop, alert, channels), {}};
+    ServiceSettings settings{
+        options.configFolder, options.spinNanoseconds, false, PageEventsFor(*sysop, alert, channels), {}};
     if (options.transcripts) settings.chat = ChatEventsFor(record);
     HostServices services(channels, std::move(settings));
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)

@@ -24,7 +24,8 @@ constexpr char kKeptInLog[] =
     "\x1b[1;33mThe message base could not take your message; the log keeps it for the sysop.\x1b[0m\r\n";
 // The sysop's screen only, when the log could not say it: the host's control bytes (1 red, 9 reset).
 constexpr char kSysopKeptIn[] = "\x09\r\n\x01 A message the base could not take is kept in ";
-constexpr char kSysopLost[] = "\x09\r\n\x01 A message could not be kept: the data folder and the log take nothing.";
+constexpr char kSysopLost[] =
+    "\x09\r\n\x01 A message could not be kept: the data folder and the log take nothing.";
 constexpr char kSysopEnd[] = "\x09\r\n";
 constexpr char kPressKey[] = "Press a key to go on.";
 

@@ -86,7 +86,7 @@ private:
     signed char StopKeyWithin(KeyClock::time_point end, const std::string& stops);
     void StatusFunction(std::string_view data);
     void EndChat(const char* how);  // the length logged, the chat's end told
-    void StartPage();  // at the first play of the page tune in a run
+    void StartPage();               // at the first play of the page tune in a run
     void EndPage();
     const IniFile& Ini(const std::string& plugin);
 

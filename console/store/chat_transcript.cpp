@@ -42,8 +42,8 @@ std::string SafeCallerPart(std::string_view caller) {
     std::string part;
     for (char ch : caller) {
         if (part.size() == kLongestCallerPart) break;
-        const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                           ch == '-';
+        const bool plain =
+            (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';
         part += plain ? ch : '_';
     }
     return part.empty() ? "caller" : part;
@@ -71,7 +71,8 @@ std::string Numbered(const std::string& name, int number) {
 std::string ChatsFolderPath(const std::string& dataFolder) { return dataFolder + "/chats"; }
 
 std::string TranscriptFileName(std::time_t start, int node, std::string_view caller) {
-    return Stamp(start, StampOf::Day) + "-node" + std::to_string(node) + "-" + SafeCallerPart(caller) + ".txt";
+    return Stamp(start, StampOf::Day) + "-node" + std::to_string(node) + "-" + SafeCallerPart(caller) +
+           ".txt";
 }
 
 bool IsPlainFileName(std::string_view name) {
@@ -99,9 +100,9 @@ ChatTranscript::ChatTranscript(const std::string& dataFolder, const TranscriptSt
         throw std::runtime_error(Reason(path + ": cannot be made"));
     }
     const std::string header = "Chat transcript\nCaller:  " + Cp437TextAsUtf8(start.caller) +
-                               "\nNode:    " + std::to_string(start.node) + "\nAddress: " +
-                               Cp437TextAsUtf8(start.address) + "\nStart:   " +
-                               Stamp(start.start, StampOf::Moment) + "\n\n";
+                               "\nNode:    " + std::to_string(start.node) +
+                               "\nAddress: " + Cp437TextAsUtf8(start.address) +
+                               "\nStart:   " + Stamp(start.start, StampOf::Moment) + "\n\n";
     if (!Put(header)) {
         const int writeCause = errno;
         close(fd);
@@ -115,7 +116,8 @@ ChatTranscript::~ChatTranscript() {
 }
 
 bool ChatTranscript::Line(std::time_t when, bool byCaller, std::string_view text) {
-    return Put(Stamp(when, StampOf::Time) + (byCaller ? " caller: " : " sysop:  ") + Cp437TextAsUtf8(text) + "\n");
+    return Put(Stamp(when, StampOf::Time) + (byCaller ? " caller: " : " sysop:  ") + Cp437TextAsUtf8(text) +
+               "\n");
 }
 
 bool ChatTranscript::End(std::time_t when, std::string_view length) {

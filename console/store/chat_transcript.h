@@ -33,7 +33,7 @@ std::string TranscriptFileName(std::time_t start, int node, std::string_view cal
 bool IsPlainFileName(std::string_view name);
 
 struct TranscriptStart {
-    std::string caller;   // code page 437, as the caller gave it
+    std::string caller;  // code page 437, as the caller gave it
     std::string address;
     int node = 0;
     std::time_t start = 0;

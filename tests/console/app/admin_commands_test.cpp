@@ -25,8 +25,8 @@ struct AdminCommand : ::testing::Test {
         std::error_code error;
         fs::remove_all(root, error);
     }
-    using Command = std::function<int(const std::string&, const std::vector<std::string>&, std::ostream&,
-                                      std::ostream&)>;
+    using Command =
+        std::function<int(const std::string&, const std::vector<std::string>&, std::ostream&, std::ostream&)>;
     int Run(const Command& command, const fs::path& data, std::vector<std::string> args) {
         out.str("");
         err.str("");
@@ -79,7 +79,8 @@ TEST_F(AdminCommand, FailWithTheReasonWhenTheDataFolderIsMissingOrNoFolder) {
 
 TEST_F(AdminCommand, ChatsListsTheTranscriptsAndShowsOneByItsNameAlone) {
     fs::create_directory(root / "chats");
-    std::ofstream(root / "chats" / "2026-12-25-node2-Bob.txt") << "Chat transcript\n09:30:15 caller: \x1b[2Jhi\n";
+    std::ofstream(root / "chats" / "2026-12-25-node2-Bob.txt")
+        << "Chat transcript\n09:30:15 caller: \x1b[2Jhi\n";
     std::ofstream(root / "chats" / "2026-12-24-node1-Ann.txt") << "Chat transcript\n";
     std::ofstream(root / "messages.db") << "not a chat";
     EXPECT_EQ(Run(RunChatsCommand, root, {}), 0);

@@ -3,7 +3,6 @@
 #include "app/paths.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,8 +229,7 @@ TEST(MakeFolder, NamesThePermissionWhenAParentMayNotBeMade) {
     std::filesystem::permissions(root, std::filesystem::perms(0755));
     std::filesystem::permissions(shut, std::filesystem::perms(0555));
     const std::string path = (shut / "state" / "frundak").string();
-    EXPECT_EQ(MakeFolderUnprivileged(path),
-              path + ": the folder cannot be made (Permission denied)");
+    EXPECT_EQ(MakeFolderUnprivileged(path), path + ": the folder cannot be made (Permission denied)");
 
     std::string error;
     EXPECT_TRUE(MakeFolder((root / "a" / "b").string(), 0777, &error)) << error;

@@ -40,7 +40,7 @@ public:
     std::string callerOutput;  // every byte that reached the caller's screen
     std::string rawSent;
     std::vector<std::pair<int, std::string>> log;
-    bool logTakes = true;  // false: the log is on a full disk and keeps nothing
+    bool logTakes = true;                      // false: the log is on a full disk and keeps nothing
     bool Logged(std::string_view part) const;  // a log line holds the text
     std::deque<NodeKey> keys;
     std::deque<NodeKey> answers;

@@ -47,7 +47,11 @@ TEST(ChatLines, FollowEachSideFromKeysToFinishedLines) {
         {"Backspace and DEL take back a character, never more than the line",
          {{kCaller, "helpp\b\x7Fp\b\b\b\b\b\bok\r"}},
          {"C:ok", "-- end"}},
-        {"the chat's commands type nothing", {{kSysop, "a\tb\x12\x1a\x1b" "c\r"}}, {"S:abc", "-- end"}},
+        {"the chat's commands type nothing",
+         {{kSysop,
+           "a\tb\x12\x1a\x1b"
+           "c\r"}},
+         {"S:abc", "-- end"}},
         {"code page 437 letters are kept as typed", {{kCaller, "J\x94rg\r"}}, {"C:J\x94rg", "-- end"}},
         {"a word past column 79 goes on to the next line",
          {{kCaller, std::string(70, 'a') + " bbbbbbbbcc\r"}},

@@ -68,7 +68,8 @@ TEST_F(Transcripts, RecordEachFinishedLineOfBothSidesAndTheChatsEnd) {
     const std::filesystem::path file = OnlyTranscript();
     EXPECT_NE(file.filename().string().find("-node1-Ann.txt"), std::string::npos) << file;
     const std::string text = Contents(file);
-    EXPECT_EQ(text.rfind("Chat transcript\nCaller:  Ann\nNode:    1\nAddress: 127.0.0.1\nStart:   ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Chat transcript\nCaller:  Ann\nNode:    1\nAddress: 127.0.0.1\nStart:   ", 0), 0u)
+        << text;
     const std::size_t hello = text.find(" caller: hello sysop\n");
     const std::size_t hi = text.find(" sysop:  hi ann\n");
     const std::size_t thanks = text.find(" caller: thanks\n");

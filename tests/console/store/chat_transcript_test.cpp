@@ -61,7 +61,8 @@ TEST_F(InUtc, FileNamesAreSafeWhateverTheCallersName) {
 }
 
 TEST(TranscriptNames, OnlyAPlainNameIsOneInsideTheChatsFolder) {
-    for (const char* good : {"2026-12-25-node1-Ann.txt", "notes", "a..b"}) EXPECT_TRUE(IsPlainFileName(good)) << good;
+    for (const char* good : {"2026-12-25-node1-Ann.txt", "notes", "a..b"})
+        EXPECT_TRUE(IsPlainFileName(good)) << good;
     for (const char* bad : {"", ".", "..", "../messages.db", "a/b", "/etc/passwd", ".hidden", "a\nb"})
         EXPECT_FALSE(IsPlainFileName(bad)) << bad;
     EXPECT_FALSE(IsPlainFileName(std::string(256, 'a')));
@@ -75,7 +76,8 @@ TEST_F(InUtc, AChatIsWrittenAsItGoesWithItsHeaderLinesAndEnd) {
         path = transcript.Path();
         EXPECT_EQ(path, data.String() + "/chats/2026-12-25-node2-J_rg.txt");
         ASSERT_TRUE(transcript.Line(kChristmas + 15, true, "hello \x1b[31msysop"));
-        EXPECT_NE(Contents(path).find("09:30:15 caller: hello ?[31msysop\n"), std::string::npos);  // already there
+        EXPECT_NE(Contents(path).find("09:30:15 caller: hello ?[31msysop\n"),
+                  std::string::npos);  // already there
         ASSERT_TRUE(transcript.Line(kChristmas + 20, false, "hi J\x94rg"));
         ASSERT_TRUE(transcript.End(kChristmas + 300, "0:05:00"));
     }
