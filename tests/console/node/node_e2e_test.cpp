@@ -283,6 +283,15 @@ TEST(NodeConsole, RunsTheChatLocallyWithoutACaller) {
     EXPECT_TRUE(sysop.TerminalRestored());
 }
 
+TEST(NodeStart, NamesTheReasonTheHostLogCannotBeWritten) {
+    NodeFolders folders;
+    std::filesystem::create_directory(folders.data + "/frundak-host.log");
+    SysopConsole sysop(folders.HostArgs());
+    EXPECT_EQ(sysop.WaitExit(), 1);
+    EXPECT_TRUE(sysop.Screen().Contains("frundak-host.log: the host log cannot")) << sysop.Screen().Text();
+    EXPECT_TRUE(sysop.Screen().Contains(" be written (Is a directory)")) << sysop.Screen().Text();  // wrapped
+}
+
 TEST(NodeStart, NamesAMissingPluginFileAndFails) {
     NodeFolders folders;
     SysopConsole sysop(folders.HostArgs({"--plugin", folders.data + "/nothing.so"}));
