@@ -46,12 +46,11 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 bool Exists(const std::string& folder, const std::string& path) {
     struct stat info {};
     int cause = 0;
-    if (stat(folder.c_str(), &info) != 0) {
+    if (stat(folder.c_str(), &info) != 0 ||
+        (S_ISDIR(info.st_mode) && access(folder.c_str(), R_OK | X_OK) != 0)) {
         cause = errno;
     } else if (!S_ISDIR(info.st_mode)) {
         cause = ENOTDIR;
-    } else if (access(folder.c_str(), R_OK | X_OK) != 0) {
-        cause = errno;
     }
     if (cause != 0)
         throw std::runtime_error(folder + ": the data folder cannot be read (" + std::strerror(cause) + ")");

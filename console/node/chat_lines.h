@@ -5,6 +5,7 @@
 // chat's commands) type nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ struct ChatLine {
 };
 
 struct ChatLines {
-    std::string typing[2];  // the line being typed: the sysop's, the caller's
+    std::array<std::string, 2> typing;  // the line being typed: the sysop's, the caller's
 };
 
 // The line this key finished, if it finished one (an empty line is none).
