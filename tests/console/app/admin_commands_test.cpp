@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include "unprivileged.h"
 
 namespace frundak::console {
 namespace {
@@ -103,16 +104,21 @@ TEST_F(AdminCommand, ChatsListsTheTranscriptsAndShowsOneByItsNameAlone) {
 }
 
 TEST_F(AdminCommand, FailWithTheReasonWhenTheDataFolderMayNotBeRead) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every folder, whatever its mode";
     const fs::path locked = root / "locked";
     fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::none);
+    fs::permissions(root, fs::perms(0755));  // nobody may go through the test's folder, not into locked
+    fs::permissions(locked, fs::perms(0700));
     for (const CommandCase& c : kCommands) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Run(c.command, locked, c.args), 1);
-        EXPECT_NE(err.str().find("(Permission denied)"), std::string::npos) << err.str();
+        const std::string result = testing::RunUnprivileged([&] {
+            const int code = Run(c.command, locked, c.args);
+            return std::to_string(code) + " " + out.str() + err.str();
+        });
+        EXPECT_EQ(result.rfind("1 ", 0), 0u) << result;
+        EXPECT_NE(result.find(locked.string() + ": the data folder cannot be read (Permission denied)"),
+                  std::string::npos)
+            << result;
     }
-    fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
+
+#include "unprivileged.h"
 
 namespace frundak::console {
 namespace {
@@ -196,40 +196,22 @@ TEST(PluginLookup, TakesTheOptionThenBesideTheProgramThenInstalledThenTheBuildTr
 namespace frundak::console {
 namespace {
 
-// MakeFolder as a user who may not write into the parent: root drops to nobody in a child process,
-// where a mode stops it too; the error comes back through a pipe.
-std::string MakeFolderUnprivileged(const std::string& path) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        std::string error = "made";
-        MakeFolder(path, 0777, &error);
-        (void)!write(pipeFds[1], error.data(), error.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
-    close(pipeFds[0]);
-    waitpid(pid, nullptr, 0);
-    return error;
-}
-
 TEST(MakeFolder, NamesThePermissionWhenAParentMayNotBeMade) {
     std::string pattern = (std::filesystem::temp_directory_path() / "frundak-paths-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path root = pattern;
     const std::filesystem::path shut = root / "shut";
     std::filesystem::create_directory(shut);
-    // Others (and nobody) may go through the folders but not write in the last one.
+    // Nobody may go through the folders but not write in the last one.
     std::filesystem::permissions(root, std::filesystem::perms(0755));
     std::filesystem::permissions(shut, std::filesystem::perms(0555));
     const std::string path = (shut / "state" / "frundak").string();
-    EXPECT_EQ(MakeFolderUnprivileged(path), path + ": the folder cannot be made (Permission denied)");
+    EXPECT_EQ(testing::RunUnprivileged([&path] {
+                  std::string error = "made";
+                  MakeFolder(path, 0777, &error);
+                  return error;
+              }),
+              path + ": the folder cannot be made (Permission denied)");
 
     std::string error;
     EXPECT_TRUE(MakeFolder((root / "a" / "b").string(), 0777, &error)) << error;
