@@ -18,11 +18,13 @@ TEST(Options, DefaultToTheLoopbackPortAndLookUpTheFolders) {
     EXPECT_EQ(parsed.options.runFolder, "");
     EXPECT_EQ(parsed.options.spinNanoseconds, 100);
     EXPECT_FALSE(parsed.options.charset.has_value());
+    EXPECT_FALSE(parsed.options.transcripts);
 }
 
 TEST(Options, ReadEveryOptionInBothForms) {
-    const ParsedOptions parsed = Parse({"--config", "cfg", "--data=d", "--run", "r", "--listen", "0.0.0.0:23",
-                                        "--plugin", "p.so", "--charset=utf8", "--spin-ns", "0"});
+    const ParsedOptions parsed =
+        Parse({"--config", "cfg", "--data=d", "--run", "r", "--listen", "0.0.0.0:23", "--plugin", "p.so",
+               "--charset=utf8", "--spin-ns", "0", "--transcripts"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.configFolder, "cfg");
     EXPECT_EQ(parsed.options.dataFolder, "d");
@@ -32,6 +34,7 @@ TEST(Options, ReadEveryOptionInBothForms) {
     EXPECT_EQ(parsed.options.pluginFile, "p.so");
     EXPECT_EQ(parsed.options.charset, Charset::Utf8);
     EXPECT_EQ(parsed.options.spinNanoseconds, 0);
+    EXPECT_TRUE(parsed.options.transcripts);
 }
 
 TEST(Options, TakeLocalWithAndWithoutThePageParameter) {
@@ -59,6 +62,10 @@ TEST(Options, TakeTheSysopsCommandsWithTheirArguments) {
     EXPECT_EQ(list.options.commandArgs, std::vector<std::string>{"--list"});
     EXPECT_EQ(list.options.dataFolder, "d");
     EXPECT_EQ(Parse({"messages", "--help"}).options.commandArgs, std::vector<std::string>{"--help"});
+    const ParsedOptions chats = Parse({"chats", "2026-12-25-node1-Ann.txt", "--data", "d"});
+    EXPECT_EQ(chats.error, "");
+    EXPECT_EQ(chats.options.command, "chats");
+    EXPECT_EQ(chats.options.commandArgs, std::vector<std::string>{"2026-12-25-node1-Ann.txt"});
     const ParsedOptions init = Parse({"init", "board", "--config", "c"});
     EXPECT_EQ(init.error, "");
     EXPECT_EQ(init.options.command, "init");
