@@ -352,6 +352,23 @@ TEST_F(DoorSysop, LocksTheNameOutOnAltLAndRefusesItAtTheNextStart) {
     ExpectServedAndGone(*door);
 }
 
+// The store stops taking writes during the chat (a full disk would refuse the same way): the caller is
+// sent back to the board and told the lock-out failed, never that it holds.
+TEST_F(DoorSysop, TellsBothSidesWhenALockOutCannotBeStored) {
+    Begin("Mallory");
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    const std::filesystem::path store = std::filesystem::path(folders.node.data) / "lockouts.db";
+    std::filesystem::remove(store);
+    std::filesystem::create_directory(store);
+    sysop->Key(kAltL);
+    EXPECT_TRUE(caller->WaitFor("a lock-out could not be stored")) << caller->Screen().Text();
+    EXPECT_FALSE(caller->Screen().Contains("locked you out"));
+    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    EXPECT_TRUE(folders.Exists(HangUpFile()));
+    EXPECT_NE(folders.node.Log().find("The lock-out of Mallory could not be stored"), std::string::npos)
+        << folders.node.Log();
+}
+
 TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     Begin(
         "Dan", {},
