@@ -9,6 +9,7 @@ namespace frundak::console {
 namespace {
 
 constexpr char kJournalError[] = "<3>";
+constexpr char kJournalWarning[] = "<4>";
 constexpr char kJournalNote[] = "<6>";
 
 void AppendShown(std::string& line, std::string_view text) {
@@ -24,20 +25,41 @@ void AppendShown(std::string& line, std::string_view text) {
     }
 }
 
+void AppendSource(std::string& line, std::string_view source) {
+    if (source.empty()) return;
+    AppendShown(line, source);
+    line += ": ";
+}
+
 }  // namespace
 
-std::string FormatLogLine(std::time_t when, int level, std::string_view text) {
+std::string LogLevelWord(int level) {
+    switch (level) {
+        case kLogError:
+            return "error";
+        case kLogNote:
+            return "info";
+        case kLogWarning:
+            return "warning";
+        default:
+            return "level " + std::to_string(level);
+    }
+}
+
+std::string FormatLogLine(std::time_t when, int level, std::string_view text, std::string_view source) {
     std::tm local{};
     localtime_r(&when, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line = std::string(stamp) + " [" + std::to_string(level) + "] ";
+    std::string line = std::string(stamp) + " [" + LogLevelWord(level) + "] ";
+    AppendSource(line, source);
     AppendShown(line, text);
     return line;
 }
 
-std::string FormatJournalLine(int level, std::string_view text) {
-    std::string line = level == kLogError ? kJournalError : kJournalNote;
+std::string FormatJournalLine(int level, std::string_view text, std::string_view source) {
+    std::string line = level == kLogError ? kJournalError : level == kLogWarning ? kJournalWarning : kJournalNote;
+    AppendSource(line, source);
     AppendShown(line, text);
     return line;
 }
@@ -49,15 +71,24 @@ HostLog::~HostLog() {
     if (file != nullptr) std::fclose(file);
 }
 
+bool HostLog::Reopen() {
+    std::FILE* opened = std::fopen(path.c_str(), "ae");
+    if (opened == nullptr) return false;
+    if (file != nullptr) std::fclose(file);
+    file = opened;
+    return true;
+}
+
 void HostLog::Write(int level, std::string_view text) {
     if (journalFd >= 0) {
-        const std::string line = FormatJournalLine(level, text) + "\n";
+        const std::string line = FormatJournalLine(level, text, source) + "\n";
         (void)!write(journalFd, line.data(), line.size());  // one write: lines of two writers never mix
     }
     if (file == nullptr) return;
-    const std::string line = FormatLogLine(std::time(nullptr), level, text);
+    const std::string line = FormatLogLine(std::time(nullptr), level, text, source);
     std::fprintf(file, "%s\n", line.c_str());
     std::fflush(file);
 }
 
 }  // namespace frundak::console
+

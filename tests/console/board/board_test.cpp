@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <regex>
@@ -51,6 +52,12 @@ std::size_t EndLine(const std::string& log, int node, std::string reason) {
                                                : std::string::npos;
 }
 
+std::string InLine(int place) {
+    char notice[128];
+    std::snprintf(notice, sizeof notice, console::kWaitingInLine, place);
+    return notice;
+}
+
 pid_t NodePid(LineCaller& caller) {
     caller.Send("pid");
     if (!caller.WaitFor("pid ")) return -1;
@@ -77,8 +84,8 @@ TEST_F(BoardTest, TheCallerPastEveryNodeHearsBusyAndIsLetGo) {
     auto first = CallNode(port, 1);
     auto second = CallNode(port, 2);
     LineCaller third(port);
-    EXPECT_TRUE(third.WaitClosed(3s)) << "refused at once, not held";
-    EXPECT_EQ(third.Received(), kEveryNodeBusy);
+    EXPECT_TRUE(third.WaitClosed(3s)) << "refused once the grace is over, not held";
+    EXPECT_EQ(third.Received(), InLine(1) + kEveryNodeBusy);
     EXPECT_NE(NodePid(*first), -1) << "the calls on the nodes go on";
     EXPECT_TRUE(board.WaitForOutput("A caller from 127.0.0.1 was told every node is busy"));
 }
