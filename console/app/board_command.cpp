@@ -98,16 +98,17 @@ void CheckTune(const HostOptions& options, HostLog& log) {
     if (!path) return;  // no tune at all: the plug-in says so when it pages
     const Tune tune = ReadTune(*path);
     if (tune.errorLine == 0 && tune.error.empty()) return;
-    const std::string why = tune.errorLine != 0
-                                ? *path + " line " + std::to_string(tune.errorLine) + ": expected " + tune.error
-                                : tune.error;
+    const std::string why =
+        tune.errorLine != 0 ? *path + " line " + std::to_string(tune.errorLine) + ": expected " + tune.error
+                            : tune.error;
     log.Write(kLogWarning, "The page tune cannot be played (" + why + "): pages ring with bells instead");
 }
 
 // SIGHUP under a service: the log is opened again (logrotate moved it away) and what the board checks
 // at start is checked again for the calls to come; every new node reads the configuration afresh.
 void Reload(const HostOptions& options, HostLog& log) {
-    if (!log.Reopen()) log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
+    if (!log.Reopen())
+        log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
     if (std::string fault = StartFault(options); !fault.empty()) {
         log.Write(kLogError, "New calls will fail: " + fault);
     }

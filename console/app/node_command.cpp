@@ -30,7 +30,8 @@ constexpr char kBoardClosed[] = "\r\nThe board is closed for a moment. Please ca
 // A node that cannot serve its call tells the caller so rather than hanging up in silence, and the
 // log (and the board's output) why.
 int TurnAway(const HostOptions& options, HostLog* log, const std::string& why) {
-    if (options.socketFd >= 0) (void)!send(options.socketFd, kBoardClosed, sizeof kBoardClosed - 1, MSG_NOSIGNAL);
+    if (options.socketFd >= 0)
+        (void)!send(options.socketFd, kBoardClosed, sizeof kBoardClosed - 1, MSG_NOSIGNAL);
     if (log != nullptr) log->Write(kLogError, "The caller was told the board is closed: " + why);
     return Fail(why);
 }

@@ -161,8 +161,8 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         const long least = descriptor ? 0 : 1;
         const long most = descriptor ? 255 : kMostNodes;
         if (!ParseCount(value, number) || number < least || number > most)
-            return name + ": expected a number from " + std::to_string(least) + " to " + std::to_string(most) +
-                   ", not \"" + value + "\"";
+            return name + ": expected a number from " + std::to_string(least) + " to " +
+                   std::to_string(most) + ", not \"" + value + "\"";
         int& target = name == "--nodes"    ? options.nodes
                       : name == "--node"   ? options.node
                       : name == "--socket" ? options.socketFd

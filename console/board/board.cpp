@@ -51,8 +51,8 @@ struct Board {
     const BoardConfig& config;
     NodeTable table;
     int signals = -1;
-    std::vector<Caller> waiting;  // past N, within the busy grace, in the order they came
-    std::vector<Caller> leaving;  // told busy; their input is read out so the notice is not reset away
+    std::vector<Caller> waiting;   // past N, within the busy grace, in the order they came
+    std::vector<Caller> leaving;   // told busy; their input is read out so the notice is not reset away
     std::vector<Skipped> skipped;  // by node number - 1
     bool stop = false;
 };
@@ -124,7 +124,8 @@ bool NodeNumberUsable(Board& board, int node, BoardClock::time_point now) {
     if (!skipped.what.empty() && now < skipped.lookAgain) return false;
     const link::SocketPathLook look = link::LookAtSocketPath(SocketOf(board, node));
     if (look.state == link::SocketPathState::Free || RemoveIfStale(board, node, look)) {
-        if (!skipped.what.empty()) Log(board, kBoardLogNote, "Node " + std::to_string(node) + " is free again");
+        if (!skipped.what.empty())
+            Log(board, kBoardLogNote, "Node " + std::to_string(node) + " is free again");
         skipped.what.clear();
         return true;
     }
@@ -275,7 +276,8 @@ void ReadWaiting(Board& board, const std::vector<pollfd>& polled, std::size_t fi
     for (std::size_t i = 0; i < board.waiting.size(); ++i) {
         const Caller& caller = board.waiting[i];
         if (i < count && polled[first + i].revents != 0) {
-            Log(board, kBoardLogNote, "A caller from " + caller.address + " hung up while waiting for a node");
+            Log(board, kBoardLogNote,
+                "A caller from " + caller.address + " hung up while waiting for a node");
             close(caller.fd);
         } else {
             still.push_back(caller);

@@ -40,7 +40,8 @@ inline constexpr char kEveryNodeBusy[] =
     "\r\nEvery node is busy just now. Please call again in a few minutes.\r\n";
 inline constexpr char kNodeDidNotStart[] = "\r\nThe node could not be started. Please call again later.\r\n";
 // Told a caller past N on arrival; %d is their place in the line of callers waiting for a node.
-inline constexpr char kWaitingInLine[] = "\r\nAll nodes are busy; you are number %d in line. Please hold on.\r\n";
+inline constexpr char kWaitingInLine[] =
+    "\r\nAll nodes are busy; you are number %d in line. Please hold on.\r\n";
 
 struct BoardConfig {
     int listenFd = -1;  // a listening socket; the board makes it non-blocking and close-on-exec

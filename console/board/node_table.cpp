@@ -54,7 +54,8 @@ int FreeSlotNumber(const NodeTable& table) {
     return 0;
 }
 
-bool TakeSlotOf(NodeTable& table, int node, pid_t pid, const std::string& address, BoardClock::time_point now) {
+bool TakeSlotOf(NodeTable& table, int node, pid_t pid, const std::string& address,
+                BoardClock::time_point now) {
     NodeSlot* slot = FindSlot(table, node);
     if (slot == nullptr || slot->running) return false;
     *slot = EmptySlot(node);

@@ -47,7 +47,8 @@ NodeTable MakeNodeTable(int nodes);
 // Takes the lowest free slot for a new call; returns its node number, or 0 when every node is busy.
 int TakeSlot(NodeTable& table, pid_t pid, const std::string& address, BoardClock::time_point now);
 // Takes the slot of that node for a new call; false when it is running or no slot of the table.
-bool TakeSlotOf(NodeTable& table, int node, pid_t pid, const std::string& address, BoardClock::time_point now);
+bool TakeSlotOf(NodeTable& table, int node, pid_t pid, const std::string& address,
+                BoardClock::time_point now);
 // The number of a free slot TakeSlot would take, or 0 when every node is busy.
 int FreeSlotNumber(const NodeTable& table);
 // Frees the slot of a reaped node; nothing when the pid is none of the table's.

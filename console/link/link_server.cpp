@@ -105,14 +105,16 @@ SocketPathLook LookAtSocketPath(const std::string& path) {
         if (errno == ENOENT) return {};
         return {SocketPathState::InTheWay, "cannot look at it (" + Why(errno) + ")"};
     }
-    if (!S_ISSOCK(info.st_mode)) return {SocketPathState::InTheWay, std::string("it is ") + KindOf(info.st_mode)};
+    if (!S_ISSOCK(info.st_mode))
+        return {SocketPathState::InTheWay, std::string("it is ") + KindOf(info.st_mode)};
     try {
         if (!SocketAnswers(path)) return {SocketPathState::Stale, "a socket nobody answers on"};
     } catch (const LinkError& fault) {
         return {SocketPathState::InTheWay, fault.what()};
     }
     if (info.st_uid != geteuid()) {
-        return {SocketPathState::InTheWay, "a socket of another user (uid " + std::to_string(info.st_uid) + ")"};
+        return {SocketPathState::InTheWay,
+                "a socket of another user (uid " + std::to_string(info.st_uid) + ")"};
     }
     return {SocketPathState::Live, "a socket a running process answers on"};
 }

@@ -58,7 +58,9 @@ std::string FormatLogLine(std::time_t when, int level, std::string_view text, st
 }
 
 std::string FormatJournalLine(int level, std::string_view text, std::string_view source) {
-    std::string line = level == kLogError ? kJournalError : level == kLogWarning ? kJournalWarning : kJournalNote;
+    std::string line = level == kLogError     ? kJournalError
+                       : level == kLogWarning ? kJournalWarning
+                                              : kJournalNote;
     AppendSource(line, source);
     AppendShown(line, text);
     return line;
@@ -91,4 +93,3 @@ void HostLog::Write(int level, std::string_view text) {
 }
 
 }  // namespace frundak::console
-

@@ -1,15 +1,14 @@
 #include "node/plugin_loader.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -177,7 +176,7 @@ bool PluginFile::Open(const std::string& path, std::string* error) {
     // the pages from under a running call. Without one (no memfd), the file itself is loaded; dlopen
     // looks a name without a slash up in the library path, and the node means the file.
     const int copy = PrivateCopy(image.bytes);
-    const std::string openPath = copy >= 0                             ? "/proc/self/fd/" + std::to_string(copy)
+    const std::string openPath = copy >= 0 ? "/proc/self/fd/" + std::to_string(copy)
                                  : path.find('/') == std::string::npos ? "./" + path
                                                                        : path;
     void* opened = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -238,7 +237,9 @@ std::string PluginAttachFault(const std::string& path) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFSIGNALED(status)) return path + ": the plug-in crashed while it attached (signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status))
+        return path + ": the plug-in crashed while it attached (signal " + std::to_string(WTERMSIG(status)) +
+               ")";
     return why;
 }
 

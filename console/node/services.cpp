@@ -1,10 +1,10 @@
 #include "node/services.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "functions/file_name.h"
 #include "functions/line_input.h"
@@ -290,9 +290,10 @@ signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
     Tune parsed = ReadTune(*path);
     if (parsed.errorLine != 0 || !parsed.error.empty()) {
         if (!tuneRefusalLogged) {
-            const std::string why = parsed.errorLine != 0 ? *path + " line " + std::to_string(parsed.errorLine) +
-                                                                ": expected " + parsed.error
-                                                          : parsed.error;
+            const std::string why =
+                parsed.errorLine != 0
+                    ? *path + " line " + std::to_string(parsed.errorLine) + ": expected " + parsed.error
+                    : parsed.error;
             io.Log(kLogWarning, "Tune refused (" + why + "): the page rings with bells instead");
             tuneRefusalLogged = true;
         }

@@ -12,7 +12,8 @@
 int main(int argc, char** argv) {
     using namespace frundak::console;
     if (argc < 7) {
-        std::fprintf(stderr, "usage: board_driver DATA NODES NODE_PROGRAM STOP_MS GRACE_MS RUN [PASS_THROUGH...]\n");
+        std::fprintf(stderr,
+                     "usage: board_driver DATA NODES NODE_PROGRAM STOP_MS GRACE_MS RUN [PASS_THROUGH...]\n");
         return 2;
     }
     std::string error;

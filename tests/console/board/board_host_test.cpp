@@ -168,8 +168,9 @@ TEST(BoardHost, APluginCopiedOverTheFileLeavesRunningCallsAloneAndANewCallerIsTo
     CallerTerminal newcomer(port);
     EXPECT_TRUE(newcomer.WaitFor(kClosed)) << newcomer.Screen().Text();
     EXPECT_TRUE(newcomer.WaitClosed());
-    EXPECT_TRUE(Eventually([&] { return folders.Log().find("node 2: The caller was told") != std::string::npos; }))
-        << folders.Log();
+    EXPECT_TRUE(Eventually([&] {
+        return folders.Log().find("node 2: The caller was told") != std::string::npos;
+    })) << folders.Log();
     EXPECT_NE(folders.Log().find("the plug-in refused to attach"), std::string::npos) << folders.Log();
     EXPECT_EQ(folders.Log().find("Node 1 ended"), std::string::npos) << folders.Log();
 }
@@ -209,7 +210,8 @@ TEST(BoardHost, SighupWithoutATerminalReopensTheLogAndServesOn) {
     const std::string log = folders.data + "/frundak-host.log";
     fs::rename(log, log + ".1");
     kill(board.Pid(), SIGHUP);
-    EXPECT_TRUE(Eventually([&] { return folders.Log().find("Reloaded: new calls use") != std::string::npos; }));
+    EXPECT_TRUE(
+        Eventually([&] { return folders.Log().find("Reloaded: new calls use") != std::string::npos; }));
     CallerTerminal caller(port);
     EXPECT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
     EXPECT_TRUE(Eventually([&] { return folders.Log().find("node 1: Call from") != std::string::npos; }));

@@ -29,7 +29,8 @@ std::string InChild(rlim_t soft, rlim_t hard, int nodes, rlim_t* softAfter) {
             std::vector<std::string> raised;
             verdict = FitBoardLimits(nodes, 0, &raised);
             getrlimit(RLIMIT_NOFILE, &limit);
-            verdict = std::to_string(limit.rlim_cur) + "|" + verdict + "|" + (raised.empty() ? "" : raised[0]);
+            verdict =
+                std::to_string(limit.rlim_cur) + "|" + verdict + "|" + (raised.empty() ? "" : raised[0]);
         }
         (void)!write(pipeFds[1], verdict.data(), verdict.size());
         _exit(0);
@@ -37,7 +38,8 @@ std::string InChild(rlim_t soft, rlim_t hard, int nodes, rlim_t* softAfter) {
     close(pipeFds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
     close(pipeFds[0]);
     waitpid(pid, nullptr, 0);
     *softAfter = std::strtoul(text.c_str(), nullptr, 10);
@@ -57,9 +59,10 @@ TEST(BoardLimits, RaisesTheSoftLimitToTheHardOneWhenThatIsEnough) {
 TEST(BoardLimits, RefusesWithTheReasonWhenTheHardLimitIsTooLow) {
     rlim_t soft = 0;
     const std::string verdict = InChild(256, 512, 1000, &soft);
-    EXPECT_NE(verdict.find("the system allows 512 open files (RLIMIT_NOFILE hard limit) and the board needs " +
-                           std::to_string(NeedsOf(1000, 0).descriptors)),
-              std::string::npos)
+    EXPECT_NE(
+        verdict.find("the system allows 512 open files (RLIMIT_NOFILE hard limit) and the board needs " +
+                     std::to_string(NeedsOf(1000, 0).descriptors)),
+        std::string::npos)
         << verdict;
 }
 

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,7 +72,8 @@ int ListeningSocket(const std::string& path, bool listening) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !listening || listen(fd, 4) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !listening ||
+        listen(fd, 4) != 0) {
         close(fd);
         return -1;
     }
@@ -180,8 +180,18 @@ TEST_F(BoardTest, ANodeNumberWhoseSocketPathIsHeldIsSkippedAndAStaleSocketCleare
         const char* logged;
     };
     const Case cases[] = {
-        {"a file", [](const std::string& path) { std::ofstream(path) << "x"; return -1; }, 2, "it is a file"},
-        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); return -1; }, 2, "it is a FIFO"},
+        {"a file",
+         [](const std::string& path) {
+             std::ofstream(path) << "x";
+             return -1;
+         },
+         2, "it is a file"},
+        {"a FIFO",
+         [](const std::string& path) {
+             mkfifo(path.c_str(), 0600);
+             return -1;
+         },
+         2, "it is a FIFO"},
         {"a symbolic link",
          [](const std::string& path) {
              symlink("/dev/null", path.c_str());

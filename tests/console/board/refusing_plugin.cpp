@@ -4,7 +4,8 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) int PluginAttach(const HostTables* /*tables*/, const PcPlatform* /*pc*/) {
+__attribute__((visibility("default"))) int PluginAttach(const HostTables* /*tables*/,
+                                                        const PcPlatform* /*pc*/) {
     return 1;
 }
 
