@@ -76,7 +76,7 @@ int PortOfStart(const NodeFolders& folders, std::size_t nth) {
 
 // A copy of a plug-in file that the test may overwrite.
 std::string CopyOfPlugin(const NodeFolders& folders, const std::string& from) {
-    const std::string path = folders.data + "/../frundak.so";
+    std::string path = folders.data + "/../frundak.so";
     fs::copy_file(from, path, fs::copy_options::overwrite_existing);
     return path;
 }
@@ -173,6 +173,23 @@ TEST(BoardHost, APluginCopiedOverTheFileLeavesRunningCallsAloneAndANewCallerIsTo
     })) << folders.Log();
     EXPECT_NE(folders.Log().find("the plug-in refused to attach"), std::string::npos) << folders.Log();
     EXPECT_EQ(folders.Log().find("Node 1 ended"), std::string::npos) << folders.Log();
+}
+
+// A node that cannot open the host log (the data folder has gone bad under the board) still tells its
+// caller, and says why where the board's output goes.
+TEST(BoardHost, ACallerOfANodeThatCannotWriteTheLogIsToldTheBoardIsClosed) {
+    NodeFolders folders;
+    HeadlessBoard board(folders, {});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << folders.Log();
+    const std::string log = folders.data + "/frundak-host.log";
+    fs::rename(log, log + ".1");
+    fs::create_directory(log);  // what the node opens for appending is no file now
+    CallerTerminal caller(port);
+    EXPECT_TRUE(caller.WaitFor(kClosed)) << caller.Screen().Text();
+    EXPECT_TRUE(caller.WaitClosed());
+    EXPECT_TRUE(Eventually([&] { return board.Output().find("the host log cannot be written") != std::string::npos; }))
+        << board.Output();
 }
 
 // A second board on the data folder leaves the first one's log alone.

@@ -290,6 +290,14 @@ TEST_F(BoardTest, ASecondBoardOnTheSameDataFolderRefusesToStartAndNamesTheFirst)
     auto caller = CallNode(first.Port(), 1);  // the first board serves on
 }
 
+TEST_F(BoardTest, ABoardOfAThousandNodesStartsAndServes) {
+    BoardProcess board(WithNodes(1000));
+    ASSERT_NE(board.Port(), 0) << board.Output();
+    ASSERT_TRUE(board.WaitForOutput("The board is up with 1000 nodes")) << board.Output();
+    auto first = CallNode(board.Port(), 1);
+    auto second = CallNode(board.Port(), 2);
+}
+
 TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {
     BoardSetup setup = WithNodes(3);
     setup.stopPatience = 500ms;
