@@ -33,7 +33,6 @@ public:
     const std::string& Name() const { return name; }  // argv[0]: the file's name without its extension
     int Attach(const HostTables* tables, const PcPlatform* pc) const { return attach(tables, pc); }
     int Main(int argc, char** argv) const { return main(argc, argv); }
-    bool Loaded() const { return handle != nullptr; }
 
 private:
     void Close();

@@ -142,8 +142,7 @@ TEST(BoardHost, TheSocketOfAKilledNodeIsRemoved) {
 TEST(BoardHost, RefusesToStartWithAPluginThatWillNotAttachAndSaysWhy) {
     NodeFolders folders;
     HeadlessBoard board(folders, {"--plugin", FRUNDAK_REFUSING_PLUGIN});
-    EXPECT_EQ(board.Port(), 0) << "it started: " << folders.Log();
-    const std::optional<int> status = board.Stop();
+    const std::optional<int> status = board.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
     EXPECT_NE(board.Output().find("the plug-in refused to attach"), std::string::npos) << board.Output();
@@ -199,11 +198,10 @@ TEST(BoardHost, ASecondBoardRefusesBeforeItWritesInTheFirstOnesLog) {
     ASSERT_NE(first.Port(), 0) << folders.Log();
     const std::string before = folders.Log();
     HeadlessBoard second(folders, {});
-    EXPECT_TRUE(Eventually([&] { return second.Output().find("another board") != std::string::npos; }))
-        << second.Output();
-    const std::optional<int> status = second.Stop();
+    const std::optional<int> status = second.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(second.Output().find("another board"), std::string::npos) << second.Output();
     EXPECT_EQ(folders.Log(), before);
 }
 
