@@ -187,8 +187,9 @@ TEST(BoardHost, ACallerOfANodeThatCannotWriteTheLogIsToldTheBoardIsClosed) {
     CallerTerminal caller(port);
     EXPECT_TRUE(caller.WaitFor(kClosed)) << caller.Screen().Text();
     EXPECT_TRUE(caller.WaitClosed());
-    EXPECT_TRUE(Eventually([&] { return board.Output().find("the host log cannot be written") != std::string::npos; }))
-        << board.Output();
+    EXPECT_TRUE(Eventually([&] {
+        return board.Output().find("the host log cannot be written") != std::string::npos;
+    })) << board.Output();
 }
 
 // A second board on the data folder leaves the first one's log alone.

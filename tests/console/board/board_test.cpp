@@ -16,6 +16,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "board_harness.h"
 
@@ -78,6 +79,12 @@ int ListeningSocket(const std::string& path, bool listening) {
         return -1;
     }
     return fd;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
 }
 
 // The CPU time the process has used, user and system.
@@ -163,7 +170,12 @@ TEST_F(BoardTest, CallersWhoHangUpInLineAreLetGoWithoutBusyWork) {
         LineCaller caller(port);
         ASSERT_TRUE(caller.WaitFor("in line"));
     }
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(board.WaitForOutput("hung up while waiting")) << board.Output();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (Occurrences(board.Output(), "hung up while waiting") < 5) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << board.Output();
+        std::this_thread::sleep_for(20ms);
+        board.ReadAvailable();
+    }
     LineCaller probe(port);
     ASSERT_TRUE(probe.WaitFor(InLine(1))) << "nobody else is in line: " << probe.Received();
     EXPECT_TRUE(probe.WaitFor(kBusyWords, 5s));
