@@ -6,8 +6,11 @@
 //     at most 4 MB)
 //   - every caller types 5 keys a second: each caller's keystroke-to-echo p99 (target: under 1 ms) and
 //     whether any key went without its echo
-// Run: board_chat_figures [callers (64)] [typing seconds (10)] [idle seconds (10)]
+//   - the CPU of the board and all its nodes while every caller types
+// Run: board_chat_figures [callers (64)] [typing seconds (10)] [idle seconds (10)]; the thousand-caller
+// run is the target board_thousand_chats (board_chat_figures 1000 10 10).
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,7 +171,17 @@ double Percentile(std::vector<double> values, double share) {
 
 }  // namespace
 
+// Two descriptors a caller here (its line, and the node's end while it starts): a thousand callers
+// need more than the usual soft limit of 1024.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int main(int argc, char** argv) {
+    RaiseDescriptorLimit();
     const int callers = argc > 1 ? std::atoi(argv[1]) : 64;
     const std::chrono::seconds typing(argc > 2 ? std::atoi(argv[2]) : 10);
     const std::chrono::seconds idle(argc > 3 ? std::atoi(argv[3]) : 10);
@@ -199,7 +212,12 @@ int main(int argc, char** argv) {
     const long boardRss = ResidentKb(board.Pid());
     const long boardUnique = UniqueKb(board.Pid());
 
+    const long typingTicksBefore = TicksOf(processes);
+    const Clock::time_point typingStart = Clock::now();
     TypeTogether(typists, typing);
+    const double typingSeconds = std::chrono::duration<double>(Clock::now() - typingStart).count();
+    const double typingCpu =
+        100.0 / double(sysconf(_SC_CLK_TCK)) / typingSeconds * double(TicksOf(processes) - typingTicksBefore);
     std::vector<double> everyEcho;
     std::vector<double> perCallerP99;
     int lost = 0;
@@ -221,10 +239,14 @@ int main(int argc, char** argv) {
         "memory of each node of its own (USS): min %.0f kB, median %.0f kB, max %.0f kB (target <= 1536 "
         "kB)\n",
         Percentile(unique, 0), Percentile(unique, 0.5), Percentile(unique, 1));
+    double allNodes = 0;
+    for (double kb : unique) allNodes += kb;
+    std::printf("every node's own memory together: %.0f MB\n", allNodes / 1024);
     std::printf("the board's RSS: %ld kB (target <= 4096 kB), of its own (USS) %ld kB\n", boardRss,
                 boardUnique);
     std::printf("typing 5 keys a second each for %lld s: %d timed keys, %d without an echo\n",
                 static_cast<long long>(typing.count()), timed, lost);
+    std::printf("CPU while typing: %.1f%% of a core for the board and its nodes\n", typingCpu);
     std::printf("keystroke to echo, all callers: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
                 Percentile(everyEcho, 0.5), Percentile(everyEcho, 0.99));
     std::printf("each caller's own p99: best %.0f us, median %.0f us, worst %.0f us\n",

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "app/commands.h"
@@ -15,14 +18,21 @@
 #include "app/paths.h"
 #include "app/systemd.h"
 #include "board/board.h"
+#include "board/board_lock.h"
 #include "board/listener.h"
 #include "link/link_server.h"
+#include "node/plugin_loader.h"
 #include "process/spawn.h"
+#include "store/tune.h"
 
 namespace frundak::console {
 namespace {
 
 constexpr char kSelf[] = "/proc/self/exe";
+// How long a caller past the last node waits in line for one before hearing that every node is busy.
+constexpr std::chrono::seconds kWaitingPatience{5};
+
+namespace fs = std::filesystem;
 
 // The socket systemd passed (socket activation), else the one --listen names.
 Listener OpenBoardListener(const HostOptions& options, HostLog& log, std::string* error) {
@@ -72,45 +82,92 @@ void StopBoardConsole(pid_t pid) {
     }
 }
 
+// What the board checks before it takes a caller, so that a fault that would fail every call is said
+// once, at start, with its reason: the plug-in loads and attaches, the data folder takes files.
+std::string StartFault(const HostOptions& options) {
+    std::string error;
+    if (PluginFile plugin; !plugin.Open(options.pluginFile, &error)) return error;
+    if (std::string fault = PluginAttachFault(options.pluginFile); !fault.empty()) return fault;
+    return FolderWriteFault(options.dataFolder);
+}
+
+// The page tune as every node would find it: a tune that cannot be played is no reason to stop, since
+// each node rings a bell pattern instead, but the sysop should put it right.
+void CheckTune(const HostOptions& options, HostLog& log) {
+    const std::string name = fs::path(options.pluginFile).stem().string();
+    const std::optional<std::string> path = FindTuneFile(options.configFolder, name);
+    if (!path) return;  // no tune at all: the plug-in says so when it pages
+    const Tune tune = ReadTune(*path);
+    if (tune.errorLine == 0 && tune.error.empty()) return;
+    const std::string why =
+        tune.errorLine != 0 ? *path + " line " + std::to_string(tune.errorLine) + ": expected " + tune.error
+                            : tune.error;
+    log.Write(kLogWarning, "The page tune cannot be played (" + why + "): pages ring with bells instead");
+}
+
+// SIGHUP under a service: the log is opened again (logrotate moved it away) and what the board checks
+// at start is checked again for the calls to come; every new node reads the configuration afresh.
+void Reload(const HostOptions& options, HostLog& log) {
+    if (!log.Reopen())
+        log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
+    if (std::string fault = StartFault(options); !fault.empty()) {
+        log.Write(kLogError, "New calls will fail: " + fault);
+    }
+    CheckTune(options, log);
+    log.Write(kLogNote, "Reloaded: new calls use " + options.pluginFile + " and " + options.configFolder);
+}
+
 }  // namespace
 
 int RunBoardCommand(HostOptions options) {
     bool sample = false;
     if (std::string error = SettlePaths(options, &sample); !error.empty()) return Fail(error);
-    // Every node loads the plug-in for its call; a file that is no plug-in is said now, not per call.
+    // A second board on the data folder refuses before it writes anything there.
     std::string error;
-    if (PluginFile plugin; !plugin.Open(options.pluginFile, &error)) return Fail(error);
+    BoardLock lock = TakeBoardLock(options.dataFolder, &error);
+    if (lock.fd < 0) return Fail(error);
     std::unique_ptr<HostLog> log = OpenHostLog(options, &error);
     if (!log) return Fail(error);
+    const auto refuse = [&log](const std::string& why) {
+        log->Write(kLogError, "The board cannot start: " + why);
+        return Fail(why);
+    };
+    // Every node loads the plug-in for its call; what would fail every call is said now, not per call.
+    if (std::string fault = StartFault(options); !fault.empty()) return refuse(fault);
     if (sample) {
         const std::string note = "Using the sample configuration in " + options.configFolder +
                                  " (frundak-host init DIR writes one to edit)";
         if (!IsJournalStream(STDERR_FILENO)) std::cerr << kProgram << ": " << note << "\n";
         log->Write(kLogNote, note);
     }
+    CheckTune(options, *log);
     try {
         link::PrepareRunFolder(options.runFolder);
     } catch (const std::exception& fault) {
-        return Fail(fault.what());
+        return refuse(fault.what());
     }
     Listener listener = OpenBoardListener(options, *log, &error);
-    if (listener.fd < 0) return Fail(error);
+    if (listener.fd < 0) return refuse(error);
     std::signal(SIGPIPE, SIG_IGN);
     const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     BoardConfig config;
     config.listenFd = listener.fd;
     config.nodes = options.nodes;
     config.dataFolder = options.dataFolder;
+    config.lockFd = lock.fd;
+    config.runFolder = options.runFolder;
+    config.busyGrace = kWaitingPatience;
     config.program = kSelf;
     config.programName = kProgram;
     config.passThrough = NodeOptions(options);
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
+    config.hangUpEnds = onTerminal;
+    config.reload = [&options, &log] { Reload(options, *log); };
     log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder +
                              " on " + listener.address + ":" + std::to_string(listener.port) + ", " +
                              std::to_string(options.nodes) + " nodes");
     // Started once the board is up: a SIGTERM from then on ends the console with the board, and a
-    // board that cannot start (another holds the data folder) shows no console and tells no one it
-    // is ready.
+    // board that cannot start shows no console and tells no one it is ready.
     pid_t console = -1;
     config.ready = [&] {
         if (onTerminal) console = StartBoardConsole(options, listener);
@@ -119,8 +176,9 @@ int RunBoardCommand(HostOptions options) {
     const int code = RunBoard(config, &error);
     StopBoardConsole(console);
     CloseListener(listener);
-    if (code != 0) return Fail(error);
+    if (code != 0) return refuse(error);
     log->Write(kLogNote, "Board ended");
+    ReleaseBoardLock(lock);
     return 0;
 }
 

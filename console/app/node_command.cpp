@@ -23,9 +23,27 @@
 
 namespace frundak::console {
 
+namespace {
+
+// Plain text on the raw line: nothing of the node's line (telnet, the code page) is set up yet.
+constexpr char kBoardClosed[] = "\r\nThe board is closed for a moment. Please call again soon.\r\n";
+
+// A node that cannot serve its call tells the caller so rather than hanging up in silence, and the
+// log (and the board's output) why.
+int TurnAway(const HostOptions& options, HostLog* log, const std::string& why) {
+    if (options.socketFd >= 0)
+        (void)!send(options.socketFd, kBoardClosed, sizeof kBoardClosed - 1, MSG_NOSIGNAL);
+    if (log != nullptr) log->Write(kLogError, "The caller was told the board is closed: " + why);
+    return Fail(why);
+}
+
+}  // namespace
+
 int RunNodeCommand(HostOptions options) {
     NodeSetup setup;
-    if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail(error);
+    if (std::string error = SetUpNode(options, setup); !error.empty()) {
+        return TurnAway(options, setup.log.get(), error);
+    }
     HostLog& log = *setup.log;
     std::signal(SIGPIPE, SIG_IGN);
     CatchStopSignals();
@@ -34,7 +52,7 @@ int RunNodeCommand(HostOptions options) {
     std::string error;
     const std::unique_ptr<LinkSysop> sysop =
         OpenLinkSysop(options, options.node, log, "Node " + std::to_string(options.node), &error);
-    if (!sysop) return Fail(error);
+    if (!sysop) return TurnAway(options, &log, error);
     NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
     channels.SetSpareFolder(options.runFolder);
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
@@ -45,7 +63,7 @@ int RunNodeCommand(HostOptions options) {
     if (options.transcripts) settings.chat = ChatEventsFor(record);
     HostServices services(channels, std::move(settings));
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
-        return Fail(options.pluginFile + ": the plug-in refused to attach");
+        return TurnAway(options, &log, options.pluginFile + ": the plug-in refused to attach");
     Node node(channels, services, setup.plugin, options.charset);
     node.SetIdleLimits(
         IdleLimits{std::chrono::seconds(options.idleLogin), std::chrono::seconds(options.idle)});

@@ -20,6 +20,8 @@ std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* er
         return nullptr;
     }
     if (IsJournalStream(STDERR_FILENO)) log->AlsoToJournal(STDERR_FILENO);
+    // A node's lines name it: the log is shared by the board and every node.
+    if (options.node > 0) log->SetSource("node " + std::to_string(options.node));
     return log;
 }
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "board/node_table.h"
+
 namespace frundak::console {
 
 const char kUsage[] =
@@ -38,7 +40,7 @@ const char kUsage[] =
     "                       code page 437 for the others)\n"
     "  --local [page]       run the plug-in once with the sysop as the only user (no caller)\n"
     "  --spin-ns N          nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)\n"
-    "  --nodes N            callers served at once (default 4); one more hears every node is busy\n"
+    "  --nodes N            callers served at once (default 4, at most 1000); those past N wait in line\n"
     "  --on-page PROGRAM    run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and\n"
     "                       FRUNDAK_REASON in its environment; killed after 10 s\n"
     "  --no-follow          a sysop console does not attach to a paging node by itself\n"
@@ -158,10 +160,12 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
     } else if (name == "--nodes" || name == "--node" || name == "--socket" || name == "--report") {
         if (auto error = needValue("a number"); !error.empty()) return error;
         long number = 0;
-        const long least = name == "--socket" || name == "--report" ? 0 : 1;
-        if (!ParseCount(value, number) || number < least || number > 255)
-            return name + ": expected a number from " + std::to_string(least) + " to 255, not \"" + value +
-                   "\"";
+        const bool descriptor = name == "--socket" || name == "--report";
+        const long least = descriptor ? 0 : 1;
+        const long most = descriptor ? 255 : kMostNodes;
+        if (!ParseCount(value, number) || number < least || number > most)
+            return name + ": expected a number from " + std::to_string(least) + " to " +
+                   std::to_string(most) + ", not \"" + value + "\"";
         int& target = name == "--nodes"    ? options.nodes
                       : name == "--node"   ? options.node
                       : name == "--socket" ? options.socketFd

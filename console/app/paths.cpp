@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace frundak::console {
@@ -194,6 +195,15 @@ std::string SettleDataFolder(HostOptions& options) {
     if (paths.dataFolder.empty()) return "no data folder: HOME is not set; name one with --data DIR";
     options.dataFolder = paths.dataFolder;
     options.runFolder = paths.runFolder;
+    return {};
+}
+
+std::string FolderWriteFault(const std::string& folder) {
+    std::string name = folder + "/.write-test-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return folder + ": cannot write in the data folder (" + std::strerror(errno) + ")";
+    close(fd);
+    unlink(name.c_str());
     return {};
 }
 

@@ -60,5 +60,8 @@ bool MakeFolder(const std::string& path, mode_t mode, std::string* error);
 std::string SettlePaths(HostOptions& options, bool* sample = nullptr);
 // The data and run folders alone, for the sysop's commands; nothing is created.
 std::string SettleDataFolder(HostOptions& options);
+// Why a file cannot be made in the folder (a read-only folder or disk, no right), by making one and
+// removing it again; empty when it can.
+std::string FolderWriteFault(const std::string& folder);
 
 }  // namespace frundak::console

@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "board/board_limits.h"
 #include "board/board_lock.h"
 #include "board/node_spawn.h"
+#include "link/link_server.h"
 
 namespace frundak::console {
 
@@ -25,6 +28,8 @@ namespace {
 constexpr std::size_t kMostWaiting = 64;    // callers past N waiting for a node; more hear busy at once
 constexpr std::size_t kMostLeaving = 1024;  // refused callers read out until they hang up
 constexpr auto kLeavingPatience = std::chrono::seconds(2);
+// How long a node number found held by something else is passed over before it is looked at again.
+constexpr auto kSkipPatience = std::chrono::seconds(5);
 // A silent caller whose line has died is found out by the kernel after about two minutes.
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
@@ -36,12 +41,19 @@ struct Caller {
     BoardClock::time_point until;
 };
 
+// A node number whose socket path was found held: what held it (as logged) and when to look again.
+struct Skipped {
+    std::string what;
+    BoardClock::time_point lookAgain;
+};
+
 struct Board {
     const BoardConfig& config;
     NodeTable table;
     int signals = -1;
-    std::vector<Caller> waiting;  // past N, within the busy grace
-    std::vector<Caller> leaving;  // told busy; their input is read out so the notice is not reset away
+    std::vector<Caller> waiting;   // past N, within the busy grace, in the order they came
+    std::vector<Caller> leaving;   // told busy; their input is read out so the notice is not reset away
+    std::vector<Skipped> skipped;  // by node number - 1
     bool stop = false;
 };
 
@@ -88,6 +100,56 @@ void LetGo(Board& board, int fd, std::string_view notice, BoardClock::time_point
     board.leaving.push_back(Caller{fd, "", now + kLeavingPatience});
 }
 
+std::string SocketOf(const Board& board, int node) { return link::SocketPath(board.config.runFolder, node); }
+
+// A socket nobody answers on is what a killed node leaves; it goes, so the number serves again.
+bool RemoveIfStale(const Board& board, int node, const link::SocketPathLook& look) {
+    if (look.state != link::SocketPathState::Stale) return false;
+    const std::string path = SocketOf(board, node);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        Log(board, kBoardLogWarning,
+            "Node " + std::to_string(node) + ": cannot remove the stale socket " + path + " (" +
+                std::strerror(errno) + ")");
+        return false;
+    }
+    Log(board, kBoardLogNote, "Node " + std::to_string(node) + ": removed the stale socket " + path);
+    return true;
+}
+
+// Whether a node started as this number can open its socket; a number something else holds is
+// logged once (again when what holds it changes) and passed over for a while.
+bool NodeNumberUsable(Board& board, int node, BoardClock::time_point now) {
+    if (board.config.runFolder.empty()) return true;
+    Skipped& skipped = board.skipped[static_cast<std::size_t>(node - 1)];
+    if (!skipped.what.empty() && now < skipped.lookAgain) return false;
+    const link::SocketPathLook look = link::LookAtSocketPath(SocketOf(board, node));
+    if (look.state == link::SocketPathState::Free || RemoveIfStale(board, node, look)) {
+        if (!skipped.what.empty())
+            Log(board, kBoardLogNote, "Node " + std::to_string(node) + " is free again");
+        skipped.what.clear();
+        return true;
+    }
+    if (skipped.what != look.what) {
+        const std::string held = look.state == link::SocketPathState::Live
+                                     ? " (a node left by an earlier board, or another program)"
+                                     : "";
+        Log(board, kBoardLogWarning,
+            "Node " + std::to_string(node) + " skipped: " + SocketOf(board, node) + " is in the way, " +
+                look.what + held + "; callers go to other nodes");
+    }
+    skipped.what = look.what;
+    skipped.lookAgain = now + kSkipPatience;
+    return false;
+}
+
+// The lowest free node number a node can start as, or 0.
+int FreeNode(Board& board, BoardClock::time_point now) {
+    for (const NodeSlot& slot : board.table.slots) {
+        if (!slot.running && NodeNumberUsable(board, slot.node, now)) return slot.node;
+    }
+    return 0;
+}
+
 void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
     LetGo(board, caller.fd, kEveryNodeBusy, now);
     Log(board, kBoardLogNote, "A caller from " + caller.address + " was told every node is busy");
@@ -112,10 +174,8 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
         return;
     }
     close(caller.fd);
-    TakeSlot(board.table, pid, caller.address, now);
-    for (NodeSlot& slot : board.table.slots) {
-        if (slot.pid == pid) slot.report = report[0];
-    }
+    TakeSlotOf(board.table, node, pid, caller.address, now);
+    if (NodeSlot* slot = FindSlot(board.table, node)) slot->report = report[0];
     Log(board, kBoardLogNote,
         "Node " + std::to_string(node) + ": call from " + caller.address + " (pid " + std::to_string(pid) +
             ")");
@@ -154,6 +214,10 @@ void Reap(Board& board, BoardClock::time_point now) {
         const std::optional<EndedCall> ended = FreeSlot(board.table, got, status, now);
         Log(board, EndedInFault(status, ended->stopping) ? kBoardLogError : kBoardLogNote,
             EndOfCallLine(*ended));
+        // A node that died by a signal could not remove its socket.
+        if (WIFSIGNALED(status) && !board.config.runFolder.empty()) {
+            RemoveIfStale(board, ended->node, link::LookAtSocketPath(SocketOf(board, ended->node)));
+        }
     }
 }
 
@@ -161,7 +225,7 @@ void Reap(Board& board, BoardClock::time_point now) {
 void ServeWaiting(Board& board, BoardClock::time_point now) {
     std::vector<Caller> still;
     for (const Caller& caller : board.waiting) {
-        if (const int node = FreeSlotNumber(board.table); node != 0) {
+        if (const int node = FreeNode(board, now); node != 0) {
             StartNode(board, caller, node, now);
         } else if (now >= caller.until) {
             TellBusy(board, caller, now);
@@ -175,11 +239,15 @@ void ServeWaiting(Board& board, BoardClock::time_point now) {
 void Answer(Board& board, int fd, BoardClock::time_point now) {
     Caller caller{fd, PeerAddress(fd), now + board.config.busyGrace};
     Reap(board, now);
-    const int node = board.waiting.empty() ? FreeSlotNumber(board.table) : 0;
+    // Callers already in line come first: a newcomer gets a node only when nobody waits.
+    const int node = board.waiting.empty() ? FreeNode(board, now) : 0;
     if (node != 0) {
         StartNode(board, caller, node, now);
     } else if (board.waiting.size() < kMostWaiting && board.config.busyGrace.count() > 0) {
         board.waiting.push_back(caller);
+        char notice[sizeof kWaitingInLine + 16];
+        std::snprintf(notice, sizeof notice, kWaitingInLine, static_cast<int>(board.waiting.size()));
+        (void)!send(fd, notice, std::strlen(notice), MSG_NOSIGNAL | MSG_DONTWAIT);
     } else {
         TellBusy(board, caller, now);
     }
@@ -201,14 +269,31 @@ void AcceptAll(Board& board) {
     }
 }
 
-void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t first,
+// A caller in line who has hung up leaves the line (and frees its place) at once. Only a hang-up is
+// watched for (POLLRDHUP), not input: what a waiting caller's client sends stays for its node.
+void ReadWaiting(Board& board, const std::vector<pollfd>& polled, std::size_t first, std::size_t count) {
+    std::vector<Caller> still;
+    for (std::size_t i = 0; i < board.waiting.size(); ++i) {
+        const Caller& caller = board.waiting[i];
+        if (i < count && polled[first + i].revents != 0) {
+            Log(board, kBoardLogNote,
+                "A caller from " + caller.address + " hung up while waiting for a node");
+            close(caller.fd);
+        } else {
+            still.push_back(caller);
+        }
+    }
+    board.waiting = std::move(still);
+}
+
+void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t first, std::size_t count,
                  BoardClock::time_point now) {
     std::vector<Caller> still;
     for (std::size_t i = 0; i < board.leaving.size(); ++i) {
         Caller& caller = board.leaving[i];
         char scratch[4096];
         bool gone = now >= caller.until;
-        if (!gone && first + i < polled.size() && polled[first + i].revents != 0) {
+        if (!gone && i < count && polled[first + i].revents != 0) {
             const ssize_t got = recv(caller.fd, scratch, sizeof scratch, MSG_DONTWAIT);
             gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
         }
@@ -226,6 +311,13 @@ bool ReadSignals(Board& board) {
     bool any = false;
     while (read(board.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) board.stop = true;
+        if (info.ssi_signo == SIGHUP && board.config.hangUpEnds && !board.stop) {
+            Log(board, kBoardLogNote, "The board's terminal hung up (SIGHUP): stopping the board");
+            board.stop = true;
+        } else if (info.ssi_signo == SIGHUP && !board.config.hangUpEnds) {
+            Log(board, kBoardLogNote, "SIGHUP: reloading the configuration for new calls");
+            if (board.config.reload) board.config.reload();
+        }
         any = true;
     }
     return any;
@@ -235,6 +327,10 @@ int PollTimeout(const Board& board, BoardClock::time_point now) {
     BoardClock::time_point next = BoardClock::time_point::max();
     for (const Caller& caller : board.waiting) next = std::min(next, caller.until);
     for (const Caller& caller : board.leaving) next = std::min(next, caller.until);
+    // A free node passed over may have come free for those in line.
+    for (std::size_t i = 0; !board.waiting.empty() && i < board.skipped.size(); ++i) {
+        if (!board.skipped[i].what.empty()) next = std::min(next, board.skipped[i].lookAgain);
+    }
     if (next == BoardClock::time_point::max()) return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
     return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -253,6 +349,9 @@ void Serve(Board& board) {
         Reap(board, now);
         ServeWaiting(board, now);
         std::vector<pollfd> polled{{board.signals, POLLIN, 0}, {board.config.listenFd, POLLIN, 0}};
+        const std::size_t waiting = board.waiting.size();
+        const std::size_t leaving = board.leaving.size();
+        for (const Caller& caller : board.waiting) polled.push_back({caller.fd, POLLRDHUP, 0});
         for (const Caller& caller : board.leaving) polled.push_back({caller.fd, POLLIN, 0});
         if (PollFor(polled, PollTimeout(board, now)) < 0 && errno != EINTR) {
             Log(board, kBoardLogError, std::string("The board's poll failed: ") + std::strerror(errno));
@@ -260,8 +359,9 @@ void Serve(Board& board) {
         }
         if (polled[0].revents != 0) ReadSignals(board);
         if (board.stop) return;
+        ReadWaiting(board, polled, 2, waiting);
+        ReadLeaving(board, polled, 2 + waiting, leaving, BoardClock::now());
         if (polled[1].revents != 0) AcceptAll(board);
-        ReadLeaving(board, polled, 2, BoardClock::now());
     }
 }
 
@@ -301,6 +401,7 @@ void StopNodes(Board& board) {
 
 std::string CheckConfig(const BoardConfig& config) {
     if (config.nodes < 1) return "the board needs at least one node (--nodes)";
+    if (config.nodes > kMostNodes) return "the board serves at most " + std::to_string(kMostNodes) + " nodes";
     if (config.nodeSocketFd <= STDERR_FILENO) return "the node's socket needs a descriptor of 3 or more";
     if (config.listenFd < 0) return "the board has no listening socket";
     return "";
@@ -324,21 +425,33 @@ bool PrepareListener(int fd, std::string* error) {
 int RunBoard(const BoardConfig& config, std::string* error) {
     *error = CheckConfig(config);
     if (!error->empty() || !PrepareListener(config.listenFd, error)) return 1;
-    BoardLock lock = TakeBoardLock(config.dataFolder, error);
+    const bool ownLock = config.lockFd < 0;
+    BoardLock lock = ownLock ? TakeBoardLock(config.dataFolder, error) : BoardLock{config.lockFd};
     if (lock.fd < 0) return 1;
+    std::vector<std::string> raised;
+    if (*error = FitBoardLimits(config.nodes, kMostWaiting + kMostLeaving, &raised); !error->empty()) {
+        if (ownLock) ReleaseBoardLock(lock);
+        return 1;
+    }
 
     sigset_t handled;
     sigset_t previous;
     sigemptyset(&handled);
-    for (int signal : {SIGCHLD, SIGTERM, SIGINT}) sigaddset(&handled, signal);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal);
     pthread_sigmask(SIG_BLOCK, &handled, &previous);
-    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, false};
+    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, {}, false};
+    board.skipped.resize(static_cast<std::size_t>(config.nodes));
     board.signals = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     if (board.signals < 0) {
         *error = std::string("cannot watch the board's signals (") + std::strerror(errno) + ")";
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        ReleaseBoardLock(lock);
+        if (ownLock) ReleaseBoardLock(lock);
         return 1;
+    }
+    for (const std::string& note : raised) Log(board, kBoardLogNote, note);
+    // What killed nodes of an earlier board left behind goes now; what is held is said when met.
+    for (int node = 1; !config.runFolder.empty() && node <= config.nodes; ++node) {
+        RemoveIfStale(board, node, link::LookAtSocketPath(SocketOf(board, node)));
     }
     Log(board, kBoardLogNote, "The board is up with " + std::to_string(config.nodes) + " nodes");
     if (config.ready) config.ready();
@@ -346,11 +459,11 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     StopNodes(board);
     Log(board, kBoardLogNote, "The board has stopped");
     close(board.signals);
-    // A SIGTERM or SIGINT still pending would end the program the moment the mask is restored.
+    // A SIGTERM, SIGINT or SIGHUP still pending would end the program the moment the mask is restored.
     for (timespec none{}; sigtimedwait(&handled, nullptr, &none) > 0;) {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ReleaseBoardLock(lock);
+    if (ownLock) ReleaseBoardLock(lock);
     return 0;
 }
 

@@ -12,6 +12,11 @@
 // with the caller's socket (in blocking mode) on descriptor FD, /dev/null as its input and output, its own
 // session, and default signals. SIGTERM or SIGINT to the board sends SIGTERM to every node, waits for them
 // (SIGKILL after stopPatience), and ends the board.
+//
+// Callers past N wait in line, first come first served, and are told their place; one who hangs up
+// while waiting leaves the line at once. A node number whose socket path (node<K>.sock) is held by
+// something else -- a node left running by an earlier board, a file in the way -- is skipped for the
+// next free one, so no caller is sent to a node that cannot start.
 #pragma once
 
 #include <chrono>
@@ -24,20 +29,28 @@
 
 namespace frundak::console {
 
-// The board's log levels are the host log's: 0 an error, 1 a note.
+// The board's log levels are the host log's: 0 an error, 1 a note, 2 a warning.
 inline constexpr int kBoardLogError = 0;
 inline constexpr int kBoardLogNote = 1;
+inline constexpr int kBoardLogWarning = 2;
 using BoardLogSink = std::function<void(int level, std::string_view text)>;
 
 inline constexpr int kListenBacklog = 256;
 inline constexpr char kEveryNodeBusy[] =
     "\r\nEvery node is busy just now. Please call again in a few minutes.\r\n";
 inline constexpr char kNodeDidNotStart[] = "\r\nThe node could not be started. Please call again later.\r\n";
+// Told a caller past N on arrival; %d is their place in the line of callers waiting for a node.
+inline constexpr char kWaitingInLine[] =
+    "\r\nAll nodes are busy; you are number %d in line. Please hold on.\r\n";
 
 struct BoardConfig {
     int listenFd = -1;  // a listening socket; the board makes it non-blocking and close-on-exec
     int nodes = kDefaultNodes;
     std::string dataFolder = ".";  // where board.lock is held
+    int lockFd = -1;               // the board's lock, already taken by the caller; -1: RunBoard takes it
+    // Where the nodes' sockets are (node<K>.sock). A node number whose path something else holds is
+    // skipped (and logged), a socket nobody answers on is removed; empty: nothing is looked at.
+    std::string runFolder;
     std::string program = "/proc/self/exe";
     std::string programName = "frundak-host";         // the node's argv[0]
     std::vector<std::string> nodeCommand = {"node"};  // before --node K --socket FD
@@ -49,6 +62,10 @@ struct BoardConfig {
     // Called once the board is up (its lock held, its signals watched), before the first caller is
     // taken; may be empty. A child it starts must unblock the signals it inherits blocked.
     std::function<void()> ready;
+    // SIGHUP: with hangUpEnds (the board's terminal has gone) it ends the board as SIGTERM does;
+    // otherwise (a service) reload is called, and the board goes on. reload may be empty.
+    bool hangUpEnds = false;
+    std::function<void()> reload;
 };
 
 // Runs the board until SIGTERM or SIGINT and returns 0; returns 1 with *error set when it cannot start

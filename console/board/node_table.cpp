@@ -54,17 +54,21 @@ int FreeSlotNumber(const NodeTable& table) {
     return 0;
 }
 
+bool TakeSlotOf(NodeTable& table, int node, pid_t pid, const std::string& address,
+                BoardClock::time_point now) {
+    NodeSlot* slot = FindSlot(table, node);
+    if (slot == nullptr || slot->running) return false;
+    *slot = EmptySlot(node);
+    slot->running = true;
+    slot->pid = pid;
+    slot->address = address;
+    slot->started = now;
+    return true;
+}
+
 int TakeSlot(NodeTable& table, pid_t pid, const std::string& address, BoardClock::time_point now) {
-    for (NodeSlot& slot : table.slots) {
-        if (slot.running) continue;
-        slot = EmptySlot(slot.node);
-        slot.running = true;
-        slot.pid = pid;
-        slot.address = address;
-        slot.started = now;
-        return slot.node;
-    }
-    return 0;
+    const int node = FreeSlotNumber(table);
+    return node != 0 && TakeSlotOf(table, node, pid, address, now) ? node : 0;
 }
 
 std::optional<EndedCall> FreeSlot(NodeTable& table, pid_t pid, int status, BoardClock::time_point now) {

@@ -14,6 +14,7 @@ namespace frundak::console {
 using BoardClock = std::chrono::steady_clock;
 
 inline constexpr int kDefaultNodes = 4;
+inline constexpr int kMostNodes = 1000;
 
 struct NodeSlot {
     int node = 0;  // 1..N
@@ -45,6 +46,9 @@ NodeTable MakeNodeTable(int nodes);
 
 // Takes the lowest free slot for a new call; returns its node number, or 0 when every node is busy.
 int TakeSlot(NodeTable& table, pid_t pid, const std::string& address, BoardClock::time_point now);
+// Takes the slot of that node for a new call; false when it is running or no slot of the table.
+bool TakeSlotOf(NodeTable& table, int node, pid_t pid, const std::string& address,
+                BoardClock::time_point now);
 // The number of a free slot TakeSlot would take, or 0 when every node is busy.
 int FreeSlotNumber(const NodeTable& table);
 // Frees the slot of a reaped node; nothing when the pid is none of the table's.

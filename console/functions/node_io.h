@@ -12,9 +12,11 @@
 
 namespace frundak::console {
 
-// The host log's levels: 0 is an error, the host's own notes are 1.
+// The host log's levels: 0 is an error, the host's own notes are 1, something the sysop should put
+// right but that stops nothing is 2.
 inline constexpr int kLogError = 0;
 inline constexpr int kLogNote = 1;
+inline constexpr int kLogWarning = 2;
 
 // Thrown by any wait or write when the caller's line is gone; it ends the plug-in's run and the call.
 struct CarrierLost {};

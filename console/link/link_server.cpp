@@ -39,18 +39,22 @@ bool SocketAnswers(const std::string& path) {
     throw LinkError("cannot test the socket " + path + ": " + Why(error));
 }
 
+const char* KindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISREG(mode)) return "a file";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    return "no socket";
+}
+
 // Clears the way for the node's socket: a stale socket goes, anything else stays and is an error.
 void ClearSocketPath(const std::string& path, int node) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return;
-        throw LinkError("cannot look at " + path + ": " + Why(errno));
-    }
-    if (!S_ISSOCK(info.st_mode)) throw LinkError(path + " is in the way and is no socket");
-    if (SocketAnswers(path)) {
+    const SocketPathLook look = LookAtSocketPath(path);
+    if (look.state == SocketPathState::InTheWay) throw LinkError(path + " is in the way: " + look.what);
+    if (look.state == SocketPathState::Live) {
         throw LinkError("node " + std::to_string(node) + " is running already: " + path + " answers");
     }
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (look.state == SocketPathState::Stale && unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw LinkError("cannot remove the stale socket " + path + ": " + Why(errno));
     }
 }
@@ -95,20 +99,59 @@ std::string SocketPath(const std::string& runFolder, int node) {
     return path + "node" + std::to_string(node) + ".sock";
 }
 
+SocketPathLook LookAtSocketPath(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return {SocketPathState::InTheWay, "cannot look at it (" + Why(errno) + ")"};
+    }
+    if (!S_ISSOCK(info.st_mode))
+        return {SocketPathState::InTheWay, std::string("it is ") + KindOf(info.st_mode)};
+    try {
+        if (!SocketAnswers(path)) return {SocketPathState::Stale, "a socket nobody answers on"};
+    } catch (const LinkError& fault) {
+        return {SocketPathState::InTheWay, fault.what()};
+    }
+    if (info.st_uid != geteuid()) {
+        return {SocketPathState::InTheWay,
+                "a socket of another user (uid " + std::to_string(info.st_uid) + ")"};
+    }
+    return {SocketPathState::Live, "a socket a running process answers on"};
+}
+
+// The nodes' sockets let a console drive a call, so the folder that holds them must be this user's
+// alone: nobody else may put a socket of their own where a console looks for a node's. Group bits are
+// accepted for the user's own group only (a service may share the folder with its group's sysops).
 void PrepareRunFolder(const std::string& folder) {
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) {
+    if (lstat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT) throw LinkError("cannot look at the run folder " + folder + ": " + Why(errno));
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             throw LinkError("cannot create the run folder " + folder + ": " + Why(errno));
         }
-        if (stat(folder.c_str(), &info) != 0) {
+        if (lstat(folder.c_str(), &info) != 0) {
             throw LinkError("cannot look at the run folder " + folder + ": " + Why(errno));
         }
+        // Whatever the umask left, a folder made here is the user's alone.
+        if (S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 07777) != 0700 &&
+            chmod(folder.c_str(), 0700) == 0) {
+            info.st_mode = (info.st_mode & ~07777) | 0700;
+        }
+    }
+    if (S_ISLNK(info.st_mode)) {
+        throw LinkError("the run folder " + folder + " is a symbolic link; name the folder itself");
     }
     if (!S_ISDIR(info.st_mode)) throw LinkError("the run folder " + folder + " is no folder");
+    if (info.st_uid != geteuid()) {
+        throw LinkError("the run folder " + folder + " belongs to another user (uid " +
+                        std::to_string(info.st_uid) + "); the board's user must own it");
+    }
     if ((info.st_mode & S_IWOTH) != 0) {
         throw LinkError("the run folder " + folder + " is writable by others; make it 0700");
+    }
+    if ((info.st_mode & S_IRWXG) != 0 && info.st_gid != getegid()) {
+        throw LinkError("the run folder " + folder + " is open to the group " + std::to_string(info.st_gid) +
+                        ", not the board's own; make it 0700");
     }
 }
 

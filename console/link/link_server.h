@@ -43,9 +43,19 @@ bool PeerAllowed(uid_t peerUid, uid_t ownUid);
 // <runFolder>/node<N>.sock
 std::string SocketPath(const std::string& runFolder, int node);
 
-// Creates the run folder (mode 0700) when it is missing; a path that is no folder, or a folder that
-// others may write to, is a LinkError.
+// Creates the run folder (mode 0700) when it is missing. A LinkError when it is unfit to hold the
+// nodes' sockets: a symbolic link, no folder, not owned by this user, writable by others, or open to a
+// group that is not this user's own group.
 void PrepareRunFolder(const std::string& folder);
+
+// What lies at a node's socket path: nothing, a socket nobody answers on (left by a node that was
+// killed), a socket a live process answers on, or something that is no socket at all.
+enum class SocketPathState { Free, Stale, Live, InTheWay };
+struct SocketPathLook {
+    SocketPathState state = SocketPathState::Free;
+    std::string what;  // for the log: what is there, when it is not free
+};
+SocketPathLook LookAtSocketPath(const std::string& path);
 
 struct CallerInfo {
     std::string name;     // code page 437

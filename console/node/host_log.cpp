@@ -13,6 +13,7 @@ namespace frundak::console {
 namespace {
 
 constexpr char kJournalError[] = "<3>";
+constexpr char kJournalWarning[] = "<4>";
 constexpr char kJournalNote[] = "<6>";
 
 bool WriteWhole(int fd, const std::string& line) {
@@ -23,28 +24,55 @@ bool WriteWhole(int fd, const std::string& line) {
     }
 }
 
+void AppendSource(std::string& line, std::string_view source) {
+    if (source.empty()) return;
+    line += Cp437TextAsUtf8(source);
+    line += ": ";
+}
+
+// Close-on-exec, so that a child such as the transfer program does not hold the log open.
+int OpenForAppending(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
 }  // namespace
 
-std::string FormatLogLine(std::time_t when, int level, std::string_view text) {
+std::string LogLevelWord(int level) {
+    switch (level) {
+        case kLogError:
+            return "error";
+        case kLogNote:
+            return "info";
+        case kLogWarning:
+            return "warning";
+        default:
+            return "level " + std::to_string(level);
+    }
+}
+
+std::string FormatLogLine(std::time_t when, int level, std::string_view text, std::string_view source) {
     std::tm local{};
     localtime_r(&when, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line = std::string(stamp) + " [" + std::to_string(level) + "] ";
+    std::string line = std::string(stamp) + " [" + LogLevelWord(level) + "] ";
+    AppendSource(line, source);
     line += Cp437TextAsUtf8(text);
     return line;
 }
 
-std::string FormatJournalLine(int level, std::string_view text) {
-    std::string line = level == kLogError ? kJournalError : kJournalNote;
+std::string FormatJournalLine(int level, std::string_view text, std::string_view source) {
+    std::string line = level == kLogError     ? kJournalError
+                       : level == kLogWarning ? kJournalWarning
+                                              : kJournalNote;
+    AppendSource(line, source);
     line += Cp437TextAsUtf8(text);
     return line;
 }
 
-// Close-on-exec, so that a child such as the transfer program does not hold the log open. Each line
-// is one write: lines of two nodes never mix, and a line is either in the file or reported lost.
-HostLog::HostLog(const std::string& logPath)
-    : path(logPath), fileFd(open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {
+// Each line is one write: lines of two nodes never mix, and a line is either in the file or reported
+// lost.
+HostLog::HostLog(const std::string& logPath) : path(logPath), fileFd(OpenForAppending(logPath)) {
     if (fileFd < 0) openError = errno;
 }
 
@@ -54,10 +82,20 @@ HostLog::~HostLog() {
 
 std::string HostLog::Error() const { return openError != 0 ? std::strerror(openError) : ""; }
 
+bool HostLog::Reopen() {
+    const int opened = OpenForAppending(path);
+    if (opened < 0) return false;
+    if (fileFd >= 0) close(fileFd);
+    fileFd = opened;
+    openError = 0;
+    return true;
+}
+
 bool HostLog::Write(int level, std::string_view text) {
     bool kept = false;
-    if (journalFd >= 0) kept = WriteWhole(journalFd, FormatJournalLine(level, text) + "\n");
-    if (fileFd >= 0) kept = WriteWhole(fileFd, FormatLogLine(std::time(nullptr), level, text) + "\n") || kept;
+    if (journalFd >= 0) kept = WriteWhole(journalFd, FormatJournalLine(level, text, source) + "\n");
+    if (fileFd >= 0)
+        kept = WriteWhole(fileFd, FormatLogLine(std::time(nullptr), level, text, source) + "\n") || kept;
     return kept;
 }
 

@@ -1,10 +1,13 @@
-// The host log, `frundak-host.log` in the data folder: one line per entry with the local time and the
-// level ("2024-05-01 21:14:03 [1] Call from Ann"). Level 0 is an error; the host's own notes are 1.
+// The host log, `frundak-host.log` in the data folder: one line per entry with the local time, the
+// level as a word and, for a line a node writes, the node ("2024-05-01 21:14:03 [info] node 3: Call
+// from Ann"), so that the lines of two calls side by side can be told apart. Level 0 is an error, 1 a
+// note (info), 2 a warning; any other number (a plug-in's own) is written as "level N".
 #pragma once
 
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "functions/node_io.h"  // the log levels
 
@@ -12,10 +15,14 @@ namespace frundak::console {
 
 // The line as it is written, without the line feed: the text is code page 437, written as UTF-8, and
 // control bytes in it become '?'.
-std::string FormatLogLine(std::time_t when, int level, std::string_view text);
+// A source ("node 3") comes before the text; an empty one is left out.
+std::string FormatLogLine(std::time_t when, int level, std::string_view text, std::string_view source = {});
 // The line for the journal, which stamps the time itself: the syslog priority in angle brackets (an
-// error is <3>, a note <6>; sd-daemon(3)) and the text as FormatLogLine gives it.
-std::string FormatJournalLine(int level, std::string_view text);
+// error is <3>, a warning <4>, a note <6>; sd-daemon(3)), the source and the text as FormatLogLine
+// gives them.
+std::string FormatJournalLine(int level, std::string_view text, std::string_view source = {});
+// "error", "info", "warning", or "level N".
+std::string LogLevelWord(int level);
 
 class HostLog {
 public:
@@ -36,12 +43,18 @@ public:
     // Every entry also goes to this descriptor as a journal line: for a node that runs as a service,
     // where standard error is the journal and no sysop watches a terminal.
     void AlsoToJournal(int fd) { journalFd = fd; }
+    // Who writes the entries from now on ("node 3"); empty: the board itself.
+    void SetSource(std::string name) { source = std::move(name); }
+    // Opens the file again by its path (after logrotate moved it away); false when it cannot be
+    // opened, and the old file is kept.
+    bool Reopen();
 
 private:
     std::string path;
     int fileFd = -1;
     int openError = 0;
     int journalFd = -1;
+    std::string source;
 };
 
 }  // namespace frundak::console

@@ -2,8 +2,13 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -80,6 +85,26 @@ std::string SegmentFault(std::string_view image, const ElfW(Ehdr) & header) {
     return {};
 }
 
+// The checked bytes in an anonymous memory file; -1 when none can be made (the file is loaded then).
+int PrivateCopy(std::string_view image) {
+    const int fd = memfd_create("frundak-plugin", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    for (std::size_t done = 0; done < image.size();) {
+        const ssize_t wrote = write(fd, image.data() + done, image.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return fd;
+}
+
+void NoKeys() {}
+void NoKey(uint8_t, uint8_t) {}
+void NoSpin(uint64_t) {}
+
 }  // namespace
 
 std::string SharedObjectFault(std::string_view image) {
@@ -97,20 +122,27 @@ std::string SharedObjectFault(std::string_view image) {
     return SegmentFault(image, header);
 }
 
-PluginFile::~PluginFile() {
+PluginFile::~PluginFile() { Close(); }
+
+void PluginFile::Close() {
     if (handle != nullptr) dlclose(handle);
+    if (copyFd >= 0) close(copyFd);
+    handle = nullptr;
+    copyFd = -1;
 }
 
 PluginFile::PluginFile(PluginFile&& other) noexcept
     : handle(std::exchange(other.handle, nullptr)),
+      copyFd(std::exchange(other.copyFd, -1)),
       attach(other.attach),
       main(other.main),
       name(std::move(other.name)) {}
 
 PluginFile& PluginFile::operator=(PluginFile&& other) noexcept {
     if (this != &other) {
-        if (handle != nullptr) dlclose(handle);
+        Close();
         handle = std::exchange(other.handle, nullptr);
+        copyFd = std::exchange(other.copyFd, -1);
         attach = other.attach;
         main = other.main;
         name = std::move(other.name);
@@ -140,11 +172,17 @@ bool PluginFile::Open(const std::string& path, std::string* error) {
         *error = path + ": cannot be loaded as a plug-in (" + fault + ")";
         return false;
     }
-    // dlopen looks a name without a slash up in the library path; the node means the file itself.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    // The copy holds exactly the bytes checked above, and a file replaced in place later cannot pull
+    // the pages from under a running call. Without one (no memfd), the file itself is loaded; dlopen
+    // looks a name without a slash up in the library path, and the node means the file.
+    const int copy = PrivateCopy(image.bytes);
+    const std::string openPath = copy >= 0 ? "/proc/self/fd/" + std::to_string(copy)
+                                 : path.find('/') == std::string::npos ? "./" + path
+                                                                       : path;
     void* opened = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (opened == nullptr) {
         const char* why = dlerror();
+        if (copy >= 0) close(copy);
         *error = path + ": cannot be loaded as a plug-in (" + (why != nullptr ? why : "unknown reason") + ")";
         return false;
     }
@@ -154,14 +192,55 @@ bool PluginFile::Open(const std::string& path, std::string* error) {
         *error = path + ": is no Frundak plug-in (it does not export " +
                  (attachFn == nullptr ? "PluginAttach" : "PluginMain") + ")";
         dlclose(opened);
+        if (copy >= 0) close(copy);
         return false;
     }
-    if (handle != nullptr) dlclose(handle);
+    Close();
     handle = opened;
+    copyFd = copy;
     attach = attachFn;
     main = mainFn;
     name = fs::path(path).stem().string();
     return true;
+}
+
+std::string PluginAttachFault(const std::string& path) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return {};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return {};  // nothing is known: each node says it again
+    }
+    if (pid == 0) {
+        close(report[0]);
+        std::string why;
+        PluginFile plugin;
+        if (plugin.Open(path, &why)) {
+            static const HostTables kNone{};
+            static const PcPlatform kPc{NoKeys, NoKey, NoSpin};
+            if (plugin.Attach(&kNone, &kPc) != 0) why = path + ": the plug-in refused to attach";
+        }
+        (void)!write(report[1], why.data(), why.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string why;
+    char buffer[512];
+    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        why.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(report[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        return path + ": the plug-in crashed while it attached (signal " + std::to_string(WTERMSIG(status)) +
+               ")";
+    return why;
 }
 
 }  // namespace frundak::console

@@ -1,6 +1,9 @@
 // The loader: opens the plug-in file with dlopen and finds its two exports. The node fills the tables
 // and calls them; a file that is missing or is no plug-in is one clear error naming the file. Before the
 // file is mapped its ELF headers are checked: a file cut short or of another machine is refused.
+//
+// What is loaded is a private copy of the bytes that were checked (an anonymous memory file), never the
+// file itself: a new plug-in copied over the old file while calls run changes nothing under them.
 #pragma once
 
 #include <string>
@@ -32,10 +35,18 @@ public:
     int Main(int argc, char** argv) const { return main(argc, argv); }
 
 private:
+    void Close();
+
     void* handle = nullptr;
+    int copyFd = -1;  // the private copy dlopen loaded, kept open while loaded: its name stays unique
     PluginAttachFn attach = nullptr;
     PluginMainFn main = nullptr;
     std::string name;
 };
+
+// Why the plug-in would fail a call: it cannot be loaded, or its attach step refuses a host's tables
+// (tried in a child process with tables that fill nothing, so the caller runs none of its code); empty
+// when it attaches.
+std::string PluginAttachFault(const std::string& path);
 
 }  // namespace frundak::console

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "functions/file_name.h"
 #include "functions/line_input.h"
@@ -27,6 +28,9 @@ constexpr std::chrono::seconds kQuietAfter{1};
 // character in over three paced steps): pacing pauses then end early until the keys are taken.
 constexpr std::chrono::milliseconds kCatchUpAfter{100};
 constexpr int kLongestLine = 4096;
+// Played instead of a tune file that is there but cannot be played (too long, a bad line), so that a
+// page still rings for the sysop: three short bells and a pause.
+constexpr Note kBellPattern[] = {{880, 150}, {0, 100}, {880, 150}, {0, 100}, {880, 150}, {0, 700}};
 constexpr char kClearEol[] = "\x1b[K";
 
 // --- the table's entries ---
@@ -285,14 +289,17 @@ signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
         io.Log(kLogNote, "Tune " + name + ".tune is not in " + settings.configFolder);
         return 1;
     }
-    const Tune parsed = ReadTune(*path);
-    if (parsed.errorLine != 0) {
-        io.Log(kLogError, *path + " line " + std::to_string(parsed.errorLine) + ": expected " + parsed.error);
-        return 1;
-    }
-    if (!parsed.error.empty()) {  // a file that is no regular file, or too long to be a tune
-        io.Log(kLogError, "Tune refused: " + parsed.error);
-        return 1;
+    Tune parsed = ReadTune(*path);
+    if (parsed.errorLine != 0 || !parsed.error.empty()) {
+        if (!tuneRefusalLogged) {
+            const std::string why =
+                parsed.errorLine != 0
+                    ? *path + " line " + std::to_string(parsed.errorLine) + ": expected " + parsed.error
+                    : parsed.error;
+            io.Log(kLogWarning, "Tune refused (" + why + "): the page rings with bells instead");
+            tuneRefusalLogged = true;
+        }
+        parsed.notes.assign(std::begin(kBellPattern), std::end(kBellPattern));
     }
     const std::string stops = Upper(stopKeys != nullptr ? stopKeys : "");
     StartPage();

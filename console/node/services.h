@@ -92,6 +92,7 @@ private:
 
     ServiceIo& io;
     bool paging = false;
+    bool tuneRefusalLogged = false;  // a tune that cannot be played is logged once a call
     ServiceSettings settings;
     HostTables tables{};
     PcPlatform platform{};

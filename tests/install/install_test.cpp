@@ -103,7 +103,7 @@ TEST_F(InstalledBoard, ServesACallAsASocketActivatedServiceWithTheShippedSample)
     // The journal has the same entries, each with its priority and without a time of its own.
     const std::string journal = ReadFile(scratch.path + "/stderr");
     EXPECT_NE(journal.find("<6>Board started with " + prefix), std::string::npos) << journal;
-    EXPECT_NE(journal.find("\n<6>Call from 127.0.0.1"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\n<6>node 1: Call from 127.0.0.1"), std::string::npos) << journal;
 }
 
 // A second service on the same data folder cannot start; the service manager must not hear it is ready.

@@ -37,6 +37,12 @@ TEST(Options, ReadEveryOptionInBothForms) {
     EXPECT_TRUE(parsed.options.transcripts);
 }
 
+TEST(Options, TakeABoardOfAThousandNodes) {
+    const ParsedOptions parsed = Parse({"--nodes", "1000"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.nodes, 1000);
+}
+
 TEST(Options, TakeLocalWithAndWithoutThePageParameter) {
     EXPECT_EQ(Parse({"--local", "page"}).options.localParameter, "page");
     EXPECT_EQ(Parse({"--local=PAGE"}).options.localParameter, "PAGE");
@@ -89,6 +95,8 @@ TEST(Options, NameTheOptionAndWhatItExpects) {
              Case{{"--local", "chat"}, "--local: takes page or nothing (the chat), not \"chat\""},
              Case{{"--local=pager"}, "--local: takes page or nothing"},
              Case{{"--run"}, "--run: expected a folder"},
+             Case{{"--nodes", "1001"}, "--nodes: expected a number from 1 to 1000"},
+             Case{{"--nodes", "0"}, "--nodes: expected a number from 1 to 1000"},
          }) {
         EXPECT_NE(Parse(bad.args).error.find(bad.error), std::string::npos) << Parse(bad.args).error;
     }

@@ -1,6 +1,7 @@
 // The board under test as a program of its own: it listens on 127.0.0.1 on a free port, prints
-// "port N", and runs the board, printing each log line as "log LEVEL TEXT".
-//   board_driver DATA NODES NODE_PROGRAM STOP_MS [PASS_THROUGH...]
+// "port N", and runs the board, printing each log line as "log LEVEL TEXT". RUN is the nodes' run
+// folder the board looks at ("-": none); GRACE_MS how long a caller past the last node waits in line.
+//   board_driver DATA NODES NODE_PROGRAM STOP_MS GRACE_MS RUN [PASS_THROUGH...]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,8 +11,9 @@
 
 int main(int argc, char** argv) {
     using namespace frundak::console;
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: board_driver DATA NODES NODE_PROGRAM STOP_MS [PASS_THROUGH...]\n");
+    if (argc < 7) {
+        std::fprintf(stderr,
+                     "usage: board_driver DATA NODES NODE_PROGRAM STOP_MS GRACE_MS RUN [PASS_THROUGH...]\n");
         return 2;
     }
     std::string error;
@@ -29,7 +31,9 @@ int main(int argc, char** argv) {
     config.program = argv[3];
     config.programName = "scripted_node";
     config.stopPatience = std::chrono::milliseconds(std::atoi(argv[4]));
-    config.passThrough.assign(argv + 5, argv + argc);
+    config.busyGrace = std::chrono::milliseconds(std::atoi(argv[5]));
+    if (std::string(argv[6]) != "-") config.runFolder = argv[6];
+    config.passThrough.assign(argv + 7, argv + argc);
     config.log = [](int level, std::string_view text) {
         std::printf("log %d %.*s\n", level, static_cast<int>(text.size()), text.data());
         std::fflush(stdout);

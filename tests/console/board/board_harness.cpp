@@ -51,9 +51,13 @@ TempFolder::~TempFolder() {
 BoardProcess::BoardProcess(const BoardSetup& setup) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args{FRUNDAK_BOARD_DRIVER, setup.data, std::to_string(setup.nodes),
+    std::vector<std::string> args{FRUNDAK_BOARD_DRIVER,
+                                  setup.data,
+                                  std::to_string(setup.nodes),
                                   setup.nodeProgram.empty() ? FRUNDAK_SCRIPTED_NODE : setup.nodeProgram,
-                                  std::to_string(setup.stopPatience.count())};
+                                  std::to_string(setup.stopPatience.count()),
+                                  std::to_string(setup.waitingGrace.count()),
+                                  setup.runFolder.empty() ? "-" : setup.runFolder};
     args.insert(args.end(), setup.passThrough.begin(), setup.passThrough.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -29,6 +29,8 @@ struct BoardSetup {
     int nodes = 2;
     std::string nodeProgram;  // empty: scripted_node
     std::chrono::milliseconds stopPatience = 3s;
+    std::chrono::milliseconds waitingGrace = 250ms;  // a caller past the last node waits in line so long
+    std::string runFolder;                           // where the board looks for node sockets; empty: nowhere
     std::vector<std::string> passThrough;
 };
 

@@ -3,11 +3,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "board_harness.h"
 
@@ -51,6 +60,47 @@ std::size_t EndLine(const std::string& log, int node, std::string reason) {
                                                : std::string::npos;
 }
 
+std::string InLine(int place) {
+    char notice[128];
+    std::snprintf(notice, sizeof notice, console::kWaitingInLine, place);
+    return notice;
+}
+
+// A Unix socket bound at the path: listening (a live process holds it), or closed at once (what a
+// killed node leaves). The listening one's descriptor, or -1.
+int ListeningSocket(const std::string& path, bool listening) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !listening ||
+        listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// The CPU time the process has used, user and system.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::atol(field.c_str());
+        if (i == 15) system = std::atol(field.c_str());
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 pid_t NodePid(LineCaller& caller) {
     caller.Send("pid");
     if (!caller.WaitFor("pid ")) return -1;
@@ -77,10 +127,104 @@ TEST_F(BoardTest, TheCallerPastEveryNodeHearsBusyAndIsLetGo) {
     auto first = CallNode(port, 1);
     auto second = CallNode(port, 2);
     LineCaller third(port);
-    EXPECT_TRUE(third.WaitClosed(3s)) << "refused at once, not held";
-    EXPECT_EQ(third.Received(), kEveryNodeBusy);
+    EXPECT_TRUE(third.WaitClosed(3s)) << "refused once the grace is over, not held";
+    EXPECT_EQ(third.Received(), InLine(1) + kEveryNodeBusy);
     EXPECT_NE(NodePid(*first), -1) << "the calls on the nodes go on";
     EXPECT_TRUE(board.WaitForOutput("A caller from 127.0.0.1 was told every node is busy"));
+}
+
+// Callers past the last node wait in line in the order they came; one who hangs up leaves the line
+// at once, and a newcomer never takes a freed node ahead of those already waiting.
+TEST_F(BoardTest, CallersPastTheLastNodeWaitInLineFirstComeFirstServed) {
+    BoardSetup setup = WithNodes(1);
+    setup.waitingGrace = 20s;
+    BoardProcess board(setup);
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    LineCaller gone(port);
+    ASSERT_TRUE(gone.WaitFor(InLine(1)));
+    LineCaller second(port);
+    ASSERT_TRUE(second.WaitFor(InLine(2))) << second.Received();
+    gone.HangUp();
+    ASSERT_TRUE(board.WaitForOutput("hung up while waiting for a node")) << board.Output();
+    LineCaller third(port);
+    EXPECT_TRUE(third.WaitFor(InLine(2))) << "the one who hung up left the line: " << third.Received();
+
+    first->Send("bye");
+    EXPECT_TRUE(second.WaitFor("node 1 ready")) << "the longest waiting caller comes first";
+    EXPECT_EQ(third.Received(), InLine(2)) << "the newer caller waits on";
+    second.Send("bye");
+    EXPECT_TRUE(third.WaitFor("node 1 ready"));
+    EXPECT_EQ(board.Output().find("busy"), std::string::npos) << board.Output();
+}
+
+// Callers who hang up as soon as they hear they wait cost the board next to no time.
+TEST_F(BoardTest, CallersWhoHangUpInLineAreLetGoWithoutBusyWork) {
+    BoardSetup setup = WithNodes(1);
+    setup.waitingGrace = 2s;
+    BoardProcess board(setup);
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    const double before = CpuSeconds(board.Pid());
+    for (int i = 0; i < 5; ++i) {
+        LineCaller caller(port);
+        ASSERT_TRUE(caller.WaitFor("in line"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (Occurrences(board.Output(), "hung up while waiting") < 5) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << board.Output();
+        std::this_thread::sleep_for(20ms);
+        board.ReadAvailable();
+    }
+    LineCaller probe(port);
+    ASSERT_TRUE(probe.WaitFor(InLine(1))) << "nobody else is in line: " << probe.Received();
+    EXPECT_TRUE(probe.WaitFor(kBusyWords, 5s));
+    EXPECT_LT(CpuSeconds(board.Pid()) - before, 0.5) << "the board spun";
+}
+
+// Whatever holds a node's socket path, the caller gets the next node that can start, and the log says
+// what was skipped; a socket nobody answers on is cleared and its number serves again.
+TEST_F(BoardTest, ANodeNumberWhoseSocketPathIsHeldIsSkippedAndAStaleSocketCleared) {
+    struct Case {
+        const char* name;
+        std::function<int(const std::string&)> put;  // makes the thing at the path; a descriptor to close
+        int node;                                    // the node the caller gets
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a file",
+         [](const std::string& path) {
+             std::ofstream(path) << "x";
+             return -1;
+         },
+         2, "it is a file"},
+        {"a FIFO",
+         [](const std::string& path) {
+             mkfifo(path.c_str(), 0600);
+             return -1;
+         },
+         2, "it is a FIFO"},
+        {"a symbolic link",
+         [](const std::string& path) {
+             symlink("/dev/null", path.c_str());
+             return -1;
+         },
+         2, "it is a symbolic link"},
+        {"a live socket", [](const std::string& path) { return ListeningSocket(path, true); }, 2,
+         "a running process answers"},
+        {"a stale socket", [](const std::string& path) { return ListeningSocket(path, false); }, 1,
+         "removed the stale socket"},
+    };
+    for (const Case& c : cases) {
+        TempFolder run;
+        const int held = c.put(run.path + "/node1.sock");
+        BoardSetup setup = WithNodes(2);
+        setup.runFolder = run.path;
+        BoardProcess board(setup);
+        auto caller = CallNode(board.Port(), c.node);
+        EXPECT_TRUE(board.WaitForOutput(c.logged)) << c.name << ": " << board.Output();
+        if (held >= 0) close(held);
+    }
 }
 
 TEST_F(BoardTest, ANodeKilledMidCallIsReapedAndItsSlotServesTheNextCaller) {
@@ -93,6 +237,7 @@ TEST_F(BoardTest, ANodeKilledMidCallIsReapedAndItsSlotServesTheNextCaller) {
     EXPECT_TRUE(first->WaitClosed());
     EXPECT_TRUE(board.WaitForOutput("Node 1 ended"));
     EXPECT_NE(EndLine(board.Output(), 1, "crash (SIGKILL)"), std::string::npos) << board.Output();
+    EXPECT_NE(board.Output().find("log 0 Node 1 ended"), std::string::npos) << "a crash is an error";
     auto next = CallNode(port, 1);
     EXPECT_NE(NodePid(*next), -1);
 }
@@ -155,6 +300,14 @@ TEST_F(BoardTest, ASecondBoardOnTheSameDataFolderRefusesToStartAndNamesTheFirst)
         std::string::npos)
         << second.Output();
     auto caller = CallNode(first.Port(), 1);  // the first board serves on
+}
+
+TEST_F(BoardTest, ABoardOfAThousandNodesStartsAndServes) {
+    BoardProcess board(WithNodes(1000));
+    ASSERT_NE(board.Port(), 0) << board.Output();
+    ASSERT_TRUE(board.WaitForOutput("The board is up with 1000 nodes")) << board.Output();
+    auto first = CallNode(board.Port(), 1);
+    auto second = CallNode(board.Port(), 2);
 }
 
 TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "codec/dos_screen.h"
 #include "terminal_screen.h"
@@ -245,10 +246,52 @@ TEST_F(LinkServerTest, TheRunFolderIsCreatedPrivateAndAnUnfitOneRefused) {
     const std::string open = (folder.path / "open").string();
     fs::create_directory(open);
     chmod(open.c_str(), 01777);
-    for (const std::string& unfit : {file, open, (folder.path / "missing" / "run").string()}) {
+    const std::string linked = (folder.path / "linked").string();
+    fs::create_directory_symlink(run, linked);
+    std::vector<std::string> unfits = {file, open, linked, (folder.path / "missing" / "run").string()};
+    if (geteuid() == 0) {  // only root can hand a folder to another user or group
+        const std::string foreign = (folder.path / "foreign").string();
+        const std::string grouped = (folder.path / "grouped").string();
+        fs::create_directory(foreign);
+        fs::create_directory(grouped);
+        chmod(foreign.c_str(), 0700);
+        chmod(grouped.c_str(), 0770);
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(grouped.c_str(), 0, 65534), 0);
+        unfits.insert(unfits.end(), {foreign, grouped});
+    }
+    for (const std::string& unfit : unfits) {
         EXPECT_THROW(PrepareRunFolder(unfit), LinkError) << unfit;
         EXPECT_THROW(LinkServer(unfit, 1, Events()), LinkError) << unfit;
     }
+    // The board's own group may share the folder; only others are kept out.
+    const std::string shared = (folder.path / "shared").string();
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 0770);
+    EXPECT_NO_THROW(PrepareRunFolder(shared));
+}
+
+TEST_F(LinkServerTest, ARunFolderMadeUnderAnOpenUmaskIsStillPrivate) {
+    const mode_t saved = umask(0);
+    PrepareRunFolder(run);
+    umask(saved);
+    struct stat info {};
+    ASSERT_EQ(stat(run.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(LinkServerTest, WhatLiesAtASocketPathIsToldApart) {
+    PrepareRunFolder(run);
+    const std::string file = run + "/file", fifo = run + "/fifo", link = run + "/link";
+    std::ofstream(file) << "x";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(file, link);
+    for (const std::string& path : {file, fifo, link}) {
+        EXPECT_EQ(LookAtSocketPath(path).state, SocketPathState::InTheWay) << path;
+    }
+    EXPECT_EQ(LookAtSocketPath(run + "/none").state, SocketPathState::Free);
+    LinkServer server(run, 5, Events());
+    EXPECT_EQ(LookAtSocketPath(server.Path()).state, SocketPathState::Live);
 }
 
 TEST_F(LinkServerTest, AConsoleThatStopsReadingIsDroppedAndTheNodeGoesOn) {

@@ -154,11 +154,29 @@ TEST_F(HostServicesTest, GetIniVarReadsThePluginsFileWithoutLetterCaseAndCutsThe
     EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("../frundak", "Gravok1", buffer, 36), 0);
 }
 
-TEST_F(HostServicesTest, PlayMusicAnswersOneForAMissingOrBrokenTune) {
+TEST_F(HostServicesTest, PlayMusicAnswersOneForAMissingTune) {
     EXPECT_EQ(Op<HostPlayMusicFn>(HostOpPlayMusic)("FRUNDAK", "CA"), 1);
-    WriteConfig("frundak.tune", "440 10\nloud\n");
-    EXPECT_EQ(Op<HostPlayMusicFn>(HostOpPlayMusic)("FRUNDAK", "CA"), 1);
-    EXPECT_NE(Log().find("frundak.tune line 2: expected a frequency in Hz"), std::string::npos) << Log();
+}
+
+// A tune that is there but cannot be played still rings the page for the sysop, with bells.
+TEST_F(HostServicesTest, PlayMusicRingsBellsForATuneItRefusesAndSaysWhyOnce) {
+    struct Case {
+        const char* name;
+        std::string tune;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"over 64 KiB", std::string(70 * 1024, '#'), "is longer than 65536 bytes"},
+        {"a bad line", "440 10\nloud\n", "is longer than 65536 bytes"},  // said once a call: still the first
+    };
+    for (const Case& c : cases) {
+        WriteConfig("frundak.tune", c.tune);
+        Local("c");
+        EXPECT_EQ(Op<HostPlayMusicFn>(HostOpPlayMusic)("FRUNDAK", "CA"), 'c') << c.name;
+        EXPECT_NE(Shown().find('\a'), std::string::npos) << c.name << ": no bell rang";
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << c.name << ": " << Log();
+    }
+    EXPECT_EQ(Log().find("Tune refused"), Log().rfind("Tune refused")) << "logged once a call: " << Log();
 }
 
 TEST_F(HostServicesTest, PlayMusicStopsOnTheSysopsKeyInEitherCaseAndReturnsItAsTyped) {

@@ -81,6 +81,11 @@ std::string HeadlessBoard::Output() const {
 std::optional<int> HeadlessBoard::Stop(std::chrono::milliseconds patience) {
     if (status) return status;
     kill(pid, SIGTERM);
+    return WaitExit(patience);
+}
+
+std::optional<int> HeadlessBoard::WaitExit(std::chrono::milliseconds patience) {
+    if (status) return status;
     const auto deadline = Clock::now() + patience;
     for (;;) {
         int raw = 0;

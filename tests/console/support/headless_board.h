@@ -30,6 +30,8 @@ public:
     std::string Output() const;  // what the board wrote on its output
     // SIGTERM and the wait status once it ended within the patience.
     std::optional<int> Stop(std::chrono::milliseconds patience = kPatience);
+    // The wait status once it ended by itself within the patience.
+    std::optional<int> WaitExit(std::chrono::milliseconds patience = kPatience);
 
 private:
     const NodeFolders& folders;

@@ -1,0 +1,255 @@
+// frundak-host as the board without a terminal (as a service runs it) and on one, with the real nodes
+// and plug-in: what happens to callers when the board is killed under a running call, when the plug-in
+// refuses or is copied over, when the board is hung up on, and when a second board starts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "headless_board.h"
+#include "host_process.h"
+#include "telnet_client.h"
+
+namespace frundak::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kNamePrompt[] = "What is your name?";
+constexpr char kMenuPrompt[] = "Your choice:";
+constexpr char kReasonPrompt[] = "Why do you page?";
+constexpr char kClosed[] = "The board is closed for a moment.";
+
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds patience = kPatience) {
+    const auto deadline = Clock::now() + patience;
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// The pid of node K's call as the board logged it ("Node K: call from ADDRESS (pid N)"), the last one.
+pid_t NodePid(const std::string& log, int node) {
+    const std::size_t line = log.rfind("Node " + std::to_string(node) + ": call from ");
+    if (line == std::string::npos) return -1;
+    const std::size_t pid = log.find("(pid ", line);
+    return pid == std::string::npos ? -1 : static_cast<pid_t>(std::atoi(log.c_str() + pid + 5));
+}
+
+void LogIn(CallerTerminal& caller, const std::string& name) {
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+    caller.Type(name + "\r\n");
+    ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
+}
+
+// The port of the board that started as the n-th on these folders (1: the first), from the host log.
+int PortOfStart(const NodeFolders& folders, std::size_t nth) {
+    int port = 0;
+    Eventually([&] {
+        const std::string log = folders.Log();
+        if (Occurrences(log, "Board started with ") < nth) return false;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < nth; ++i) at = log.find("Board started with ", at) + 1;
+        const std::size_t marker = log.find(" on 127.0.0.1:", at);
+        port = std::atoi(log.c_str() + marker + 14);
+        return port != 0;
+    });
+    return port;
+}
+
+// A copy of a plug-in file that the test may overwrite.
+std::string CopyOfPlugin(const NodeFolders& folders, const std::string& from) {
+    std::string path = folders.data + "/../frundak.so";
+    fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+    return path;
+}
+
+// Writes the bytes of another file over the file in place, as cp does: the same inode, truncated first.
+void CopyOver(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+// A node of a board killed with SIGKILL serves its call on; the next board sends its callers to other
+// nodes instead of turning every one away in silence.
+TEST(BoardHost, ANodeLeftRunningByAKilledBoardIsSkippedByTheNextBoard) {
+    NodeFolders folders;
+    pid_t oldNode = -1;
+    {
+        HeadlessBoard first(folders, {"--nodes", "2"});
+        const int port = first.Port();
+        ASSERT_NE(port, 0) << folders.Log();
+        CallerTerminal caller(port);
+        LogIn(caller, "Ann");
+        oldNode = NodePid(folders.Log(), 1);
+        ASSERT_GT(oldNode, 0) << folders.Log();
+        kill(first.Pid(), SIGKILL);
+        first.Stop(kPatience);  // reaps it
+        caller.Drain();
+        HeadlessBoard second(folders, {"--nodes", "2"});
+        const int next = PortOfStart(folders, 2);
+        ASSERT_NE(next, 0) << folders.Log();
+        CallerTerminal newcomer(next);
+        EXPECT_TRUE(newcomer.WaitFor(kNamePrompt)) << newcomer.Screen().Text() << folders.Log();
+        EXPECT_NE(folders.Log().find("Node 1 skipped: "), std::string::npos) << folders.Log();
+        EXPECT_NE(folders.Log().find("Node 2: call from"), std::string::npos) << folders.Log();
+        caller.Type("p");
+        EXPECT_TRUE(caller.WaitFor(kReasonPrompt)) << "the old call goes on: " << caller.Screen().Text();
+    }
+    kill(oldNode, SIGKILL);
+}
+
+// A node that dies by a signal cannot remove its socket; the board does, so the number serves again.
+TEST(BoardHost, TheSocketOfAKilledNodeIsRemoved) {
+    NodeFolders folders;
+    HeadlessBoard board(folders, {"--nodes", "1"});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << folders.Log();
+    const std::string socket = folders.data + "/run/node1.sock";
+    {
+        CallerTerminal caller(port);
+        LogIn(caller, "Ann");
+        ASSERT_TRUE(fs::exists(fs::symlink_status(socket)));
+        kill(NodePid(folders.Log(), 1), SIGKILL);
+        EXPECT_TRUE(caller.WaitClosed());
+    }
+    EXPECT_TRUE(Eventually([&] { return !fs::exists(fs::symlink_status(socket)); })) << folders.Log();
+    EXPECT_NE(folders.Log().find("[error] Node 1 ended: Ann from 127.0.0.1"), std::string::npos)
+        << "a crash is an error: " << folders.Log();
+    CallerTerminal next(port);
+    EXPECT_TRUE(next.WaitFor(kNamePrompt)) << next.Screen().Text();
+}
+
+// What would fail every call is found at start, and the board refuses with the reason.
+TEST(BoardHost, RefusesToStartWithAPluginThatWillNotAttachAndSaysWhy) {
+    NodeFolders folders;
+    HeadlessBoard board(folders, {"--plugin", FRUNDAK_REFUSING_PLUGIN});
+    const std::optional<int> status = board.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(board.Output().find("the plug-in refused to attach"), std::string::npos) << board.Output();
+    EXPECT_NE(folders.Log().find("[error] The board cannot start: "), std::string::npos) << folders.Log();
+}
+
+// Copying a new plug-in over the file changes nothing for the calls that run; a new call that finds
+// a plug-in that refuses is told the board is closed, and the log says why.
+TEST(BoardHost, APluginCopiedOverTheFileLeavesRunningCallsAloneAndANewCallerIsToldWhy) {
+    NodeFolders folders;
+    const std::string plugin = CopyOfPlugin(folders, PluginFile());
+    HeadlessBoard board(folders, {"--nodes", "2", "--plugin", plugin});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << board.Output() << folders.Log();
+    CallerTerminal caller(port);
+    LogIn(caller, "Ann");
+    CopyOver(FRUNDAK_REFUSING_PLUGIN, plugin);
+    caller.Type("p");
+    ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << "the running call broke: " << folders.Log();
+    caller.Type("still here\r");
+
+    CallerTerminal newcomer(port);
+    EXPECT_TRUE(newcomer.WaitFor(kClosed)) << newcomer.Screen().Text();
+    EXPECT_TRUE(newcomer.WaitClosed());
+    EXPECT_TRUE(Eventually([&] {
+        return folders.Log().find("node 2: The caller was told") != std::string::npos;
+    })) << folders.Log();
+    EXPECT_NE(folders.Log().find("the plug-in refused to attach"), std::string::npos) << folders.Log();
+    EXPECT_EQ(folders.Log().find("Node 1 ended"), std::string::npos) << folders.Log();
+}
+
+// A node that cannot open the host log (the data folder has gone bad under the board) still tells its
+// caller, and says why where the board's output goes.
+TEST(BoardHost, ACallerOfANodeThatCannotWriteTheLogIsToldTheBoardIsClosed) {
+    NodeFolders folders;
+    HeadlessBoard board(folders, {});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << folders.Log();
+    const std::string log = folders.data + "/frundak-host.log";
+    fs::rename(log, log + ".1");
+    fs::create_directory(log);  // what the node opens for appending is no file now
+    CallerTerminal caller(port);
+    EXPECT_TRUE(caller.WaitFor(kClosed)) << caller.Screen().Text();
+    EXPECT_TRUE(caller.WaitClosed());
+    EXPECT_TRUE(Eventually([&] {
+        return board.Output().find("the host log cannot be written") != std::string::npos;
+    })) << board.Output();
+}
+
+// A second board on the data folder leaves the first one's log alone.
+TEST(BoardHost, ASecondBoardRefusesBeforeItWritesInTheFirstOnesLog) {
+    NodeFolders folders;
+    HeadlessBoard first(folders, {});
+    ASSERT_NE(first.Port(), 0) << folders.Log();
+    const std::string before = folders.Log();
+    HeadlessBoard second(folders, {});
+    const std::optional<int> status = second.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(second.Output().find("another board"), std::string::npos) << second.Output();
+    EXPECT_EQ(folders.Log(), before);
+}
+
+// A tune too long to play is no reason to refuse: the board warns at start and a page rings bells.
+TEST(BoardHost, WarnsAtStartOfAPageTuneItCannotPlay) {
+    NodeFolders folders;
+    folders.WriteConfigFile("frundak.tune", std::string(70 * 1024, '#'));
+    HeadlessBoard board(folders, {});
+    ASSERT_NE(board.Port(), 0) << folders.Log();
+    EXPECT_NE(folders.Log().find("[warning] The page tune cannot be played ("), std::string::npos)
+        << folders.Log();
+    EXPECT_NE(folders.Log().find("pages ring with bells instead"), std::string::npos) << folders.Log();
+}
+
+// Under a service SIGHUP opens the log again (logrotate has moved it) and the board serves on.
+TEST(BoardHost, SighupWithoutATerminalReopensTheLogAndServesOn) {
+    NodeFolders folders;
+    HeadlessBoard board(folders, {});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << folders.Log();
+    const std::string log = folders.data + "/frundak-host.log";
+    fs::rename(log, log + ".1");
+    kill(board.Pid(), SIGHUP);
+    EXPECT_TRUE(
+        Eventually([&] { return folders.Log().find("Reloaded: new calls use") != std::string::npos; }));
+    CallerTerminal caller(port);
+    EXPECT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+    EXPECT_TRUE(Eventually([&] { return folders.Log().find("node 1: Call from") != std::string::npos; }));
+}
+
+// On a terminal SIGHUP means the terminal has gone: the board ends as on SIGTERM, its nodes with it.
+TEST(BoardHost, SighupOnATerminalEndsTheBoardAndItsNodesAndIsLogged) {
+    NodeFolders folders;
+    SysopConsole board(folders.HostArgs({"--nodes", "2"}));
+    const int port = board.ListenPort();
+    ASSERT_NE(port, 0) << board.Screen().Text();
+    CallerTerminal caller(port);
+    LogIn(caller, "Ann");
+    kill(board.Pid(), SIGHUP);
+    EXPECT_TRUE(caller.WaitClosed()) << "the node went on as an orphan";
+    const std::optional<int> code = board.WaitExit();
+    ASSERT_TRUE(code) << folders.Log();
+    EXPECT_EQ(*code, 0);
+    const std::string text = folders.Log();
+    EXPECT_NE(text.find("hung up (SIGHUP)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Node 1 ended: Ann from 127.0.0.1"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace frundak::e2e
