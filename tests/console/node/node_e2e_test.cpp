@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
+#include "headless_board.h"
 #include "host_process.h"
 #include "telnet_client.h"
 
@@ -270,6 +273,44 @@ TEST(NodeStart, NamesAFileThatIsNoPluginAndFails) {
     EXPECT_EQ(sysop.WaitExit(), 1);
     EXPECT_TRUE(sysop.Screen().Contains("frundak.ini: cannot be loaded as a")) << sysop.Screen().Text();
     EXPECT_TRUE(sysop.Screen().Contains("invalid ELF header")) << sysop.Screen().Text();
+}
+
+// Callers in the chat hang up while the board is stopped: every node ends cleanly and logs its call's
+// end, however the hang-ups and the stop signal meet in a node's turn. Many rounds, as they meet by chance.
+TEST(BoardStop, CallersHangingUpAsTheBoardStopsLeaveEveryNodeClean) {
+    constexpr int kCallers = 12;
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        NodeFolders folders;
+        folders.SetIni("pagelen", "0");  // nobody answers: the chat starts at once
+        HeadlessBoard board(folders, {"--nodes", std::to_string(kCallers)});
+        const int port = board.Port();
+        ASSERT_GT(port, 0) << board.Output();
+        std::vector<std::unique_ptr<CallerTerminal>> callers;
+        for (int i = 0; i < kCallers; ++i) callers.push_back(std::make_unique<CallerTerminal>(port));
+        const std::pair<const char*, std::string> steps[] = {
+            {kNamePrompt, ""}, {kMenuPrompt, "p"}, {"Why do you page?", "to chat\r"}, {"Hi from the sysop", ""}};
+        for (const auto& [awaited, reply] : steps) {
+            for (int i = 0; i < kCallers; ++i) {
+                ASSERT_TRUE(callers[i]->WaitFor(awaited)) << callers[i]->Screen().Text() << folders.Log();
+                callers[i]->Type(reply.empty() && awaited == kNamePrompt ? "Caller" + std::to_string(i) + "\r"
+                                                                          : reply);
+            }
+        }
+        for (int i = 0; i < kCallers; ++i) callers[i]->Type("typing on");
+        for (int i = 0; i < kCallers; i += 2) callers[i]->HangUp();
+        const std::optional<int> status = board.Stop();
+        for (int i = 1; i < kCallers; i += 2) callers[i]->HangUp();
+        ASSERT_TRUE(status) << folders.Log();
+        const std::string log = folders.Log();
+        EXPECT_EQ(log.find("crash ("), std::string::npos) << log;
+        for (int node = 1; node <= kCallers; ++node) {
+            EXPECT_NE(log.find("Node " + std::to_string(node) + " ended: Caller"), std::string::npos)
+                << "node " << node << "\n"
+                << log;
+        }
+    }
 }
 
 }  // namespace
