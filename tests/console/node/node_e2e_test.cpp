@@ -283,19 +283,21 @@ TEST(BoardStop, CallersHangingUpAsTheBoardStopsLeaveEveryNodeClean) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         NodeFolders folders;
-        folders.SetIni("pagelen", "0");  // nobody answers: the chat starts at once
+        folders.SetIni("pagelen", "0");  // no page to ring: the chat starts at once
         HeadlessBoard board(folders, {"--nodes", std::to_string(kCallers)});
         const int port = board.Port();
         ASSERT_GT(port, 0) << board.Output();
         std::vector<std::unique_ptr<CallerTerminal>> callers;
         for (int i = 0; i < kCallers; ++i) callers.push_back(std::make_unique<CallerTerminal>(port));
-        const std::pair<const char*, std::string> steps[] = {
-            {kNamePrompt, ""}, {kMenuPrompt, "p"}, {"Why do you page?", "to chat\r"}, {"Hi from the sysop", ""}};
+        const std::pair<const char*, std::string> steps[] = {{kNamePrompt, ""},
+                                                             {kMenuPrompt, "p"},
+                                                             {"Why do you page?", "to chat\r"},
+                                                             {"Hi from the sysop", ""}};
         for (const auto& [awaited, reply] : steps) {
             for (int i = 0; i < kCallers; ++i) {
                 ASSERT_TRUE(callers[i]->WaitFor(awaited)) << callers[i]->Screen().Text() << folders.Log();
                 callers[i]->Type(reply.empty() && awaited == kNamePrompt ? "Caller" + std::to_string(i) + "\r"
-                                                                          : reply);
+                                                                         : reply);
             }
         }
         for (int i = 0; i < kCallers; ++i) callers[i]->Type("typing on");
