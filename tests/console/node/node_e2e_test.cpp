@@ -1,7 +1,9 @@
 // The node end to end: frundak-host under a pseudo-terminal as the sysop's console, the telnet test
 // client as the caller, the real plug-in file loaded.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -99,6 +101,36 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpInTheChatAndTakesTheNextCaller) {
     LogIn(next, "Bob");
     next.Type("p");
     EXPECT_TRUE(next.WaitFor("Why do you page?"));  // the new call pages afresh
+}
+
+// A caller pastes 1 MiB and reads nothing of the echo: the sysop's Alt-H acts at once all the same,
+// not once the caller has been waited for.
+TEST_F(NodeCall, TheSysopsHangUpActsAtOnceWhileACallerPastesAndReadsNothing) {
+    const int port = sysop.ListenPort();
+    CallerTerminal caller(port);
+    LogIn(caller, "Ann");
+    PageAndTakeTheChat(caller);
+    const std::string piece(16 * 1024, 'f');
+    std::size_t pasted = 0;
+    auto paste = [&] {
+        const ssize_t sent =
+            send(caller.Descriptor(), piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) pasted += static_cast<std::size_t>(sent);
+        return sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;  // false once the line is gone
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (pasted < 256 * 1024 && std::chrono::steady_clock::now() - start < 2s) paste();
+    sysop.AltKey('h');
+    const auto hangUp = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - hangUp < 10s) {
+        if (pasted < 1024 * 1024) paste();
+        ended = folders.Log().find("Call from Ann (") != std::string::npos;
+        if (!ended) sysop.Drain(5ms);
+    }
+    EXPECT_TRUE(ended) << folders.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - hangUp, 5s);
+    EXPECT_NE(folders.Log().find("The sysop hung up on Ann"), std::string::npos) << folders.Log();
 }
 
 TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpDuringThePageTune) {
