@@ -2,6 +2,7 @@
 // plug-in in every node, each caller on a loopback telnet line. Every caller pages (a page of length 0
 // starts the chat at once, so no sysop is needed) and then:
 //   - nobody types for a while: the CPU of the board and all its nodes (target: under 2 % of a core)
+//   - everybody types 5 keys a second: the CPU of the board and all its nodes meanwhile
 //   - the memory of each node of its own (USS, target: at most 1.5 MB) and the board's RSS (target:
 //     at most 4 MB)
 //   - every caller types 5 keys a second: each caller's keystroke-to-echo p99 (target: under 1 ms) and
@@ -199,7 +200,12 @@ int main(int argc, char** argv) {
     const long boardRss = ResidentKb(board.Pid());
     const long boardUnique = UniqueKb(board.Pid());
 
+    const long typingTicksBefore = TicksOf(processes);
+    const Clock::time_point typingStart = Clock::now();
     TypeTogether(typists, typing);
+    const double typingCpu = 100.0 / double(sysconf(_SC_CLK_TCK)) *
+                             double(TicksOf(processes) - typingTicksBefore) /
+                             std::chrono::duration<double>(Clock::now() - typingStart).count();
     std::vector<double> everyEcho;
     std::vector<double> perCallerP99;
     int lost = 0;
@@ -225,6 +231,7 @@ int main(int argc, char** argv) {
                 boardUnique);
     std::printf("typing 5 keys a second each for %lld s: %d timed keys, %d without an echo\n",
                 static_cast<long long>(typing.count()), timed, lost);
+    std::printf("  the board and its nodes meanwhile: %.1f%% of a core\n", typingCpu);
     std::printf("keystroke to echo, all callers: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
                 Percentile(everyEcho, 0.5), Percentile(everyEcho, 0.99));
     std::printf("each caller's own p99: best %.0f us, median %.0f us, worst %.0f us\n",
