@@ -2,6 +2,7 @@
 // plug-in in every node, each caller on a loopback telnet line. Every caller pages (a page of length 0
 // starts the chat at once, so no sysop is needed) and then:
 //   - nobody types for a while: the CPU of the board and all its nodes (target: under 2 % of a core)
+//   - everybody types 5 keys a second: the CPU of the board and all its nodes meanwhile
 //   - the memory of each node of its own (USS, target: at most 1.5 MB) and the board's RSS (target:
 //     at most 4 MB)
 //   - every caller types 5 keys a second: each caller's keystroke-to-echo p99 (target: under 1 ms) and

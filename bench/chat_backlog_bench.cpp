@@ -1,7 +1,7 @@
 // A chat that keeps up: the caller and the sysop both type 20 keys a second in letter style 2, where
 // every character fades in over three paced steps at the default delay, and the node has more to draw
 // than its pacing allows. Measured: for each side, the time from a key typed to its character on that
-// side's own screen (target: p99 under 500 ms), and whether any key was lost.
+// side's own screen (target: p99 at most 50 ms, one pacing step and a little), and whether any key was lost.
 //
 // Now and then a key is a probe, a character that neither side types otherwise and that no screen
 // shows by itself: the caller's probes are brackets, the sysop's other signs, each in turn, so a probe
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     std::printf("  sysop's key to its character:  p50 %.0f ms, p99 %.0f ms, max %.0f ms (%zu probes)\n",
                 sysopSide.Percentile(0.5), sysopSide.Percentile(0.99), sysopSide.Percentile(1.0),
                 sysopSide.Probes());
-    std::printf("  backlog cleared %.2f s after the typing stopped; %s (target p99 < 500 ms, nothing lost)\n",
+    std::printf("  backlog cleared %.2f s after the typing stopped; %s (target p99 <= 50 ms, nothing lost)\n",
                 drainedSeconds, nothingLost ? "nothing lost" : "KEYS LOST");
     sysop.Type("q");
     sysop.WaitExit();

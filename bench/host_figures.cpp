@@ -2,6 +2,7 @@
 // and a caller on a loopback telnet line (CPU, writes and memory are the node's, the process of the call):
 //   - the bytes the caller gets from the connect to the chat screen, per typed key, and for the exit
 //   - CPU used by an idle chat over 10 s (target: under 1% of a core)
+//   - the node's wake-ups a second while the caller types 5 keys a second (target: at most 25)
 //   - the caller's keystroke-to-echo latency in font mode 1 (target: p99 under 1 ms)
 //   - a 20,000-character paste from the caller, with nothing lost
 //   - the host's peak memory with the plug-in loaded (target: under 10 MB)
@@ -130,6 +131,24 @@ int main(int argc, char** argv) {
     const double idleCpu = 100.0 * double(CpuTicks(node) - idleStart) / double(ticksPerSecond) /
                            std::chrono::duration<double>(Clock::now() - idleBegan).count();
 
+    // Wake-ups while the caller types 5 keys a second: the node's voluntary context switches, each a
+    // return from a wait.
+    constexpr int kSlowKeys = 50;
+    const long switchesStart = ProcNumber(node, "status", "voluntary_ctxt_switches:");
+    const auto slowBegan = Clock::now();
+    for (int i = 0; i < kSlowKeys; ++i) {
+        caller.Type(std::string(1, static_cast<char>('a' + i % 26)));
+        const auto next = slowBegan + 200ms * (i + 1);
+        while (Clock::now() < next)
+            caller.Drain(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+    }
+    const double slowSeconds = std::chrono::duration<double>(Clock::now() - slowBegan).count();
+    const double wakeUps =
+        double(ProcNumber(node, "status", "voluntary_ctxt_switches:") - switchesStart) / slowSeconds;
+    caller.Type("\r");
+    caller.Drain(50ms);
+    sysop.Drain(50ms);
+
     // Latency and writes: letters in words, an Enter now and then (not timed) so no line wraps.
     const std::size_t typingStart = caller.Received().size();
     std::vector<double> latencies;
@@ -203,6 +222,7 @@ int main(int argc, char** argv) {
                 paste1MiB.hangUpMs, double(paste1MiB.peakKb) / 1024);
     std::printf("Alt-H after a 1 MiB NUL flood: the line dropped in %.0f ms, node peak %.1f MB\n",
                 nuls.hangUpMs, double(nuls.peakKb) / 1024);
+    std::printf("typing 5 keys a second: %.1f wake-ups a second (target at most 25)\n", wakeUps);
     std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%)\n", idleSeconds, idleCpu);
     std::printf("keystroke to echo, %zu keys: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
                 latencies.size(), p50, p99);

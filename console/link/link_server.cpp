@@ -216,25 +216,25 @@ void LinkServer::Accept() {
     }
 }
 
+// One piece a turn: a console that sends without end (keys in a loop) is read no faster than the node
+// takes the keys between its turns, and the rest waits in the socket, so the console's writes wait too.
 void LinkServer::Read(Console& console) {
     char buffer[kReadChunk];
-    for (;;) {
-        const ssize_t got = recv(console.fd, buffer, sizeof buffer, 0);
-        if (got == 0) return Drop(console, {});
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(console, {});
-            return;
-        }
-        std::vector<Message> messages;
-        const bool good =
-            console.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), messages);
-        for (const Message& message : messages) {
-            if (!console.gone) OnMessage(console, message);
-        }
-        if (!good) return Drop(console, "a sysop console sent " + console.decoder.Error());
-        if (console.gone) return;
+    ssize_t got = 0;
+    do {
+        got = recv(console.fd, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return Drop(console, {});
+    if (got < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(console, {});
+        return;
     }
+    std::vector<Message> messages;
+    const bool good = console.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), messages);
+    for (const Message& message : messages) {
+        if (!console.gone) OnMessage(console, message);
+    }
+    if (!good) Drop(console, "a sysop console sent " + console.decoder.Error());
 }
 
 void LinkServer::OnMessage(Console& console, const Message& message) {

@@ -6,7 +6,7 @@ namespace frundak::console {
 
 std::optional<NodeKey> KeyQueue::Take(bool charactersOnly) {
     while (!keys.empty()) {
-        const NodeKey key = keys.front().key;
+        const NodeKey key = keys.front();
         keys.pop_front();
         if (charactersOnly && key.code > 0xFF) continue;
         if (key.side == KeySide::Caller) ++callerKeysTaken;
@@ -17,11 +17,11 @@ std::optional<NodeKey> KeyQueue::Take(bool charactersOnly) {
 
 std::optional<NodeKey> KeyQueue::TakeLocal(bool charactersOnly) {
     for (auto it = keys.begin(); it != keys.end();) {
-        if (it->key.side != KeySide::Local) {
+        if (it->side != KeySide::Local) {
             ++it;
             continue;
         }
-        const NodeKey key = it->key;
+        const NodeKey key = *it;
         it = keys.erase(it);
         if (charactersOnly && key.code > 0xFF) continue;
         return key;
@@ -31,21 +31,16 @@ std::optional<NodeKey> KeyQueue::TakeLocal(bool charactersOnly) {
 
 bool KeyQueue::HasLocal() const {
     return std::any_of(keys.begin(), keys.end(),
-                       [](const Queued& queued) { return queued.key.side == KeySide::Local; });
+                       [](const NodeKey& key) { return key.side == KeySide::Local; });
 }
 
 void KeyQueue::Drop(KeySide side) {
-    std::erase_if(keys, [side](const Queued& queued) { return queued.key.side == side; });
+    std::erase_if(keys, [side](const NodeKey& key) { return key.side == side; });
 }
 
 void KeyQueue::Clear() {
     keys.clear();
     callerKeysTaken = 0;
-}
-
-std::optional<KeyClock::time_point> KeyQueue::OldestArrival() const {
-    if (keys.empty()) return std::nullopt;
-    return keys.front().at;  // pushed in the order they came
 }
 
 }  // namespace frundak::console

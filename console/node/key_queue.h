@@ -1,5 +1,5 @@
-// The keys of both sides in the order they came, until someone takes them, each with the time it came:
-// how long the oldest has waited tells whether the screens have fallen behind the typing.
+// The keys of both sides in the order they came, until someone takes them. Any key waiting tells that
+// the screens are behind the typing: a pacing pause is then left out.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace frundak::console {
 
 class KeyQueue {
 public:
-    void Push(NodeKey key, KeyClock::time_point at = KeyClock::now()) { keys.push_back(Queued{key, at}); }
+    void Push(NodeKey key) { keys.push_back(key); }
     // The next key of either side; extended keys on the way are dropped when only characters are wanted.
     std::optional<NodeKey> Take(bool charactersOnly);
     // The sysop's next key; the caller's stay queued in their order.
@@ -22,17 +22,10 @@ public:
     void Drop(KeySide side);
     void Clear();
     std::size_t Size() const { return keys.size(); }
-    // When the key that has waited longest came; nothing when none waits.
-    std::optional<KeyClock::time_point> OldestArrival() const;
     uint64_t CallerKeysTaken() const { return callerKeysTaken; }  // since the last Clear
 
 private:
-    struct Queued {
-        NodeKey key;
-        KeyClock::time_point at;
-    };
-
-    std::deque<Queued> keys;
+    std::deque<NodeKey> keys;
     uint64_t callerKeysTaken = 0;
 };
 

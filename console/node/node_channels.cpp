@@ -58,6 +58,8 @@ void NodeChannels::AttachCaller(int fd, std::string address) {
 void NodeChannels::AttachCaller(std::unique_ptr<CallerLine> line) {
     EndCall();
     caller = std::move(line);
+    sentSeen = 0;
+    lastTaken = KeyClock::now();
     callerAddress = caller->Address();
     sysop.SetCaller(callerAddress, Charset::Cp437);
     SendToCaller();
@@ -131,24 +133,29 @@ void NodeChannels::HoldBack() {
     ActOnHostKeys();  // the wait is over: a point between waits
 }
 
+// The patience counts from the last time the caller took anything while output waited, across waits:
+// a wait the sysop's typing cut short does not start it again.
 void NodeChannels::WaitForRoom(std::size_t left, bool sysopGoesOn) {
-    auto lastProgress = KeyClock::now();
-    uint64_t sentBefore = caller->Sent();
     while (caller && caller->Pending() > left && hostKeysTyped.empty() && !(sysopGoesOn && keys.HasLocal())) {
-        const auto now = KeyClock::now();
-        if (caller->Sent() != sentBefore) {
-            sentBefore = caller->Sent();
-            lastProgress = now;
-        } else if (now - lastProgress >= sendPatience) {
+        const auto stalled = KeyClock::now() - lastTaken;
+        if (stalled >= sendPatience) {
             LoseLine("The caller took no output for too long");
             return;
         }
-        Poll(std::min<std::chrono::nanoseconds>(kWaitStep, sendPatience - (now - lastProgress)), false);
+        Poll(std::min<std::chrono::nanoseconds>(kWaitStep, sendPatience - stalled), false);
     }
 }
 
 void NodeChannels::SendToCaller() {
-    if (caller && !caller->Send()) LoseLine("The caller's line failed");
+    if (!caller) return;
+    if (!caller->Send()) {
+        LoseLine("The caller's line failed");
+        return;
+    }
+    if (caller->Sent() != sentSeen || caller->Pending() == 0) {
+        sentSeen = caller->Sent();
+        lastTaken = KeyClock::now();
+    }
 }
 
 void NodeChannels::LoseLine(std::string_view why) {
@@ -226,10 +233,12 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     }
     sysop.Service(std::span<const pollfd>(fds.data(), sysopCount), now, sysopKeys);
     if (watch != nullptr) watch->Service(std::span<const pollfd>(fds.data() + sysopCount, watchCount), now);
+    // The line may be lost at any step of the turn (a stop signal, a failed read or write): every step
+    // that uses it asks again whether it is still there.
     if (ready > 0) {
         const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : static_cast<short>(0);
         // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
-        if (readCaller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+        if (readCaller && caller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
             !caller->Receive(now, callerKeys))
             LoseLine("Carrier lost");
         const short outputGot = outputSlot >= 0 ? fds[outputSlot].revents : static_cast<short>(0);

@@ -139,6 +139,8 @@ private:
     bool lineLost = false;
     bool remoteOutput = true;
     std::chrono::milliseconds sendPatience{30000};
+    uint64_t sentSeen = 0;           // what the caller had taken when lastTaken was noted
+    KeyClock::time_point lastTaken;  // when the caller last took output, or had none waiting
     std::chrono::seconds idleLimit{0};
     bool idledOut = false;
 

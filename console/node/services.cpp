@@ -19,14 +19,9 @@ HostServices* active = nullptr;
 
 HostServices& Active() { return *active; }
 
-// HostPollKey's wait when no key is there. A key ends the wait at once, so its length costs no latency;
-// a chat quiet for a second waits as long as the loop sleeps, as every wake-up costs a little CPU.
-constexpr std::chrono::milliseconds kPollWait{5};
-constexpr std::chrono::milliseconds kQuietPollWait{1000};
-constexpr std::chrono::seconds kQuietAfter{1};
-// A key waiting this long means the screens have fallen behind the typing (styles 2, 4 and 5 fade each
-// character in over three paced steps): pacing pauses then end early until the keys are taken.
-constexpr std::chrono::milliseconds kCatchUpAfter{100};
+// HostPollKey's wait when no key is there: as long as the loop sleeps. A key ends the wait at once, so its
+// length costs no latency, and a node typed to wakes for the keys, not for the clock.
+constexpr std::chrono::milliseconds kPollWait{1000};
 constexpr int kLongestLine = 4096;
 // Played instead of a tune file that is there but cannot be played (too long, a bad line), so that a
 // page still rings for the sysop: three short bells and a pause.
@@ -183,13 +178,10 @@ signed char HostServices::PollKey() {
     io.CheckCarrier();
     std::optional<NodeKey> key = io.Keys().Take(true);
     if (!key) {
-        const bool quiet = KeyClock::now() - lastKeyTime > kQuietAfter;
-        io.PumpUntil(KeyClock::now() + (quiet ? kQuietPollWait : kPollWait),
-                     [&] { return (key = io.Keys().Take(true)).has_value(); });
+        io.PumpUntil(KeyClock::now() + kPollWait, [&] { return (key = io.Keys().Take(true)).has_value(); });
     }
     if (!key) return 0;
     lastKeyRemote = key->side == KeySide::Caller;
-    lastKeyTime = KeyClock::now();
     if (chatStart && !chatEnded && settings.chat.key) settings.chat.key(*key);
     return static_cast<signed char>(key->code & 0xFF);
 }
@@ -376,12 +368,9 @@ void HostServices::Spin(uint64_t steps) {
     if (total < 1) return;
     const auto end =
         KeyClock::now() + std::chrono::nanoseconds(static_cast<int64_t>(std::min<long double>(total, 1e15L)));
-    // The rest of a pause is left out while keys wait too long, so the picture catches up; with no key
-    // waiting the pause is the plug-in's own.
-    io.PumpUntil(end, [this]() -> bool {
-        const auto oldest = io.Keys().OldestArrival();
-        return oldest && KeyClock::now() - *oldest >= kCatchUpAfter;
-    });
+    // The rest of a pause is left out while a key waits behind it, so the picture never falls behind the
+    // typing by more than one step; with no key waiting the pause is the plug-in's own.
+    io.PumpUntil(end, [this] { return io.Keys().Size() > 0; });
 }
 
 void HostServices::Log(int level, const char* text) { io.Log(level, text != nullptr ? text : ""); }

@@ -98,7 +98,6 @@ private:
     PcPlatform platform{};
     CallRecord call;
     bool lastKeyRemote = false;
-    KeyClock::time_point lastKeyTime{};
     KeyClock::time_point runStart{};
     std::optional<KeyClock::time_point> chatStart;
     bool chatEnded = false;  // HostChatEnd was called in this run

@@ -271,6 +271,37 @@ TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
     }
 }
 
+// A board that closes the pty when the caller drops: the door hears SIGHUP and the hang-up on its input
+// together, in the middle of the message writer. The message is kept, unfinished, and the call's end is
+// logged.
+TEST_F(DoorCarrier, SavesTheMessageBeingWrittenWhenThePtyHangsUp) {
+    int master = -1;
+    int slave = -1;
+    OpenBoardPty(master, slave);
+    folders.WriteDrop("door32.sys", Door32("2", "-1", "WWIV", "Ann", "30"));
+    DoorStart start{folders.Args({"--stdio", "page"}), {}, {}, slave, slave};
+    start.controllingTerminal = true;
+    DoorProcess door(start);
+    close(slave);
+    PlainCaller caller(master);
+    LinkConsole sysop(folders.run, kNode);
+    ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+    caller.Type("Nobody answers\r");
+    ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
+    sysop.Key('a');  // the sysop lets the page go unanswered
+    ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)")) << caller.Screen().Text();
+    caller.Type("y");
+    ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
+    caller.Type("Half a thought\r");
+    ASSERT_TRUE(caller.WaitFor("Half a thought")) << caller.Screen().Text();
+    caller.Close();
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors() << folders.node.Log();
+    const std::string log = folders.node.Log();
+    EXPECT_NE(log.find("saved unfinished"), std::string::npos) << log;
+    EXPECT_NE(log.find("Door call of Ann"), std::string::npos) << log;
+    EXPECT_NE(log.find(") ended after "), std::string::npos) << log;
+}
+
 using DoorTime = SynchronetDoor;
 
 // Time left in seconds (DOOR.SYS line 18): the notice on both screens, then the run ends by itself and

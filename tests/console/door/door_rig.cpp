@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -129,6 +130,8 @@ DoorProcess::DoorProcess(const DoorStart& start) {
     dup2(start.input >= 0 ? start.input : null, 0);
     dup2(start.output >= 0 ? start.output : null, 1);
     dup2(err, 2);
+    // As a board that runs its door on a pty: the pty's hang-up sends the door SIGHUP.
+    if (start.controllingTerminal) ioctl(0, TIOCSCTTY, 0);
     for (int fd : start.inherit) fcntl(fd, F_SETFD, 0);
     for (const char* name : {"SBBSNODE", "SBBSCTRL", "BBSDEV_DRP"}) unsetenv(name);
     for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);

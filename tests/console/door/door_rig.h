@@ -63,6 +63,7 @@ struct DoorStart {
     std::vector<int> inherit;  // descriptors the door keeps, at their numbers
     int input = -1;            // standard input and output; -1: /dev/null
     int output = -1;
+    bool controllingTerminal = false;  // the input, a pty's slave, becomes the door's terminal
 };
 
 class DoorProcess {

@@ -310,6 +310,32 @@ TEST_F(LinkServerTest, AConsoleThatStopsReadingIsDroppedAndTheNodeGoesOn) {
     EXPECT_FALSE(server.KeyboardHeld());
 }
 
+// A console that sends keys without end: each turn of the node takes a piece of them, so the node goes
+// on with its other work, and the rest of the keys come, in order, in the turns that follow.
+TEST_F(LinkServerTest, AConsoleFloodingKeysIsReadAPieceATurn) {
+    LinkServer server(run, 1, Events());
+    TestConsole holder(server.Path());
+    holder.Send(Attach{});
+    ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return !holder.All<Keyboard>().empty(); }));
+    std::string flood;
+    uint16_t sent = 0;
+    const std::string one = EncodeFrame(Key{'k'});
+    while (flood.size() < 64 * 1024) {
+        flood += EncodeFrame(Key{static_cast<uint16_t>('a' + sent % 26)});
+        ++sent;
+    }
+    ASSERT_EQ(write(holder.fd, flood.data(), flood.size()), ssize_t(flood.size()));
+    std::vector<pollfd> fds;
+    server.AppendPollFds(fds);
+    poll(fds.data(), fds.size(), 1000);
+    server.Service(fds);
+    EXPECT_GT(keys.size(), 0u);
+    EXPECT_LE(keys.size(), 4096 / one.size() + 1);
+    ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return keys.size() >= sent; }));
+    EXPECT_EQ(keys.size(), sent);
+    EXPECT_EQ(keys.back(), 'a' + (sent - 1) % 26);
+}
+
 TEST_F(LinkServerTest, AConsoleThatSendsABadFrameIsDropped) {
     LinkServer server(run, 1, Events());
     TestConsole bad(server.Path());

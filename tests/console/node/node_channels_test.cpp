@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "codec/key_decoder.h"
+#include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
 #include "terminal_screen.h"
 
@@ -203,6 +206,96 @@ TEST_F(StalledCaller, AFlushPutsShortOutputOnTheWireAtOnce) {
     const ssize_t n = recv(line[1], buffer, sizeof buffer, MSG_DONTWAIT);
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("one key's echo"), std::string::npos);
+}
+
+// The caller stops reading while the sysop types on: each of the sysop's keys ends a wait for room, and
+// the plug-in takes it and writes on. The patience counts from the caller's last progress all the same.
+TEST_F(StalledCaller, TheSysopsTypingDoesNotStretchTheSendPatience) {
+    channels.SetSendPatience(1s);
+    std::atomic<bool> done{false};
+    std::thread typist([&] {
+        while (!done) {
+            Local("k");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (channels.HasCaller() && std::chrono::steady_clock::now() - start < 30s) {
+        channels.WriteCaller(std::string(kChunk, 'y'));
+        channels.Keys().TakeLocal(false);  // the plug-in echoes the sysop's key (on the sysop's side)
+    }
+    const auto held = std::chrono::steady_clock::now() - start;
+    done = true;
+    typist.join();
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_LT(held, 6s);
+    EXPECT_NE(Log().find("The caller took no output for too long"), std::string::npos);
+}
+
+// With the sysop's key waiting for the plug-in, writes go on past the soft bound; at 1 MiB pending they
+// wait all the same, and the caller who takes nothing is given up there.
+TEST_F(StalledCaller, OutputPastTheHardBoundWaitsEvenWhileTheSysopsKeyWaits) {
+    channels.SetSendPatience(300ms);
+    channels.Keys().Push(NodeKey{'k', KeySide::Local});
+    std::size_t written = 0;
+    while (channels.HasCaller() && written < 4 * 1024 * 1024) {
+        channels.WriteCaller(std::string(kChunk, 'y'));
+        written += kChunk;
+    }
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_GT(written, 1024u * 1024u);
+    EXPECT_LT(written, 1024u * 1024u + 128u * 1024u);
+}
+
+// A caller who types far ahead of the plug-in: the line is read no further while 4,096 keys wait, and
+// the rest comes, in order, once they are taken.
+TEST_F(StalledCaller, TheLineIsReadNoFurtherWhileFourThousandKeysWait) {
+    std::string typed;
+    for (int i = 0; i < 10000; ++i) typed += static_cast<char>('a' + i % 26);
+    std::thread typist([&] { ASSERT_EQ(write(line[1], typed.data(), typed.size()), ssize_t(typed.size())); });
+    channels.PumpUntil(KeyClock::now() + 500ms, [] { return false; });
+    EXPECT_GE(channels.Keys().Size(), 4096u);
+    EXPECT_LT(channels.Keys().Size(), 2u * 4096u);
+    std::string got;
+    const auto deadline = KeyClock::now() + 10s;
+    while (got.size() < typed.size() && KeyClock::now() < deadline) {
+        while (auto key = channels.Keys().Take(false)) got += static_cast<char>(key->code);
+        channels.PumpUntil(KeyClock::now() + 100ms, [&] { return channels.Keys().Size() > 0; });
+    }
+    typist.join();
+    EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size() << " keys";
+}
+
+// A stop signal comes while the caller's socket has something to read: the turn loses the line and
+// reads no further, and the wait ends with the lost line. In a child process of its own, as the stop
+// request is the whole process's.
+TEST(LostLine, AStopSignalWhileTheCallerTypesEndsTheWaitWithTheLostLine) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        {
+            SmallLine setup;
+            LocalConsole console{setup.keys[0], setup.screen[1]};
+            TerminalSysop sysop{console};
+            HostLog log{(setup.folder / "host.log").string()};
+            NodeChannels channels{sysop, log, setup.folder.string(), setup.folder.string()};
+            channels.AttachCaller(setup.line[0], "127.0.0.1");
+            CatchStopSignals();
+            if (write(setup.line[1], "typed", 5) == 5 && raise(SIGTERM) == 0) {
+                try {
+                    channels.WaitKey();
+                } catch (const CarrierLost&) {
+                    code = channels.LineLost() && !channels.HasCaller() ? 0 : 2;
+                }
+            }
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // What a child started by the host sees of its descriptors, as `ls -l /proc/self/fd` lists them.

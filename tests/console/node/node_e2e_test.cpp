@@ -1,10 +1,15 @@
 // The node end to end: frundak-host under a pseudo-terminal as the sysop's console, the telnet test
 // client as the caller, the real plug-in file loaded.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
+#include "headless_board.h"
 #include "host_process.h"
 #include "telnet_client.h"
 
@@ -97,6 +102,36 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpInTheChatAndTakesTheNextCaller) {
     LogIn(next, "Bob");
     next.Type("p");
     EXPECT_TRUE(next.WaitFor("Why do you page?"));  // the new call pages afresh
+}
+
+// A caller pastes 1 MiB and reads nothing of the echo: the sysop's Alt-H acts at once all the same,
+// not once the caller has been waited for.
+TEST_F(NodeCall, TheSysopsHangUpActsAtOnceWhileACallerPastesAndReadsNothing) {
+    const int port = sysop.ListenPort();
+    CallerTerminal caller(port);
+    LogIn(caller, "Ann");
+    PageAndTakeTheChat(caller);
+    const std::string piece(16 * 1024, 'f');
+    std::size_t pasted = 0;
+    auto paste = [&] {
+        const ssize_t sent =
+            send(caller.Descriptor(), piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) pasted += static_cast<std::size_t>(sent);
+        return sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;  // false once the line is gone
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (pasted < 256 * 1024 && std::chrono::steady_clock::now() - start < 2s) paste();
+    sysop.AltKey('h');
+    const auto hangUp = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - hangUp < 10s) {
+        if (pasted < 1024 * 1024) paste();
+        ended = folders.Log().find("Call from Ann (") != std::string::npos;
+        if (!ended) sysop.Drain(5ms);
+    }
+    EXPECT_TRUE(ended) << folders.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - hangUp, 5s);
+    EXPECT_NE(folders.Log().find("The sysop hung up on Ann"), std::string::npos) << folders.Log();
 }
 
 TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpDuringThePageTune) {
@@ -305,6 +340,46 @@ TEST(NodeStart, NamesAFileThatIsNoPluginAndFails) {
     EXPECT_EQ(sysop.WaitExit(), 1);
     EXPECT_TRUE(sysop.Screen().Contains("frundak.ini: cannot be loaded as a")) << sysop.Screen().Text();
     EXPECT_TRUE(sysop.Screen().Contains("invalid ELF header")) << sysop.Screen().Text();
+}
+
+// Callers in the chat hang up while the board is stopped: every node ends cleanly and logs its call's
+// end, however the hang-ups and the stop signal meet in a node's turn. Many rounds, as they meet by chance.
+TEST(BoardStop, CallersHangingUpAsTheBoardStopsLeaveEveryNodeClean) {
+    constexpr int kCallers = 12;
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        NodeFolders folders;
+        folders.SetIni("pagelen", "0");  // no page to ring: the chat starts at once
+        HeadlessBoard board(folders, {"--nodes", std::to_string(kCallers)});
+        const int port = board.Port();
+        ASSERT_GT(port, 0) << board.Output();
+        std::vector<std::unique_ptr<CallerTerminal>> callers;
+        for (int i = 0; i < kCallers; ++i) callers.push_back(std::make_unique<CallerTerminal>(port));
+        const std::pair<const char*, std::string> steps[] = {{kNamePrompt, ""},
+                                                             {kMenuPrompt, "p"},
+                                                             {"Why do you page?", "to chat\r"},
+                                                             {"Hi from the sysop", ""}};
+        for (const auto& [awaited, reply] : steps) {
+            for (int i = 0; i < kCallers; ++i) {
+                ASSERT_TRUE(callers[i]->WaitFor(awaited)) << callers[i]->Screen().Text() << folders.Log();
+                callers[i]->Type(reply.empty() && awaited == kNamePrompt ? "Caller" + std::to_string(i) + "\r"
+                                                                         : reply);
+            }
+        }
+        for (int i = 0; i < kCallers; ++i) callers[i]->Type("typing on");
+        for (int i = 0; i < kCallers; i += 2) callers[i]->HangUp();
+        const std::optional<int> status = board.Stop();
+        for (int i = 1; i < kCallers; i += 2) callers[i]->HangUp();
+        ASSERT_TRUE(status) << folders.Log();
+        const std::string log = folders.Log();
+        EXPECT_EQ(log.find("crash ("), std::string::npos) << log;
+        for (int node = 1; node <= kCallers; ++node) {
+            EXPECT_NE(log.find("Node " + std::to_string(node) + " ended: Caller"), std::string::npos)
+                << "node " << node << "\n"
+                << log;
+        }
+    }
 }
 
 }  // namespace

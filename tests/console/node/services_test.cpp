@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "node/node_channels.h"
 #include "node/terminal_sysop.h"
@@ -72,7 +73,7 @@ struct HostServicesTest : ::testing::Test, Descriptors {
         std::ifstream file(folder / "host.log");
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-    // Polls until a key comes (or a second has gone by).
+    // Polls until a key comes (each poll waits a second at most).
     signed char NextKey() {
         for (int i = 0; i < 200; ++i) {
             if (signed char key = Op<HostPollKeyFn>(HostOpPollKey)()) return key;
@@ -248,8 +249,7 @@ TEST_F(HostServicesTest, SpinFlushesTheOutputFirst) {
     EXPECT_NE(Shown().find("frame"), std::string::npos);
 }
 
-// A key that has waited past the catch-up time cuts every pause short until it is taken: the screens
-// catch up with the typing. (A pause of 20 s at 100 ns a step; the test ends long before.)
+// Pacing pauses at 100 ns a step, on a node without a caller.
 struct PacedServices : Descriptors {
     PacedServices() { close(line[0]); }  // no caller on this one
     LocalConsole console{keys[0], screen[1]};
@@ -259,13 +259,37 @@ struct PacedServices : Descriptors {
     HostServices services{channels, ServiceSettings{folder.string(), 100, false, {}}};
 };
 
-TEST(HostServicesPacing, APauseEndsEarlyWhileAKeyHasWaitedTooLong) {
+// A key waiting behind a pause cuts it short at once, however fresh the key: the plug-in takes it next,
+// before the node reads anything more. (A pause of 20 s; the test ends long before.)
+TEST(HostServicesPacing, APauseIsLeftOutWhileAKeyWaits) {
     PacedServices paced;
-    paced.channels.Keys().Push(NodeKey{'x', KeySide::Caller}, KeyClock::now() - std::chrono::seconds(1));
+    paced.channels.Keys().Push(NodeKey{'x', KeySide::Local});
+    ASSERT_EQ(write(paced.keys[1], "y", 1), 1);  // typed meanwhile: read at the next wait
     const auto start = KeyClock::now();
     paced.services.Platform()->Spin(200'000'000);
     EXPECT_LT(KeyClock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(paced.channels.Keys().Size(), 1u) << "the key stays for the plug-in";
+    EXPECT_EQ(paced.channels.Keys().Size(), 1u) << "the pause did not wait: y is still unread";
+}
+
+// With no key waiting the pause is the plug-in's own, to its end.
+TEST(HostServicesPacing, APauseWithNoKeyWaitingLastsItsLength) {
+    PacedServices paced;
+    const auto start = KeyClock::now();
+    paced.services.Platform()->Spin(2'000'000);  // 200 ms
+    EXPECT_GE(KeyClock::now() - start, std::chrono::milliseconds(200));
+}
+
+// The poll waits for the next key, not a short step: a node typed to wakes for the keys alone.
+TEST_F(HostServicesTest, PollKeyWaitsForAKeyThatComesAMomentLater) {
+    Local("a");
+    ASSERT_EQ(NextKey(), 'a');
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Local("b");
+    });
+    const signed char key = Op<HostPollKeyFn>(HostOpPollKey)();
+    typist.join();
+    EXPECT_EQ(key, 'b');
 }
 
 // --- whose keys made the last line ---
