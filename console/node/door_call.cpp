@@ -15,16 +15,28 @@ namespace {
 constexpr uint16_t kTimeShortKey = 0xFE00;
 constexpr uint16_t kTimeUpKey = 0xFD00;
 
+// How long a refusal stays on the caller's screen unless they press a key: the board draws its menu
+// over it as soon as the door ends.
+constexpr std::chrono::seconds kRefusalHold{5};
+
 // In code page 437 with the host's control bytes (1..7 colour, 9 resets). The notice stands on the
-// bottom row and leaves the cursor where the plug-in had it.
+// status row below the chat's frames (row 24 is the caller pane's bottom frame) and leaves the cursor
+// where the plug-in had it.
 constexpr char kTimeShort[] =
-    "\x1b[s\x1b[24;1H\x1b[0;1;33;41m Two minutes left, then back to the board. \x1b[0m\x1b[u";
+    "\x1b[s\x1b[25;1H\x1b[0;1;33;41m Two minutes left, then back to the board. \x1b[0m\x1b[u";
 constexpr char kTimeUp[] = "\x09\n\x01 Your time is up: back to the board.\x09\n";
 constexpr char kLockedOut[] = "\x09\n\x01 You are locked out of the sysop's chat.\x09\n";
 constexpr char kLockedOutNow[] = "\x09\r\n\x01 The sysop has locked you out of the chat.\x09\r\n";
 constexpr char kClosed[] = "\x09\n\x01 The sysop's chat is closed for a moment. Please try again soon.\x09\n";
 constexpr char kLockoutNotStored[] =
     "\x09\r\n\x01 The lock-out could not be stored: see the host log.\x09\r\n";
+
+// Leaves what was just written on the caller's screen until they press a key or the hold is over; a
+// line lost meanwhile ends it too (CarrierLost).
+void HoldForCaller(NodeChannels& channels) {
+    channels.Flush();
+    (void)channels.PollKey(std::chrono::duration_cast<std::chrono::milliseconds>(kRefusalHold));
+}
 
 // Tells the node's loop when the caller's time is short and when it is up, besides what it watches.
 class DoorClock : public LoopWatch {
@@ -107,7 +119,9 @@ private:
             channels.Log(kLogError, "The lock-out of " + name + " could not be stored: " + error.what());
             channels.WriteLocal(kLockoutNotStored);
         }
-        channels.HangUp(kLockedOutNow);
+        channels.Write(kLockedOutNow);
+        HoldForCaller(channels);
+        channels.HangUp("");
         AskBoardToHangUp();
     }
 
@@ -160,10 +174,12 @@ int Node::ServeDoor(DoorCall call) {
         if (!lockedOut) {
             channels.Log(kLogError, name + " was refused: the lock-outs cannot be read");
             channels.Write(kClosed);
+            HoldForCaller(channels);
             channels.HangUp("");
         } else if (*lockedOut) {
             channels.Log(kLogNote, name + " is locked out: refused");
             channels.Write(kLockedOut);
+            HoldForCaller(channels);
             channels.HangUp("");
         } else {
             ResetCallRecord(services.Call(), name, call.ansi);

@@ -67,6 +67,14 @@ void ExpectChat(PlainCaller& caller, LinkConsole& sysop) {
     EXPECT_TRUE(caller.WaitFor("hi sysop")) << caller.Screen().Text();
 }
 
+// A refusal stays on the caller's screen (the board's menu comes as soon as the door ends) until the
+// caller presses a key.
+void ExpectHeldUntilAKey(DoorProcess& door, PlainCaller& caller) {
+    EXPECT_EQ(door.WaitExit(1s), std::nullopt) << door.Errors();
+    caller.Type("x");
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+}
+
 struct DoorTest : ::testing::Test {
     std::unique_ptr<DoorProcess> Start(std::vector<std::string> extra, std::vector<int> inherit = {},
                                        std::vector<std::pair<std::string, std::string>> environment = {},
@@ -282,7 +290,9 @@ TEST_F(DoorTime, WarnsBothScreensAndEndsTheChatWhenTheCallersTimeRunsOut) {
     caller = std::make_unique<PlainCaller>(pair.caller);
     sysop = std::make_unique<LinkConsole>(folders.run, 5);  // DOOR.SYS line 4
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
-    EXPECT_TRUE(caller->WaitForRow(24, "Two minutes left")) << caller->Screen().Text();
+    // On the status row, below the caller pane's bottom frame.
+    EXPECT_TRUE(caller->WaitForRow(25, "Two minutes left")) << caller->Screen().Text();
+    EXPECT_TRUE(caller->Screen().Row(24).find("Two minutes") == std::string::npos) << caller->Screen().Text();
     EXPECT_TRUE(sysop->WaitFor("Two minutes left")) << sysop->Screen().Text();
     EXPECT_TRUE(caller->WaitFor("Your time is up")) << caller->Screen().Text();
     EXPECT_EQ(door->WaitExit(), 0) << door->Errors();
@@ -336,14 +346,14 @@ TEST_F(DoorSysop, LocksTheNameOutOnAltLAndRefusesItAtTheNextStart) {
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
     sysop->Key(kAltL);
     EXPECT_TRUE(caller->WaitFor("locked you out")) << caller->Screen().Text();
-    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    ExpectHeldUntilAKey(*door, *caller);
     EXPECT_TRUE(folders.Exists(HangUpFile()));
     close(pair.board);
     std::filesystem::remove(HangUpFile());
 
     Begin("Mallory", {}, {}, false);  // refused before a console could attach
     EXPECT_TRUE(caller->WaitFor("You are locked out")) << caller->Screen().Text();
-    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    ExpectHeldUntilAKey(*door, *caller);
     EXPECT_FALSE(caller->Screen().Contains(kGreeting));
     close(pair.board);
 
