@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/paths.h"
 #include "app/systemd.h"
 
@@ -58,6 +60,8 @@ std::string PeerAddress(int fd) {
 
 std::string SetUpNode(HostOptions& options, NodeSetup& setup) {
     if (std::string error = SettlePaths(options, &setup.sampleConfig); !error.empty()) return error;
+    if (const std::string sample = FindSampleFolder(ProcessLookupContext()); !sample.empty())
+        setup.sampleFolder = std::filesystem::absolute(sample).lexically_normal().string();
     if (std::string error; !setup.plugin.Open(options.pluginFile, &error)) return error;
     if (chdir(options.dataFolder.c_str()) != 0) return options.dataFolder + ": cannot work in this folder";
     std::string error;

@@ -24,6 +24,7 @@ struct NodeSetup {
     PluginFile plugin;
     std::unique_ptr<HostLog> log;
     bool sampleConfig = false;  // the configuration in use is the shipped sample
+    std::string sampleFolder;   // the shipped sample, for what the configuration folder lacks; may be empty
 };
 
 // Fills the options' paths and opens what a node needs; an empty text when all is well, else the error.

@@ -134,8 +134,14 @@ HostPaths LookUpConfigFolder(const HostOptions& options, const LookupContext& co
         if (auto base = XdgFolder(context, "XDG_CONFIG_HOME", ".config"); !base.empty())
             candidates[1] = Join(base, "frundak");
     }
+    // `./config` is a common name: in a board's working folder it is often the board's own. It is ours
+    // only when it holds frundak.ini.
+    const auto ours = [&](const std::string& candidate) {
+        return candidate != "config" || context.isFile(Join(candidate, "frundak.ini"));
+    };
     for (const std::string& candidate : candidates) {
-        if (!candidate.empty() && context.isFolder(candidate)) return chosen(candidate, "");
+        if (!candidate.empty() && context.isFolder(candidate) && ours(candidate))
+            return chosen(candidate, "");
     }
     paths.configFolder = FindSampleFolder(context);
     paths.sampleConfig = !paths.configFolder.empty();

@@ -2,7 +2,8 @@
 // The lookup is a pure function of the options, the environment, the user and what exists, so every
 // order below is a table of cases in the tests; SettlePaths applies it to the running process.
 //
-// Configuration: --config, $FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (a user other than root;
+// Configuration: --config, $FRUNDAK_CONFIG, ./config (when it holds frundak.ini), $XDG_CONFIG_HOME/frundak (a
+// user other than root;
 //   ~/.config/frundak when unset), /etc/frundak, then the sample shipped with the program.
 // Data: --data, $STATE_DIRECTORY (set by systemd's StateDirectory=), /var/lib/frundak for root, else
 //   $XDG_STATE_HOME/frundak (~/.local/state/frundak when unset).

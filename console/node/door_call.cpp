@@ -154,7 +154,15 @@ int Node::ServeDoor(DoorCall call) {
     const auto start = StatusClock::now();
     const std::string name = call.callerName;
     channels.AttachCaller(std::move(call.line));
-    channels.SetCallerCharset(call.charset);
+    std::string terminalType;
+    try {
+        if (!call.charset && channels.Telnet() != nullptr) terminalType = WaitForTerminalType();
+    } catch (const CarrierLost&) {
+        // gone already: the run below ends at its first step
+    }
+    const Charset charset =
+        call.charset.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437);
+    channels.SetCallerCharset(charset);
     channels.SetCallerAnsi(call.ansi);
     channels.SetCallerName(name);
     channels.Status().SetVisible(true);
@@ -167,7 +175,9 @@ int Node::ServeDoor(DoorCall call) {
     DoorClock clock(channels, call.watch, end);
     channels.Watch(&clock);
     const std::string address = channels.CallerAddress();
-    channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft));
+    channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft) + ", " +
+                               (terminalType.empty() ? std::string() : "terminal " + terminalType + ", ") +
+                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437"));
     try {
         // A store that cannot be read might hold this caller: nobody is let in until it reads again.
         const std::optional<bool> lockedOut = ReadLockout(name, "");
