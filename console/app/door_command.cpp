@@ -32,14 +32,12 @@ constexpr char kCallerNotice[] = "\r\nThe sysop's chat cannot start just now: ba
 
 // The door's own options where the node has the same ones; a folder the door was not given is looked
 // up as the board's is (an option before `door` counts too).
-void TakeDoorOptions(HostOptions& options, const DoorArguments& door, const DoorPlan& plan) {
+void TakeDoorOptions(HostOptions& options, const DoorArguments& door) {
     if (!door.configFolder.empty()) options.configFolder = door.configFolder;
     if (!door.dataFolder.empty()) options.dataFolder = door.dataFolder;
     if (!door.runFolder.empty()) options.runFolder = door.runFolder;
     if (!door.pluginFile.empty()) options.pluginFile = door.pluginFile;
     if (!door.onPage.empty()) options.onPage = door.onPage;
-    options.charset = plan.charset;
-    options.node = plan.node;
 }
 
 bool SameFile(int a, int b) {
@@ -187,6 +185,7 @@ int RunDoorCommand(HostOptions options) {
         std::cout << kDoorUsage;
         return 0;
     }
+    TakeDoorOptions(options, parsed.arguments);
     const DoorEnvironment environment = ReadDoorEnvironment();
     // Planned before the node settles in its data folder: the drop file's path is the board's.
     PlannedDoor planned = PlanDoor(parsed.arguments, environment, SystemProbe{}, std::time(nullptr));
@@ -195,7 +194,8 @@ int RunDoorCommand(HostOptions options) {
     DoorPlan& plan = *planned.plan;
     std::error_code ignored;
     const std::string dropFolder = std::filesystem::absolute(plan.dropPath, ignored).parent_path().string();
-    TakeDoorOptions(options, parsed.arguments, plan);
+    options.charset = plan.charset;
+    options.node = plan.node;
     NodeSetup setup;
     if (std::string error = SetUpNode(options, setup); !error.empty())
         return FailDoor(error, options, setup.log.get(), CallerOutput(parsed.arguments, &plan));

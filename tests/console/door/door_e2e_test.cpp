@@ -381,12 +381,137 @@ TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     EXPECT_EQ(caller->Received().find('\x1b'), std::string::npos);
 }
 
+// Under a board that hands its caller over as standard I/O, standard error is the caller's screen too:
+// the caller reads one plain line, the sysop the whole story in the log.
+TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
+    struct Case {
+        const char* what;
+        bool dropFile;
+        std::vector<std::string> extra;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no drop file", false, {"--stdio"}, "no drop file"},
+        {"no plug-in", true, {"--stdio", "--plugin", "/nonexistent/frundak.so"}, "/nonexistent/frundak.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolders folders;
+        if (c.dropFile) folders.WriteDrop("DOOR32.SYS", Door32("0", "0", "ENiGMA 0.0.14", "Ann", "30"));
+        int master = -1;
+        int slave = -1;
+        OpenBoardPty(master, slave);
+        DoorStart start{folders.Args(c.extra), {}, {}, slave, slave};
+        start.errorsToOutput = true;
+        DoorProcess door(start);
+        close(slave);
+        PlainCaller caller(master);
+        EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
+        EXPECT_EQ(door.WaitExit(), 1);
+        caller.Drain();
+        EXPECT_EQ(caller.Received().find('/'), std::string::npos) << caller.Received();
+        EXPECT_EQ(caller.Received().find("frundak-host"), std::string::npos) << caller.Received();
+        EXPECT_NE(folders.node.Log().find("The door did not start: "), std::string::npos)
+            << folders.node.Log();
+        EXPECT_NE(folders.node.Log().find(c.logged), std::string::npos) << folders.node.Log();
+    }
+}
+
 TEST(DoorStart, NamesAMissingDropFileAndFails) {
     DoorFolders folders;
     DoorProcess door(DoorStart{folders.Args(), {}, {}});
     EXPECT_EQ(door.WaitExit(), 1);
     EXPECT_EQ(door.Errors().rfind("frundak-host: door: ", 0), 0u) << door.Errors();
     EXPECT_FALSE(folders.Exists(folders.run));
+}
+
+}  // namespace
+}  // namespace frundak::e2e
+
+namespace frundak::e2e {
+namespace {
+
+// Magicka's form: the caller's own telnet socket as `NODE FD`, the drop file in the node folder.
+struct MagickaDoor : DoorTest {
+    void SetUp() override {
+        caller = std::make_unique<CallerTerminal>(listener.port, options);
+        board = listener.Accept();
+        ASSERT_GE(board, 0);
+        folders.WriteDrop("door32.sys", Door32("2", std::to_string(board), "Magicka BBS", "Ann", "30"));
+    }
+    void TearDown() override {
+        if (board >= 0) close(board);
+    }
+    DoorStart Form(std::vector<std::string> args) const {
+        args.push_back(std::to_string(kNode));
+        args.push_back(std::to_string(board));
+        return DoorStart{std::move(args), {}, {board}};
+    }
+
+    CallerOptions options;
+    Listener listener;
+    std::unique_ptr<CallerTerminal> caller;
+    int board = -1;
+};
+
+// Magicka cuts its caller at its own time limit and exits: the door must not keep the line.
+TEST_F(MagickaDoor, EndsTheCallWhenTheBoardThatStartedItIsGone) {
+    DoorStart start = Form(folders.Args());
+    start.underBoard = true;
+    DoorProcess door(start);
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    door.EndBoard();
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    EXPECT_NE(folders.node.Log().find("the board that started it"), std::string::npos) << folders.node.Log();
+}
+
+struct Utf8MagickaDoor : MagickaDoor {
+    Utf8MagickaDoor() { options = CallerOptions{"xterm", true, true}; }
+};
+
+// The same terminal-type rule as the board's own telnet port: an xterm gets UTF-8.
+TEST_F(Utf8MagickaDoor, SendsUtf8ToACallerWhoseTerminalTypeWantsIt) {
+    DoorProcess door(Form(folders.Args()));
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    EXPECT_NE(caller->Screen().Row(24).find("\u2500\u2500"), std::string::npos) << caller->Screen().Text();
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    EXPECT_NE(folders.node.Log().find("terminal xterm, UTF-8"), std::string::npos) << folders.node.Log();
+}
+
+// The first cell of the text in the caller's pane (rows 15..23), or column 0 when it is not there.
+Cell FindInCallerPane(const TerminalScreen& screen, const std::string& text) {
+    for (int row = 15; row <= 23; ++row) {
+        const std::size_t at = screen.Row(row).find(text);
+        if (at != std::string::npos) return {static_cast<int>(at) + 1, row};
+    }
+    return {0, 0};
+}
+
+// Magicka's working folder holds a config/ of its own: not the door's. With no configuration of its own
+// the door takes the shipped sample's values, so the caller's typing is not black on black.
+TEST_F(MagickaDoor, TakesTheSamplesValuesWhenTheBoardsFolderHoldsAnotherConfig) {
+    if (geteuid() == 0 && std::filesystem::exists("/etc/frundak"))
+        GTEST_SKIP() << "root would take this machine's /etc/frundak";
+    const std::string magicka = folders.root + "/MagickaBBS";
+    std::filesystem::create_directories(magicka + "/config");
+    std::ofstream(magicka + "/config/bbs.ini") << "[main]\nBBS Name = Magicka\n";
+    DoorStart start =
+        Form({"door", folders.nodeFolder, "--data", folders.node.data, "--plugin", PluginFile()});
+    start.workFolder = magicka;
+    start.environment = {
+        {"HOME", folders.root}, {"XDG_CONFIG_HOME", folders.root + "/xdg"}, {"FRUNDAK_CONFIG", ""}};
+    DoorProcess door(start);
+    ASSERT_TRUE(caller->WaitFor("The sysop is here")) << caller->Screen().Text() << door.Errors();
+    caller->Type("HELLO");
+    ASSERT_TRUE(caller->WaitFor("HELLO")) << caller->Screen().Text();
+    const Cell typed = FindInCallerPane(caller->Screen(), "HELLO");
+    ASSERT_GT(typed.row, 0) << caller->Screen().Text();
+    EXPECT_NE(caller->Screen().Colour(typed.column, typed.row), 0) << caller->Screen().Text();
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    EXPECT_NE(folders.node.Log().find("the shipped sample"), std::string::npos) << folders.node.Log();
+    EXPECT_FALSE(std::filesystem::exists(magicka + "/messages.db"));
 }
 
 }  // namespace
