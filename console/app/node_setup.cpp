@@ -59,13 +59,16 @@ std::string PeerAddress(int fd) {
 }
 
 std::string SetUpNode(HostOptions& options, NodeSetup& setup) {
-    if (std::string error = SettlePaths(options, &setup.sampleConfig); !error.empty()) return error;
+    std::string modeNote;
+    if (std::string error = SettlePaths(options, &setup.sampleConfig, &modeNote); !error.empty())
+        return error;
     if (const std::string sample = FindSampleFolder(ProcessLookupContext()); !sample.empty())
         setup.sampleFolder = std::filesystem::absolute(sample).lexically_normal().string();
     if (std::string error; !setup.plugin.Open(options.pluginFile, &error)) return error;
     if (chdir(options.dataFolder.c_str()) != 0) return options.dataFolder + ": cannot work in this folder";
     std::string error;
     setup.log = OpenHostLog(options, &error);
+    if (setup.log && !modeNote.empty()) setup.log->Write(kLogError, modeNote);
     return error;
 }
 

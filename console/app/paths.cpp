@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/data_folder.h"
+
 namespace frundak::console {
 namespace {
 
@@ -96,7 +98,8 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
-// A folder with its parents (~/.local/state may be missing too), as the umask has it.
+// A folder with its parents (~/.local/state may be missing too): the parents as the umask has them, the
+// folder itself with the mode (SecureDataFolder then makes sure of it).
 bool MakeFolder(const std::string& path, mode_t mode, std::string* error) {
     std::error_code failure;
     if (IsFolder(path)) return true;
@@ -176,12 +179,16 @@ LookupContext ProcessLookupContext() {
     return context;
 }
 
-std::string SettlePaths(HostOptions& options, bool* sample) {
+std::string SettlePaths(HostOptions& options, bool* sample, std::string* modeNote) {
     const HostPaths paths = LookUpPaths(options, ProcessLookupContext());
     if (!paths.error.empty()) return paths.error;
     if (sample != nullptr) *sample = paths.sampleConfig;
     std::string error;
-    if (!MakeFolder(paths.dataFolder, 0777, &error)) return error;
+    const bool service = !Variable(ProcessLookupContext(), "STATE_DIRECTORY").empty();
+    if (!MakeFolder(paths.dataFolder, DataModesFor(service).folder, &error)) return error;
+    // A file another user made there is no reason to refuse the start; the log says so.
+    if (std::string narrowed = SecureDataFolder(paths.dataFolder, service); modeNote != nullptr)
+        *modeNote = std::move(narrowed);
     options.configFolder = Absolute(paths.configFolder);
     options.dataFolder = Absolute(paths.dataFolder);
     options.runFolder = Absolute(paths.runFolder);

@@ -48,11 +48,11 @@ HostPaths LookUpPaths(const HostOptions& options, const LookupContext& context);
 // The context of this process: its environment, user, program folder and the real file system.
 LookupContext ProcessLookupContext();
 
-// Fills the options' empty paths by the lookup, makes them absolute and creates the data folder when it
-// is missing. The run folder is only named: what puts a file there makes it (under systemd it exists).
-// Returns an empty text when all is well, else the error. *sample is set when the configuration is the
-// shipped sample.
-std::string SettlePaths(HostOptions& options, bool* sample = nullptr);
+// Fills the options' empty paths by the lookup, makes them absolute, creates the data folder when it
+// is missing and narrows its modes (SecureDataFolder; what could not be narrowed goes to *modeNote). The run
+// folder is only named: what puts a file there makes it (under systemd it exists). Returns an empty text when
+// all is well, else the error. *sample is set when the configuration is the shipped sample.
+std::string SettlePaths(HostOptions& options, bool* sample = nullptr, std::string* modeNote = nullptr);
 // The data and run folders alone, for the sysop's commands; nothing is created.
 std::string SettleDataFolder(HostOptions& options);
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -360,6 +361,24 @@ TEST_F(DoorSysop, LocksTheNameOutOnAltLAndRefusesItAtTheNextStart) {
     Begin("Bob");
     EXPECT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
     ExpectServedAndGone(*door);
+}
+
+// Whatever umask the board starts its door with, the callers' messages and the log are the sysop's.
+TEST_F(DoorSysop, KeepsTheDataFolderAndItsFilesTheSysopsAlone) {
+    const mode_t old = umask(0);
+    std::filesystem::permissions(folders.node.data, std::filesystem::perms::all);  // as an older host left it
+    Begin();
+    umask(old);
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    ExpectServedAndGone(*door);
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(folders.node.data), 0700U);
+    EXPECT_EQ(mode(folders.node.data + "/frundak-host.log"), 0600U);
+    EXPECT_EQ(mode(folders.node.data + "/lockouts.db"), 0600U);
 }
 
 TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
