@@ -20,8 +20,8 @@ void Narrow(const std::string& path, mode_t mask, std::string& error) {
     const mode_t mode = info.st_mode & 07777;
     if ((mode & mask) == 0) return;
     if (chmod(path.c_str(), mode & ~mask) != 0 && error.empty())
-        error = path + ": its mode cannot be narrowed (" + std::error_code(errno, std::generic_category()).message() +
-                ")";
+        error = path + ": its mode cannot be narrowed (" +
+                std::error_code(errno, std::generic_category()).message() + ")";
 }
 
 }  // namespace

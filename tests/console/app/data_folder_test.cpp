@@ -27,7 +27,8 @@ struct DataFolderModes : ::testing::Test {
         fs::remove_all(folder);
         fs::create_directory(folder);
         chmod(folder.c_str(), 0755);
-        for (const char* name : {"messages.db", "messages.db-wal", "lockouts.db", "frundak-host.log", "other.txt"})
+        for (const char* name :
+             {"messages.db", "messages.db-wal", "lockouts.db", "frundak-host.log", "other.txt"})
             std::ofstream(folder / name) << "x";
     }
     ~DataFolderModes() override {

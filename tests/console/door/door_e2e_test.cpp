@@ -535,3 +535,29 @@ TEST_F(MagickaDoor, TakesTheSamplesValuesWhenTheBoardsFolderHoldsAnotherConfig) 
 
 }  // namespace
 }  // namespace frundak::e2e
+
+namespace frundak::e2e {
+namespace {
+
+// The sysop's console finds a door's node by the door's --data, and an empty list says where it looked.
+TEST_F(MagickaDoor, IsListedByTheSysopConsoleOfTheSameDataFolder) {
+    DoorProcess door(Form(folders.Args()));
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    SysopConsole sysop({"sysop", "--data", folders.node.data, "--no-follow"});
+    EXPECT_TRUE(sysop.WaitFor("Ann")) << sysop.Screen().Text();
+    EXPECT_NE(sysop.Screen().Row(2).find(folders.run), std::string::npos) << sysop.Screen().Text();
+    sysop.Type("q");
+    EXPECT_EQ(sysop.WaitExit(), 0);
+
+    const std::string elsewhere = folders.root + "/elsewhere";
+    SysopConsole empty({"sysop", "--data", elsewhere, "--no-follow"});
+    EXPECT_TRUE(empty.WaitFor("No node is running.")) << empty.Screen().Text();
+    EXPECT_NE(empty.Screen().Row(2).find(elsewhere + "/run"), std::string::npos) << empty.Screen().Text();
+    empty.Type("q");
+    EXPECT_EQ(empty.WaitExit(), 0);
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+}
+
+}  // namespace
+}  // namespace frundak::e2e
