@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/paths.h"
@@ -13,12 +14,18 @@
 namespace frundak::console {
 
 std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* error) {
-    auto log = std::make_unique<HostLog>(options.dataFolder + "/" + kLogFile);
+    // The journal keeps, stamps and rotates the log of a service: a file beside it would only grow.
+    const bool journal = IsJournalStream(STDERR_FILENO);
+    const char* asked = std::getenv(kLogFileVariable);
+    const std::string path = asked != nullptr && *asked != '\0' ? std::string(asked)
+                             : journal                          ? std::string()
+                                                                : options.dataFolder + "/" + kLogFile;
+    auto log = std::make_unique<HostLog>(path);
     if (!log->Ok()) {
         *error = log->Path() + ": the host log cannot be written";
         return nullptr;
     }
-    if (IsJournalStream(STDERR_FILENO)) log->AlsoToJournal(STDERR_FILENO);
+    if (journal) log->AlsoToJournal(STDERR_FILENO);
     return log;
 }
 

@@ -42,8 +42,17 @@ std::string FormatJournalLine(int level, std::string_view text) {
     return line;
 }
 
-// "e": close-on-exec, so that a child such as the transfer program does not hold the log open.
-HostLog::HostLog(const std::string& logPath) : path(logPath), file(std::fopen(logPath.c_str(), "ae")) {}
+// "e": close-on-exec, so that a child such as the transfer program does not hold the log open. Appending
+// ("a", O_APPEND) also lets a rotation copy and truncate the file under a running host.
+HostLog::HostLog(const std::string& logPath)
+    : path(logPath), file(logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "ae")) {}
+
+bool HostLog::Reopen() {
+    if (path.empty()) return true;
+    if (file != nullptr) std::fclose(file);
+    file = std::fopen(path.c_str(), "ae");
+    return file != nullptr;
+}
 
 HostLog::~HostLog() {
     if (file != nullptr) std::fclose(file);

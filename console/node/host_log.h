@@ -21,14 +21,18 @@ std::string FormatJournalLine(int level, std::string_view text);
 class HostLog {
 public:
     // Opens the file for appending; when it cannot be opened, entries go nowhere and Ok() is false.
+    // An empty path is no file at all (the journal alone, under systemd): Ok() is true.
     explicit HostLog(const std::string& path);
     ~HostLog();
     HostLog(const HostLog&) = delete;
     HostLog& operator=(const HostLog&) = delete;
 
-    bool Ok() const { return file != nullptr; }
+    bool Ok() const { return path.empty() || file != nullptr; }
     const std::string& Path() const { return path; }
     void Write(int level, std::string_view text);  // on disk when it returns
+    // Closes the file and opens the path again: after a rotation that moved the file away, entries go
+    // to a new file of that name. False when it cannot be opened (entries then go nowhere, Ok() says so).
+    bool Reopen();
     // Every entry also goes to this descriptor as a journal line: for a node that runs as a service,
     // where standard error is the journal and no sysop watches a terminal.
     void AlsoToJournal(int fd) { journalFd = fd; }

@@ -84,6 +84,8 @@ TEST_F(InstalledBoard, ServesACallAsASocketActivatedServiceWithTheShippedSample)
     NotifySocket manager(scratch.path + "/notify");
     environment["NOTIFY_SOCKET"] = manager.path;
     environment["JOURNAL_STREAM"] = StreamIdentity(scratch.path + "/stderr");
+    const std::string asked = scratch.path + "/asked.log";  // a log file the sysop asked for
+    environment["FRUNDAK_LOG_FILE"] = asked;
     Service node(AsService({}, socket.fd));
     const std::optional<std::string> ready = manager.Receive();
     ASSERT_TRUE(ready.has_value()) << ReadFile(scratch.path + "/stderr");
@@ -94,16 +96,17 @@ TEST_F(InstalledBoard, ServesACallAsASocketActivatedServiceWithTheShippedSample)
     caller.Type("g");
     EXPECT_TRUE(caller.WaitClosed());
 
-    const std::string log = ReadFile(Log());
-    EXPECT_NE(log.find("Using the sample configuration in " + prefix + "/share/frundak/config"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Board started with " + prefix + "/lib/frundak/frundak.so"), std::string::npos) << log;
-    EXPECT_NE(log.find("Call from 127.0.0.1"), std::string::npos) << log;
-    // The journal has the same entries, each with its priority and without a time of its own.
+    // The journal has every entry, each with its priority and without a time of its own; no log file
+    // grows beside it in the data folder, only the one asked for.
     const std::string journal = ReadFile(scratch.path + "/stderr");
-    EXPECT_NE(journal.find("<6>Board started with " + prefix), std::string::npos) << journal;
+    EXPECT_NE(journal.find("<6>Using the sample configuration in " + prefix + "/share/frundak/config"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("<6>Board started with " + prefix + "/lib/frundak/frundak.so"), std::string::npos)
+        << journal;
     EXPECT_NE(journal.find("\n<6>Call from 127.0.0.1"), std::string::npos) << journal;
+    EXPECT_FALSE(fs::exists(Log()));
+    EXPECT_NE(ReadFile(asked).find("Call from 127.0.0.1"), std::string::npos) << ReadFile(asked);
 }
 
 // A second service on the same data folder cannot start; the service manager must not hear it is ready.
