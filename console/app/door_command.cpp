@@ -67,7 +67,7 @@ int CallerOutput(const DoorArguments& arguments, const DoorPlan* plan) {
 
 // A door that cannot start tells the sysop why in the host log, and on standard error unless that is
 // the caller's line (a board that hands its caller over as standard I/O puts standard error on the
-// same pty); the caller gets one plain line. Exit code 1.
+// same pty); the caller, where the door knows their line, gets one plain line. Exit code 1.
 int FailDoor(const std::string& error, const HostOptions& options, HostLog* log, int callerFd) {
     std::unique_ptr<HostLog> ownLog;
     if (log == nullptr) {
@@ -79,10 +79,10 @@ int FailDoor(const std::string& error, const HostOptions& options, HostLog* log,
         }
     }
     if (log != nullptr) log->Write(kLogError, "The door did not start: " + error);
+    if (callerFd >= 0) (void)!write(callerFd, kCallerNotice, sizeof kCallerNotice - 1);
     const bool stderrIsCaller = callerFd >= 0 && SameFile(STDERR_FILENO, callerFd);
     if (!stderrIsCaller) return Fail("door: " + error);
     if (log == nullptr) syslog(LOG_ERR, "frundak-host door: %s", error.c_str());  // nowhere else to tell
-    (void)!write(callerFd, kCallerNotice, sizeof kCallerNotice - 1);
     return 1;
 }
 

@@ -436,6 +436,21 @@ TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
     }
 }
 
+// On a socket the board handed over, standard error is the board's: the sysop reads the reason there,
+// the caller the plain line on the socket.
+TEST(DoorStart, TellsACallerOnASocketThePlainLineAndTheBoardTheReason) {
+    DoorFolders folders;
+    const TcpPair pair = ConnectedPair();
+    folders.WriteDrop("DOOR32.SYS", Door32("2", std::to_string(pair.board), "Synchronet BBS", "Ann", "30"));
+    DoorProcess door(DoorStart{folders.Args({"--plugin", "/nonexistent/frundak.so"}), {}, {pair.board}});
+    close(pair.board);
+    PlainCaller caller(pair.caller);
+    EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
+    EXPECT_EQ(door.WaitExit(), 1);
+    EXPECT_EQ(door.Errors().rfind("frundak-host: door: ", 0), 0U) << door.Errors();
+    EXPECT_NE(door.Errors().find("/nonexistent/frundak.so"), std::string::npos) << door.Errors();
+}
+
 TEST(DoorStart, NamesAMissingDropFileAndFails) {
     DoorFolders folders;
     DoorProcess door(DoorStart{folders.Args(), {}, {}});
