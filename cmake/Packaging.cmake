@@ -5,18 +5,33 @@
 #   P/bin/frundak-host
 #   P/lib/frundak/frundak.so
 #   P/share/frundak/config/            the sample configuration
-#   P/share/doc/frundak/README.md
-#   P/share/man/man1/frundak-host.1
+#   P/share/doc/frundak/README.md, changelog.gz, copyright
+#   P/share/man/man1/frundak-host.1.gz
 #   P/lib/systemd/system/frundak.{service,socket}
 #   /etc/frundak/                      the configuration to edit (a /usr install only)
+#   /etc/logrotate.d/frundak           the host log's rotation (a /usr install only)
 
 set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
 
 install(TARGETS frundak-host RUNTIME DESTINATION bin)
 install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
 install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config)
-install(FILES README.md DESTINATION share/doc/frundak)
-install(FILES docs/frundak-host.1 DESTINATION share/man/man1)
+# Manual pages and the changelog go compressed, as Debian wants them: gzip -9, without a name or a time,
+# so that two builds of the same sources make the same bytes.
+find_program(FRUNDAK_GZIP gzip REQUIRED)
+function(frundak_gzipped source output)
+  add_custom_command(OUTPUT "${output}"
+                     COMMAND "${FRUNDAK_GZIP}" -9nc "${source}" > "${output}"
+                     DEPENDS "${source}" VERBATIM)
+endfunction()
+frundak_gzipped("${PROJECT_SOURCE_DIR}/docs/frundak-host.1" "${PROJECT_BINARY_DIR}/packaging/frundak-host.1.gz")
+frundak_gzipped("${PROJECT_SOURCE_DIR}/packaging/changelog" "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+add_custom_target(frundak_compressed_docs ALL DEPENDS "${PROJECT_BINARY_DIR}/packaging/frundak-host.1.gz"
+                                                      "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+
+install(FILES README.md packaging/copyright "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
+        DESTINATION share/doc/frundak)
+install(FILES "${PROJECT_BINARY_DIR}/packaging/frundak-host.1.gz" DESTINATION share/man/man1)
 install(FILES packaging/frundak.socket DESTINATION lib/systemd/system)
 
 # Every file under /etc is the sysop's: a package upgrade keeps their edits.
@@ -27,6 +42,7 @@ set(frundakConffiles "")
 foreach(file IN LISTS frundakSampleFiles)
   string(APPEND frundakConffiles "/etc/frundak/${file}\n")
 endforeach()
+string(APPEND frundakConffiles "/etc/logrotate.d/frundak\n")
 file(WRITE "${PROJECT_BINARY_DIR}/packaging/conffiles" "${frundakConffiles}")
 
 # Decided when installing, not when configuring: the prefix of `cmake --install --prefix` (or the
@@ -46,6 +62,10 @@ install(CODE "
         file(INSTALL \"${FRUNDAK_SAMPLE_DIR}/\${file}\" DESTINATION \"\${folder}\")
       endif()
     endforeach()
+    if(NOT EXISTS \"\$ENV{DESTDIR}/etc/logrotate.d/frundak\")
+      file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/frundak.logrotate\" DESTINATION \"/etc/logrotate.d\"
+           RENAME frundak)
+    endif()
   endif()
 ")
 
@@ -53,9 +73,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME frundak)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split-screen sysop chat and a small telnet BBS node")
+# The extended description, in lines under 80 columns (Debian's control file folds nothing itself).
 set(CPACK_PACKAGE_DESCRIPTION
-    "Frundak lets the sysop of a bulletin board chat with a caller in two framed panes. The package holds the plug-in and frundak-host, a console BBS node that runs it, with a systemd service and socket.")
-set(CPACK_PACKAGE_CONTACT "Frundak maintainers <frundak@localhost>")
+    "Frundak lets the sysop of a bulletin board chat with a caller in two framed\npanes. The package holds the plug-in and frundak-host, a console BBS node\nthat runs it, with a systemd service and socket.")
+set(FRUNDAK_MAINTAINER "Frundak maintainers <frundak@example.org>"
+    CACHE STRING "The Maintainer of the Debian package: the one who builds and ships it")
+set(CPACK_PACKAGE_CONTACT "${FRUNDAK_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The package's own tree is staged with DESTDIR, so that the /etc files land in /etc.
 set(CPACK_SET_DESTDIR ON)
@@ -65,6 +88,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # the run-time libraries, as dpkg-shlibdeps finds them
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, adduser")
+# Stripped programs; their debugging symbols in the frundak-dbgsym package beside it, found by build id.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/FixDebugPackage.cmake")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${PROJECT_SOURCE_DIR}/packaging/postinst;${PROJECT_SOURCE_DIR}/packaging/prerm;${PROJECT_SOURCE_DIR}/packaging/postrm;${PROJECT_BINARY_DIR}/packaging/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

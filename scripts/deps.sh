@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that Frundak builds and runs with are installed. As root it installs
 # what is missing with apt-get; otherwise it prints the apt-get line to run and stops. With `ci` it also
-# makes sure of the tools CI checks with: clang, libFuzzer, clang-format and clang-tidy.
+# makes sure of the tools CI checks with: clang, libFuzzer, clang-format, clang-tidy and lintian (the
+# package's check).
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config binutils
@@ -9,7 +10,7 @@ packages=(cmake make g++ pkg-config binutils
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev
           lrzsz dpkg-dev systemd)
 if [[ "${1:-}" == "ci" ]]; then
-  packages+=(clang libclang-rt-dev clang-format clang-tidy)
+  packages+=(clang libclang-rt-dev clang-format clang-tidy lintian)
 fi
 
 missing=()

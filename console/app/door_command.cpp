@@ -3,7 +3,11 @@
 // the run folder, the page hook, the host log) with the caller's line as the board hands it over.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -12,6 +16,7 @@
 
 #include "app/commands.h"
 #include "app/node_setup.h"
+#include "app/paths.h"
 #include "door/door_arguments.h"
 #include "door/door_plan.h"
 #include "node/link_sysop.h"
@@ -22,15 +27,63 @@
 namespace frundak::console {
 namespace {
 
-// The door's own options where the node has the same ones.
-void TakeDoorOptions(HostOptions& options, const DoorArguments& door, const DoorPlan& plan) {
-    options.configFolder = door.configFolder;
-    options.dataFolder = door.dataFolder;
-    options.runFolder = door.runFolder;
-    options.pluginFile = door.pluginFile;
-    options.onPage = door.onPage;
-    options.charset = plan.charset;
-    options.node = plan.node;
+// What the caller reads when the door cannot start: no path, no descriptor, nothing of the sysop's.
+constexpr char kCallerNotice[] = "\r\nThe sysop's chat cannot start just now: back to the board.\r\n";
+
+// The door's own options where the node has the same ones; a folder the door was not given is looked
+// up as the board's is (an option before `door` counts too).
+void TakeDoorOptions(HostOptions& options, const DoorArguments& door) {
+    if (!door.configFolder.empty()) options.configFolder = door.configFolder;
+    if (!door.dataFolder.empty()) options.dataFolder = door.dataFolder;
+    if (!door.runFolder.empty()) options.runFolder = door.runFolder;
+    if (!door.pluginFile.empty()) options.pluginFile = door.pluginFile;
+    if (!door.onPage.empty()) options.onPage = door.onPage;
+}
+
+bool SameFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// A terminal, a socket or a pipe: what a board hands a caller over as (never /dev/null or a file).
+bool IsLine(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return false;
+    return isatty(fd) != 0 || S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode);
+}
+
+// Where the caller reads, as far as the door knows before it runs: the plan's line, else the socket
+// named on the command line, else standard output when it is a line; -1 when it cannot tell (or the
+// door would have to connect first).
+int CallerOutput(const DoorArguments& arguments, const DoorPlan* plan) {
+    if (plan != nullptr)
+        return plan->connection.kind == ConnectionKind::Connect ? -1 : plan->connection.outputFd;
+    if (arguments.socketFd) return *arguments.socketFd;
+    if (arguments.connectPort) return -1;
+    return IsLine(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+}
+
+// A door that cannot start tells the sysop why in the host log, and on standard error unless that is
+// the caller's line (a board that hands its caller over as standard I/O puts standard error on the
+// same pty); the caller, where the door knows their line, gets one plain line. Exit code 1.
+int FailDoor(const std::string& error, const HostOptions& options, HostLog* log, int callerFd) {
+    std::unique_ptr<HostLog> ownLog;
+    if (log == nullptr) {
+        HostOptions settled = options;
+        std::error_code ignored;
+        if (SettleDataFolder(settled).empty() && std::filesystem::is_directory(settled.dataFolder, ignored)) {
+            ownLog = std::make_unique<HostLog>(settled.dataFolder + "/" + kLogFile);
+            if (ownLog->Ok()) log = ownLog.get();
+        }
+    }
+    if (log != nullptr) log->Write(kLogError, "The door did not start: " + error);
+    if (callerFd >= 0) (void)!write(callerFd, kCallerNotice, sizeof kCallerNotice - 1);
+    const bool stderrIsCaller = callerFd >= 0 && SameFile(STDERR_FILENO, callerFd);
+    if (!stderrIsCaller) return Fail("door: " + error);
+    if (log == nullptr) syslog(LOG_ERR, "frundak-host door: %s", error.c_str());  // nowhere else to tell
+    return 1;
 }
 
 struct OpenedLine {
@@ -72,18 +125,20 @@ std::optional<std::chrono::seconds> TimeLeft(const DropFile& drop) {
 int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvironment& environment,
           const std::string& dropFolder, bool page) {
     HostLog& log = *setup.log;
+    const int callerFd = CallerOutput({}, &plan);
     // The door leaves its stop signals to the node (a lost line), and writes nothing of its own.
     RawTerminal terminal(plan.connection.kind == ConnectionKind::Stdio ? plan.connection.inputFd : -1, -1, {},
                          false);
     OpenedLine opened = OpenLine(plan);
-    if (!opened.line) {
-        log.Write(kLogError, "Door on node " + std::to_string(plan.node) + ": " + opened.error);
-        return Fail("door: " + opened.error);
-    }
+    if (!opened.line)
+        return FailDoor("node " + std::to_string(plan.node) + ": " + opened.error, options, &log, -1);
     std::string error;
     const std::unique_ptr<LinkSysop> sysop =
         OpenLinkSysop(options, plan.node, log, "Door on node " + std::to_string(plan.node), &error);
-    if (!sysop) return Fail("door: " + error);
+    if (!sysop) {
+        terminal.Restore();
+        return FailDoor("node " + std::to_string(plan.node) + ": " + error, options, &log, callerFd);
+    }
     log.Write(kLogNote, "Door on node " + std::to_string(plan.node) + ": " + plan.dropPath +
                             ", the caller on " + plan.connection.source +
                             (plan.telnet ? ", telnet" : ", decoded"));
@@ -92,10 +147,13 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
     const std::string flagFile =
         environment.sbbsCtrl.empty() ? "" : environment.sbbsCtrl + "/syspage." + std::to_string(plan.node);
     PageAlert alert(PageAlertSettings{plan.node, options.onPage, flagFile}, log);
-    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
-                                                    PageEventsFor(*sysop, alert, channels)});
-    if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
-        return Fail(options.pluginFile + ": the plug-in refused to attach");
+    HostServices services(channels,
+                          ServiceSettings{options.configFolder, options.spinNanoseconds, false,
+                                          PageEventsFor(*sysop, alert, channels), setup.sampleFolder});
+    if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
+        terminal.Restore();
+        return FailDoor(options.pluginFile + ": the plug-in refused to attach", options, &log, callerFd);
+    }
     Node node(channels, services, setup.plugin, plan.charset);
     DoorCall call{std::move(opened.line),
                   plan.drop.callerName,
@@ -114,25 +172,51 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
 }  // namespace
 
 int RunDoorCommand(HostOptions options) {
+    // The board that started the door: when it ends (a board that cuts its caller at its own time
+    // limit and exits), the kernel sends SIGHUP, which ends the call as a lost line does. It may be
+    // gone already before the request is made: then the parent has changed.
+    const pid_t board = getppid();
+    CatchStopSignals();
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    const bool boardGone = getppid() != board;
     const ParsedDoorArguments parsed = ParseDoorArguments(options.commandArgs);
-    if (!parsed.error.empty()) return Fail("door: " + parsed.error);
+    if (!parsed.error.empty())
+        return FailDoor(parsed.error, options, nullptr, CallerOutput(parsed.arguments, nullptr));
     if (parsed.arguments.help) {
         std::cout << kDoorUsage;
         return 0;
     }
+    TakeDoorOptions(options, parsed.arguments);
     const DoorEnvironment environment = ReadDoorEnvironment();
     // Planned before the node settles in its data folder: the drop file's path is the board's.
     PlannedDoor planned = PlanDoor(parsed.arguments, environment, SystemProbe{}, std::time(nullptr));
-    if (!planned.plan) return Fail("door: " + planned.error);
+    if (!planned.plan)
+        return FailDoor(planned.error, options, nullptr, CallerOutput(parsed.arguments, nullptr));
     DoorPlan& plan = *planned.plan;
     std::error_code ignored;
     const std::string dropFolder = std::filesystem::absolute(plan.dropPath, ignored).parent_path().string();
-    TakeDoorOptions(options, parsed.arguments, plan);
+    options.charset = plan.charset;
+    options.node = plan.node;
     NodeSetup setup;
-    if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail("door: " + error);
+    if (std::string error = SetUpNode(options, setup); !error.empty())
+        return FailDoor(error, options, setup.log.get(), CallerOutput(parsed.arguments, &plan));
+    if (setup.sampleConfig)
+        setup.log->Write(kLogNote, "Door on node " + std::to_string(plan.node) +
+                                       ": no configuration folder found, the shipped sample's " +
+                                       options.configFolder);
+    if (boardGone) {
+        setup.log->Write(kLogNote, "Door on node " + std::to_string(plan.node) +
+                                       ": the board that started it (process " + std::to_string(board) +
+                                       ") is gone already; nobody to serve");
+        return 0;
+    }
     std::signal(SIGPIPE, SIG_IGN);
-    CatchStopSignals();
-    return Serve(options, setup, plan, environment, dropFolder, parsed.arguments.page);
+    const int code = Serve(options, setup, plan, environment, dropFolder, parsed.arguments.page);
+    if (getppid() != board)
+        setup.log->Write(kLogNote, "Door on node " + std::to_string(plan.node) +
+                                       ": the board that started it (process " + std::to_string(board) +
+                                       ") ended, and the call with it");
+    return code;
 }
 
 }  // namespace frundak::console

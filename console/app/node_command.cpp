@@ -58,8 +58,8 @@ int RunNodeCommand(HostOptions options) {
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
     channels.Watch(&alert);
     ChatRecord record(ChatRecordSettings{options.dataFolder, options.node}, channels);
-    ServiceSettings settings{
-        options.configFolder, options.spinNanoseconds, false, PageEventsFor(*sysop, alert, channels), {}};
+    ServiceSettings settings{options.configFolder, options.spinNanoseconds, false,
+                             PageEventsFor(*sysop, alert, channels), setup.sampleFolder};
     if (options.transcripts) settings.chat = ChatEventsFor(record);
     HostServices services(channels, std::move(settings));
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
@@ -89,7 +89,9 @@ int RunLocalCommand(HostOptions options) {
         channels.Status().Disable();
         log.Write(kLogNote, "The console has " + std::to_string(rows) + " rows: no status line on row 25");
     }
-    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, true, {}});
+    HostServices services(
+        channels,
+        ServiceSettings{options.configFolder, options.spinNanoseconds, true, {}, setup.sampleFolder});
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
         console.Restore();
         return Fail(options.pluginFile + ": the plug-in refused to attach");

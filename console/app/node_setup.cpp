@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/paths.h"
 #include "app/systemd.h"
@@ -14,12 +16,18 @@
 namespace frundak::console {
 
 std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* error) {
-    auto log = std::make_unique<HostLog>(options.dataFolder + "/" + kLogFile);
+    // The journal keeps, stamps and rotates the log of a service: a file beside it would only grow.
+    const bool journal = IsJournalStream(STDERR_FILENO);
+    const char* asked = std::getenv(kLogFileVariable);
+    const std::string path = asked != nullptr && *asked != '\0' ? std::string(asked)
+                             : journal                          ? std::string()
+                                                                : options.dataFolder + "/" + kLogFile;
+    auto log = std::make_unique<HostLog>(path);
     if (!log->Ok()) {
         *error = log->Path() + ": the host log cannot be written (" + log->Error() + ")";
         return nullptr;
     }
-    if (IsJournalStream(STDERR_FILENO)) log->AlsoToJournal(STDERR_FILENO);
+    if (journal) log->AlsoToJournal(STDERR_FILENO);
     // A node's lines name it: the log is shared by the board and every node.
     if (options.node > 0) log->SetSource("node " + std::to_string(options.node));
     return log;
@@ -67,12 +75,17 @@ std::string PeerAddress(int fd) {
 }
 
 std::string SetUpNode(HostOptions& options, NodeSetup& setup) {
-    if (std::string error = SettlePaths(options, &setup.sampleConfig); !error.empty()) return error;
+    std::string modeNote;
+    if (std::string error = SettlePaths(options, &setup.sampleConfig, &modeNote); !error.empty())
+        return error;
+    if (const std::string sample = FindSampleFolder(ProcessLookupContext()); !sample.empty())
+        setup.sampleFolder = std::filesystem::absolute(sample).lexically_normal().string();
     if (std::string error; !setup.plugin.Open(options.pluginFile, &error)) return error;
     if (chdir(options.dataFolder.c_str()) != 0)
         return options.dataFolder + ": cannot work in this folder (" + std::strerror(errno) + ")";
     std::string error;
     setup.log = OpenHostLog(options, &error);
+    if (setup.log && !modeNote.empty()) setup.log->Write(kLogError, modeNote);
     return error;
 }
 

@@ -20,18 +20,22 @@ namespace frundak::console {
 
 inline constexpr char kProgram[] = "frundak-host";
 inline constexpr char kLogFile[] = "frundak-host.log";
+// A log file asked for by name: under systemd, beside the journal; elsewhere, in place of the data
+// folder's frundak-host.log.
+inline constexpr char kLogFileVariable[] = "FRUNDAK_LOG_FILE";
 
 struct NodeSetup {
     PluginFile plugin;
     std::unique_ptr<HostLog> log;
     bool sampleConfig = false;  // the configuration in use is the shipped sample
+    std::string sampleFolder;   // the shipped sample, for what the configuration folder lacks; may be empty
 };
 
 // Fills the options' paths and opens what a node needs; an empty text when all is well, else the error.
 std::string SetUpNode(HostOptions& options, NodeSetup& setup);
 
-// Opens the host log in the data folder (and the journal when stderr is one); null when it cannot be
-// written, with *error saying so.
+// Opens the host log: the journal alone when stderr is one, else frundak-host.log in the data folder;
+// the file $FRUNDAK_LOG_FILE names in either case. Null when it cannot be written, with *error saying so.
 std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* error);
 
 // The node's end of the sysop link (node<N>.sock in the run folder), its notes in the log; null when it

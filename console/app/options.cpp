@@ -57,11 +57,12 @@ const char kUsage[] =
     "(the board's own console ends the board).\n";
 
 const char kSysopUsage[] =
-    "Usage: frundak-host sysop [--node N] [--no-follow] [--run DIR]\n"
+    "Usage: frundak-host sysop [--node N] [--no-follow] [--data DIR] [--run DIR]\n"
     "The sysop console, from any terminal of the board's user (or root): the node list, with a bell and\n"
     "the reason when a caller pages; a node's number attaches, so this keyboard is the node's, and\n"
     "Ctrl-] goes back to the list. --node N attaches at once; --no-follow keeps the console at the list\n"
-    "when a node pages. The nodes' sockets are in the run folder (see frundak-host --help).\n";
+    "when a node pages. The nodes' sockets are in the run folder: with --data DIR (the board's or the\n"
+    "door's --data), DIR/run; else as frundak-host --help says. The list says where it looks.\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"

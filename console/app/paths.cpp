@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/data_folder.h"
+
 namespace frundak::console {
 namespace {
 
@@ -101,6 +103,9 @@ std::string Absolute(const std::string& path) {
 
 // The error shown is the one of the step that failed: a parent that may not be made (a permission) is
 // named as such, not as the missing parent that the last mkdir then trips over.
+//
+// A folder with its parents (~/.local/state may be missing too): the parents as the umask has them, the
+// folder itself with the mode (SecureDataFolder then makes sure of it).
 bool MakeFolder(const std::string& path, mode_t mode, std::string* error) {
     if (IsFolder(path)) return true;
     std::error_code failure;
@@ -141,8 +146,14 @@ HostPaths LookUpConfigFolder(const HostOptions& options, const LookupContext& co
         if (auto base = XdgFolder(context, "XDG_CONFIG_HOME", ".config"); !base.empty())
             candidates[1] = Join(base, "frundak");
     }
+    // `./config` is a common name: in a board's working folder it is often the board's own. It is ours
+    // only when it holds frundak.ini.
+    const auto ours = [&](const std::string& candidate) {
+        return candidate != "config" || context.isFile(Join(candidate, "frundak.ini"));
+    };
     for (const std::string& candidate : candidates) {
-        if (!candidate.empty() && context.isFolder(candidate)) return chosen(candidate, "");
+        if (!candidate.empty() && context.isFolder(candidate) && ours(candidate))
+            return chosen(candidate, "");
     }
     paths.configFolder = FindSampleFolder(context);
     paths.sampleConfig = !paths.configFolder.empty();
@@ -177,12 +188,16 @@ LookupContext ProcessLookupContext() {
     return context;
 }
 
-std::string SettlePaths(HostOptions& options, bool* sample) {
+std::string SettlePaths(HostOptions& options, bool* sample, std::string* modeNote) {
     const HostPaths paths = LookUpPaths(options, ProcessLookupContext());
     if (!paths.error.empty()) return paths.error;
     if (sample != nullptr) *sample = paths.sampleConfig;
     std::string error;
-    if (!MakeFolder(paths.dataFolder, 0777, &error)) return error;
+    const bool service = !Variable(ProcessLookupContext(), "STATE_DIRECTORY").empty();
+    if (!MakeFolder(paths.dataFolder, DataModesFor(service).folder, &error)) return error;
+    // A file another user made there is no reason to refuse the start; the log says so.
+    if (std::string narrowed = SecureDataFolder(paths.dataFolder, service); modeNote != nullptr)
+        *modeNote = std::move(narrowed);
     options.configFolder = Absolute(paths.configFolder);
     options.dataFolder = Absolute(paths.dataFolder);
     options.runFolder = Absolute(paths.runFolder);

@@ -2,7 +2,8 @@
 // The lookup is a pure function of the options, the environment, the user and what exists, so every
 // order below is a table of cases in the tests; SettlePaths applies it to the running process.
 //
-// Configuration: --config, $FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (a user other than root;
+// Configuration: --config, $FRUNDAK_CONFIG, ./config (when it holds frundak.ini), $XDG_CONFIG_HOME/frundak (a
+// user other than root;
 //   ~/.config/frundak when unset), /etc/frundak, then the sample shipped with the program.
 // Data: --data, $STATE_DIRECTORY (set by systemd's StateDirectory=), /var/lib/frundak for root, else
 //   $XDG_STATE_HOME/frundak (~/.local/state/frundak when unset).
@@ -53,11 +54,11 @@ LookupContext ProcessLookupContext();
 // error, naming the cause of the step that failed, when it cannot.
 bool MakeFolder(const std::string& path, mode_t mode, std::string* error);
 
-// Fills the options' empty paths by the lookup, makes them absolute and creates the data folder when it
-// is missing. The run folder is only named: what puts a file there makes it (under systemd it exists).
-// Returns an empty text when all is well, else the error. *sample is set when the configuration is the
-// shipped sample.
-std::string SettlePaths(HostOptions& options, bool* sample = nullptr);
+// Fills the options' empty paths by the lookup, makes them absolute, creates the data folder when it
+// is missing and narrows its modes (SecureDataFolder; what could not be narrowed goes to *modeNote). The run
+// folder is only named: what puts a file there makes it (under systemd it exists). Returns an empty text when
+// all is well, else the error. *sample is set when the configuration is the shipped sample.
+std::string SettlePaths(HostOptions& options, bool* sample = nullptr, std::string* modeNote = nullptr);
 // The data and run folders alone, for the sysop's commands; nothing is created.
 std::string SettleDataFolder(HostOptions& options);
 // Why a file cannot be made in the folder (a read-only folder or disk, no right), by making one and

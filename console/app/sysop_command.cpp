@@ -27,6 +27,9 @@ int RunSysopCommand(HostOptions options) {
         const std::string port = std::to_string(options.listenPort);
         console.banner = "Waiting for a caller on " + options.listenAddress + ":" + port + "  (telnet " +
                          options.listenAddress + " " + port + ")";
+    } else {
+        // A door's nodes are found only in the door's folder: an empty list says where it looked.
+        console.banner = "Nodes of " + options.runFolder + "  (another board or door: --data DIR)";
     }
     const int code = sysop::RunSysopConsole(console);
     if (options.board) kill(getppid(), SIGTERM);  // the board's console quits: the board ends

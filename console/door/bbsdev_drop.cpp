@@ -135,6 +135,7 @@ DropParse ParseBbsdevDrp(std::string_view text, int64_t now) {
             return fail("line 3: expected the socket's descriptor, not \"" + std::string(lines[2]) + "\"");
         file.commHandle = static_cast<int>(*fd);
     }
+    if (HoldsControlBytes(lines[3])) return fail("line 4: control bytes in the caller's name");
     file.callerName = DropNameToCp437(lines[3]);
     const auto width = ParseDropNumber(lines[5]), height = ParseDropNumber(lines[6]);
     if (width && *width > 0 && *width <= 1000) file.screenColumns = static_cast<int>(*width);

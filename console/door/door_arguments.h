@@ -23,11 +23,11 @@ struct DoorArguments {
     bool stdio = false;
     TelnetMode telnet = TelnetMode::Auto;
     std::optional<Charset> charset;  // empty: auto
-    std::string runFolder;           // empty: <data>/run
-    std::string dataFolder = ".";
-    std::string configFolder;  // empty: the default folder
-    std::string pluginFile;    // empty: the default file
-    std::string onPage;        // the page hook, empty for none
+    std::string runFolder;           // empty: looked up as the board's (with --data: <data>/run)
+    std::string dataFolder;          // empty: looked up as the board's
+    std::string configFolder;        // empty: looked up as the board's
+    std::string pluginFile;          // empty: the default file
+    std::string onPage;              // the page hook, empty for none
     bool help = false;
 };
 

@@ -5,9 +5,8 @@
 
 namespace frundak::console {
 
-Charset ChooseCharset(const std::optional<Charset>& option, const DropFile& drop) {
-    if (option) return *option;
-    return drop.charset.value_or(Charset::Cp437);
+std::optional<Charset> ChooseCharset(const std::optional<Charset>& option, const DropFile& drop) {
+    return option ? option : drop.charset;
 }
 
 PlannedDoor PlanDoor(const DoorArguments& arguments, const DoorEnvironment& environment,

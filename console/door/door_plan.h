@@ -21,7 +21,7 @@ struct DoorPlan {
     int node = 0;
     CallerConnection connection;
     bool telnet = false;
-    Charset charset = Charset::Cp437;
+    std::optional<Charset> charset;  // empty: the caller's terminal type decides, as on the board's port
 };
 
 struct PlannedDoor {
@@ -33,7 +33,8 @@ struct PlannedDoor {
 PlannedDoor PlanDoor(const DoorArguments& arguments, const DoorEnvironment& environment,
                      const DescriptorProbe& probe, int64_t now);
 
-// --charset, else what BBSDEV.DRP names, else code page 437 as BBS terminals expect.
-Charset ChooseCharset(const std::optional<Charset>& option, const DropFile& drop);
+// --charset, else what BBSDEV.DRP names; else nothing yet: the door asks a telnet caller's terminal type
+// and sends code page 437 to any other, as BBS terminals expect.
+std::optional<Charset> ChooseCharset(const std::optional<Charset>& option, const DropFile& drop);
 
 }  // namespace frundak::console

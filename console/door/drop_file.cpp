@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 #include "door/drop_text.h"
@@ -54,6 +55,16 @@ CommType FromComPort(std::string_view text) {
     return *port == 0 ? CommType::Local : CommType::Serial;
 }
 
+// The first of the name lines (1-based) that holds control bytes, with the error naming it; empty when
+// every one is clean.
+std::string ControlBytesIn(const Lines& lines, std::initializer_list<std::size_t> nameLines) {
+    for (const std::size_t n : nameLines) {
+        if (HoldsControlBytes(Line(lines, n)))
+            return "line " + std::to_string(n) + ": control bytes in the caller's name";
+    }
+    return {};
+}
+
 DropParse Finish(DropFile file, const char* format, const char* nameLines) {
     if (file.callerName.empty()) return Fail(format, std::string("no caller's name in ") + nameLines);
     return {std::move(file), {}};
@@ -64,6 +75,7 @@ DropParse Finish(DropFile file, const char* format, const char* nameLines) {
 DropParse ParseDoor32Sys(std::string_view text) {
     const Lines lines = SplitDropLines(text);
     if (lines.size() < 11) return Fail("DOOR32.SYS", TooShort(lines, 11));
+    if (std::string error = ControlBytesIn(lines, {6, 7}); !error.empty()) return Fail("DOOR32.SYS", error);
     DropFile file;
     file.format = DropFormat::Door32;
     const auto comm = ParseDropNumber(lines[0]);
@@ -93,6 +105,7 @@ DropParse ParseDoor32Sys(std::string_view text) {
 DropParse ParseDoorSys(std::string_view text) {
     const Lines lines = SplitDropLines(text);
     if (lines.size() < 31) return Fail("DOOR.SYS", TooShort(lines, 52) + " (or 31)");
+    if (std::string error = ControlBytesIn(lines, {10, 36}); !error.empty()) return Fail("DOOR.SYS", error);
     DropFile file;
     file.format = DropFormat::DoorSys;
     file.commType = FromComPort(lines[0]);
@@ -114,13 +127,17 @@ DropParse ParseDoorSys(std::string_view text) {
 DropParse ParseDorinfo(std::string_view text, char nameLetter) {
     const Lines lines = SplitDropLines(text);
     if (lines.size() < 12) return Fail("DORINFO", TooShort(lines, 13));
+    if (std::string error = ControlBytesIn(lines, {7, 8}); !error.empty()) return Fail("DORINFO", error);
     DropFile file;
     file.format = DropFormat::Dorinfo;
     file.bbsName = DropNameToCp437(lines[0]);
     file.commType = FromComPort(lines[3]);
     const std::string first = DropNameToCp437(lines[6]);
     const std::string last = DropNameToCp437(lines[7]);
-    file.callerName = first.empty() || last.empty() ? first + last : first + " " + last;
+    // Some boards (ENiGMA) write their one user name into both halves: it is shown once.
+    file.callerName = first.empty() || last.empty() ? first + last
+                      : first == last               ? first
+                                                    : first + " " + last;
     // 0 no graphics, 1 ANSI; RBBS writes 2 for ANSI colour where RemoteAccess means Avatar, which
     // terminals of that kind show with ANSI too.
     const auto graphics = ParseDropNumber(lines[9]);

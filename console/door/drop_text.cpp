@@ -69,6 +69,19 @@ std::string DropNameToCp437(std::string_view text) {
     return name;
 }
 
+bool HoldsControlBytes(std::string_view text) {
+    text = TrimBlanks(text);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        // U+0080..U+009F in UTF-8; in code page 437 these two bytes are two letters.
+        if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0 &&
+            IsValidUtf8(text))
+            return true;
+    }
+    return false;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && StartsWithIgnoringCase(a, b);
 }

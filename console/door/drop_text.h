@@ -22,6 +22,10 @@ std::optional<long long> ParseDropNumber(std::string_view text);
 // Control bytes are dropped, so a name cannot steer a terminal.
 std::string DropNameToCp437(std::string_view text);
 
+// Whether a name field holds a control byte (C0, DEL, or a C1 control written in UTF-8) between its
+// surrounding blanks: no board writes one into a name, so the file is not what its name says.
+bool HoldsControlBytes(std::string_view text);
+
 bool IsValidUtf8(std::string_view text);
 
 // Without regard to letter case, ASCII only.

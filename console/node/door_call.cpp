@@ -15,10 +15,15 @@ namespace {
 constexpr uint16_t kTimeShortKey = 0xFE00;
 constexpr uint16_t kTimeUpKey = 0xFD00;
 
+// How long a refusal stays on the caller's screen unless they press a key: the board draws its menu
+// over it as soon as the door ends.
+constexpr std::chrono::seconds kRefusalHold{5};
+
 // In code page 437 with the host's control bytes (1..7 colour, 9 resets). The notice stands on the
-// bottom row and leaves the cursor where the plug-in had it.
+// status row below the chat's frames (row 24 is the caller pane's bottom frame) and leaves the cursor
+// where the plug-in had it.
 constexpr char kTimeShort[] =
-    "\x1b[s\x1b[24;1H\x1b[0;1;33;41m Two minutes left, then back to the board. \x1b[0m\x1b[u";
+    "\x1b[s\x1b[25;1H\x1b[0;1;33;41m Two minutes left, then back to the board. \x1b[0m\x1b[u";
 constexpr char kTimeUp[] = "\x09\n\x01 Your time is up: back to the board.\x09\n";
 constexpr char kLockedOut[] = "\x09\n\x01 You are locked out of the sysop's chat.\x09\n";
 constexpr char kLockedOutNow[] = "\x09\r\n\x01 The sysop has locked you out of the chat.\x09\r\n";
@@ -27,6 +32,13 @@ constexpr char kLockoutNotStored[] =
     "\x09\r\n\x01 The lock-out could not be stored: the caller is only sent back (see the host log).\x09\r\n";
 constexpr char kLockoutFailed[] =
     "\x09\r\n\x01 The sysop has ended the chat; a lock-out could not be stored.\x09\r\n";
+
+// Leaves what was just written on the caller's screen until they press a key or the hold is over; a
+// line lost meanwhile ends it too (CarrierLost).
+void HoldForCaller(NodeChannels& channels) {
+    channels.Flush();
+    (void)channels.PollKey(std::chrono::duration_cast<std::chrono::milliseconds>(kRefusalHold));
+}
 
 // Tells the node's loop when the caller's time is short and when it is up, besides what it watches.
 class DoorClock : public LoopWatch {
@@ -111,7 +123,13 @@ private:
             channels.WriteLocal(kLockoutNotStored);
             stored = false;
         }
-        channels.HangUp(stored ? kLockedOutNow : kLockoutFailed);
+        if (stored) {
+            channels.Write(kLockedOutNow);
+            HoldForCaller(channels);
+            channels.HangUp("");
+        } else {
+            channels.HangUp(kLockoutFailed);
+        }
         AskBoardToHangUp();
     }
 
@@ -144,7 +162,15 @@ int Node::ServeDoor(DoorCall call) {
     const auto start = StatusClock::now();
     const std::string name = call.callerName;
     channels.AttachCaller(std::move(call.line));
-    channels.SetCallerCharset(call.charset);
+    std::string terminalType;
+    try {
+        if (!call.charset && channels.Telnet() != nullptr) terminalType = WaitForTerminalType();
+    } catch (const CarrierLost&) {
+        // gone already: the run below ends at its first step
+    }
+    const Charset charset =
+        call.charset.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437);
+    channels.SetCallerCharset(charset);
     channels.SetCallerAnsi(call.ansi);
     channels.SetCallerName(name);
     channels.Status().SetVisible(true);
@@ -157,17 +183,21 @@ int Node::ServeDoor(DoorCall call) {
     DoorClock clock(channels, call.watch, end);
     channels.Watch(&clock);
     const std::string address = channels.CallerAddress();
-    channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft));
+    channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft) + ", " +
+                               (terminalType.empty() ? std::string() : "terminal " + terminalType + ", ") +
+                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437"));
     try {
         // A store that cannot be read might hold this caller: nobody is let in until it reads again.
         const std::optional<bool> lockedOut = ReadLockout(name, "");
         if (!lockedOut) {
             channels.Log(kLogError, name + " was refused: the lock-outs cannot be read");
             channels.Write(kClosed);
+            HoldForCaller(channels);
             channels.HangUp("");
         } else if (*lockedOut) {
             channels.Log(kLogNote, name + " is locked out: refused");
             channels.Write(kLockedOut);
+            HoldForCaller(channels);
             channels.HangUp("");
         } else {
             ResetCallRecord(services.Call(), name, call.ansi);

@@ -19,10 +19,10 @@ inline constexpr std::chrono::seconds kDoorTimeWarning{120};
 
 struct DoorCall {
     std::unique_ptr<CallerLine> line;
-    std::string callerName;  // code page 437
-    bool ansi = true;        // false: the plug-in refuses by itself
-    Charset charset = Charset::Cp437;
-    bool page = false;                             // the page dialogue; else the chat
+    std::string callerName;          // code page 437
+    bool ansi = true;                // false: the plug-in refuses by itself
+    std::optional<Charset> charset;  // empty: a telnet caller's terminal type decides, else code page 437
+    bool page = false;               // the page dialogue; else the chat
     std::optional<std::chrono::seconds> timeLeft;  // empty: the board set no limit
     // Made to ask the board to hang up (Synchronet's hangup.now in the node folder); empty: the board
     // offers no way, and the sysop's hang-up only ends the door.

@@ -71,9 +71,10 @@ std::string FormatJournalLine(int level, std::string_view text, std::string_view
 }
 
 // Each line is one write: lines of two nodes never mix, and a line is either in the file or reported
-// lost.
-HostLog::HostLog(const std::string& logPath) : path(logPath), fileFd(OpenForAppending(logPath)) {
-    if (fileFd < 0) openError = errno;
+// lost. Appending (O_APPEND) also lets a rotation copy and truncate the file under a running host.
+HostLog::HostLog(const std::string& logPath)
+    : path(logPath), fileFd(logPath.empty() ? -1 : OpenForAppending(logPath)) {
+    if (!logPath.empty() && fileFd < 0) openError = errno;
 }
 
 HostLog::~HostLog() {
@@ -83,6 +84,7 @@ HostLog::~HostLog() {
 std::string HostLog::Error() const { return openError != 0 ? std::strerror(openError) : ""; }
 
 bool HostLog::Reopen() {
+    if (path.empty()) return true;
     const int opened = OpenForAppending(path);
     if (opened < 0) return false;
     if (fileFd >= 0) close(fileFd);

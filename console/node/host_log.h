@@ -27,13 +27,13 @@ std::string LogLevelWord(int level);
 class HostLog {
 public:
     // Opens the file for appending; when it cannot be opened, entries go nowhere, Ok() is false and
-    // Error() says why.
+    // Error() says why. An empty path is no file at all (the journal alone, under systemd): Ok() is true.
     explicit HostLog(const std::string& path);
     ~HostLog();
     HostLog(const HostLog&) = delete;
     HostLog& operator=(const HostLog&) = delete;
 
-    bool Ok() const { return fileFd >= 0; }
+    bool Ok() const { return path.empty() || fileFd >= 0; }
     const std::string& Path() const { return path; }
     std::string Error() const;  // the reason the file could not be opened, as the system gives it
     // On disk when it returns true, else also in the journal when it returns true; false when the

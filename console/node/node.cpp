@@ -108,11 +108,7 @@ void Node::HandleCall(const IncomingCall& call) {
 
 // The terminal type settles the character set; the answer to a cursor-position request, ANSI.
 void Node::DetectTerminal() {
-    channels.Flush();
-    channels.PumpUntil(KeyClock::now() + kTerminalTypeWait, [this] {
-        return channels.Telnet() == nullptr || channels.Telnet()->TerminalTypeSettled();
-    });
-    const std::string type = channels.Telnet() != nullptr ? channels.Telnet()->TerminalType() : "";
+    const std::string type = WaitForTerminalType();
     const Charset charset = forcedCharset.value_or(IsUtf8TerminalType(type) ? Charset::Utf8 : Charset::Cp437);
     channels.SetCallerCharset(charset);
     channels.SendCallerSequence(kAnsiProbe);
@@ -123,6 +119,15 @@ void Node::DetectTerminal() {
     channels.Log(kLogNote, "Terminal " + (type.empty() ? std::string("(no type)") : type) + ": " +
                                (charset == Charset::Utf8 ? "UTF-8" : "code page 437") +
                                (ansi ? ", ANSI" : ", no ANSI"));
+}
+
+// The telnet caller's answer to the terminal-type question, waited for a moment; empty without one.
+std::string Node::WaitForTerminalType() {
+    channels.Flush();
+    channels.PumpUntil(KeyClock::now() + kTerminalTypeWait, [this] {
+        return channels.Telnet() == nullptr || channels.Telnet()->TerminalTypeSettled();
+    });
+    return channels.Telnet() != nullptr ? channels.Telnet()->TerminalType() : "";
 }
 
 bool Node::AskName() {

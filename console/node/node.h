@@ -45,6 +45,7 @@ public:
 private:
     void HandleCall(const IncomingCall& call);
     void DetectTerminal();
+    std::string WaitForTerminalType();
     bool AskName();
     bool RefuseLockedOut(const std::string& name);
     std::optional<bool> ReadLockout(const std::string& name, const std::string& address);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <filesystem>
 
 #include "functions/file_name.h"
 #include "functions/line_input.h"
@@ -326,7 +327,13 @@ signed char HostServices::StopKeyWithin(KeyClock::time_point end, const std::str
 
 const IniFile& HostServices::Ini(const std::string& plugin) {
     if (!iniRead || plugin != iniPlugin) {
-        const std::string path = settings.configFolder + "/" + plugin + ".ini";
+        std::string path = settings.configFolder + "/" + plugin + ".ini";
+        std::error_code missing;
+        if (!settings.sampleFolder.empty() && !std::filesystem::exists(path, missing)) {
+            const std::string sample = settings.sampleFolder + "/" + plugin + ".ini";
+            io.Log(kLogNote, path + " is missing: the values of the shipped sample, " + sample);
+            path = sample;
+        }
         ini = ReadIniFile(path);
         iniPlugin = plugin;
         iniRead = true;

@@ -48,6 +48,9 @@ struct ServiceSettings {
     long spinNanoseconds = 100;  // the sleep of one pacing step
     bool local = false;          // the sysop is the only user
     PageEvents page;
+    // Where a plug-in's ini file is read when the configuration folder has none (the shipped sample),
+    // so that a node without one still has its colours; empty: nowhere else.
+    std::string sampleFolder;
     ChatEvents chat = {};
 };
 

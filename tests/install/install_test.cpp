@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
+#include <sstream>
 
 #include "service_process.h"
 #include "telnet_client.h"
@@ -69,7 +71,7 @@ struct InstalledBoard : ::testing::Test {
 TEST_F(InstalledBoard, PutsEveryFileUnderThePrefix) {
     for (const char* file : {"bin/frundak-host", "lib/frundak/frundak.so", "share/frundak/config/frundak.ini",
                              "share/frundak/config/frundak.tune", "share/frundak/config/text/bulletin.txt",
-                             "share/doc/frundak/README.md", "share/man/man1/frundak-host.1",
+                             "share/doc/frundak/README.md", "share/man/man1/frundak-host.1.gz",
                              "lib/systemd/system/frundak.service", "lib/systemd/system/frundak.socket"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     }
@@ -84,6 +86,8 @@ TEST_F(InstalledBoard, ServesACallAsASocketActivatedServiceWithTheShippedSample)
     NotifySocket manager(scratch.path + "/notify");
     environment["NOTIFY_SOCKET"] = manager.path;
     environment["JOURNAL_STREAM"] = StreamIdentity(scratch.path + "/stderr");
+    const std::string asked = scratch.path + "/asked.log";  // a log file the sysop asked for
+    environment["FRUNDAK_LOG_FILE"] = asked;
     Service node(AsService({}, socket.fd));
     const std::optional<std::string> ready = manager.Receive();
     ASSERT_TRUE(ready.has_value()) << ReadFile(scratch.path + "/stderr");
@@ -94,16 +98,17 @@ TEST_F(InstalledBoard, ServesACallAsASocketActivatedServiceWithTheShippedSample)
     caller.Type("g");
     EXPECT_TRUE(caller.WaitClosed());
 
-    const std::string log = ReadFile(Log());
-    EXPECT_NE(log.find("Using the sample configuration in " + prefix + "/share/frundak/config"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Board started with " + prefix + "/lib/frundak/frundak.so"), std::string::npos) << log;
-    EXPECT_NE(log.find("Call from 127.0.0.1"), std::string::npos) << log;
-    // The journal has the same entries, each with its priority and without a time of its own.
+    // The journal has every entry, each with its priority and without a time of its own; no log file
+    // grows beside it in the data folder, only the one asked for.
     const std::string journal = ReadFile(scratch.path + "/stderr");
-    EXPECT_NE(journal.find("<6>Board started with " + prefix), std::string::npos) << journal;
+    EXPECT_NE(journal.find("<6>Using the sample configuration in " + prefix + "/share/frundak/config"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("<6>Board started with " + prefix + "/lib/frundak/frundak.so"), std::string::npos)
+        << journal;
     EXPECT_NE(journal.find("\n<6>node 1: Call from 127.0.0.1"), std::string::npos) << journal;
+    EXPECT_FALSE(fs::exists(Log()));
+    EXPECT_NE(ReadFile(asked).find("Call from 127.0.0.1"), std::string::npos) << ReadFile(asked);
 }
 
 // A second service on the same data folder cannot start; the service manager must not hear it is ready.
@@ -222,14 +227,17 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
           " ./usr/share/frundak/config/frundak.ini\n", " ./usr/share/frundak/config/text/bulletin.txt\n",
           " ./etc/frundak/frundak.ini\n", " ./etc/frundak/frundak.tune\n",
           " ./usr/lib/systemd/system/frundak.service\n", " ./usr/lib/systemd/system/frundak.socket\n",
-          " ./usr/share/man/man1/frundak-host.1\n", " ./usr/share/doc/frundak/README.md\n"}) {
+          " ./usr/share/man/man1/frundak-host.1.gz\n", " ./usr/share/doc/frundak/README.md\n",
+          " ./usr/share/doc/frundak/copyright\n", " ./usr/share/doc/frundak/changelog.gz\n",
+          " ./etc/logrotate.d/frundak\n"}) {
         EXPECT_NE(files.find(file), std::string::npos) << file << files;
     }
     EXPECT_EQ(files.find("/usr/local"), std::string::npos) << files;
 
     const std::string conffiles = RunCommand({"dpkg-deb", "--info", deb, "conffiles"}).output;
     EXPECT_EQ(conffiles,
-              "/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/text/bulletin.txt\n");
+              "/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/text/bulletin.txt\n"
+              "/etc/logrotate.d/frundak\n");
     const std::string depends = RunCommand({"dpkg-deb", "--field", deb, "Depends"}).output;
     for (const char* library : {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << depends;
@@ -242,6 +250,34 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
     EXPECT_NE(
         ReadFile(tree + "/usr/lib/systemd/system/frundak.service").find("ExecStart=/usr/bin/frundak-host\n"),
         std::string::npos);
+    // Port 2323 by default: a telnetd on 23 is left alone.
+    EXPECT_NE(ReadFile(tree + "/usr/lib/systemd/system/frundak.socket").find("\nListenStream=2323\n"),
+              std::string::npos);
+    // A purge removes the links an enable made: the scripts go through deb-systemd-helper.
+    EXPECT_NE(RunCommand({"dpkg-deb", "--info", deb, "postrm"}).output.find("deb-systemd-helper purge"),
+              std::string::npos);
+
+    std::string symbols;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path)) {
+        if (entry.path().extension() == ".ddeb") symbols = entry.path().string();
+    }
+    ASSERT_FALSE(symbols.empty()) << built.output;
+    const std::string debugFiles = RunCommand({"dpkg-deb", "--contents", symbols}).output;
+    EXPECT_NE(debugFiles.find("./usr/lib/debug/.build-id/"), std::string::npos) << debugFiles;
+
+    if (!OnPath("lintian")) {
+        std::cout << "lintian is not installed: the packages are not checked with it\n";
+        return;
+    }
+    const CommandResult checked =
+        RunCommand({"lintian", "--tag-display-limit", "0", deb, symbols}, {}, "", 120s);
+    std::string findings;
+    std::istringstream lines(checked.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) findings += line + "\n";
+    }
+    EXPECT_EQ(findings, "");
+    EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
 }  // namespace

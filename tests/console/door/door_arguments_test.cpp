@@ -74,7 +74,7 @@ TEST(DoorArguments, ReadTheFoldersModesAndHook) {
     EXPECT_EQ(got.onPage, "/bin/notify");
     EXPECT_EQ(ParseDoorArguments({"--telnet=off", "--charset", "auto"}).arguments.telnet, TelnetMode::Off);
     EXPECT_FALSE(ParseDoorArguments({"--charset", "auto"}).arguments.charset.has_value());
-    EXPECT_EQ(ParseDoorArguments({}).arguments.dataFolder, ".");
+    EXPECT_EQ(ParseDoorArguments({}).arguments.dataFolder, "");  // looked up as the board's
     EXPECT_TRUE(ParseDoorArguments({"--help"}).arguments.help);
 }
 

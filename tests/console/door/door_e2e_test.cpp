@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ void ExpectChat(PlainCaller& caller, LinkConsole& sysop) {
     caller.Type("hi sysop");
     EXPECT_TRUE(sysop.WaitFor("hi sysop")) << sysop.Screen().Text();
     EXPECT_TRUE(caller.WaitFor("hi sysop")) << caller.Screen().Text();
+}
+
+// A refusal stays on the caller's screen (the board's menu comes as soon as the door ends) until the
+// caller presses a key.
+void ExpectHeldUntilAKey(DoorProcess& door, PlainCaller& caller) {
+    EXPECT_EQ(door.WaitExit(1s), std::nullopt) << door.Errors();
+    caller.Type("x");
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
 }
 
 struct DoorTest : ::testing::Test {
@@ -313,7 +322,9 @@ TEST_F(DoorTime, WarnsBothScreensAndEndsTheChatWhenTheCallersTimeRunsOut) {
     caller = std::make_unique<PlainCaller>(pair.caller);
     sysop = std::make_unique<LinkConsole>(folders.run, 5);  // DOOR.SYS line 4
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
-    EXPECT_TRUE(caller->WaitForRow(24, "Two minutes left")) << caller->Screen().Text();
+    // On the status row, below the caller pane's bottom frame.
+    EXPECT_TRUE(caller->WaitForRow(25, "Two minutes left")) << caller->Screen().Text();
+    EXPECT_TRUE(caller->Screen().Row(24).find("Two minutes") == std::string::npos) << caller->Screen().Text();
     EXPECT_TRUE(sysop->WaitFor("Two minutes left")) << sysop->Screen().Text();
     EXPECT_TRUE(caller->WaitFor("Your time is up")) << caller->Screen().Text();
     EXPECT_EQ(door->WaitExit(), 0) << door->Errors();
@@ -367,14 +378,14 @@ TEST_F(DoorSysop, LocksTheNameOutOnAltLAndRefusesItAtTheNextStart) {
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
     sysop->Key(kAltL);
     EXPECT_TRUE(caller->WaitFor("locked you out")) << caller->Screen().Text();
-    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    ExpectHeldUntilAKey(*door, *caller);
     EXPECT_TRUE(folders.Exists(HangUpFile()));
     close(pair.board);
     std::filesystem::remove(HangUpFile());
 
     Begin("Mallory", {}, {}, false);  // refused before a console could attach
     EXPECT_TRUE(caller->WaitFor("You are locked out")) << caller->Screen().Text();
-    EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
+    ExpectHeldUntilAKey(*door, *caller);
     EXPECT_FALSE(caller->Screen().Contains(kGreeting));
     close(pair.board);
 
@@ -400,6 +411,24 @@ TEST_F(DoorSysop, TellsBothSidesWhenALockOutCannotBeStored) {
         << folders.node.Log();
 }
 
+// Whatever umask the board starts its door with, the callers' messages and the log are the sysop's.
+TEST_F(DoorSysop, KeepsTheDataFolderAndItsFilesTheSysopsAlone) {
+    const mode_t old = umask(0);
+    std::filesystem::permissions(folders.node.data, std::filesystem::perms::all);  // as an older host left it
+    Begin();
+    umask(old);
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
+    ExpectServedAndGone(*door);
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(folders.node.data), 0700U);
+    EXPECT_EQ(mode(folders.node.data + "/frundak-host.log"), 0600U);
+    EXPECT_EQ(mode(folders.node.data + "/lockouts.db"), 0600U);
+}
+
 TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     Begin(
         "Dan", {},
@@ -419,12 +448,178 @@ TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     EXPECT_EQ(caller->Received().find('\x1b'), std::string::npos);
 }
 
+// Under a board that hands its caller over as standard I/O, standard error is the caller's screen too:
+// the caller reads one plain line, the sysop the whole story in the log.
+TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
+    struct Case {
+        const char* what;
+        bool dropFile;
+        std::vector<std::string> extra;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no drop file", false, {"--stdio"}, "no drop file"},
+        {"no plug-in", true, {"--stdio", "--plugin", "/nonexistent/frundak.so"}, "/nonexistent/frundak.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolders folders;
+        if (c.dropFile) folders.WriteDrop("DOOR32.SYS", Door32("0", "0", "ENiGMA 0.0.14", "Ann", "30"));
+        int master = -1;
+        int slave = -1;
+        OpenBoardPty(master, slave);
+        DoorStart start{folders.Args(c.extra), {}, {}, slave, slave};
+        start.errorsToOutput = true;
+        DoorProcess door(start);
+        close(slave);
+        PlainCaller caller(master);
+        EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
+        EXPECT_EQ(door.WaitExit(), 1);
+        caller.Drain();
+        EXPECT_EQ(caller.Received().find('/'), std::string::npos) << caller.Received();
+        EXPECT_EQ(caller.Received().find("frundak-host"), std::string::npos) << caller.Received();
+        EXPECT_NE(folders.node.Log().find("The door did not start: "), std::string::npos)
+            << folders.node.Log();
+        EXPECT_NE(folders.node.Log().find(c.logged), std::string::npos) << folders.node.Log();
+    }
+}
+
+// On a socket the board handed over, standard error is the board's: the sysop reads the reason there,
+// the caller the plain line on the socket.
+TEST(DoorStart, TellsACallerOnASocketThePlainLineAndTheBoardTheReason) {
+    DoorFolders folders;
+    const TcpPair pair = ConnectedPair();
+    folders.WriteDrop("DOOR32.SYS", Door32("2", std::to_string(pair.board), "Synchronet BBS", "Ann", "30"));
+    DoorProcess door(DoorStart{folders.Args({"--plugin", "/nonexistent/frundak.so"}), {}, {pair.board}});
+    close(pair.board);
+    PlainCaller caller(pair.caller);
+    EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
+    EXPECT_EQ(door.WaitExit(), 1);
+    EXPECT_EQ(door.Errors().rfind("frundak-host: door: ", 0), 0U) << door.Errors();
+    EXPECT_NE(door.Errors().find("/nonexistent/frundak.so"), std::string::npos) << door.Errors();
+}
+
 TEST(DoorStart, NamesAMissingDropFileAndFails) {
     DoorFolders folders;
     DoorProcess door(DoorStart{folders.Args(), {}, {}});
     EXPECT_EQ(door.WaitExit(), 1);
     EXPECT_EQ(door.Errors().rfind("frundak-host: door: ", 0), 0u) << door.Errors();
     EXPECT_FALSE(folders.Exists(folders.run));
+}
+
+}  // namespace
+}  // namespace frundak::e2e
+
+namespace frundak::e2e {
+namespace {
+
+// Magicka's form: the caller's own telnet socket as `NODE FD`, the drop file in the node folder.
+struct MagickaDoor : DoorTest {
+    void SetUp() override {
+        caller = std::make_unique<CallerTerminal>(listener.port, options);
+        board = listener.Accept();
+        ASSERT_GE(board, 0);
+        folders.WriteDrop("door32.sys", Door32("2", std::to_string(board), "Magicka BBS", "Ann", "30"));
+    }
+    void TearDown() override {
+        if (board >= 0) close(board);
+    }
+    DoorStart Form(std::vector<std::string> args) const {
+        args.push_back(std::to_string(kNode));
+        args.push_back(std::to_string(board));
+        return DoorStart{std::move(args), {}, {board}};
+    }
+
+    CallerOptions options;
+    Listener listener;
+    std::unique_ptr<CallerTerminal> caller;
+    int board = -1;
+};
+
+// Magicka cuts its caller at its own time limit and exits: the door must not keep the line.
+TEST_F(MagickaDoor, EndsTheCallWhenTheBoardThatStartedItIsGone) {
+    DoorStart start = Form(folders.Args());
+    start.underBoard = true;
+    DoorProcess door(start);
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    door.EndBoard();
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    EXPECT_NE(folders.node.Log().find("the board that started it"), std::string::npos) << folders.node.Log();
+}
+
+struct Utf8MagickaDoor : MagickaDoor {
+    Utf8MagickaDoor() { options = CallerOptions{"xterm", true, true}; }
+};
+
+// The same terminal-type rule as the board's own telnet port: an xterm gets UTF-8.
+TEST_F(Utf8MagickaDoor, SendsUtf8ToACallerWhoseTerminalTypeWantsIt) {
+    DoorProcess door(Form(folders.Args()));
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    EXPECT_NE(caller->Screen().Row(24).find("\u2500\u2500"), std::string::npos) << caller->Screen().Text();
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    EXPECT_NE(folders.node.Log().find("terminal xterm, UTF-8"), std::string::npos) << folders.node.Log();
+}
+
+// The first cell of the text in the caller's pane (rows 15..23), or column 0 when it is not there.
+Cell FindInCallerPane(const TerminalScreen& screen, const std::string& text) {
+    for (int row = 15; row <= 23; ++row) {
+        const std::size_t at = screen.Row(row).find(text);
+        if (at != std::string::npos) return {static_cast<int>(at) + 1, row};
+    }
+    return {0, 0};
+}
+
+// Magicka's working folder holds a config/ of its own: not the door's. With no configuration of its own
+// the door takes the shipped sample's values, so the caller's typing is not black on black.
+TEST_F(MagickaDoor, TakesTheSamplesValuesWhenTheBoardsFolderHoldsAnotherConfig) {
+    if (geteuid() == 0 && std::filesystem::exists("/etc/frundak"))
+        GTEST_SKIP() << "root would take this machine's /etc/frundak";
+    const std::string magicka = folders.root + "/MagickaBBS";
+    std::filesystem::create_directories(magicka + "/config");
+    std::ofstream(magicka + "/config/bbs.ini") << "[main]\nBBS Name = Magicka\n";
+    DoorStart start =
+        Form({"door", folders.nodeFolder, "--data", folders.node.data, "--plugin", PluginFile()});
+    start.workFolder = magicka;
+    start.environment = {
+        {"HOME", folders.root}, {"XDG_CONFIG_HOME", folders.root + "/xdg"}, {"FRUNDAK_CONFIG", ""}};
+    DoorProcess door(start);
+    ASSERT_TRUE(caller->WaitFor("The sysop is here")) << caller->Screen().Text() << door.Errors();
+    caller->Type("HELLO");
+    ASSERT_TRUE(caller->WaitFor("HELLO")) << caller->Screen().Text();
+    const Cell typed = FindInCallerPane(caller->Screen(), "HELLO");
+    ASSERT_GT(typed.row, 0) << caller->Screen().Text();
+    EXPECT_NE(caller->Screen().Colour(typed.column, typed.row), 0) << caller->Screen().Text();
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    EXPECT_NE(folders.node.Log().find("the shipped sample"), std::string::npos) << folders.node.Log();
+    EXPECT_FALSE(std::filesystem::exists(magicka + "/messages.db"));
+}
+
+}  // namespace
+}  // namespace frundak::e2e
+
+namespace frundak::e2e {
+namespace {
+
+// The sysop's console finds a door's node by the door's --data, and an empty list says where it looked.
+TEST_F(MagickaDoor, IsListedByTheSysopConsoleOfTheSameDataFolder) {
+    DoorProcess door(Form(folders.Args()));
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    SysopConsole sysop({"sysop", "--data", folders.node.data, "--no-follow"});
+    EXPECT_TRUE(sysop.WaitFor("Ann")) << sysop.Screen().Text();
+    EXPECT_NE(sysop.Screen().Row(2).find(folders.run), std::string::npos) << sysop.Screen().Text();
+    sysop.Type("q");
+    EXPECT_EQ(sysop.WaitExit(), 0);
+
+    const std::string elsewhere = folders.root + "/elsewhere";
+    SysopConsole empty({"sysop", "--data", elsewhere, "--no-follow"});
+    EXPECT_TRUE(empty.WaitFor("No node is running.")) << empty.Screen().Text();
+    EXPECT_NE(empty.Screen().Row(2).find(elsewhere + "/run"), std::string::npos) << empty.Screen().Text();
+    empty.Type("q");
+    EXPECT_EQ(empty.WaitExit(), 0);
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(DoorPlanning, PutsTheCallTogetherFromTheDropFile) {
     EXPECT_EQ(plan.connection.kind, ConnectionKind::InheritedSocket);
     EXPECT_EQ(plan.connection.inputFd, 7);
     EXPECT_TRUE(plan.telnet);
-    EXPECT_EQ(plan.charset, Charset::Cp437);
+    EXPECT_EQ(plan.charset, std::nullopt);  // the terminal type decides
 
     DoorEnvironment synchronet;
     synchronet.sbbsCtrl = "/sbbs/ctrl";

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -119,31 +120,70 @@ DoorProcess::DoorProcess(const DoorStart& start) {
     std::vector<char*> argv;
     for (std::string& arg : argvText) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid = fork();
-    if (pid != 0) {
+    if (!start.underBoard) {
+        pid = fork();
+        if (pid == 0) Exec(start, program, argv);
         pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         return;
     }
+    // The board process starts the door and lives until the test closes its end of a pipe; the door,
+    // orphaned then, comes to this process (a subreaper), so that its exit can still be waited for.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int hold[2];
+    int told[2];
+    if (pipe2(hold, O_CLOEXEC) != 0 || pipe2(told, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    boardPid = fork();
+    if (boardPid == 0) {
+        close(hold[1]);
+        close(told[0]);
+        const pid_t door = fork();
+        if (door == 0) Exec(start, program, argv);
+        (void)!write(told[1], &door, sizeof door);
+        char byte = 0;
+        while (read(hold[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(hold[0]);
+    close(told[1]);
+    boardHold = hold[1];
+    if (read(told[0], &pid, sizeof pid) != sizeof pid) pid = -1;
+    close(told[0]);
+    pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void DoorProcess::Exec(const DoorStart& start, const std::string& program, std::vector<char*>& argv) const {
     setsid();  // its own session: the test's signals and terminal are not its
     const int null = open("/dev/null", O_RDWR);
     const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(start.input >= 0 ? start.input : null, 0);
     dup2(start.output >= 0 ? start.output : null, 1);
-    dup2(err, 2);
+    dup2(start.errorsToOutput && start.output >= 0 ? start.output : err, 2);
     // As a board that runs its door on a pty: the pty's hang-up sends the door SIGHUP.
     if (start.controllingTerminal) ioctl(0, TIOCSCTTY, 0);
     for (int fd : start.inherit) fcntl(fd, F_SETFD, 0);
     for (const char* name : {"SBBSNODE", "SBBSCTRL", "BBSDEV_DRP"}) unsetenv(name);
     for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (!start.workFolder.empty() && chdir(start.workFolder.c_str()) != 0) _exit(126);
     execv(program.c_str(), argv.data());
     _exit(127);
+}
+
+void DoorProcess::EndBoard() {
+    if (boardHold < 0) return;
+    close(boardHold);
+    boardHold = -1;
+    waitpid(boardPid, nullptr, 0);
+    boardPid = -1;
 }
 
 DoorProcess::~DoorProcess() {
     if (pid > 0 && !code) {
         kill(pid, SIGKILL);
+        EndBoard();
         waitpid(pid, nullptr, 0);
     }
+    EndBoard();
     if (pidFd >= 0) close(pidFd);
     unlink(errorFile.c_str());
 }

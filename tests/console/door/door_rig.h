@@ -64,6 +64,9 @@ struct DoorStart {
     int input = -1;            // standard input and output; -1: /dev/null
     int output = -1;
     bool controllingTerminal = false;  // the input, a pty's slave, becomes the door's terminal
+    bool errorsToOutput = false;  // standard error is the output too, as a board's pty is
+    bool underBoard = false;      // started by a board process of its own, which EndBoard() ends
+    std::string workFolder{};     // the door's current folder (the board's); empty: the test's
 };
 
 class DoorProcess {
@@ -76,9 +79,13 @@ public:
     std::optional<int> WaitExit(std::chrono::milliseconds patience = kPatience);
     void Signal(int signal) const;
     std::string Errors() const;  // its standard error so far
+    void EndBoard();             // the board process that started the door exits (underBoard)
 
 private:
+    void Exec(const DoorStart& start, const std::string& program, std::vector<char*>& argv) const;
     pid_t pid = -1;
+    pid_t boardPid = -1;
+    int boardHold = -1;  // the board process lives while this end is open
     int pidFd = -1;
     std::string errorFile;
     std::optional<int> code;

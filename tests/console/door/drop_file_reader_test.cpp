@@ -152,6 +152,17 @@ TEST_F(DropFolder, RefusesWhatIsMissingOrUnreadable) {
 
     const std::string shortFile = Write("DOOR32.SYS", "2\n7\n");
     EXPECT_EQ(Load(Folder()).error, shortFile + ": DOOR32.SYS: 2 lines, expected 11");
+    fs::remove(shortFile);
+
+    // Random bytes of twelve lines and more, under a DORINFO name: the name lines betray them.
+    std::string noise;
+    for (int i = 0; i < 2000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+    for (int line = 0; line < 14; ++line) noise += "\x03\x90\xFE\x01\n";
+    const std::string random = Write("DORINFO1.DEF", noise);
+    const LoadedDropFile loaded = Load(Folder());
+    EXPECT_FALSE(loaded.file);
+    EXPECT_EQ(loaded.error.rfind(random + ": DORINFO: line ", 0), 0U) << loaded.error;
+    EXPECT_NE(loaded.error.find("control bytes in the caller's name"), std::string::npos) << loaded.error;
 }
 
 TEST_F(DropFolder, RefusesAFileItMayNotRead) {

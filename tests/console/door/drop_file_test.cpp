@@ -69,6 +69,9 @@ TEST(DropFiles, TakeTheAliasFirstAndTheRealNameWithoutOne) {
     EXPECT_EQ(shortForm.callerName, "Real Name");
     EXPECT_EQ(shortForm.secondsLeft, 600);
     EXPECT_EQ(Must(ParseDorinfo(Dorinfo("Sysop", "", "10"), '1')).callerName, "Sysop");
+    // ENiGMA writes its one user name as both halves.
+    EXPECT_EQ(Must(ParseDorinfo(Dorinfo("opfrun", "opfrun", "10"), '1')).callerName, "opfrun");
+    EXPECT_EQ(Must(ParseDorinfo(Dorinfo("Opfrun", "opfrun", "10"), '1')).callerName, "Opfrun opfrun");
 }
 
 TEST(DropFiles, TakeTimeInSecondsOrMinutesAndNonsenseAsUnknown) {
@@ -119,7 +122,6 @@ TEST(DropFiles, KeepNamesInCodePage437WhateverTheBoardWrote) {
         {"UTF-8", "J\xC3\xBCrgen \xE2\x96\x92", "J\x81rgen \xB1"},
         {"code page 437", "J\x81rgen \xB1", "J\x81rgen \xB1"},
         {"UTF-8 without a code page 437 glyph", "\xE6\x97\xA5\xE6\x9C\xAC", "??"},
-        {"control bytes", "Ev\x1b[2Jil\x07", "Ev[2Jil"},
         {"blanks around", "  Spaced Out \t", "Spaced Out"},
     };
     for (const Case& c : cases) {
@@ -170,6 +172,21 @@ TEST(DropFiles, RefuseWhatTheyCannotReadWithoutGuessing) {
         {ParseBbsdevDrp(Bbsdev("socket", "", "a", ""), kNow),
          "BBSDEV.DRP: line 3: expected the socket's descriptor, not \"\""},
         {ParseBbsdevDrp(Bbsdev("stdio", "", "", ""), kNow), "BBSDEV.DRP: no caller's name in line 4"},
+        {ParseDoor32Sys(DropText(11, {{7, "Ev\x1b[2Jil"}})),
+         "DOOR32.SYS: line 7: control bytes in the caller's name"},
+        {ParseDoor32Sys(DropText(11, {{6, "a\x07"}, {7, "b"}})),
+         "DOOR32.SYS: line 6: control bytes in the caller's name"},
+        {ParseDoorSys(DropText(52, {{10, "a"}, {36, "x\x01y"}})),
+         "DOOR.SYS: line 36: control bytes in the caller's name"},
+        {ParseDorinfo(DropText(13, {{7, "a"}, {8, "\x7F"}}), '1'),
+         "DORINFO: line 8: control bytes in the caller's name"},
+        {ParseDorinfo(DropText(13, {{7,
+                                     "J\xC2\x9B"
+                                     "2J"}}),
+                      '1'),
+         "DORINFO: line 7: control bytes in the caller's name"},
+        {ParseBbsdevDrp(Bbsdev("stdio", "", "\x1b]0;x", ""), kNow),
+         "BBSDEV.DRP: line 4: control bytes in the caller's name"},
         {ParseBbsdevDrp("2.0\r\n" + DropText(18, {}), kNow),
          "BBSDEV.DRP: line 1: version \"2.0\", expected 1.x"},
     };

@@ -389,5 +389,29 @@ TEST(HostLogText, CodePage437IsWrittenAsUtf8AndControlsAsQuestionMarks) {
     }
 }
 
+// A rotation that moves the log away (logrotate without copytruncate) and asks the host to reopen it:
+// the entries after it go to a new file of the old name, none are lost in the moved one.
+TEST(HostLogFile, ReopensItsPathAfterTheFileWasMovedAway) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("frundak-log-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "host.log").string();
+    HostLog log(path);
+    log.Write(kLogNote, "before");
+    std::filesystem::rename(path, path + ".1");
+    log.Write(kLogNote, "still in the old file");
+    ASSERT_TRUE(log.Reopen());
+    log.Write(kLogNote, "after");
+    const auto read = [](const std::string& name) {
+        std::ifstream file(name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_NE(read(path + ".1").find("still in the old file"), std::string::npos);
+    EXPECT_EQ(read(path).find("before"), std::string::npos);
+    EXPECT_NE(read(path).find("after"), std::string::npos);
+    EXPECT_TRUE(HostLog("").Ok());  // the journal alone: no file, and nothing wrong
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace frundak::console

@@ -85,7 +85,8 @@ struct HostServicesTest : ::testing::Test, Descriptors {
     TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};
     NodeChannels channels{sysop, log, folder.string(), folder.string()};
-    HostServices services{channels, ServiceSettings{folder.string(), 0, false, {}}};
+    HostServices services{channels,
+                          ServiceSettings{folder.string(), 0, false, {}, (folder / "sample").string()}};
 };
 
 TEST_F(HostServicesTest, PollKeyAnswersZeroWithoutAKeyAndTellsWhichSideTyped) {
@@ -153,6 +154,19 @@ TEST_F(HostServicesTest, GetIniVarReadsThePluginsFileWithoutLetterCaseAndCutsThe
     EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("frundak", "Greet", buffer, 36), 0);
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("../frundak", "Gravok1", buffer, 36), 0);
+}
+
+// A configuration folder without the ini file (another program's, or made by hand) would leave every
+// colour 0, black on black: the shipped sample's values stand in, and the log says so.
+TEST_F(HostServicesTest, GetIniVarTakesTheSamplesValuesWhenTheFolderHasNoIniFile) {
+    std::filesystem::create_directories(folder / "sample");
+    WriteConfig("sample/frundak.ini", "colora1=14\n");
+    char buffer[37];
+    EXPECT_EQ(Op<HostGetIniVarFn>(HostOpGetIniVar)("frundak", "colora1", buffer, 36), 1);
+    EXPECT_STREQ(buffer, "14");
+    EXPECT_NE(Log().find((folder / "frundak.ini").string() + " is missing: the values of the shipped sample"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(HostServicesTest, PlayMusicAnswersOneForAMissingTune) {
@@ -256,7 +270,7 @@ struct PacedServices : Descriptors {
     TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};
     NodeChannels channels{sysop, log, folder.string(), folder.string()};
-    HostServices services{channels, ServiceSettings{folder.string(), 100, false, {}}};
+    HostServices services{channels, ServiceSettings{folder.string(), 100, false, {}, ""}};
 };
 
 // A key waiting behind a pause cuts it short at once, however fresh the key: the plug-in takes it next,

@@ -1,0 +1,76 @@
+// The data folder's modes on a real file system: a folder and files an older host (or a loose umask)
+// made readable by everyone are narrowed, and what is made afterwards is the sysop's alone.
+#include "app/data_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace frundak::console {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+struct DataFolderModes : ::testing::Test {
+    DataFolderModes() : oldMask(umask(0)) {
+        folder = fs::temp_directory_path() / ("frundak-modes-" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        chmod(folder.c_str(), 0755);
+        for (const char* name :
+             {"messages.db", "messages.db-wal", "lockouts.db", "frundak-host.log", "other.txt"})
+            std::ofstream(folder / name) << "x";
+    }
+    ~DataFolderModes() override {
+        umask(oldMask);
+        fs::remove_all(folder);
+    }
+    mode_t oldMask;
+    fs::path folder;
+};
+
+TEST_F(DataFolderModes, LeaveTheSysopAloneWithTheCallersMessagesWhateverTheUmask) {
+    struct Case {
+        bool service;
+        mode_t folder;
+        mode_t file;
+    };
+    for (const Case& c : {Case{false, 0700, 0600}, Case{true, 0750, 0640}}) {
+        SCOPED_TRACE(c.service ? "under the service" : "a board or door of a user");
+        chmod(folder.c_str(), 0755);
+        for (const char* name : {"messages.db", "messages.db-wal", "lockouts.db", "frundak-host.log"})
+            chmod((folder / name).c_str(), 0666);
+        EXPECT_EQ(SecureDataFolder(folder.string(), c.service), "");
+        EXPECT_EQ(ModeOf(folder), c.folder);
+        for (const char* name : {"messages.db", "messages.db-wal", "lockouts.db", "frundak-host.log"})
+            EXPECT_EQ(ModeOf(folder / name), c.file) << name;
+        EXPECT_EQ(ModeOf(folder / "other.txt"), 0666U);  // not one of the host's files: the sysop's own
+        // What is made from now on, by SQLite or the log, gets no more than the mask allows.
+        const fs::path made = folder / (c.service ? "made-service" : "made");
+        std::FILE* file = std::fopen(made.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        EXPECT_EQ(ModeOf(made), c.file);
+    }
+}
+
+TEST_F(DataFolderModes, NeverWidensAModeAlreadyNarrower) {
+    chmod(folder.c_str(), 0500 | 0200);
+    chmod((folder / "messages.db").c_str(), 0400);
+    EXPECT_EQ(SecureDataFolder(folder.string(), true), "");
+    EXPECT_EQ(ModeOf(folder), 0700U);
+    EXPECT_EQ(ModeOf(folder / "messages.db"), 0400U);
+}
+
+}  // namespace
+}  // namespace frundak::console
