@@ -17,6 +17,7 @@
 
 #include "board/board_lock.h"
 #include "board/node_spawn.h"
+#include "board/web_gate.h"
 
 namespace frundak::console {
 
@@ -34,6 +35,7 @@ struct Caller {
     int fd = -1;
     std::string address;
     BoardClock::time_point until;
+    std::optional<WebProtocol> web;  // a browser's call, upgraded to a WebSocket
 };
 
 struct Board {
@@ -77,29 +79,38 @@ void Drain(int fd) {
 // The notice goes out at once and the board's side is shut; the socket stays open a moment so that
 // what the caller's client sends meanwhile (its telnet options) cannot turn the close into a reset
 // that throws the notice away unread.
-void LetGo(Board& board, int fd, std::string_view notice, BoardClock::time_point now) {
+void LetGo(Board& board, int fd, std::string_view notice, BoardClock::time_point now,
+           std::optional<WebProtocol> web = std::nullopt) {
     Drain(fd);
-    (void)!send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A web caller's page shows the notice, then the connection is closed as "try again later".
+    const std::string framed =
+        web ? WebSocketMessageFrame(*web, notice) + WebSocketCloseFrame(kWebCloseTryAgainLater, "busy")
+            : std::string(notice);
+    (void)!send(fd, framed.data(), framed.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(fd, SHUT_WR);
     if (board.leaving.size() >= kMostLeaving) {
         close(fd);
         return;
     }
-    board.leaving.push_back(Caller{fd, "", now + kLeavingPatience});
+    board.leaving.push_back(Caller{fd, "", now + kLeavingPatience, std::nullopt});
 }
 
 void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
-    LetGo(board, caller.fd, kEveryNodeBusy, now);
+    LetGo(board, caller.fd, kEveryNodeBusy, now, caller.web);
     Log(board, kBoardLogNote, "A caller from " + caller.address + " was told every node is busy");
 }
 
 void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_point now) {
     const BoardConfig& config = board.config;
     SetKeepAlive(caller.fd);
-    NodeLaunch launch{
-        config.program,
-        NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, config.passThrough),
-        config.nodeSocketFd};
+    std::vector<std::string> passThrough = config.passThrough;
+    if (caller.web) {
+        passThrough.insert(passThrough.end(),
+                           {"--web-call", std::string(WebProtocolName(*caller.web)), "--address", caller.address});
+    }
+    NodeLaunch launch{config.program,
+                      NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, passThrough),
+                      config.nodeSocketFd};
     std::string error;
     int report[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
@@ -107,7 +118,7 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
     if (report[1] >= 0) close(report[1]);
     if (pid < 0) {
         if (report[0] >= 0) close(report[0]);
-        LetGo(board, caller.fd, kNodeDidNotStart, now);
+        LetGo(board, caller.fd, kNodeDidNotStart, now, caller.web);
         Log(board, kBoardLogError, "Node " + std::to_string(node) + ": " + error);
         return;
     }
@@ -117,8 +128,8 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
         if (slot.pid == pid) slot.report = report[0];
     }
     Log(board, kBoardLogNote,
-        "Node " + std::to_string(node) + ": call from " + caller.address + " (pid " + std::to_string(pid) +
-            ")");
+        "Node " + std::to_string(node) + ": " + (caller.web ? "web call" : "call") + " from " + caller.address +
+            " (pid " + std::to_string(pid) + ")");
 }
 
 // What the node told of its call on its report pipe ("caller NAME" lines, the last one counts).
@@ -172,8 +183,8 @@ void ServeWaiting(Board& board, BoardClock::time_point now) {
     board.waiting = std::move(still);
 }
 
-void Answer(Board& board, int fd, BoardClock::time_point now) {
-    Caller caller{fd, PeerAddress(fd), now + board.config.busyGrace};
+void Answer(Board& board, Caller caller, BoardClock::time_point now) {
+    caller.until = now + board.config.busyGrace;
     Reap(board, now);
     const int node = board.waiting.empty() ? FreeSlotNumber(board.table) : 0;
     if (node != 0) {
@@ -197,7 +208,7 @@ void AcceptAll(Board& board) {
             }
             return;
         }
-        Answer(board, fd, BoardClock::now());
+        Answer(board, Caller{fd, PeerAddress(fd), {}, std::nullopt}, BoardClock::now());
     }
 }
 
@@ -221,6 +232,14 @@ void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t fi
     board.leaving = std::move(still);
 }
 
+// Browsers' requests are answered by the gate; its upgraded calls are answered as telnet calls are.
+void ServeWeb(Board& board, const std::vector<pollfd>& polled, std::size_t first) {
+    std::vector<WebCall> calls;
+    const BoardClock::time_point now = BoardClock::now();
+    board.config.web->Serve(polled, first, now, calls);
+    for (WebCall& call : calls) Answer(board, Caller{call.fd, call.address, {}, call.protocol}, now);
+}
+
 bool ReadSignals(Board& board) {
     signalfd_siginfo info;
     bool any = false;
@@ -235,6 +254,7 @@ int PollTimeout(const Board& board, BoardClock::time_point now) {
     BoardClock::time_point next = BoardClock::time_point::max();
     for (const Caller& caller : board.waiting) next = std::min(next, caller.until);
     for (const Caller& caller : board.leaving) next = std::min(next, caller.until);
+    if (board.config.web != nullptr) next = std::min(next, board.config.web->NextDeadline());
     if (next == BoardClock::time_point::max()) return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
     return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -254,6 +274,8 @@ void Serve(Board& board) {
         ServeWaiting(board, now);
         std::vector<pollfd> polled{{board.signals, POLLIN, 0}, {board.config.listenFd, POLLIN, 0}};
         for (const Caller& caller : board.leaving) polled.push_back({caller.fd, POLLIN, 0});
+        const std::size_t webFirst = polled.size();
+        if (board.config.web != nullptr) board.config.web->AddPolls(polled);
         if (PollFor(polled, PollTimeout(board, now)) < 0 && errno != EINTR) {
             Log(board, kBoardLogError, std::string("The board's poll failed: ") + std::strerror(errno));
             return;
@@ -262,6 +284,7 @@ void Serve(Board& board) {
         if (board.stop) return;
         if (polled[1].revents != 0) AcceptAll(board);
         ReadLeaving(board, polled, 2, BoardClock::now());
+        if (board.config.web != nullptr) ServeWeb(board, polled, webFirst);
     }
 }
 
