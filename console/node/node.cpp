@@ -106,10 +106,15 @@ void Node::HandleCall(const IncomingCall& call) {
 // The terminal type settles the character set; the answer to a cursor-position request, ANSI.
 void Node::DetectTerminal() {
     channels.Flush();
-    channels.PumpUntil(KeyClock::now() + kTerminalTypeWait, [this] {
-        return channels.Telnet() == nullptr || channels.Telnet()->TerminalTypeSettled();
+    // An SSH caller's terminal is known once the session is open; its handshake has a time limit of its own.
+    channels.PumpUntil(KeyClock::time_point::max(), [this] {
+        return channels.CallerTransport() == nullptr || channels.CallerTransport()->Carrier();
     });
-    const std::string type = channels.Telnet() != nullptr ? channels.Telnet()->TerminalType() : "";
+    channels.PumpUntil(KeyClock::now() + kTerminalTypeWait, [this] {
+        return channels.CallerTransport() == nullptr || channels.CallerTransport()->TerminalTypeSettled();
+    });
+    const std::string type =
+        channels.CallerTransport() != nullptr ? channels.CallerTransport()->TerminalType() : "";
     const Charset charset = forcedCharset.value_or(IsUtf8TerminalType(type) ? Charset::Utf8 : Charset::Cp437);
     channels.SetCallerCharset(charset);
     channels.SendCallerSequence(kAnsiProbe);

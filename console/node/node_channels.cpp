@@ -201,7 +201,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     const std::size_t watchCount = fds.size() - sysopCount;
     int callerSlot = -1;
     const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
-    const bool writeCaller = caller && caller->Pending() > 0;
+    const bool writeCaller = caller && caller->WantsWrite();
     if (readCaller || writeCaller) {
         const short events = static_cast<short>((readCaller ? POLLIN : 0) | (writeCaller ? POLLOUT : 0));
         callerSlot = static_cast<int>(fds.size());

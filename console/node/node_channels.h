@@ -69,6 +69,7 @@ public:
     // Forgets the call, lost or not, and every key left from it; the node is ready for the next.
     void EndCall();
     const TelnetLine* Telnet() const;
+    const Transport* CallerTransport() const { return caller ? &caller->Connection() : nullptr; }
     void SetCallerCharset(Charset charset);
     void SetCallerAnsi(bool ansi);
     void SendCallerSequence(std::string_view bytes);  // bytes that bypass the codec (the ANSI probe)
