@@ -31,6 +31,15 @@ struct HostOptions {
     long idle = 600;                                 // and after it, at the node's prompts
     std::string onPage;                              // the sysop's page hook, a program
     bool follow = true;                              // a sysop console attaches to a node that pages
+    // Browser callers: the page and its WebSocket on --web (off unless given).
+    std::string webAddress;
+    int webPort = -1;                     // -1: no web side
+    std::vector<std::string> webOrigins;  // --web-origin: pages besides the board's own that may call
+    std::string webProxy;                 // --web-proxy: whose X-Forwarded-For is believed
+    // A web call's node: the subprotocol ("telnet", "binary", "plain") and the caller's address, which
+    // behind a proxy is not the socket's peer.
+    std::string webCall;
+    std::string callerAddress;
     // The node command: which node it is, and the caller's socket the board handed it.
     int node = 0;
     int socketFd = -1;

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
@@ -39,16 +40,27 @@ int ListenFdCount(std::string_view listenPid, std::string_view listenFds, pid_t 
 }
 
 std::vector<int> TakeListenFds() {
+    std::vector<int> fds;
+    for (const PassedSocket& passed : TakeNamedListenFds()) fds.push_back(passed.fd);
+    return fds;
+}
+
+std::vector<PassedSocket> TakeNamedListenFds() {
     const int count = ListenFdCount(Environment("LISTEN_PID"), Environment("LISTEN_FDS"), getpid());
+    const std::string names(Environment("LISTEN_FDNAMES"));
     unsetenv("LISTEN_PID");
     unsetenv("LISTEN_FDS");
     unsetenv("LISTEN_FDNAMES");
-    std::vector<int> fds;
+    std::vector<PassedSocket> fds;
+    std::size_t start = 0;
     for (int fd = kFirstListenFd; fd < kFirstListenFd + count; ++fd) {
+        const std::size_t colon = std::min(names.find(':', start), names.size());
+        std::string name = start < names.size() ? names.substr(start, colon - start) : std::string();
+        start = colon + 1;
         const int flags = fcntl(fd, F_GETFD);
         if (flags < 0) continue;  // not open after all
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-        fds.push_back(fd);
+        fds.push_back(PassedSocket{fd, std::move(name)});
     }
     return fds;
 }
