@@ -47,6 +47,8 @@ public:
     virtual void SendRaw(std::string_view bytes) = 0;
     virtual std::string ReceiveRaw(std::chrono::milliseconds timeout) = 0;
     virtual bool HasCaller() const = 0;
+    // Whether the caller's end can receive a file at all (the board's web page cannot).
+    virtual bool CallerTakesFiles() const { return true; }
 
     virtual void Log(int level, std::string_view text) = 0;
 

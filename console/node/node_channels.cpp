@@ -55,11 +55,17 @@ void NodeChannels::AttachCaller(int fd, std::string address) {
     AttachCaller(std::make_unique<CallerLine>(fd, std::move(address)));
 }
 
+// The sysop's consoles see how a caller came when it was not by telnet: a web caller's address is marked.
+std::string NodeChannels::SysopAddress() const {
+    if (caller && std::string_view(caller->Connection().Name()) == "web") return callerAddress + " (web)";
+    return callerAddress;
+}
+
 void NodeChannels::AttachCaller(std::unique_ptr<CallerLine> line) {
     EndCall();
     caller = std::move(line);
     callerAddress = caller->Address();
-    sysop.SetCaller(callerAddress, Charset::Cp437);
+    sysop.SetCaller(SysopAddress(), Charset::Cp437);
     SendToCaller();
 }
 
@@ -101,7 +107,7 @@ const TelnetLine* NodeChannels::Telnet() const {
 void NodeChannels::SetCallerCharset(Charset charset) {
     if (!caller) return;
     caller->SetCharset(charset);
-    sysop.SetCaller(callerAddress, charset);
+    sysop.SetCaller(SysopAddress(), charset);
 }
 
 void NodeChannels::SetCallerAnsi(bool ansi) {

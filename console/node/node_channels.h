@@ -113,6 +113,7 @@ public:
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
     bool HasCaller() const override { return caller != nullptr; }
+    bool CallerTakesFiles() const override { return caller != nullptr && caller->Connection().TakesFiles(); }
     void Log(int level, std::string_view text) override { log.Write(level, text); }
     std::string CallerName() const override { return callerName; }
     std::string CallerAddress() const override { return callerAddress; }
@@ -120,6 +121,7 @@ public:
     std::string DataFolder() const override { return dataFolder; }
 
 private:
+    std::string SysopAddress() const;
     void Poll(std::chrono::nanoseconds timeout, bool offerKeys);  // one turn of the loop
     void ActOnHostKeys();                                         // only between waits
     void FlushOutput();                                           // never throws, never waits

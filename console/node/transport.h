@@ -64,6 +64,8 @@ public:
     // Whether the caller's data flows yet (an SSH caller before the session channel's shell request:
     // not yet).
     virtual bool Carrier() const { return true; }
+    // Whether the caller's end can receive a file by ZMODEM (the board's web page cannot).
+    virtual bool TakesFiles() const { return true; }
     virtual const char* Name() const = 0;  // "telnet", "stream", "ssh", for the log and the node list
     virtual const TelnetLine* Telnet() const { return nullptr; }
 };

@@ -37,6 +37,8 @@ public:
     bool Expired(Clock::time_point now) const override;
     std::string TerminalType() const override;
     bool TerminalTypeSettled() const override;
+    // A telnet client over a WebSocket may have a ZMODEM receiver; the page (binary, plain) has none.
+    bool TakesFiles() const override { return telnet != nullptr; }
     const char* Name() const override { return "web"; }
     const TelnetLine* Telnet() const override { return telnet.get(); }
 

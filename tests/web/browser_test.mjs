@@ -80,9 +80,11 @@ class Board {
     await ended;
   }
   Url() { return `http://127.0.0.1:${this.webPort}/`; }
-  // The sysop console attached to node 1, on a pseudo-terminal of 80 x 25 (script(1) gives one).
-  Sysop() {
-    const command = `stty cols 80 rows 25; exec ${host} sysop --node 1 --run ${path.join(this.data, "run")}`;
+  // A sysop console (attached to `node`, else at the node list) on a pseudo-terminal of 80 x 25, which
+  // script(1) gives it.
+  Sysop(node) {
+    const attach = node ? `--node ${node} ` : "";
+    const command = `stty cols 80 rows 25; exec ${host} sysop ${attach}--run ${path.join(this.data, "run")}`;
     const sysop = spawn("script", ["-qfec", command, "/dev/null"], { env: { ...process.env, TERM: "xterm" } });
     sysop.screen = "";
     sysop.stdout.on("data", (bytes) => { sysop.screen += bytes.toString("latin1"); });
@@ -162,7 +164,7 @@ test("the page shows the name prompt in an 80 x 25 terminal and says it is conne
   }
 });
 
-test("a whole call: name, page, the sysop takes the chat, both type, ESC, goodbye", async () => {
+test("a whole call: name, the sysop takes the chat (Alt-C), both type, CTRL-C, ESC, goodbye", async () => {
   const board = new Board(2);
   await board.Start();
   let sysop = null;
@@ -173,7 +175,10 @@ test("a whole call: name, page, the sysop takes the chat, both type, ESC, goodby
     await page.keyboard.press("Backspace");
     await page.keyboard.press("Enter");
     await WaitForText(page, "Hello, Ann.");
-    sysop = board.Sysop();
+    const list = board.Sysop();  // the node list marks a web caller
+    assert.ok(await Eventually(() => list.screen.includes("127.0.0.1 (web)")), list.screen);
+    list.kill("SIGTERM");
+    sysop = board.Sysop(1);
     assert.ok(await Eventually(() => sysop.screen.includes("Ann")), sysop.screen);
     await sleep(500);
     sysop.stdin.write("\x1bc");  // Alt-C: chat with the caller at the menu
@@ -189,7 +194,13 @@ test("a whole call: name, page, the sysop takes the chat, both type, ESC, goodby
     assert.ok(cursor.y >= 0 && cursor.y < 25);
     assert.notEqual((await Cell(page, typed.x, typed.y)).fg, -1);
     await page.screenshot({ path: path.join(shots, "web-chat.png") });
-    sysop.stdin.write("\x1b");  // ESC ends the chat
+    // CTRL-C reaches the board, not the browser: the caller's pane is cleared.
+    await page.keyboard.down("Control");
+    await page.keyboard.press("c");
+    await page.keyboard.up("Control");
+    assert.ok(await Eventually(async () => !(await Rows(page)).some((row) => row.includes("hi sysop"))),
+      (await Rows(page)).join("\n"));
+    await page.keyboard.press("Escape");  // the caller's ESC ends the chat (remoteexit is set)
     await WaitForText(page, "Your choice:", 30000);
     await page.keyboard.type("g");
     await Eventually(async () => (await page.evaluate(() => window.frundak.status())) === "closed");
