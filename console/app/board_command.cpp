@@ -105,8 +105,9 @@ int RunBoardCommand(HostOptions options) {
     Listener listener = OpenBoardListener(options, *log, &webFd, &error);
     if (listener.fd < 0) return Fail(error);
     WebSide web;
-    if (!OpenWebSide(options, webFd, [&log](int level, std::string_view text) { log->Write(level, text); }, web,
-                     &error))
+    if (!OpenWebSide(
+            options, webFd, [&log](int level, std::string_view text) { log->Write(level, text); }, web,
+            &error))
         return Fail(error);
     std::signal(SIGPIPE, SIG_IGN);
     const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;

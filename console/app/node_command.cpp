@@ -55,7 +55,9 @@ int RunNodeCommand(HostOptions options) {
     IncomingCall call{options.socketFd,
                       options.callerAddress.empty() ? PeerAddress(options.socketFd) : options.callerAddress};
     if (const std::optional<WebProtocol> web = WebProtocolNamed(options.webCall)) {
-        call.transport = [protocol = *web](int fd) { return std::make_unique<WebSocketTransport>(fd, protocol); };
+        call.transport = [protocol = *web](int fd) {
+            return std::make_unique<WebSocketTransport>(fd, protocol);
+        };
     }
     return node.ServeCall(call);
 }

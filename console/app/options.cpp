@@ -132,8 +132,10 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
         options.webOrigins.push_back(value);
     } else if (name == "--web-proxy") {
         unsigned char scratch[sizeof(in6_addr)];
-        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 && inet_pton(AF_INET6, value.c_str(), scratch) != 1)
-            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value + "\"";
+        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 &&
+            inet_pton(AF_INET6, value.c_str(), scratch) != 1)
+            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
+                   "\"";
         options.webProxy = value;
     } else if (name == "--web-call") {
         if (value != "telnet" && value != "binary" && value != "plain")
@@ -173,8 +175,13 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
         if (!ParseListen(value, options.webAddress, options.webPort))
             return "--web: expected ADDRESS:PORT, such as 127.0.0.1:8080, not \"" + value + "\"";
-    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" || name == "--address") {
-        if (auto error = needValue(name == "--web-origin" ? "an origin" : name == "--web-call" ? "a subprotocol" : "an address"); !error.empty()) return error;
+    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" ||
+               name == "--address") {
+        if (auto error = needValue(name == "--web-origin" ? "an origin"
+                                   : name == "--web-call" ? "a subprotocol"
+                                                          : "an address");
+            !error.empty())
+            return error;
         if (std::string error = TakeWebValue(name, value, options); !error.empty()) return error;
     } else if (name == "--charset") {
         if (auto error = needValue("cp437 or utf8"); !error.empty()) return error;

@@ -17,7 +17,8 @@ std::string FindWebFolder(const std::string& programFolder) {
     return {};
 }
 
-bool OpenWebSide(const HostOptions& options, int passedFd, BoardLogSink log, WebSide& side, std::string* error) {
+bool OpenWebSide(const HostOptions& options, int passedFd, BoardLogSink log, WebSide& side,
+                 std::string* error) {
     if (options.webPort < 0 && passedFd < 0) return true;
     const std::string folder = FindWebFolder(ProcessLookupContext().programFolder);
     if (folder.empty()) {

@@ -27,6 +27,7 @@ struct WebSide {
 
 // Opens the web side when --web was given or `passedFd` (a socket systemd passed for it) is 0 or
 // more; false with *error set when it cannot be opened.
-bool OpenWebSide(const HostOptions& options, int passedFd, BoardLogSink log, WebSide& side, std::string* error);
+bool OpenWebSide(const HostOptions& options, int passedFd, BoardLogSink log, WebSide& side,
+                 std::string* error);
 
 }  // namespace frundak::console

@@ -105,12 +105,13 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
     SetKeepAlive(caller.fd);
     std::vector<std::string> passThrough = config.passThrough;
     if (caller.web) {
-        passThrough.insert(passThrough.end(),
-                           {"--web-call", std::string(WebProtocolName(*caller.web)), "--address", caller.address});
+        passThrough.insert(passThrough.end(), {"--web-call", std::string(WebProtocolName(*caller.web)),
+                                               "--address", caller.address});
     }
-    NodeLaunch launch{config.program,
-                      NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, passThrough),
-                      config.nodeSocketFd};
+    NodeLaunch launch{
+        config.program,
+        NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, passThrough),
+        config.nodeSocketFd};
     std::string error;
     int report[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
@@ -128,8 +129,8 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
         if (slot.pid == pid) slot.report = report[0];
     }
     Log(board, kBoardLogNote,
-        "Node " + std::to_string(node) + ": " + (caller.web ? "web call" : "call") + " from " + caller.address +
-            " (pid " + std::to_string(pid) + ")");
+        "Node " + std::to_string(node) + ": " + (caller.web ? "web call" : "call") + " from " +
+            caller.address + " (pid " + std::to_string(pid) + ")");
 }
 
 // What the node told of its call on its report pipe ("caller NAME" lines, the last one counts).

@@ -21,9 +21,15 @@ struct StatusText {
     std::string_view text;
 };
 constexpr StatusText kStatusTexts[] = {
-    {101, "Switching Protocols"},  {200, "OK"},           {400, "Bad Request"},
-    {403, "Forbidden"},            {404, "Not Found"},    {405, "Method Not Allowed"},
-    {408, "Request Timeout"},      {426, "Upgrade Required"}, {431, "Request Header Fields Too Large"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {400, "Bad Request"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {426, "Upgrade Required"},
+    {431, "Request Header Fields Too Large"},
     {503, "Service Unavailable"},
 };
 
@@ -41,7 +47,8 @@ std::string Lower(std::string_view text) {
 }
 
 std::string ResponseHead(int status, std::string_view type, std::size_t length, std::string_view extra) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(StatusReason(status)) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(StatusReason(status)) + "\r\n";
     head += "Content-Type: " + std::string(type) + "\r\n";
     head += "Content-Length: " + std::to_string(length) + "\r\n";
     head += "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n";
@@ -86,7 +93,8 @@ std::string PeerOf(int fd) {
     socklen_t length = sizeof peer;
     char host[NI_MAXHOST] = "?";
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST);
     }
     return host;
 }
@@ -109,7 +117,8 @@ WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::stri
     const std::optional<std::string> key = request.Header("sec-websocket-key");
     if (!key || !IsWebSocketKey(*key)) return Refuse(400, "The Sec-WebSocket-Key is missing or malformed");
     if (!OriginAllowed(request.Header("origin"), request.Header("host"), origins)) {
-        return Refuse(403, "Calls from the page at " + request.Header("origin").value_or("") + " are not taken");
+        return Refuse(403,
+                      "Calls from the page at " + request.Header("origin").value_or("") + " are not taken");
     }
     const std::optional<std::string> offered = request.Header("sec-websocket-protocol");
     const std::optional<WebProtocol> protocol = ChooseWebProtocol(offered);
@@ -122,7 +131,8 @@ WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::stri
     accepted.protocol = *protocol;
     accepted.response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
     accepted.response += "Sec-WebSocket-Accept: " + WebSocketAccept(*key) + "\r\n";
-    if (offered) accepted.response += "Sec-WebSocket-Protocol: " + std::string(WebProtocolName(*protocol)) + "\r\n";
+    if (offered)
+        accepted.response += "Sec-WebSocket-Protocol: " + std::string(WebProtocolName(*protocol)) + "\r\n";
     accepted.response += "\r\n";
     return accepted;
 }
@@ -152,7 +162,7 @@ void WebGate::AddPolls(std::vector<pollfd>& polled) const {
     for (const Connection& connection : connections) {
         const short events = connection.stage == Stage::Held      ? short{0}
                              : connection.stage == Stage::Writing ? short{POLLOUT}
-                                                                   : short{POLLIN};
+                                                                  : short{POLLIN};
         polled.push_back({connection.fd, events, 0});
     }
 }
@@ -177,7 +187,8 @@ void WebGate::Accept(BoardClock::time_point now) {
             close(fd);
             continue;
         }
-        connections.push_back(Connection{fd, PeerOf(fd), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
+        connections.push_back(
+            Connection{fd, PeerOf(fd), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
     }
 }
 
@@ -186,9 +197,10 @@ void WebGate::Accept(BoardClock::time_point now) {
 void WebGate::Promote() {
     for (Connection& connection : connections) {
         if (connection.stage != Stage::Held) continue;
-        const auto reading = std::count_if(connections.begin(), connections.end(), [&](const Connection& other) {
-            return other.stage == Stage::Reading && other.peer == connection.peer;
-        });
+        const auto reading =
+            std::count_if(connections.begin(), connections.end(), [&](const Connection& other) {
+                return other.stage == Stage::Reading && other.peer == connection.peer;
+            });
         if (static_cast<std::size_t>(reading) < config.perAddress) connection.stage = Stage::Reading;
     }
 }
@@ -202,8 +214,8 @@ void WebGate::Respond(Connection& connection, int status, std::string_view text,
     Write(connection, now);
 }
 
-void WebGate::Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now,
-                     std::vector<WebCall>& calls) {
+void WebGate::Answer(Connection& connection, const HttpRequest& request, bool extra,
+                     BoardClock::time_point now, std::vector<WebCall>& calls) {
     if (request.method != "GET") {
         Respond(connection, 405, "Only GET is served", now);
         return;

@@ -15,8 +15,8 @@ bool IsTokenChar(unsigned char c) {
 }
 
 bool IsToken(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
 }
 
 // Field values may hold visible characters, spaces, tabs and bytes above 127; no other control byte.
@@ -51,7 +51,8 @@ bool ParseRequestLine(std::string_view line, HttpRequest& request) {
     const std::size_t first = line.find(' ');
     if (first == std::string_view::npos) return false;
     const std::size_t second = line.find(' ', first + 1);
-    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos) return false;
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+        return false;
     request.method = std::string(line.substr(0, first));
     request.target = std::string(line.substr(first + 1, second - first - 1));
     request.version = std::string(line.substr(second + 1));
@@ -97,7 +98,8 @@ HttpParse ParseHttpHead(std::string_view bytes, std::size_t longest) {
     for (bool first = true; start < head.size(); first = false) {
         const std::size_t stop = head.find(kLineEnd, start);
         const std::string_view line = head.substr(start, stop - start);
-        if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos) return parse;
+        if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos)
+            return parse;
         if (first ? !ParseRequestLine(line, parse.request) : !ParseField(line, parse.request)) return parse;
         if (parse.request.headers.size() > kMostHttpHeaders) return parse;
         start = stop + kLineEnd.size();

@@ -20,8 +20,8 @@ inline constexpr std::size_t kMostHttpHeaders = 64;
 
 struct HttpRequest {
     std::string method;
-    std::string target;   // the path and query as sent
-    std::string version;  // "HTTP/1.1"
+    std::string target;                                        // the path and query as sent
+    std::string version;                                       // "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, values trimmed
 
     // The value of a header; several of the same name are joined with ", " as RFC 9110 allows.

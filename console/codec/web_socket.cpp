@@ -25,8 +25,8 @@ constexpr ProtocolName kProtocolNames[] = {
 
 std::string Base64(const unsigned char* bytes, std::size_t length) {
     std::string text(4 * ((length + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
-                                        static_cast<int>(length));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
     text.resize(static_cast<std::size_t>(std::max(written, 0)));
     return text;
 }
@@ -161,8 +161,8 @@ ssize_t WebSocketStream::OnSend(wslay_event_context_ptr /*context*/, const uint8
     return static_cast<ssize_t>(length);
 }
 
-void WebSocketStream::OnMessage(wslay_event_context_ptr /*context*/, const wslay_event_on_msg_recv_arg* message,
-                                void* self) {
+void WebSocketStream::OnMessage(wslay_event_context_ptr /*context*/,
+                                const wslay_event_on_msg_recv_arg* message, void* self) {
     auto& stream = *static_cast<WebSocketStream*>(self);
     ++stream.framesReceived;
     const std::string_view payload(reinterpret_cast<const char*>(message->msg), message->msg_length);

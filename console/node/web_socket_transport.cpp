@@ -102,7 +102,9 @@ bool WebSocketTransport::Expired(Clock::time_point now) const {
     return stream.Closed() || (pinged && now >= nextPing && stream.FramesReceived() == heardAtPing);
 }
 
-std::string WebSocketTransport::TerminalType() const { return telnet ? telnet->TerminalType() : std::string(); }
+std::string WebSocketTransport::TerminalType() const {
+    return telnet ? telnet->TerminalType() : std::string();
+}
 
 bool WebSocketTransport::TerminalTypeSettled() const { return !telnet || telnet->TerminalTypeSettled(); }
 

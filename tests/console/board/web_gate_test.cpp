@@ -1,17 +1,19 @@
 // What the board answers a browser's upgrade request, without sockets: the 101 with the chosen
 // subprotocol, each refusal with its status, the Origin rule, and whose X-Forwarded-For is believed.
+#include "board/web_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "board/web_gate.h"
-
 namespace frundak::console {
 namespace {
 
 HttpRequest Upgrade(std::vector<std::pair<std::string, std::string>> changes) {
-    HttpRequest request{"GET", "/ws", "HTTP/1.1",
+    HttpRequest request{"GET",
+                        "/ws",
+                        "HTTP/1.1",
                         {{"host", "bbs.example:8080"},
                          {"upgrade", "websocket"},
                          {"connection", "keep-alive, Upgrade"},

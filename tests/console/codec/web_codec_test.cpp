@@ -26,7 +26,8 @@ std::string MaskedFrame(int opcode, std::string_view payload) {
         frame += static_cast<char>(0x80 | payload.size());
     } else {
         frame += Bytes({0x80 | 127, 0, 0, 0, 0});
-        for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((payload.size() >> shift) & 0xff);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            frame += static_cast<char>((payload.size() >> shift) & 0xff);
     }
     frame.append(reinterpret_cast<const char*>(key), 4);
     for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ key[i % 4]);
@@ -77,7 +78,8 @@ TEST(HttpHead, TakesNoMoreThanItsHeaders) {
 TEST(WebSocketHandshake, AnswersTheKeyAsTheRfcExampleDoes) {
     EXPECT_TRUE(IsWebSocketKey("dGhlIHNhbXBsZSBub25jZQ=="));
     EXPECT_EQ(WebSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-    for (const char* bad : {"", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZR==", "dGhlIHNhbXBsZSBub25j*Q=="}) {
+    for (const char* bad :
+         {"", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZR==", "dGhlIHNhbXBsZSBub25j*Q=="}) {
         EXPECT_FALSE(IsWebSocketKey(bad)) << bad;
     }
 }
@@ -96,7 +98,7 @@ TEST(PlainText, CarriesEachByteAsItsCodePoint) {
     EXPECT_EQ(text, Bytes({'A', 0x00, 0x7f, 0xc2, 0x80, 0xc2, 0xb0, 0xc3, 0x9b, 0xc3, 0xbf}));
     EXPECT_EQ(PlainTextToBytes(text), bytes);
     EXPECT_EQ(PlainTextToBytes("a\xe2\x96\x88z"), "a?z");  // past U+00FF
-    EXPECT_EQ(PlainTextToBytes("a\xc3"), "a?");           // cut short
+    EXPECT_EQ(PlainTextToBytes("a\xc3"), "a?");            // cut short
 }
 
 TEST(WebSocketStream, TakesMessagesOfEitherKindWhateverTheSplit) {
@@ -118,7 +120,8 @@ TEST(WebSocketStream, SendsBinaryOrPlainMessagesUnmasked) {
     plain.Send(Bytes({'H', 0xdb}));
     EXPECT_EQ(plain.TakeOutput(), Bytes({0x81, 0x03, 'H', 0xc3, 0x9b}));
     EXPECT_EQ(WebSocketMessageFrame(WebProtocol::Plain, Bytes({0xdb})), Bytes({0x81, 0x02, 0xc3, 0x9b}));
-    EXPECT_EQ(WebSocketCloseFrame(kWebCloseTryAgainLater, "busy"), Bytes({0x88, 0x06, 0x03, 0xf5, 'b', 'u', 's', 'y'}));
+    EXPECT_EQ(WebSocketCloseFrame(kWebCloseTryAgainLater, "busy"),
+              Bytes({0x88, 0x06, 0x03, 0xf5, 'b', 'u', 's', 'y'}));
 }
 
 TEST(WebSocketStream, AnswersAPingAndAClose) {
