@@ -177,11 +177,8 @@ void WebSocketStream::OnMessage(wslay_event_context_ptr /*context*/,
 // neither, the connection is over.
 void WebSocketStream::Pump() {
     if (closed) return;
-    if (wslay_event_recv(context) != 0 || wslay_event_send(context) != 0) {
-        closed = true;
-    } else if (wslay_event_want_read(context) == 0 && wslay_event_want_write(context) == 0) {
-        closed = true;
-    }
+    const bool failed = wslay_event_recv(context) != 0 || wslay_event_send(context) != 0;
+    closed = failed || (wslay_event_want_read(context) == 0 && wslay_event_want_write(context) == 0);
     input.erase(0, inputTaken);
     inputTaken = 0;
 }

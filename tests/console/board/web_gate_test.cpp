@@ -10,7 +10,7 @@
 namespace frundak::console {
 namespace {
 
-HttpRequest Upgrade(std::vector<std::pair<std::string, std::string>> changes) {
+HttpRequest Upgrade(const std::vector<std::pair<std::string, std::string>>& changes) {
     HttpRequest request{"GET",
                         "/ws",
                         "HTTP/1.1",
@@ -21,9 +21,10 @@ HttpRequest Upgrade(std::vector<std::pair<std::string, std::string>> changes) {
                          {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="},
                          {"origin", "http://bbs.example:8080"},
                          {"sec-websocket-protocol", "binary"}}};
-    for (auto& [name, value] : changes) {
-        std::erase_if(request.headers, [&name](const auto& header) { return header.first == name; });
-        if (!value.empty()) request.headers.emplace_back(name, value);
+    for (const auto& change : changes) {
+        std::erase_if(request.headers,
+                      [&change](const auto& header) { return header.first == change.first; });
+        if (!change.second.empty()) request.headers.push_back(change);
     }
     return request;
 }
