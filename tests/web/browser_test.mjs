@@ -3,102 +3,17 @@
 // colours, cursor) and a screenshot. Skipped, saying why, without chromium or puppeteer-core.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { createRequire } from "node:module";
-import fs from "node:fs";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
-const kSkip = 77;
-const source = process.env.FRUNDAK_SOURCE ?? path.resolve(import.meta.dirname ?? ".", "../..");
-const host = process.env.FRUNDAK_HOST ?? "frundak-host";
+import { Board, Eventually, LaunchBrowser, SkipWithoutBrowser, sleep } from "./web_harness.mjs";
+
+SkipWithoutBrowser();
 const shots = process.env.FRUNDAK_SHOTS ?? os.tmpdir();
 
-function Which(program) {
-  for (const folder of (process.env.PATH ?? "").split(":")) {
-    const candidate = path.join(folder, program);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  return null;
-}
-
-const chromium = Which("chromium") ?? Which("chromium-browser");
-let puppeteer = null;
-try {
-  puppeteer = createRequire(path.join(source, "web", "package.json"))("puppeteer-core");
-} catch {}
-if (!chromium || !puppeteer) {
-  console.log(`skipped: ${!chromium ? "no chromium on the PATH" : "no puppeteer-core in web/node_modules (npm ci)"}`);
-  process.exit(kSkip);
-}
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-async function Eventually(check, timeout = 20000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value || Date.now() > end) return value;
-    await sleep(50);
-  }
-}
-
-// A board in a scratch folder: a short page nobody answers, the telnet port and --web on free ports.
-class Board {
-  constructor(nodes) {
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), "frundak-browser-"));
-    this.config = path.join(this.root, "config");
-    this.data = path.join(this.root, "data");
-    fs.cpSync(path.join(source, "config"), this.config, { recursive: true });
-    const ini = fs.readFileSync(path.join(this.config, "frundak.ini"), "utf8").split("\n")
-      .filter((line) => !/^(pagelen|delay)=/i.test(line));
-    fs.writeFileSync(path.join(this.config, "frundak.ini"), ini.concat(["pagelen=1", "delay=1", ""]).join("\n"));
-    fs.writeFileSync(path.join(this.config, "frundak.tune"), "440 100\n");
-    fs.mkdirSync(this.data);
-    this.nodes = nodes;
-    this.webPort = 0;
-  }
-  Log() {
-    try { return fs.readFileSync(path.join(this.data, "frundak-host.log"), "utf8"); } catch { return ""; }
-  }
-  async Start() {
-    const skip = this.Log().length;
-    this.process = spawn(host, ["--config", this.config, "--data", this.data, "--listen", "127.0.0.1:0",
-      "--web", `127.0.0.1:${this.webPort}`, "--nodes", String(this.nodes), "--spin-ns", "0",
-      "--idle-login", "0", "--idle", "0"], { stdio: "ignore" });
-    const found = await Eventually(() => /web callers on 127\.0\.0\.1:(\d+)/.exec(this.Log().slice(skip)));
-    assert.ok(found, this.Log());
-    this.webPort = Number(found[1]);
-    await Eventually(() => this.Log().slice(skip).includes("The board is up"));
-  }
-  async Stop() {
-    if (!this.process || this.process.exitCode !== null) return;
-    const ended = new Promise((done) => this.process.once("exit", done));
-    this.process.kill("SIGTERM");
-    await ended;
-  }
-  Url() { return `http://127.0.0.1:${this.webPort}/`; }
-  // A sysop console (attached to `node`, else at the node list) on a pseudo-terminal of 80 x 25, which
-  // script(1) gives it.
-  Sysop(node) {
-    const attach = node ? `--node ${node} ` : "";
-    const command = `stty cols 80 rows 25; exec ${host} sysop ${attach}--run ${path.join(this.data, "run")}`;
-    const sysop = spawn("script", ["-qfec", command, "/dev/null"], { env: { ...process.env, TERM: "xterm" } });
-    sysop.screen = "";
-    sysop.stdout.on("data", (bytes) => { sysop.screen += bytes.toString("latin1"); });
-    return sysop;
-  }
-}
-
 let browser;
-before(async () => {
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", `--user-data-dir=${fs.mkdtempSync(path.join(os.tmpdir(), "frundak-chromium-"))}`];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 60000 });
-});
+before(async () => { browser = await LaunchBrowser(); });
 after(async () => { if (browser) await browser.close(); });
 
 async function OpenPage(board) {
@@ -160,6 +75,69 @@ test("the page shows the name prompt in an 80 x 25 terminal and says it is conne
     await page.screenshot({ path: path.join(shots, "web-name-prompt.png") });
     await page.close();
   } finally {
+    await board.Stop();
+  }
+});
+
+// A telnet caller of the same board: its telnet commands left out, the ANSI probe answered, the rest of
+// its bytes kept as they came.
+function TelnetCall(port) {
+  const call = { bytes: [], socket: net.connect(port, "127.0.0.1") };
+  let command = 0;  // bytes of a telnet command still to skip
+  let sub = false;
+  call.socket.on("data", (chunk) => {
+    for (let i = 0; i < chunk.length; i++) {
+      const byte = chunk[i];
+      if (sub) { if (byte === 240 && chunk[i - 1] === 255) sub = false; continue; }
+      if (command > 0) { command--; if (command === 1 && byte === 250) { sub = true; command = 0; } continue; }
+      if (byte === 255) { command = 2; continue; }
+      call.bytes.push(byte);
+    }
+    if (Buffer.from(call.bytes).includes("\x1b[6n")) call.socket.write("\x1b[1;1R");
+  });
+  call.Text = () => Buffer.from(call.bytes).toString("latin1");
+  return call;
+}
+
+test("the caller's screen on the page is the one the same call on telnet gets, cell by cell", async () => {
+  const board = new Board(2);
+  await board.Start();
+  const telnet = TelnetCall(board.port);
+  try {
+    const { page } = await OpenPage(board);
+    await WaitForText(page, "What is your name?");
+    await page.keyboard.type("Ann");
+    await page.keyboard.press("Enter");
+    await WaitForText(page, "Your choice:");
+    assert.ok(await Eventually(() => telnet.Text().includes("What is your name?")), telnet.Text());
+    telnet.socket.write("Ann\r");
+    assert.ok(await Eventually(() => telnet.Text().split("What is your name?")[1]?.includes("Your choice:")));
+    await sleep(300);
+    // The telnet call's bytes on a second terminal of the page's own kind, written as the page writes.
+    const differences = await page.evaluate(async (bytes) => {
+      const model = new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 });
+      model.open(document.createElement("div"));
+      await new Promise((done) => model.write(window.frundak.MakeTranslator()(window.frundak.FromCp437(bytes)), done));
+      const web = window.frundak.term.buffer.active;
+      const other = model.buffer.active;
+      const found = [];
+      for (let y = 0; y < 25; y++) {
+        for (let x = 0; x < 80; x++) {
+          const a = web.getLine(y).getCell(x);
+          const b = other.getLine(y).getCell(x);
+          if (a.getChars() !== b.getChars() || a.getFgColor() !== b.getFgColor() || a.getBgColor() !== b.getBgColor() ||
+              a.isBold() !== b.isBold()) found.push(`${x},${y}: "${a.getChars()}" vs "${b.getChars()}"`);
+        }
+      }
+      if (web.cursorX !== other.cursorX || web.cursorY !== other.cursorY) found.push("the cursor");
+      return found;
+    }, telnet.bytes);
+    assert.deepEqual(differences, []);
+    const rows = await Rows(page);
+    assert.ok(rows.some((row) => row.includes("Hello, Ann.")), rows.join("\n"));
+    await page.close();
+  } finally {
+    telnet.socket.destroy();
     await board.Stop();
   }
 });

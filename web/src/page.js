@@ -48,39 +48,43 @@
   }
 
   // DOS ANSI's blink attribute is a bright background on a BBS screen (iCE colours): SGR 5 and 25 are
-  // turned into the background's bright or plain form, the rest of each SGR passes as it is.
-  const pen = { background: -1, blink: false };
-  let escape = "";
-  function SgrCodes(params) {
-    const out = [];
-    const codes = params === "" ? [0] : params.split(";").map((p) => (p === "" ? 0 : Number(p)));
-    for (const code of codes) {
-      if (code === 0) { pen.background = -1; pen.blink = false; out.push(0); continue; }
-      if (code === 5 || code === 25) pen.blink = code === 5;
-      else if (code >= 40 && code <= 47) pen.background = code - 40;
-      else if (code === 49) pen.background = -1;
-      else { out.push(code); continue; }
-      const background = pen.background < 0 ? 0 : pen.background;
-      out.push(pen.blink ? 100 + background : pen.background < 0 ? 49 : 40 + background);
-    }
-    return "\x1b[" + out.join(";") + "m";
-  }
-  function Translate(text) {
-    let out = "";
-    for (const ch of text) {
-      if (escape === "") {
-        if (ch === "\x1b") escape = ch; else out += ch;
-        continue;
+  // turned into the background's bright or plain form, the rest of each SGR passes as it is. One
+  // translator a connection: it keeps the pen and an escape sequence cut between messages.
+  function MakeTranslator() {
+    const pen = { background: -1, blink: false };
+    let escape = "";
+    function SgrCodes(params) {
+      const out = [];
+      const codes = params === "" ? [0] : params.split(";").map((p) => (p === "" ? 0 : Number(p)));
+      for (const code of codes) {
+        if (code === 0) { pen.background = -1; pen.blink = false; out.push(0); continue; }
+        if (code === 5 || code === 25) pen.blink = code === 5;
+        else if (code >= 40 && code <= 47) pen.background = code - 40;
+        else if (code === 49) pen.background = -1;
+        else { out.push(code); continue; }
+        const background = pen.background < 0 ? 0 : pen.background;
+        out.push(pen.blink ? 100 + background : pen.background < 0 ? 49 : 40 + background);
       }
-      escape += ch;
-      if (escape.length === 2 && ch !== "[") { out += escape; escape = ""; continue; }
-      if (escape.length > 2 && ch >= "@" && ch <= "~") {
-        const params = escape.slice(2, -1);
-        out += ch === "m" && /^[0-9;]*$/.test(params) ? SgrCodes(params) : escape;
-        escape = "";
-      } else if (escape.length > 64) { out += escape; escape = ""; }
+      return "\x1b[" + out.join(";") + "m";
     }
-    return out;
+    function Translate(text) {
+      let out = "";
+      for (const ch of text) {
+        if (escape === "") {
+          if (ch === "\x1b") escape = ch; else out += ch;
+          continue;
+        }
+        escape += ch;
+        if (escape.length === 2 && ch !== "[") { out += escape; escape = ""; continue; }
+        if (escape.length > 2 && ch >= "@" && ch <= "~") {
+          const params = escape.slice(2, -1);
+          out += ch === "m" && /^[0-9;]*$/.test(params) ? SgrCodes(params) : escape;
+          escape = "";
+        } else if (escape.length > 64) { out += escape; escape = ""; }
+      }
+      return out;
+    }
+    return Translate;
   }
   function FromCp437(bytes) {
     let text = "";
@@ -108,13 +112,11 @@
     socket.binaryType = "arraybuffer";
     Show("connecting", "connecting");
     term.reset();
-    pen.background = -1;
-    pen.blink = false;
-    escape = "";
+    const translate = MakeTranslator();
     socket.onopen = () => Show("connected", "connected");
     socket.onmessage = (event) => {
       const bytes = typeof event.data === "string" ? ToCp437(event.data) : new Uint8Array(event.data);
-      term.write(Translate(FromCp437(bytes)));
+      term.write(translate(FromCp437(bytes)));
     };
     socket.onclose = (event) => {
       socket = null;
@@ -146,5 +148,8 @@
     term.focus();
     Connect();
   });
-  window.frundak = { term, Connect, status: () => status.textContent };
+  // For the tests: the terminal, and the way the page turns a call's bytes into what it writes.
+  window.frundak = {
+    term, Connect, status: () => status.textContent, MakeTranslator, FromCp437,
+  };
 })();
