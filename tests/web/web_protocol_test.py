@@ -3,7 +3,12 @@ frames, origins, requests and handshakes, the busy answer, the proxy's X-Forward
 in each state of a call. Run: web_protocol_test.py [TestClass]."""
 
 import asyncio
+import fcntl
+import os
 import socket
+import struct
+import subprocess
+import termios
 import sys
 import time
 import unittest
@@ -15,7 +20,7 @@ except ImportError as missing:
     print("skipped: %s (the Debian packages python3-pyte and python3-websockets)" % missing)
     sys.exit(77)
 
-from web_board import Eventually, WebBoard
+from web_board import HOST, Eventually, WebBoard
 
 PROBE = b"\x1b[6n"
 
@@ -300,6 +305,74 @@ class CarrierLoss(BoardCase):
             self.assertIn("Nobody home %s (unfinished)" % how, self.board.Messages())
             self.board.Close()
             self.board = WebBoard(self.nodes, self.extra)
+
+
+class SysopKeys(BoardCase):
+    """The sysop's keys on a web caller's node, from a console on a pseudo-terminal: Alt-H hangs up, Alt-L
+    locks the caller out by name and address."""
+
+    extra = ("--web-proxy", "127.0.0.1")
+
+    def Console(self):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        console = subprocess.Popen([HOST, "sysop", "--node", "1", "--run", os.path.join(self.board.data, "run")],
+                                   stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+                                   env=dict(os.environ, TERM="xterm"))
+        os.close(slave)
+        os.set_blocking(master, False)
+        self.addCleanup(self.CloseConsole, console, master)
+        return master
+
+    @staticmethod
+    async def Attached(master, text="Your choice:"):
+        """Once the console shows the node's present screen, its keys are the node's."""
+        seen = b""
+        end = time.monotonic() + 20
+        while text.encode() not in seen and time.monotonic() < end:
+            try:
+                seen += os.read(master, 65536)
+            except BlockingIOError:
+                await asyncio.sleep(0.05)
+        if text.encode() not in seen:
+            raise AssertionError("the console never showed the node: %r" % seen[-500:])
+
+    def CloseConsole(self, console, master):
+        console.terminate()
+        console.wait(10)
+        os.close(master)
+
+    def test_alt_h_hangs_the_web_caller_up(self):
+        async def call():
+            caller = await Call.Open(self.board)
+            await caller.LogIn("Hangee")
+            keys = self.Console()
+            await self.Attached(keys)
+            os.write(keys, b"\x1bh")
+            return await caller.Closed()
+        self.assertIsNotNone(Run(call()))
+        self.assertTrue(Eventually(lambda: "Node 1 ended: Hangee" in self.board.Log()), self.board.Log())
+
+    def test_alt_l_locks_the_web_caller_out_by_the_address_the_proxy_names(self):
+        forwarded = {"X-Forwarded-For": "203.0.113.44"}
+
+        async def call():
+            caller = await Call.Open(self.board, extra_headers=forwarded)
+            await caller.LogIn("Pest")
+            keys = self.Console()
+            await self.Attached(keys)
+            os.write(keys, b"\x1bl")
+            await caller.WaitFor("The sysop has locked you out of this node.")
+            await caller.Closed()
+            again = await Call.Open(self.board, extra_headers=forwarded)
+            await again.WaitFor("You are locked out of this node.")
+            await again.Closed()
+            other = await Call.Open(self.board, extra_headers={"X-Forwarded-For": "203.0.113.45"})
+            await other.WaitFor("What is your name?")
+        Run(call())
+        listed = subprocess.run([HOST, "--data", self.board.data, "unlock", "--list"], capture_output=True,
+                                text=True, timeout=30).stdout
+        self.assertIn("203.0.113.44", listed)
 
 
 if __name__ == "__main__":
