@@ -40,8 +40,8 @@ constexpr char kAsk[] =
 constexpr char kCancelled[] = "Nothing sent.\r\n";
 constexpr char kNoCaller[] = "\x1b[0m\r\n\x1b[1;31mThere is no caller on the line: nothing sent.\x1b[0m\r\n";
 constexpr char kNoReceiver[] =
-    "\x1b[0m\r\n\x1b[1;31mThe caller is on the board's web page, and a browser cannot receive a file by "
-    "ZMODEM: nothing sent.\x1b[0m\r\n";
+    "\x1b[0m\r\n\x1b[1;31mA browser cannot receive a file by ZMODEM: nothing sent to the web "
+    "caller.\x1b[0m\r\n";
 constexpr char kNoProgram[] =
     "\x1b[0m\r\n\x1b[1;31mlrzsz is not installed (no sz on the PATH): files cannot be sent.\x1b[0m\r\n";
 constexpr char kNoFile[] = "\x1b[1;31mNo such file: \x1b[1;37m";
