@@ -307,6 +307,19 @@ class CarrierLoss(BoardCase):
             self.board = WebBoard(self.nodes, self.extra)
 
 
+class IdleLimit(BoardCase):
+    extra = ("--idle-login", "2")
+
+    def test_a_web_caller_who_types_nothing_is_let_go_as_idle(self):
+        async def call():
+            caller = await Call.Open(self.board)
+            await caller.WaitFor("What is your name?")
+            return await caller.Closed(timeout=30)
+        Run(call())
+        self.assertTrue(Eventually(lambda: "Node 1 ended: " in self.board.Log()), self.board.Log())
+        self.assertIn(", idle", self.board.Log())
+
+
 class SysopKeys(BoardCase):
     """The sysop's keys on a web caller's node, from a console on a pseudo-terminal: Alt-H hangs up, Alt-L
     locks the caller out by name and address."""
