@@ -27,6 +27,8 @@ struct PassedSocket {
     std::string name;
 };
 std::vector<PassedSocket> TakeNamedListenFds();
+// The names of `count` passed sockets from LISTEN_FDNAMES (colon-separated; missing ones are empty).
+std::vector<std::string> ListenFdNames(std::string_view names, int count);
 
 // Sends a state such as "READY=1" to the service manager. False when there is none ($NOTIFY_SOCKET
 // unset) or it cannot be reached.

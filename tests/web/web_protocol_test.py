@@ -185,13 +185,10 @@ class Limits(BoardCase):
             (b"GET /../config/frundak.ini HTTP/1.1\r\n\r\n", b"HTTP/1.1 404 "),
             (b"GET /xterm/ HTTP/1.1\r\n\r\n", b"HTTP/1.1 404 "),
             (b"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", b"HTTP/1.1 405 "),
-            (b"GET / HTTP/1.1\nHost: x\n\n", None),  # bare LF: never a good head, answered at the bound
             (b"GET / HTTP/1.1\r\nX: " + b"a" * 9000 + b"\r\n\r\n", b"HTTP/1.1 431 "),
             (b"\x16\x03\x01\x00\xa5\x01\x00\r\n\r\n", b"HTTP/1.1 400 "),  # TLS on the plain port
         ]
         for request, status in cases:
-            if status is None:
-                continue
             answer = self.Ask(request)
             self.assertTrue(answer.startswith(status), (request[:40], answer[:80]))
         self.assertNotIn("Node 1:", self.board.Log())
