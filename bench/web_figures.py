@@ -150,8 +150,8 @@ async def Figures(callers, seconds):
                 name, 1000 * Percentile(times, 0.5), 1000 * Percentile(times, 0.99), len(times)))
         print("web p99 / telnet p99: %.2f" % (Percentile(webTimes, 0.99) / Percentile(telnetTimes, 0.99)))
         log = board.Log()
-        print("own memory (USS): web node %d KiB, telnet node %d KiB" % (
-            Uss(NodePid(log, "web call")), Uss(NodePid(log, "call"))))
+        print("own memory (USS): web node %d KiB, telnet node %d KiB; the board with the page's files %d KiB" % (
+            Uss(NodePid(log, "web call")), Uss(NodePid(log, "call")), Uss(board.process.pid)))
         await web.ws.close()
         telnet.writer.close()
 
