@@ -79,6 +79,34 @@ test("the page shows the name prompt in an 80 x 25 terminal and says it is conne
   }
 });
 
+test("the page draws code page 437 and takes blink as a bright background (iCE colours)", async () => {
+  const board = new Board(1);
+  await board.Start();
+  try {
+    const { page } = await OpenPage(board);
+    await WaitForText(page, "What is your name?");
+    const cells = await page.evaluate(async () => {
+      const model = new Terminal({ cols: 80, rows: 25, allowProposedApi: true });
+      model.open(document.createElement("div"));
+      const translate = window.frundak.MakeTranslator();
+      // Cut inside the escape sequence, as two messages may: the pen still comes through whole.
+      const bytes = [0x1b, 0x5b, 0x35, 0x3b, 0x34, 0x34, 0x3b, 0x31, 0x3b, 0x33, 0x33, 0x6d, 0xdb, 0xc4, 0x1b, 0x5b,
+        0x32, 0x35, 0x6d, 0xb0, 0x1b, 0x5b, 0x30, 0x6d, 0x41];
+      const text = translate(window.frundak.FromCp437(bytes.slice(0, 7))) + translate(window.frundak.FromCp437(bytes.slice(7)));
+      await new Promise((done) => model.write(text, done));
+      const line = model.buffer.active.getLine(0);
+      return [0, 1, 2, 3].map((x) => {
+        const cell = line.getCell(x);
+        return [cell.getChars(), cell.isBgPalette() ? cell.getBgColor() : -1, cell.isFgPalette() ? cell.getFgColor() : -1];
+      });
+    });
+    assert.deepEqual(cells, [["\u2588", 12, 3], ["\u2500", 12, 3], ["\u2591", 4, 3], ["A", -1, -1]]);
+    await page.close();
+  } finally {
+    await board.Stop();
+  }
+});
+
 // A telnet caller of the same board: its telnet commands left out, the ANSI probe answered, the rest of
 // its bytes kept as they came.
 function TelnetCall(port) {
