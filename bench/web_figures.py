@@ -5,102 +5,139 @@ terminal, the real plug-in in every node, the page of length 0 (the chat starts 
     (target: web within 1.5 x telnet)
   - the memory of a web node and a telnet node of its own (USS, target for a web node: at most 1.5 MB)
   - N web callers in chat at once, each typing 5 keys a second: echo p99 (target: under 2 ms)
+Each caller is a blocking socket on a thread of its own; a web caller's frame is made before its clock
+starts and the answer parsed after it stops, so the figures are the board's and not the client's.
 Run: web_figures.py [web callers (64)] [seconds (10)]   (FRUNDAK_HOST names the program)"""
 
-import asyncio
+import concurrent.futures
 import os
 import re
+import socket
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import pyte  # noqa: E402
-import websockets  # noqa: E402
+from websockets.client import ClientConnection  # noqa: E402
+from websockets.uri import parse_uri  # noqa: E402
 import web_board  # noqa: E402
 
 web_board.TEST_INI["pagelen"] = "0"
 LETTERS = b"abcdegijkopqrtvwxyz"
 
 
-class Line:
-    """A caller on a screen model, over a WebSocket (binary) or a telnet socket."""
+class SyncLine:
+    """A caller on a blocking socket read in the same thread that times it, so that the client adds as
+    little as it can to the echo: telnet as it is, or a WebSocket through websockets' sans-I/O protocol."""
 
-    def __init__(self):
+    def __init__(self, connection):
+        self.socket = connection
+        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
-        self.arrived = asyncio.Event()
-        self.fresh = b""
-        self.model = True  # off while typing: the screen model would be the client's cost, not the node's
 
-    def Take(self, got):
-        if b"\x1b[6n" in got:
-            asyncio.get_running_loop().create_task(self.Send(b"\x1b[1;1R"))
-        if self.model:
-            self.stream.feed(got.replace(b"\xff", b"").decode("cp437"))
-        self.fresh += got
-        self.arrived.set()
+    def Data(self, got):
+        return got
 
-    async def WaitFor(self, text, timeout=30):
+    def Read(self):
+        got = self.socket.recv(65536)
+        if not got:
+            raise EOFError("the line closed")
+        data = self.Data(got)
+        if b"\x1b[6n" in data:
+            self.Send(b"\x1b[1;1R")
+        return data
+
+    def WaitFor(self, text, timeout=30):
         end = time.monotonic() + timeout
+        self.socket.settimeout(timeout)
         while text not in "\n".join(self.screen.display):
-            self.arrived.clear()
-            await asyncio.wait_for(self.arrived.wait(), max(0.01, end - time.monotonic()))
+            if time.monotonic() > end:
+                raise TimeoutError(text)
+            self.stream.feed(self.Read().replace(b"\xff", b"").decode("cp437"))
 
-    async def Echo(self, key, timeout=2.0):
-        """Seconds from sending the key to its letter coming back."""
-        self.fresh = b""
+    def Echo(self, key):
         start = time.perf_counter()
-        await self.Send(key)
-        end = time.monotonic() + timeout
-        while key not in self.fresh:
-            self.arrived.clear()
-            await asyncio.wait_for(self.arrived.wait(), max(0.01, end - time.monotonic()))
+        self.Send(key)
+        while key not in self.Read():
+            pass
         return time.perf_counter() - start
 
-
-class WebLine(Line):
-    async def Open(self, board):
-        self.ws = await websockets.connect(board.Url(), subprotocols=["binary"], origin=board.Origin(),
-                                           compression=None)
-        asyncio.get_running_loop().create_task(self.Pump())
-        return self
-
-    async def Pump(self):
-        async for message in self.ws:
-            self.Take(message)
-
-    async def Send(self, data):
-        await self.ws.send(data)
+    def Settle(self, seconds):
+        self.socket.settimeout(seconds)
+        try:
+            while True:
+                self.Read()
+        except socket.timeout:
+            pass
 
 
-class TelnetLine(Line):
-    async def Open(self, board):
-        self.reader, self.writer = await asyncio.open_connection("127.0.0.1", board.port)
-        asyncio.get_running_loop().create_task(self.Pump())
-        return self
+class SyncTelnet(SyncLine):
+    def __init__(self, board):
+        super().__init__(socket.create_connection(("127.0.0.1", board.port)))
 
-    async def Pump(self):
-        while True:
-            got = await self.reader.read(65536)
-            if not got:
-                return
-            self.Take(got)
-
-    async def Send(self, data):
-        self.writer.write(data)
-        await self.writer.drain()
+    def Send(self, data):
+        self.socket.sendall(data)
 
 
-async def IntoChat(line, name):
-    await line.WaitFor("What is your name?")
-    await line.Send(name.encode() + b"\r")
-    await line.WaitFor("Your choice:")
-    await line.Send(b"p")
-    await line.WaitFor("Why do you page?")
-    await line.Send(b"a benchmark of web chats\r")
-    await line.WaitFor("[" + name + "]")
-    await asyncio.sleep(1.0)  # the chat screen's animations
-    line.model = False
+class SyncWeb(SyncLine):
+    def __init__(self, board):
+        super().__init__(socket.create_connection(("127.0.0.1", board.webPort)))
+        self.protocol = ClientConnection(parse_uri(board.Url()), origin=board.Origin(), subprotocols=["binary"])
+        self.protocol.send_request(self.protocol.connect())
+        self.Flush()
+        self.handshake = True
+
+    def Flush(self):
+        for chunk in self.protocol.data_to_send():
+            self.socket.sendall(chunk)
+
+    def Data(self, got):
+        self.protocol.receive_data(got)
+        data = b"".join(getattr(event, "data", b"") for event in self.protocol.events_received()
+                        if not hasattr(event, "status_code"))
+        self.Flush()  # pongs
+        return data
+
+    def Send(self, data):
+        self.protocol.send_binary(data)
+        self.Flush()
+
+    # The frame is made before the clock starts and the answer parsed after it stops: the letter is
+    # looked for in the raw bytes, where an unmasked server frame carries it as it is.
+    def Echo(self, key):
+        self.protocol.send_binary(key)
+        frame = b"".join(self.protocol.data_to_send())
+        start = time.perf_counter()
+        self.socket.sendall(frame)
+        raw = b""
+        while key not in raw:
+            raw += self.socket.recv(65536)
+        took = time.perf_counter() - start
+        self.Data(raw)
+        return took
+
+
+def SyncIntoChat(line, name):
+    line.WaitFor("What is your name?")
+    line.Send(name.encode() + b"\r")
+    line.WaitFor("Your choice:")
+    line.Send(b"p")
+    line.WaitFor("Why do you page?")
+    line.Send(b"a benchmark of web chats\r")
+    line.WaitFor("[" + name + "]")
+    line.Settle(1.0)  # the chat screen's animations
+
+
+def SyncTyping(line, keys):
+    times = []
+    for i in range(keys):
+        key = LETTERS[i % len(LETTERS):][:1]
+        times.append(line.Echo(key))
+        if i % 50 == 49:
+            line.Send(b"\r")
+        line.Settle(0.02)
+    return times
 
 
 def Percentile(values, share):
@@ -122,29 +159,17 @@ def NodePid(log, kind):
     return int(found.group(1)) if found else 0
 
 
-async def Typing(line, keys, gap, offset=0.0):
-    await asyncio.sleep(offset)  # the typists spread over the gap, as callers are
-    times = []
-    for i in range(keys):
-        key = LETTERS[i % len(LETTERS):][:1]
-        times.append(await line.Echo(key))
-        if i % 50 == 49:
-            await line.Send(b"\r")
-        await asyncio.sleep(gap)
-    return times
-
-
-async def Figures(callers, seconds):
+def Figures(callers, seconds):
     board = web_board.WebBoard(nodes=callers + 2)
     try:
-        web = await WebLine().Open(board)
-        telnet = await TelnetLine().Open(board)
-        await IntoChat(web, "Webby")
-        await IntoChat(telnet, "Telly")
+        web = SyncWeb(board)
+        telnet = SyncTelnet(board)
+        SyncIntoChat(web, "Webby")
+        SyncIntoChat(telnet, "Telly")
         webTimes, telnetTimes = [], []
         for _ in range(4):  # in turn, so both see the same machine
-            webTimes += await Typing(web, 50, 0.02)
-            telnetTimes += await Typing(telnet, 50, 0.02)
+            webTimes += SyncTyping(web, 50)
+            telnetTimes += SyncTyping(telnet, 50)
         for name, times in (("web", webTimes), ("telnet", telnetTimes)):
             print("echo over %-6s p50 %.3f ms  p99 %.3f ms  (%d keys)" % (
                 name, 1000 * Percentile(times, 0.5), 1000 * Percentile(times, 0.99), len(times)))
@@ -152,23 +177,41 @@ async def Figures(callers, seconds):
         log = board.Log()
         print("own memory (USS): web node %d KiB, telnet node %d KiB; the board with the page's files %d KiB" % (
             Uss(NodePid(log, "web call")), Uss(NodePid(log, "call")), Uss(board.process.pid)))
-        await web.ws.close()
-        telnet.writer.close()
+        web.socket.close()
+        telnet.socket.close()
 
-        lines = [await WebLine().Open(board) for _ in range(callers)]
-        await asyncio.gather(*(IntoChat(line, "Web%d" % i) for i, line in enumerate(lines)))
-        keys = int(seconds * 5)
-        results = await asyncio.gather(*(Typing(line, keys, 0.2, 0.2 * i / callers) for i, line in enumerate(lines)))
+        # Each web caller on a thread of its own, blocking on its socket, so that no caller waits for
+        # another's client.
+        def Chat(i):
+            line = SyncWeb(board)
+            SyncIntoChat(line, "Web%d" % i)
+            return line
+
+        with concurrent.futures.ThreadPoolExecutor(callers) as pool:
+            lines = list(pool.map(Chat, range(callers)))
+            keys = int(seconds * 5)
+
+            def Type(i):
+                time.sleep(0.2 * i / callers)  # the typists spread over the gap, as callers are
+                times = []
+                for k in range(keys):
+                    key = LETTERS[k % len(LETTERS):][:1]
+                    times.append(lines[i].Echo(key))
+                    if k % 50 == 49:
+                        lines[i].Send(b"\r")
+                    lines[i].Settle(0.2)
+                return times
+
+            results = list(pool.map(Type, range(callers)))
         every = [t for times in results for t in times]
         print("%d web callers in chat, 5 keys a second each for %d s: echo p50 %.3f ms  p99 %.3f ms  "
               "max %.3f ms (%d keys)" % (callers, seconds, 1000 * Percentile(every, 0.5),
                                          1000 * Percentile(every, 0.99), 1000 * max(every), len(every)))
         for line in lines:
-            await line.ws.close()
+            line.socket.close()
     finally:
         board.Close()
 
 
 if __name__ == "__main__":
-    asyncio.run(Figures(int(sys.argv[1]) if len(sys.argv) > 1 else 64,
-                        int(sys.argv[2]) if len(sys.argv) > 2 else 10))
+    Figures(int(sys.argv[1]) if len(sys.argv) > 1 else 64, int(sys.argv[2]) if len(sys.argv) > 2 else 10)
