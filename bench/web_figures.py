@@ -86,7 +86,6 @@ class SyncWeb(SyncLine):
         self.protocol = ClientConnection(parse_uri(board.Url()), origin=board.Origin(), subprotocols=["binary"])
         self.protocol.send_request(self.protocol.connect())
         self.Flush()
-        self.handshake = True
 
     def Flush(self):
         for chunk in self.protocol.data_to_send():
