@@ -2,13 +2,20 @@
 # Makes sure the Debian packages that Frundak builds and runs with are installed. As root it installs
 # what is missing with apt-get; otherwise it prints the apt-get line to run and stops. With `ci` it also
 # makes sure of the tools CI checks with: clang, libFuzzer, clang-format, clang-tidy and lintian (the
-# package's check).
+# package's check). The web tests need chromium (driven headless by puppeteer-core from npm),
+# python3-websockets and python3-pyte.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev
-          lrzsz dpkg-dev systemd)
+          lrzsz dpkg-dev systemd
+          libwslay-dev libssl-dev
+          chromium python3-websockets python3-pyte util-linux)
+# The caller's web page is built with npm (xterm.js from web/package-lock.json); a node and npm that
+# came from elsewhere than Debian (and would conflict with its packages) are taken as they are.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 if [[ "${1:-}" == "ci" ]]; then
   packages+=(clang libclang-rt-dev clang-format clang-tidy lintian)
 fi

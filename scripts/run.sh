@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds what is needed and starts the board, a sysop console on this terminal, with the shipped sample
-# configuration.
+# configuration; telnet callers on 127.0.0.1:2323, browsers on http://127.0.0.1:8080/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh --target frundak frundak-host
+bash scripts/build.sh --target frundak frundak-host frundak_web
 build=${FRUNDAK_BUILD_DIR:-build}
 # The board and its nodes keep the message base, lock-outs, log, dump file and link sockets in node/.
-exec "$build/console/frundak-host" --config config --data node "$@"
+# Browsers call at http://127.0.0.1:8080/ (a later --web on the command line wins).
+exec "$build/console/frundak-host" --config config --data node --web 127.0.0.1:8080 "$@"

@@ -17,6 +17,7 @@
 #include "app/node_setup.h"
 #include "app/paths.h"
 #include "app/systemd.h"
+#include "app/web_setup.h"
 #include "board/board.h"
 #include "board/board_lock.h"
 #include "board/listener.h"
@@ -34,9 +35,17 @@ constexpr std::chrono::seconds kWaitingPatience{5};
 
 namespace fs = std::filesystem;
 
-// The socket systemd passed (socket activation), else the one --listen names.
-Listener OpenBoardListener(const HostOptions& options, HostLog& log, std::string* error) {
-    const std::vector<int> passed = TakeListenFds();
+// The socket systemd passed (socket activation), else the one --listen names. A passed socket named
+// "web" is the web side's, in *webFd.
+Listener OpenBoardListener(const HostOptions& options, HostLog& log, int* webFd, std::string* error) {
+    std::vector<int> passed;
+    for (const PassedSocket& socket : TakeNamedListenFds()) {
+        if (socket.name == kWebSocketName && *webFd < 0) {
+            *webFd = socket.fd;
+        } else {
+            passed.push_back(socket.fd);
+        }
+    }
     for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i]);
     if (passed.size() > 1) log.Write(kLogNote, "Only the first of the sockets systemd passed is served");
     if (passed.empty()) return OpenListener(options.listenAddress, options.listenPort, error);
@@ -146,8 +155,14 @@ int RunBoardCommand(HostOptions options) {
     } catch (const std::exception& fault) {
         return refuse(fault.what());
     }
-    Listener listener = OpenBoardListener(options, *log, &error);
+    int webFd = -1;
+    Listener listener = OpenBoardListener(options, *log, &webFd, &error);
     if (listener.fd < 0) return refuse(error);
+    WebSide web;
+    if (!OpenWebSide(
+            options, webFd, [&log](int level, std::string_view text) { log->Write(level, text); }, web,
+            &error))
+        return refuse(error);
     std::signal(SIGPIPE, SIG_IGN);
     const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     BoardConfig config;
@@ -163,9 +178,13 @@ int RunBoardCommand(HostOptions options) {
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
     config.hangUpEnds = onTerminal;
     config.reload = [&options, &log] { Reload(options, *log); };
+    config.web = web.gate.get();
     log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder +
                              " on " + listener.address + ":" + std::to_string(listener.port) + ", " +
-                             std::to_string(options.nodes) + " nodes");
+                             std::to_string(options.nodes) + " nodes" +
+                             (web.gate ? ", web callers on " + web.listener.address + ":" +
+                                             std::to_string(web.listener.port)
+                                       : ""));
     // Started once the board is up: a SIGTERM from then on ends the console with the board, and a
     // board that cannot start shows no console and tells no one it is ready.
     pid_t console = -1;

@@ -20,6 +20,7 @@
 #include "node/services.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
+#include "node/web_socket_transport.h"
 
 namespace frundak::console {
 
@@ -74,7 +75,14 @@ int RunNodeCommand(HostOptions options) {
             (void)!write(fd, line.data(), line.size());  // a line this short goes in whole, never blocks long
         });
     }
-    return node.ServeCall(IncomingCall{options.socketFd, PeerAddress(options.socketFd)});
+    IncomingCall call{options.socketFd,
+                      options.callerAddress.empty() ? PeerAddress(options.socketFd) : options.callerAddress};
+    if (const std::optional<WebProtocol> web = WebProtocolNamed(options.webCall)) {
+        call.transport = [protocol = *web](int fd) {
+            return std::make_unique<WebSocketTransport>(fd, protocol);
+        };
+    }
+    return node.ServeCall(call);
 }
 
 int RunLocalCommand(HostOptions options) {

@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -41,6 +43,12 @@ const char kUsage[] =
     "  --local [page]       run the plug-in once with the sysop as the only user (no caller)\n"
     "  --spin-ns N          nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)\n"
     "  --nodes N            callers served at once (default 4, at most 1000); those past N wait in line\n"
+    "  --web ADDR:PORT      also serve browsers there: the caller's page at /, a call at /ws (WebSocket,\n"
+    "                       subprotocols telnet, binary, plain); off unless given; a socket systemd\n"
+    "                       passes with FileDescriptorName=web wins\n"
+    "  --web-origin ORIGIN  a page elsewhere that may open calls, such as https://bbs.example.org (again\n"
+    "                       for more); the board's own page always may\n"
+    "  --web-proxy ADDR     the reverse proxy in front of --web: its X-Forwarded-For names the caller\n"
     "  --on-page PROGRAM    run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and\n"
     "                       FRUNDAK_REASON in its environment; killed after 10 s\n"
     "  --no-follow          a sysop console does not attach to a paging node by itself\n"
@@ -74,7 +82,7 @@ std::string VersionText() { return std::string("frundak-host ") + FRUNDAK_VERSIO
 
 namespace {
 
-bool ParseListen(const std::string& text, HostOptions& options) {
+bool ParseListen(const std::string& text, std::string& listenAddress, int& listenPort) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
     std::string address = text.substr(0, colon);
@@ -86,8 +94,8 @@ bool ParseListen(const std::string& text, HostOptions& options) {
     const char* last = text.data() + text.size();
     auto [end, error] = std::from_chars(first, last, port);
     if (error != std::errc{} || end != last || first == last || port < 0 || port > 65535) return false;
-    options.listenAddress = address == "*" ? "0.0.0.0" : address;
-    options.listenPort = port;
+    listenAddress = address == "*" ? "0.0.0.0" : address;
+    listenPort = port;
     return true;
 }
 
@@ -121,6 +129,31 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::
     return true;
 }
 
+// --web-origin is a page's origin (scheme, host and port, as a browser sends it); --web-proxy a numeric
+// address; --web-call a subprotocol of the node's WebSocket.
+std::string TakeWebValue(const std::string& name, const std::string& value, HostOptions& options) {
+    if (name == "--web-origin") {
+        if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0)
+            return "--web-origin: expected an origin such as https://bbs.example.org, not \"" + value + "\"";
+        options.webOrigins.push_back(value);
+    } else if (name == "--web-proxy") {
+        unsigned char scratch[sizeof(in6_addr)];
+        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 &&
+            inet_pton(AF_INET6, value.c_str(), scratch) != 1)
+            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
+                   "\"";
+        options.webProxy = value;
+    } else if (name == "--web-call") {
+        if (value != "telnet" && value != "binary" && value != "plain")
+            return "--web-call: expected telnet, binary or plain, not \"" + value + "\"";
+        options.webCall = value;
+    } else {
+        if (value.empty()) return "--address: the address is empty";
+        options.callerAddress = value;
+    }
+    return {};
+}
+
 std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostOptions& options) {
     const std::string& arg = args[i];
     const std::size_t equals = arg.find('=');
@@ -142,8 +175,20 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         *path = value;
     } else if (name == "--listen") {
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        if (!ParseListen(value, options))
+        if (!ParseListen(value, options.listenAddress, options.listenPort))
             return "--listen: expected ADDRESS:PORT, such as 127.0.0.1:2323, not \"" + value + "\"";
+    } else if (name == "--web") {
+        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
+        if (!ParseListen(value, options.webAddress, options.webPort))
+            return "--web: expected ADDRESS:PORT, such as 127.0.0.1:8080, not \"" + value + "\"";
+    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" ||
+               name == "--address") {
+        if (auto error = needValue(name == "--web-origin" ? "an origin"
+                                   : name == "--web-call" ? "a subprotocol"
+                                                          : "an address");
+            !error.empty())
+            return error;
+        if (std::string error = TakeWebValue(name, value, options); !error.empty()) return error;
     } else if (name == "--charset") {
         if (auto error = needValue("cp437 or utf8"); !error.empty()) return error;
         if (value == "cp437") {

@@ -32,6 +32,15 @@ struct HostOptions {
     std::string onPage;                              // the sysop's page hook, a program
     bool follow = true;                              // a sysop console attaches to a node that pages
     bool transcripts = false;                        // each chat recorded in DATA/chats
+    // Browser callers: the page and its WebSocket on --web (off unless given).
+    std::string webAddress;
+    int webPort = -1;                     // -1: no web side
+    std::vector<std::string> webOrigins;  // --web-origin: pages besides the board's own that may call
+    std::string webProxy;                 // --web-proxy: whose X-Forwarded-For is believed
+    // A web call's node: the subprotocol ("telnet", "binary", "plain") and the caller's address, which
+    // behind a proxy is not the socket's peer.
+    std::string webCall;
+    std::string callerAddress;
     // The node command: which node it is, and the caller's socket the board handed it.
     int node = 0;
     int socketFd = -1;

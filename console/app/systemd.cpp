@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
@@ -39,16 +40,35 @@ int ListenFdCount(std::string_view listenPid, std::string_view listenFds, pid_t 
 }
 
 std::vector<int> TakeListenFds() {
+    std::vector<int> fds;
+    for (const PassedSocket& passed : TakeNamedListenFds()) fds.push_back(passed.fd);
+    return fds;
+}
+
+std::vector<std::string> ListenFdNames(std::string_view names, int count) {
+    std::vector<std::string> split;
+    std::size_t start = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t colon = std::min(names.find(':', start), names.size());
+        split.emplace_back(start < names.size() ? names.substr(start, colon - start) : std::string_view());
+        start = colon + 1;
+    }
+    return split;
+}
+
+std::vector<PassedSocket> TakeNamedListenFds() {
     const int count = ListenFdCount(Environment("LISTEN_PID"), Environment("LISTEN_FDS"), getpid());
+    std::vector<std::string> names = ListenFdNames(Environment("LISTEN_FDNAMES"), count);
     unsetenv("LISTEN_PID");
     unsetenv("LISTEN_FDS");
     unsetenv("LISTEN_FDNAMES");
-    std::vector<int> fds;
-    for (int fd = kFirstListenFd; fd < kFirstListenFd + count; ++fd) {
+    std::vector<PassedSocket> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = kFirstListenFd + i;
         const int flags = fcntl(fd, F_GETFD);
         if (flags < 0) continue;  // not open after all
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-        fds.push_back(fd);
+        fds.push_back(PassedSocket{fd, std::move(names[static_cast<std::size_t>(i)])});
     }
     return fds;
 }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,14 @@ int ListenFdCount(std::string_view listenPid, std::string_view listenFds, pid_t 
 // The passed sockets, marked close-on-exec; the variables are removed so that no child takes them for
 // its own.
 std::vector<int> TakeListenFds();
+// The same with their names (LISTEN_FDNAMES, a unit's FileDescriptorName=; empty when not given).
+struct PassedSocket {
+    int fd = -1;
+    std::string name;
+};
+std::vector<PassedSocket> TakeNamedListenFds();
+// The names of `count` passed sockets from LISTEN_FDNAMES (colon-separated; missing ones are empty).
+std::vector<std::string> ListenFdNames(std::string_view names, int count);
 
 // Sends a state such as "READY=1" to the service manager. False when there is none ($NOTIFY_SOCKET
 // unset) or it cannot be reached.

@@ -20,6 +20,7 @@
 #include "board/board_lock.h"
 #include "board/node_spawn.h"
 #include "link/link_server.h"
+#include "board/web_gate.h"
 
 namespace frundak::console {
 
@@ -39,6 +40,7 @@ struct Caller {
     int fd = -1;
     std::string address;
     BoardClock::time_point until;
+    std::optional<WebProtocol> web;  // a browser's call, upgraded to a WebSocket
 };
 
 // A node number whose socket path was found held: what held it (as logged) and when to look again.
@@ -89,15 +91,20 @@ void Drain(int fd) {
 // The notice goes out at once and the board's side is shut; the socket stays open a moment so that
 // what the caller's client sends meanwhile (its telnet options) cannot turn the close into a reset
 // that throws the notice away unread.
-void LetGo(Board& board, int fd, std::string_view notice, BoardClock::time_point now) {
+void LetGo(Board& board, int fd, std::string_view notice, BoardClock::time_point now,
+           std::optional<WebProtocol> web = std::nullopt) {
     Drain(fd);
-    (void)!send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A web caller's page shows the notice, then the connection is closed as "try again later".
+    const std::string framed =
+        web ? WebSocketMessageFrame(*web, notice) + WebSocketCloseFrame(kWebCloseTryAgainLater, "busy")
+            : std::string(notice);
+    (void)!send(fd, framed.data(), framed.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(fd, SHUT_WR);
     if (board.leaving.size() >= kMostLeaving) {
         close(fd);
         return;
     }
-    board.leaving.push_back(Caller{fd, "", now + kLeavingPatience});
+    board.leaving.push_back(Caller{fd, "", now + kLeavingPatience, std::nullopt});
 }
 
 std::string SocketOf(const Board& board, int node) { return link::SocketPath(board.config.runFolder, node); }
@@ -151,16 +158,21 @@ int FreeNode(Board& board, BoardClock::time_point now) {
 }
 
 void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
-    LetGo(board, caller.fd, kEveryNodeBusy, now);
+    LetGo(board, caller.fd, kEveryNodeBusy, now, caller.web);
     Log(board, kBoardLogNote, "A caller from " + caller.address + " was told every node is busy");
 }
 
 void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_point now) {
     const BoardConfig& config = board.config;
     SetKeepAlive(caller.fd);
+    std::vector<std::string> passThrough = config.passThrough;
+    if (caller.web) {
+        passThrough.insert(passThrough.end(), {"--web-call", std::string(WebProtocolName(*caller.web)),
+                                               "--address", caller.address});
+    }
     NodeLaunch launch{
         config.program,
-        NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, config.passThrough),
+        NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, passThrough),
         config.nodeSocketFd};
     std::string error;
     int report[2] = {-1, -1};
@@ -169,7 +181,7 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
     if (report[1] >= 0) close(report[1]);
     if (pid < 0) {
         if (report[0] >= 0) close(report[0]);
-        LetGo(board, caller.fd, kNodeDidNotStart, now);
+        LetGo(board, caller.fd, kNodeDidNotStart, now, caller.web);
         Log(board, kBoardLogError, "Node " + std::to_string(node) + ": " + error);
         return;
     }
@@ -177,8 +189,8 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
     TakeSlotOf(board.table, node, pid, caller.address, now);
     if (NodeSlot* slot = FindSlot(board.table, node)) slot->report = report[0];
     Log(board, kBoardLogNote,
-        "Node " + std::to_string(node) + ": call from " + caller.address + " (pid " + std::to_string(pid) +
-            ")");
+        "Node " + std::to_string(node) + ": " + (caller.web ? "web call" : "call") + " from " +
+            caller.address + " (pid " + std::to_string(pid) + ")");
 }
 
 // What the node told of its call on its report pipe ("caller NAME" lines, the last one counts).
@@ -236,8 +248,8 @@ void ServeWaiting(Board& board, BoardClock::time_point now) {
     board.waiting = std::move(still);
 }
 
-void Answer(Board& board, int fd, BoardClock::time_point now) {
-    Caller caller{fd, PeerAddress(fd), now + board.config.busyGrace};
+void Answer(Board& board, Caller caller, BoardClock::time_point now) {
+    caller.until = now + board.config.busyGrace;
     Reap(board, now);
     // Callers already in line come first: a newcomer gets a node only when nobody waits.
     const int node = board.waiting.empty() ? FreeNode(board, now) : 0;
@@ -247,7 +259,9 @@ void Answer(Board& board, int fd, BoardClock::time_point now) {
         board.waiting.push_back(caller);
         char notice[sizeof kWaitingInLine + 16];
         std::snprintf(notice, sizeof notice, kWaitingInLine, static_cast<int>(board.waiting.size()));
-        (void)!send(fd, notice, std::strlen(notice), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // A web caller's page shows the notice as a message of its protocol.
+        const std::string said = caller.web ? WebSocketMessageFrame(*caller.web, notice) : std::string(notice);
+        (void)!send(caller.fd, said.data(), said.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } else {
         TellBusy(board, caller, now);
     }
@@ -265,7 +279,7 @@ void AcceptAll(Board& board) {
             }
             return;
         }
-        Answer(board, fd, BoardClock::now());
+        Answer(board, Caller{fd, PeerAddress(fd), {}, std::nullopt}, BoardClock::now());
     }
 }
 
@@ -306,6 +320,14 @@ void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t fi
     board.leaving = std::move(still);
 }
 
+// Browsers' requests are answered by the gate; its upgraded calls are answered as telnet calls are.
+void ServeWeb(Board& board, const std::vector<pollfd>& polled, std::size_t first) {
+    std::vector<WebCall> calls;
+    const BoardClock::time_point now = BoardClock::now();
+    board.config.web->Serve(polled, first, now, calls);
+    for (WebCall& call : calls) Answer(board, Caller{call.fd, call.address, {}, call.protocol}, now);
+}
+
 bool ReadSignals(Board& board) {
     signalfd_siginfo info;
     bool any = false;
@@ -331,6 +353,7 @@ int PollTimeout(const Board& board, BoardClock::time_point now) {
     for (std::size_t i = 0; !board.waiting.empty() && i < board.skipped.size(); ++i) {
         if (!board.skipped[i].what.empty()) next = std::min(next, board.skipped[i].lookAgain);
     }
+    if (board.config.web != nullptr) next = std::min(next, board.config.web->NextDeadline());
     if (next == BoardClock::time_point::max()) return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
     return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -353,6 +376,8 @@ void Serve(Board& board) {
         const std::size_t leaving = board.leaving.size();
         for (const Caller& caller : board.waiting) polled.push_back({caller.fd, POLLRDHUP, 0});
         for (const Caller& caller : board.leaving) polled.push_back({caller.fd, POLLIN, 0});
+        const std::size_t webFirst = polled.size();
+        if (board.config.web != nullptr) board.config.web->AddPolls(polled);
         if (PollFor(polled, PollTimeout(board, now)) < 0 && errno != EINTR) {
             Log(board, kBoardLogError, std::string("The board's poll failed: ") + std::strerror(errno));
             return;
@@ -362,6 +387,7 @@ void Serve(Board& board) {
         ReadWaiting(board, polled, 2, waiting);
         ReadLeaving(board, polled, 2 + waiting, leaving, BoardClock::now());
         if (polled[1].revents != 0) AcceptAll(board);
+        if (board.config.web != nullptr) ServeWeb(board, polled, webFirst);
     }
 }
 

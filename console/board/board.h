@@ -29,6 +29,8 @@
 
 namespace frundak::console {
 
+class WebGate;
+
 // The board's log levels are the host log's: 0 an error, 1 a note, 2 a warning.
 inline constexpr int kBoardLogError = 0;
 inline constexpr int kBoardLogNote = 1;
@@ -59,6 +61,9 @@ struct BoardConfig {
     std::chrono::milliseconds busyGrace{250};         // how long a caller past N waits for a node
     std::chrono::milliseconds stopPatience{5000};     // from SIGTERM to SIGKILL at the end
     BoardLogSink log;                                 // may be empty
+    // The web side (board/web_gate.h), when the board takes browser calls too: its calls get nodes
+    // as telnet calls do, with `--web-call PROTOCOL --address ADDR` after the node's options.
+    WebGate* web = nullptr;
     // Called once the board is up (its lock held, its signals watched), before the first caller is
     // taken; may be empty. A child it starts must unblock the signals it inherits blocked.
     std::function<void()> ready;

@@ -39,6 +39,9 @@ constexpr char kAsk[] =
     "\x1b[0m\r\n\x1b[1;36mSend a file to the caller by ZMODEM.\x1b[0m\r\nFile name (Enter alone cancels): ";
 constexpr char kCancelled[] = "Nothing sent.\r\n";
 constexpr char kNoCaller[] = "\x1b[0m\r\n\x1b[1;31mThere is no caller on the line: nothing sent.\x1b[0m\r\n";
+constexpr char kNoReceiver[] =
+    "\x1b[0m\r\n\x1b[1;31mA browser cannot receive a file by ZMODEM: nothing sent to the web "
+    "caller.\x1b[0m\r\n";
 constexpr char kNoProgram[] =
     "\x1b[0m\r\n\x1b[1;31mlrzsz is not installed (no sz on the PATH): files cannot be sent.\x1b[0m\r\n";
 constexpr char kNoFile[] = "\x1b[1;31mNo such file: \x1b[1;37m";
@@ -372,6 +375,12 @@ bool FeedSzProgress(SzProgress& progress, std::string_view bytes) {
 void RunFileSend(NodeIo& io, std::string_view data, const FileSendOptions& options) {
     if (!io.HasCaller()) {
         io.WriteLocal(kNoCaller);
+        WaitForSysop(io);
+        return;
+    }
+    if (!io.CallerTakesFiles()) {
+        io.Write(kNoReceiver);  // the caller is told too: the sysop meant to send them something
+        io.Log(kLogNote, "File send: the caller is on the web page, which cannot receive files");
         WaitForSysop(io);
         return;
     }

@@ -50,6 +50,8 @@ public:
     virtual void SendRaw(std::string_view bytes) = 0;
     virtual std::string ReceiveRaw(std::chrono::milliseconds timeout) = 0;
     virtual bool HasCaller() const = 0;
+    // Whether the caller's end can receive a file at all (the board's web page cannot).
+    virtual bool CallerTakesFiles() const { return true; }
 
     // Whether the entry was kept (on disk, or in the journal): false when the log takes nothing.
     virtual bool Log(int level, std::string_view text) = 0;

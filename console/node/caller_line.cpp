@@ -1,66 +1,38 @@
 #include "node/caller_line.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include "node/stream_transport.h"
+#include "node/telnet_transport.h"
 
 namespace frundak::console {
 namespace {
 
-constexpr std::size_t kReadSize = 4096;
+std::unique_ptr<Transport> TransportFor(const CallerLineSetup& setup) {
+    const StreamSetup stream{setup.inputFd, setup.outputFd, setup.socket, setup.closeFds};
+    if (setup.telnet) return std::make_unique<TelnetTransport>(stream);
+    return std::make_unique<StreamTransport>(stream);
+}
 
 }  // namespace
 
 CallerLine::CallerLine(int fdValue, std::string addressValue)
     : CallerLine(CallerLineSetup{fdValue, fdValue, true, true, true}, std::move(addressValue)) {}
 
-// A line that is no socket is written with write(), which has no flag of its own for not waiting: its
-// descriptor is made non-blocking while the line has it, and given back as it was.
 CallerLine::CallerLine(CallerLineSetup setup, std::string addressValue)
-    : fd(setup.inputFd),
-      outputFd(setup.outputFd),
-      telnetOn(setup.telnet),
-      socket(setup.socket),
-      closeFds(setup.closeFds),
-      address(std::move(addressValue)) {
+    : CallerLine(TransportFor(setup), std::move(addressValue)) {}
+
+CallerLine::CallerLine(std::unique_ptr<Transport> transportValue, std::string addressValue)
+    : transport(std::move(transportValue)), address(std::move(addressValue)) {
     codec.SetRelativeColours(true);  // nothing else sets colours on the caller's screen but past it
-    if (!socket) {
-        savedOutputFlags = fcntl(outputFd, F_GETFL);
-        if (savedOutputFlags >= 0) fcntl(outputFd, F_SETFL, savedOutputFlags | O_NONBLOCK);
-    }
-    if (!telnetOn) return;
-    telnet.Negotiate();
-    pending += telnet.TakeOutput();
+    transport->Start(pending);
 }
 
-CallerLine::~CallerLine() {
-    if (savedOutputFlags >= 0) fcntl(outputFd, F_SETFL, savedOutputFlags);
-    if (!closeFds) return;
-    close(fd);
-    if (outputFd != fd) close(outputFd);
-}
+CallerLine::~CallerLine() = default;
 
-void CallerLine::Out(std::string_view bytes) {
-    if (!telnetOn) {
-        pending += bytes;
-        return;
-    }
-    telnet.Send(bytes);
-    pending += telnet.TakeOutput();
-}
-
-ssize_t CallerLine::ReadSome(char* buffer, std::size_t size) {
-    if (!socket) return read(fd, buffer, size);
-    return recv(fd, buffer, size, 0);
-}
-
-ssize_t CallerLine::WriteSome(const char* bytes, std::size_t size) {
-    if (!socket) return write(outputFd, bytes, size);
-    return send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-}
+void CallerLine::Out(std::string_view bytes) { transport->Frame(bytes, pending); }
 
 void CallerLine::SetCharset(Charset charset) {
     codec.SetCharset(charset);
@@ -97,16 +69,19 @@ void CallerLine::QueueUncoded(std::string_view bytes) {
 }
 
 bool CallerLine::Send() {
+    if (failed) return false;
+    // Nothing of the line's to send, but the transport has bytes of its own (a ping): its turn.
+    if (pending.empty() && transport->WantsWrite() && transport->Write(pending.data(), 0) < 0) return false;
     std::size_t done = 0;
     bool ok = true;
     while (done < pending.size()) {
-        const ssize_t count = WriteSome(pending.data() + done, pending.size() - done);
+        const ssize_t count = transport->Write(pending.data() + done, pending.size() - done);
         if (count > 0) {
             done += static_cast<std::size_t>(count);
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        ok = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        ok = count == 0;
         break;
     }
     pending.erase(0, done);
@@ -115,20 +90,8 @@ bool CallerLine::Send() {
 }
 
 bool CallerLine::Receive(KeyClock::time_point now, std::vector<NodeKey>& keys) {
-    char buffer[kReadSize];
-    // A hang-up shows as the end of the stream, EIO on a pty or ECONNRESET on a socket.
-    const ssize_t got = ReadSome(buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (got <= 0) return false;
-    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
     std::string data;
-    if (telnetOn) {
-        telnet.Receive(bytes);
-        pending += telnet.TakeOutput();  // telnet's answers to what came
-        data = telnet.TakeData();
-    } else {
-        data = bytes;
-    }
+    if (!transport->Read(data, pending)) return false;
     if (raw) {
         rawIn += data;
         return true;
@@ -141,7 +104,15 @@ bool CallerLine::Receive(KeyClock::time_point now, std::vector<NodeKey>& keys) {
     return true;
 }
 
+std::optional<KeyClock::time_point> CallerLine::KeyDeadline() const {
+    const std::optional<KeyClock::time_point> key = decoder.Deadline();
+    const std::optional<KeyClock::time_point> own = transport->Deadline();
+    if (key && own) return std::min(*key, *own);
+    return key ? key : own;
+}
+
 void CallerLine::SettleKeys(KeyClock::time_point now, std::vector<NodeKey>& keys) {
+    if (transport->Expired(now)) failed = true;
     std::vector<DecodedKey> decoded;
     decoder.Tick(now, decoded);
     TakeKeys(decoded, keys);

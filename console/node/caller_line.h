@@ -1,8 +1,9 @@
-// The caller's line: the socket, telnet on it, the caller's screen optimiser, codec and key decoder, and
-// the output the socket has not taken yet. The optimiser leaves out what would not change the caller's
-// screen; FlushPoint sends what it still owes, so at every flush the screen shows what the plug-in's
-// output asked for. The socket is never waited on here: Send passes on what it takes now and
-// keeps the rest pending, in order; the node's poll loop calls it again when the socket has room.
+// The caller's line: the caller's screen optimiser, codec and key decoder over the caller's transport
+// (telnet, a door's decoded stream, SSH, ...), and the output the transport has not taken yet. The
+// optimiser leaves out what would not change the caller's screen; FlushPoint sends what it still owes,
+// so at every flush the screen shows what the plug-in's output asked for. The connection is never waited
+// on here: Send passes on what the transport takes now and keeps the rest pending, in order; the node's
+// poll loop calls it again when the transport has room.
 //
 // During a file transfer the line is raw: what the caller sends is kept as bytes, not decoded as keys.
 //
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@
 #include "codec/screen_optimizer.h"
 #include "codec/telnet_line.h"
 #include "functions/node_io.h"
+#include "node/transport.h"
 
 namespace frundak::console {
 
@@ -41,15 +44,19 @@ class CallerLine {
 public:
     CallerLine(int fd, std::string address);  // takes the socket and offers the telnet options
     CallerLine(CallerLineSetup setup, std::string address);
+    CallerLine(std::unique_ptr<Transport> transport, std::string address);
     ~CallerLine();
     CallerLine(const CallerLine&) = delete;
     CallerLine& operator=(const CallerLine&) = delete;
 
-    int Fd() const { return fd; }              // where the caller's bytes are read
-    int OutputFd() const { return outputFd; }  // where they are written; mostly the same
-    bool HasTelnet() const { return telnetOn; }
+    int Fd() const { return transport->ReadFd(); }         // where the caller's bytes are read
+    int OutputFd() const { return transport->WriteFd(); }  // where they are written; mostly the same
+    // The loop waits for room: output is pending, or the transport has bytes of its own.
+    bool WantsWrite() const { return !pending.empty() || transport->WantsWrite(); }
+    bool HasTelnet() const { return transport->Telnet() != nullptr; }
     const std::string& Address() const { return address; }
-    const TelnetLine& Telnet() const { return telnet; }
+    const TelnetLine& Telnet() const { return *transport->Telnet(); }  // only where HasTelnet()
+    const Transport& Connection() const { return *transport; }
     void SetCharset(Charset charset);
     void SetAnsi(bool ansi);
     bool CursorReported() const { return cursorReported; }
@@ -69,25 +76,20 @@ public:
     // hung up or the line failed.
     bool Receive(KeyClock::time_point now, std::vector<NodeKey>& keys);
     void SettleKeys(KeyClock::time_point now, std::vector<NodeKey>& keys);
-    std::optional<KeyClock::time_point> KeyDeadline() const { return decoder.Deadline(); }
+    // When the line next needs a turn though nothing comes: a key's escape timeout, the transport's own
+    // time limit.
+    std::optional<KeyClock::time_point> KeyDeadline() const;
     void SetRaw(bool on);
     bool Raw() const { return raw; }
     std::string TakeRaw();
 
 private:
     void TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys);
-    void Out(std::string_view bytes);  // into the pending output, through telnet where the line has it
-    ssize_t ReadSome(char* buffer, std::size_t size);
-    ssize_t WriteSome(const char* bytes, std::size_t size);
+    void Out(std::string_view bytes);  // into the pending output, framed by the transport
 
-    int fd;
-    int outputFd;
-    bool telnetOn;
-    bool socket;
-    bool closeFds;
-    int savedOutputFlags = -1;  // a stream's output flags before it was made non-blocking
+    std::unique_ptr<Transport> transport;
     std::string address;
-    TelnetLine telnet;
+    bool failed = false;  // the transport's time ran out: the next Send reports the line failed
     // libtelnet leaves telnet's end of line to its user once BINARY is agreed, which this node always
     // asks for: the filter turns CR NUL and CR LF into one Enter.
     EnterFilter enter;

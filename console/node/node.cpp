@@ -80,7 +80,11 @@ void Node::HandleCall(const IncomingCall& call) {
     callEnd = kNodeExitLostLine;
     channels.SetIdleLimit(idle.login);
     const auto start = StatusClock::now();
-    channels.AttachCaller(call.fd, call.address);
+    if (call.transport) {
+        channels.AttachCaller(std::make_unique<CallerLine>(call.transport(call.fd), call.address));
+    } else {
+        channels.AttachCaller(call.fd, call.address);
+    }
     channels.Status().SetVisible(true);
     channels.Status().SetInfo(StatusInfo{"", "logging in", start, true});
     channels.Log(kLogNote, "Call from " + call.address);
@@ -124,10 +128,14 @@ void Node::DetectTerminal() {
 // The telnet caller's answer to the terminal-type question, waited for a moment; empty without one.
 std::string Node::WaitForTerminalType() {
     channels.Flush();
-    channels.PumpUntil(KeyClock::now() + kTerminalTypeWait, [this] {
-        return channels.Telnet() == nullptr || channels.Telnet()->TerminalTypeSettled();
+    // An SSH caller's terminal is known once the session is open; its handshake has a time limit of its own.
+    channels.PumpUntil(KeyClock::time_point::max(), [this] {
+        return channels.CallerTransport() == nullptr || channels.CallerTransport()->Carrier();
     });
-    return channels.Telnet() != nullptr ? channels.Telnet()->TerminalType() : "";
+    channels.PumpUntil(KeyClock::now() + kTerminalTypeWait, [this] {
+        return channels.CallerTransport() == nullptr || channels.CallerTransport()->TerminalTypeSettled();
+    });
+    return channels.CallerTransport() != nullptr ? channels.CallerTransport()->TerminalType() : "";
 }
 
 bool Node::AskName() {

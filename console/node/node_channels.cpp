@@ -55,13 +55,19 @@ void NodeChannels::AttachCaller(int fd, std::string address) {
     AttachCaller(std::make_unique<CallerLine>(fd, std::move(address)));
 }
 
+// The sysop's consoles see how a caller came when it was not by telnet: a web caller's address is marked.
+std::string NodeChannels::SysopAddress() const {
+    if (caller && std::string_view(caller->Connection().Name()) == "web") return callerAddress + " (web)";
+    return callerAddress;
+}
+
 void NodeChannels::AttachCaller(std::unique_ptr<CallerLine> line) {
     EndCall();
     caller = std::move(line);
     sentSeen = 0;
     lastTaken = KeyClock::now();
     callerAddress = caller->Address();
-    sysop.SetCaller(callerAddress, Charset::Cp437);
+    sysop.SetCaller(SysopAddress(), Charset::Cp437);
     SendToCaller();
 }
 
@@ -103,7 +109,7 @@ const TelnetLine* NodeChannels::Telnet() const {
 void NodeChannels::SetCallerCharset(Charset charset) {
     if (!caller) return;
     caller->SetCharset(charset);
-    sysop.SetCaller(callerAddress, charset);
+    sysop.SetCaller(SysopAddress(), charset);
 }
 
 void NodeChannels::SetCallerAnsi(bool ansi) {
@@ -208,7 +214,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     const std::size_t watchCount = fds.size() - sysopCount;
     int callerSlot = -1;
     const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
-    const bool writeCaller = caller && caller->Pending() > 0;
+    const bool writeCaller = caller && caller->WantsWrite();
     if (readCaller || writeCaller) {
         const short events = static_cast<short>((readCaller ? POLLIN : 0) | (writeCaller ? POLLOUT : 0));
         callerSlot = static_cast<int>(fds.size());

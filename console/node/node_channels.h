@@ -41,6 +41,8 @@ inline constexpr std::chrono::seconds kIdleWarning{30};
 struct IncomingCall {
     int fd;
     std::string address;
+    // The transport for the socket; empty: telnet.
+    std::function<std::unique_ptr<Transport>(int fd)> transport = {};
 };
 
 // Which of the sysop's extended keys are the host's own, asked as each key arrives, and what the host
@@ -69,6 +71,7 @@ public:
     // Forgets the call, lost or not, and every key left from it; the node is ready for the next.
     void EndCall();
     const TelnetLine* Telnet() const;
+    const Transport* CallerTransport() const { return caller ? &caller->Connection() : nullptr; }
     void SetCallerCharset(Charset charset);
     void SetCallerAnsi(bool ansi);
     void SendCallerSequence(std::string_view bytes);  // bytes that bypass the codec (the ANSI probe)
@@ -110,6 +113,7 @@ public:
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
     bool HasCaller() const override { return caller != nullptr; }
+    bool CallerTakesFiles() const override { return caller != nullptr && caller->Connection().TakesFiles(); }
     bool Log(int level, std::string_view text) override { return log.Write(level, text); }
     std::string CallerName() const override { return callerName; }
     std::string CallerAddress() const override { return callerAddress; }
@@ -117,6 +121,7 @@ public:
     std::string DataFolder() const override { return dataFolder; }
 
 private:
+    std::string SysopAddress() const;
     void Poll(std::chrono::nanoseconds timeout, bool offerKeys);  // one turn of the loop
     void ActOnHostKeys();                                         // only between waits
     void FlushOutput();                                           // never throws, never waits

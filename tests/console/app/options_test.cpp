@@ -97,9 +97,30 @@ TEST(Options, NameTheOptionAndWhatItExpects) {
              Case{{"--run"}, "--run: expected a folder"},
              Case{{"--nodes", "1001"}, "--nodes: expected a number from 1 to 1000"},
              Case{{"--nodes", "0"}, "--nodes: expected a number from 1 to 1000"},
+             Case{{"--web", "8080"}, "--web: expected ADDRESS:PORT"},
+             Case{{"--web-origin", "portal.example"}, "--web-origin: expected an origin"},
+             Case{{"--web-proxy", "proxy.example"}, "--web-proxy: expected the proxy's numeric address"},
+             Case{{"node", "--web-call", "ssh"}, "--web-call: expected telnet, binary or plain"},
          }) {
         EXPECT_NE(Parse(bad.args).error.find(bad.error), std::string::npos) << Parse(bad.args).error;
     }
+}
+
+TEST(Options, TakeTheWebSideAndAWebCallsNode) {
+    const ParsedOptions board = Parse({"--web", "[::1]:8080", "--web-origin", "https://a.example",
+                                       "--web-origin=http://b.example:81", "--web-proxy", "127.0.0.1"});
+    EXPECT_EQ(board.error, "");
+    EXPECT_EQ(board.options.webAddress, "::1");
+    EXPECT_EQ(board.options.webPort, 8080);
+    EXPECT_EQ(board.options.webOrigins,
+              (std::vector<std::string>{"https://a.example", "http://b.example:81"}));
+    EXPECT_EQ(board.options.webProxy, "127.0.0.1");
+    EXPECT_EQ(Parse({}).options.webPort, -1);  // off unless given
+    const ParsedOptions node =
+        Parse({"node", "--node", "2", "--socket", "3", "--web-call", "binary", "--address", "203.0.113.4"});
+    EXPECT_EQ(node.error, "");
+    EXPECT_EQ(node.options.webCall, "binary");
+    EXPECT_EQ(node.options.callerAddress, "203.0.113.4");
 }
 
 TEST(Options, AskForHelpOrTheVersion) {

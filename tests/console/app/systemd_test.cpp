@@ -66,6 +66,15 @@ TEST(ListenFds, AreTakenOutOfTheEnvironmentAndKeptFromChildren) {
     close(pair[1]);
 }
 
+TEST(ListenFds, NamesComeFromFileDescriptorNameInOrder) {
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(ListenFdNames("frundak.socket:web", 2), (Names{"frundak.socket", "web"}));
+    EXPECT_EQ(ListenFdNames("web", 2), (Names{"web", ""}));  // fewer names than sockets
+    EXPECT_EQ(ListenFdNames("", 1), (Names{""}));
+    EXPECT_EQ(ListenFdNames("a::c", 3), (Names{"a", "", "c"}));
+    EXPECT_EQ(ListenFdNames("a:b:c", 1), (Names{"a"}));
+}
+
 // A datagram socket like the service manager's, at a path or in the abstract namespace ("@name").
 struct ManagerSocket {
     explicit ManagerSocket(const std::string& name) {

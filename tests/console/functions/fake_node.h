@@ -30,7 +30,8 @@ public:
     std::string configFolder;
     std::string dataFolder;
     bool hasCaller = true;
-    std::function<void(std::string_view)> sendRaw;                     // default: kept in rawSent
+    bool callerTakesFiles = true;                   // false: a caller on the board's web page
+    std::function<void(std::string_view)> sendRaw;  // default: kept in rawSent
     std::function<std::string(std::chrono::milliseconds)> receiveRaw;  // default: nothing arrives
     std::function<void(std::size_t)> beforeKey;  // told how many keys were taken so far, before each wait
 
@@ -56,6 +57,7 @@ public:
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
     bool HasCaller() const override { return hasCaller; }
+    bool CallerTakesFiles() const override { return callerTakesFiles; }
     bool Log(int level, std::string_view text) override {
         if (!logTakes) return false;
         log.emplace_back(level, std::string(text));

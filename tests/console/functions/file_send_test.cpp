@@ -125,6 +125,20 @@ TEST(FileSendChecks, WithoutSzOnThePathItSaysSoAndGoesOn) {
     EXPECT_EQ(node.log[0].first, 0);
 }
 
+TEST(FileSendChecks, ToACallerOnTheWebPageItSaysTheBrowserCannotReceiveAndGoesOn) {
+    FakeNode node;
+    node.callerTakesFiles = false;
+    node.Local("k");
+    RunFileSend(node, "/a", DefaultFileSendOptions());
+    for (const auto* screen : {&node.localScreen, &node.callerScreen}) {
+        EXPECT_TRUE(
+            ScreenHas(*screen, "A browser cannot receive a file by ZMODEM: nothing sent to the web caller."));
+    }
+    EXPECT_FALSE(ScreenHas(node.localScreen, "File name"));
+    EXPECT_TRUE(node.rawSent.empty());
+    EXPECT_TRUE(node.keys.empty());  // the sysop's key went back to the chat
+}
+
 TEST(FileSendChecks, AMissingFileOrAnEmptyNameSendsNothing) {
     FakeNode missing;
     missing.Local("no-such-file.zip\rk");

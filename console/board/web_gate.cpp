@@ -1,0 +1,366 @@
+#include "board/web_gate.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace frundak::console {
+namespace {
+
+constexpr auto kLingerPatience = std::chrono::seconds(2);
+
+struct StatusText {
+    int status;
+    std::string_view text;
+};
+constexpr StatusText kStatusTexts[] = {
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {400, "Bad Request"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {408, "Request Timeout"},
+    {426, "Upgrade Required"},
+    {431, "Request Header Fields Too Large"},
+    {503, "Service Unavailable"},
+};
+
+std::string_view StatusReason(int status) {
+    for (const StatusText& entry : kStatusTexts) {
+        if (entry.status == status) return entry.text;
+    }
+    return "Error";
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+std::string ResponseHead(int status, std::string_view type, std::size_t length, std::string_view extra) {
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(StatusReason(status)) + "\r\n";
+    head += "Content-Type: " + std::string(type) + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n";
+    head += extra;
+    head += "\r\n";
+    return head;
+}
+
+WebUpgrade Refuse(int status, std::string reason, std::string_view extra = {}) {
+    WebUpgrade upgrade;
+    upgrade.status = status;
+    const std::string body = reason + "\n";
+    upgrade.response = ResponseHead(status, "text/plain; charset=utf-8", body.size(), extra) + body;
+    upgrade.reason = std::move(reason);
+    return upgrade;
+}
+
+// The board's own page is the one a browser loaded from the Host it now names, over http or https
+// (a TLS proxy in front); other origins only as the sysop listed them.
+bool OriginAllowed(const std::optional<std::string>& origin, const std::optional<std::string>& host,
+                   const std::vector<std::string>& origins) {
+    if (!origin) return true;
+    const std::string asked = Lower(*origin);
+    if (host && !host->empty()) {
+        const std::string own = Lower(*host);
+        if (asked == "http://" + own || asked == "https://" + own) return true;
+    }
+    return std::any_of(origins.begin(), origins.end(), [&asked](const std::string& allowed) {
+        std::string trimmed = Lower(allowed);
+        while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+        return trimmed == asked;
+    });
+}
+
+bool IsAddress(const std::string& text) {
+    unsigned char scratch[sizeof(in6_addr)];
+    return inet_pton(AF_INET, text.c_str(), scratch) == 1 || inet_pton(AF_INET6, text.c_str(), scratch) == 1;
+}
+
+std::string PeerOf(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char host[NI_MAXHOST] = "?";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST);
+    }
+    return host;
+}
+
+}  // namespace
+
+WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::string>& origins,
+                         bool bytesAfterHead) {
+    const std::optional<std::string> upgrade = request.Header("upgrade");
+    if (!upgrade || !HeaderHasToken(*upgrade, "websocket")) {
+        return Refuse(426, "This address takes WebSocket calls only", "Upgrade: websocket\r\n");
+    }
+    const std::optional<std::string> connection = request.Header("connection");
+    if (request.version != "HTTP/1.1" || !connection || !HeaderHasToken(*connection, "upgrade")) {
+        return Refuse(400, "A WebSocket upgrade needs HTTP/1.1 and Connection: Upgrade");
+    }
+    if (request.Header("sec-websocket-version") != "13") {
+        return Refuse(426, "Only WebSocket version 13 is spoken", "Sec-WebSocket-Version: 13\r\n");
+    }
+    const std::optional<std::string> key = request.Header("sec-websocket-key");
+    if (!key || !IsWebSocketKey(*key)) return Refuse(400, "The Sec-WebSocket-Key is missing or malformed");
+    if (!OriginAllowed(request.Header("origin"), request.Header("host"), origins)) {
+        return Refuse(403,
+                      "Calls from the page at " + request.Header("origin").value_or("") + " are not taken");
+    }
+    const std::optional<std::string> offered = request.Header("sec-websocket-protocol");
+    const std::optional<WebProtocol> protocol = ChooseWebProtocol(offered);
+    if (!protocol) return Refuse(400, "The subprotocols spoken are telnet, binary and plain");
+    // A client waits for the 101 before it sends a frame (RFC 6455, 4.1): bytes already here are no
+    // client of the protocol.
+    if (bytesAfterHead) return Refuse(400, "Nothing may follow the upgrade request before its answer");
+    WebUpgrade accepted;
+    accepted.status = 101;
+    accepted.protocol = *protocol;
+    accepted.response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+    accepted.response += "Sec-WebSocket-Accept: " + WebSocketAccept(*key) + "\r\n";
+    if (offered)
+        accepted.response += "Sec-WebSocket-Protocol: " + std::string(WebProtocolName(*protocol)) + "\r\n";
+    accepted.response += "\r\n";
+    return accepted;
+}
+
+std::string CallerAddress(const HttpRequest& request, const std::string& peer, const std::string& proxy) {
+    if (proxy.empty() || peer != proxy) return peer;
+    const std::optional<std::string> forwarded = request.Header("x-forwarded-for");
+    if (!forwarded) return peer;
+    const std::vector<std::string> hops = HeaderList(*forwarded);
+    if (hops.empty() || !IsAddress(hops.back())) return peer;
+    return hops.back();
+}
+
+WebGate::WebGate(WebGateConfig configValue, BoardLogSink logValue)
+    : config(std::move(configValue)), log(std::move(logValue)) {}
+
+WebGate::~WebGate() {
+    for (const Connection& connection : connections) close(connection.fd);
+}
+
+void WebGate::Log(int level, const std::string& text) const {
+    if (log) log(level, text);
+}
+
+void WebGate::AddPolls(std::vector<pollfd>& polled) const {
+    polled.push_back({config.listenFd, POLLIN, 0});
+    for (const Connection& connection : connections) {
+        const short events = connection.stage == Stage::Held      ? short{0}
+                             : connection.stage == Stage::Writing ? short{POLLOUT}
+                                                                  : short{POLLIN};
+        polled.push_back({connection.fd, events, 0});
+    }
+}
+
+BoardClock::time_point WebGate::NextDeadline() const {
+    BoardClock::time_point next = BoardClock::time_point::max();
+    for (const Connection& connection : connections) next = std::min(next, connection.until);
+    return next;
+}
+
+void WebGate::Accept(BoardClock::time_point now) {
+    for (;;) {
+        const int fd = accept4(config.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                Log(kBoardLogError, std::string("Cannot accept a web connection: ") + std::strerror(errno));
+            }
+            return;
+        }
+        if (connections.size() >= config.most) {
+            close(fd);
+            continue;
+        }
+        connections.push_back(
+            Connection{fd, PeerOf(fd), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
+    }
+}
+
+// Each address has at most perAddress requests being read; its other connections wait their turn in
+// the order they came.
+void WebGate::Promote() {
+    for (Connection& connection : connections) {
+        if (connection.stage != Stage::Held) continue;
+        const auto reading =
+            std::count_if(connections.begin(), connections.end(), [&](const Connection& other) {
+                return other.stage == Stage::Reading && other.peer == connection.peer;
+            });
+        if (static_cast<std::size_t>(reading) < config.perAddress) connection.stage = Stage::Reading;
+    }
+}
+
+void WebGate::Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now) {
+    const std::string body = std::string(text) + "\n";
+    connection.head = ResponseHead(status, "text/plain; charset=utf-8", body.size(), {}) + body;
+    connection.body = {};
+    connection.stage = Stage::Writing;
+    connection.until = now + config.responseLimit;
+    Write(connection, now);
+}
+
+void WebGate::Answer(Connection& connection, const HttpRequest& request, bool extra,
+                     BoardClock::time_point now, std::vector<WebCall>& calls) {
+    if (request.method != "GET") {
+        Respond(connection, 405, "Only GET is served", now);
+        return;
+    }
+    const std::string path = request.Path();
+    if (path == "/ws") {
+        WebUpgrade upgrade = AnswerUpgrade(request, config.origins, extra);
+        const std::string address = CallerAddress(request, connection.peer, config.proxy);
+        if (upgrade.status != 101) {
+            Log(kBoardLogNote, "A web caller from " + address + " was refused: " + upgrade.reason);
+            connection.head = std::move(upgrade.response);
+            connection.body = {};
+            connection.stage = Stage::Writing;
+            connection.until = now + config.responseLimit;
+            Write(connection, now);
+            return;
+        }
+        // The answer is a few hundred bytes on a socket that has sent nothing yet: it goes in whole.
+        const ssize_t sent = send(connection.fd, upgrade.response.data(), upgrade.response.size(),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == static_cast<ssize_t>(upgrade.response.size())) {
+            const int flags = fcntl(connection.fd, F_GETFL);
+            if (flags >= 0) fcntl(connection.fd, F_SETFL, flags & ~O_NONBLOCK);
+            calls.push_back(WebCall{connection.fd, address, upgrade.protocol});
+            connection.fd = -1;
+        }
+        connection.done = true;
+        return;
+    }
+    const WebFile* file = config.files != nullptr ? config.files->Find(path) : nullptr;
+    if (file == nullptr) {
+        Respond(connection, 404, "Not found", now);
+        return;
+    }
+    connection.head = ResponseHead(200, file->type, file->body.size(), {});
+    connection.body = file->body;
+    connection.stage = Stage::Writing;
+    connection.until = now + config.responseLimit;
+    Write(connection, now);
+}
+
+void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vector<WebCall>& calls) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            connection.in.append(buffer, static_cast<std::size_t>(got));
+            if (connection.in.size() > kLongestHttpHead) break;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            connection.done = true;
+            return;
+        }
+        break;
+    }
+    const HttpParse parse = ParseHttpHead(connection.in);
+    switch (parse.state) {
+        case HttpHead::Incomplete:
+            return;
+        case HttpHead::TooLarge:
+            Respond(connection, 431, "The request is too large", now);
+            return;
+        case HttpHead::Malformed:
+            Respond(connection, 400, "The request is malformed", now);
+            return;
+        case HttpHead::Complete:
+            Answer(connection, parse.request, parse.used < connection.in.size(), now, calls);
+            return;
+    }
+}
+
+void WebGate::Write(Connection& connection, BoardClock::time_point /*now*/) {
+    for (;;) {
+        const std::size_t total = connection.head.size() + connection.body.size();
+        if (connection.sent >= total) {
+            Linger(connection);
+            return;
+        }
+        const bool inHead = connection.sent < connection.head.size();
+        const char* from = inHead ? connection.head.data() + connection.sent
+                                  : connection.body.data() + (connection.sent - connection.head.size());
+        const std::size_t size = inHead ? connection.head.size() - connection.sent : total - connection.sent;
+        const ssize_t count = send(connection.fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            connection.sent += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        connection.done = true;
+        return;
+    }
+}
+
+// The answer is out and the board's side shut; what the client still sends is read out until it
+// closes, so that the close is no reset that could throw the answer away unread.
+void WebGate::Linger(Connection& connection) {
+    shutdown(connection.fd, SHUT_WR);
+    connection.stage = Stage::Lingering;
+    connection.until = std::min(connection.until, BoardClock::now() + kLingerPatience);
+}
+
+void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
+                    std::vector<WebCall>& calls) {
+    const std::size_t known = connections.size();
+    for (std::size_t i = 0; i < known && first + 1 + i < polled.size(); ++i) {
+        Connection& connection = connections[i];
+        const short revents = polled[first + 1 + i].revents;
+        if (connection.done) continue;
+        if (now >= connection.until) {
+            // A request that never came whole is told so once, if the socket takes it at once.
+            const bool asking = connection.stage == Stage::Reading || connection.stage == Stage::Held;
+            if (asking) Respond(connection, 408, "The request took too long", now);
+            if (!asking || connection.stage == Stage::Writing) connection.done = true;
+            continue;
+        }
+        if (revents == 0) continue;
+        switch (connection.stage) {
+            case Stage::Held:
+                // Not read yet, but a socket that failed or was closed both ways is let go.
+                if ((revents & (POLLHUP | POLLERR)) != 0) connection.done = true;
+                break;
+            case Stage::Reading:
+                Read(connection, now, calls);
+                break;
+            case Stage::Writing:
+                Write(connection, now);
+                break;
+            case Stage::Lingering: {
+                char scratch[4096];
+                const ssize_t got = recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) connection.done = true;
+                break;
+            }
+        }
+    }
+    if (first < polled.size() && polled[first].revents != 0) Accept(now);
+    std::erase_if(connections, [](const Connection& connection) {
+        if (!connection.done) return false;
+        if (connection.fd >= 0) close(connection.fd);
+        return true;
+    });
+    Promote();
+}
+
+}  // namespace frundak::console

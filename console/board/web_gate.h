@@ -1,0 +1,108 @@
+// The board's web side: where a browser gets the caller's page and opens a call. The board answers
+// every plain HTTP request itself, on its one loop and without blocking: the shipped files by their
+// fixed names (board/web_files.h), GET only, one request a connection. `GET /ws` with a good WebSocket
+// upgrade is answered 101 and handed to the board as a call, which then gets a node as a telnet call
+// does; nothing else ever reaches a node.
+//
+// Bounds: a request head of 8 KiB, complete within 10 s of the connect; at most 4 requests of one
+// address in progress (more connections of it wait, unread, within the same 10 s, so a browser that
+// opens six at once is served and a flood is not); at most 512 connections in all; a response taken
+// within 30 s. An upgrade must come from the board's own page (Origin naming the Host it asked) or an
+// origin the sysop allowed; a client with no Origin is no browser and is let in.
+//
+// Behind a reverse proxy every connection comes from the proxy: X-Forwarded-For is believed from the
+// proxy's address alone, and then its last address (the one the proxy itself added) is the caller's.
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board.h"
+#include "board/web_files.h"
+#include "codec/http_request.h"
+#include "codec/web_socket.h"
+
+namespace frundak::console {
+
+struct WebGateConfig {
+    int listenFd = -1;
+    const WebFiles* files = nullptr;
+    std::vector<std::string> origins;  // allowed besides the board's own page, as "https://host:port"
+    std::string proxy;                 // the reverse proxy's address, whose X-Forwarded-For is believed
+    std::chrono::milliseconds handshakeLimit{10'000};
+    std::chrono::milliseconds responseLimit{30'000};
+    std::size_t perAddress = 4;
+    std::size_t most = 512;
+};
+
+// An upgraded connection for a node: blocking, close-on-exec; the 101 has been sent.
+struct WebCall {
+    int fd = -1;
+    std::string address;  // the caller's, through a trusted proxy
+    WebProtocol protocol = WebProtocol::Telnet;
+};
+
+// What the board answers an upgrade request, without I/O: the status and headers of a refusal, or the
+// 101 with the protocol chosen.
+struct WebUpgrade {
+    int status = 0;  // 101 when accepted
+    std::string reason;
+    std::string response;  // the whole head to send
+    WebProtocol protocol = WebProtocol::Telnet;
+};
+WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::string>& origins,
+                         bool bytesAfterHead);
+// The caller's address of a request that came from `peer`.
+std::string CallerAddress(const HttpRequest& request, const std::string& peer, const std::string& proxy);
+
+class WebGate {
+public:
+    WebGate(WebGateConfig config, BoardLogSink log);
+    ~WebGate();
+    WebGate(const WebGate&) = delete;
+    WebGate& operator=(const WebGate&) = delete;
+
+    // Appends what the gate waits on to `polled`.
+    void AddPolls(std::vector<pollfd>& polled) const;
+    // Acts on what the poll found, from polled[first] on, and on deadlines; calls that upgraded are
+    // appended to `calls`.
+    void Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
+               std::vector<WebCall>& calls);
+    BoardClock::time_point NextDeadline() const;
+    std::size_t Open() const { return connections.size(); }
+
+private:
+    enum class Stage { Held, Reading, Writing, Lingering };
+    struct Connection {
+        int fd = -1;
+        std::string peer;
+        Stage stage = Stage::Held;
+        BoardClock::time_point until;
+        std::string in;
+        std::string head;       // the response's head
+        std::string_view body;  // a shipped file's bytes, or the rest of a short answer in `head`
+        std::size_t sent = 0;
+        bool done = false;
+    };
+
+    void Accept(BoardClock::time_point now);
+    void Read(Connection& connection, BoardClock::time_point now, std::vector<WebCall>& calls);
+    void Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now,
+                std::vector<WebCall>& calls);
+    void Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now);
+    void Write(Connection& connection, BoardClock::time_point now);
+    void Linger(Connection& connection);
+    void Promote();
+    void Log(int level, const std::string& text) const;
+
+    WebGateConfig config;
+    BoardLogSink log;
+    std::vector<Connection> connections;
+};
+
+}  // namespace frundak::console

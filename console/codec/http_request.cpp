@@ -1,0 +1,132 @@
+#include "codec/http_request.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace frundak::console {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// tchar of RFC 9110, section 5.6.2.
+bool IsTokenChar(unsigned char c) {
+    if (std::isalnum(c) != 0) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
+}
+
+// Field values may hold visible characters, spaces, tabs and bytes above 127; no other control byte.
+bool IsFieldValue(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
+    });
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// A target in origin form: "/" and visible characters, nothing else.
+bool IsOriginForm(std::string_view target) {
+    return !target.empty() && target.front() == '/' && std::all_of(target.begin(), target.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7f;
+    });
+}
+
+bool ParseRequestLine(std::string_view line, HttpRequest& request) {
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos) return false;
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos)
+        return false;
+    request.method = std::string(line.substr(0, first));
+    request.target = std::string(line.substr(first + 1, second - first - 1));
+    request.version = std::string(line.substr(second + 1));
+    return IsToken(request.method) && IsOriginForm(request.target) &&
+           (request.version == "HTTP/1.1" || request.version == "HTTP/1.0");
+}
+
+bool ParseField(std::string_view line, HttpRequest& request) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view name = line.substr(0, colon);  // no space before the colon (RFC 9112, 5.1)
+    const std::string_view value = Trim(line.substr(colon + 1));
+    if (!IsToken(name) || !IsFieldValue(value)) return false;
+    request.headers.emplace_back(Lower(name), std::string(value));
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpRequest::Header(std::string_view lowerName) const {
+    std::optional<std::string> joined;
+    for (const auto& [name, value] : headers) {
+        if (name != lowerName) continue;
+        joined = joined ? *joined + ", " + value : value;
+    }
+    return joined;
+}
+
+std::string HttpRequest::Path() const { return target.substr(0, target.find('?')); }
+
+HttpParse ParseHttpHead(std::string_view bytes, std::size_t longest) {
+    HttpParse parse;
+    const std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string_view::npos || end + 4 > longest) {
+        parse.state = bytes.size() >= longest ? HttpHead::TooLarge : HttpHead::Incomplete;
+        // A bare LF or a NUL never turns into a good head: say so at once rather than at the bound.
+        if (bytes.find('\0') != std::string_view::npos) parse.state = HttpHead::Malformed;
+        return parse;
+    }
+    const std::string_view head = bytes.substr(0, end + 2);
+    parse.state = HttpHead::Malformed;
+    std::size_t start = 0;
+    for (bool first = true; start < head.size(); first = false) {
+        const std::size_t stop = head.find(kLineEnd, start);
+        const std::string_view line = head.substr(start, stop - start);
+        if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos)
+            return parse;
+        if (first ? !ParseRequestLine(line, parse.request) : !ParseField(line, parse.request)) return parse;
+        if (parse.request.headers.size() > kMostHttpHeaders) return parse;
+        start = stop + kLineEnd.size();
+    }
+    parse.state = HttpHead::Complete;
+    parse.used = end + 4;
+    return parse;
+}
+
+std::vector<std::string> HeaderList(std::string_view value) {
+    std::vector<std::string> items;
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = Trim(value.substr(0, comma));
+        if (!item.empty()) items.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return items;
+}
+
+bool HeaderHasToken(std::string_view value, std::string_view token) {
+    const std::string wanted = Lower(token);
+    for (const std::string& item : HeaderList(value)) {
+        if (Lower(item) == wanted) return true;
+    }
+    return false;
+}
+
+}  // namespace frundak::console

@@ -1,0 +1,155 @@
+// The caller's page: an 80 x 25 DOS screen in xterm.js, a call over the board's WebSocket (subprotocol
+// "binary": the node's bytes as they are, code page 437 with DOS ANSI), and a line that says whether the
+// call is up, with a Reconnect button.
+"use strict";
+
+(() => {
+  const kColumns = 80;
+  const kRows = 25;
+  // The sixteen VGA colours, in ANSI order.
+  const kVga = {
+    black: "#000000", red: "#aa0000", green: "#00aa00", yellow: "#aa5500",
+    blue: "#0000aa", magenta: "#aa00aa", cyan: "#00aaaa", white: "#aaaaaa",
+    brightBlack: "#555555", brightRed: "#ff5555", brightGreen: "#55ff55", brightYellow: "#ffff55",
+    brightBlue: "#5555ff", brightMagenta: "#ff55ff", brightCyan: "#55ffff", brightWhite: "#ffffff",
+    background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa", cursorAccent: "#000000",
+  };
+  // Code page 437's upper half, 0x80..0xFF, as Unicode; the lower half's controls are controls and the
+  // rest is ASCII.
+  const kCp437High =
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀" +
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+  const kFromUnicode = new Map();
+  for (let i = 0; i < 128; i++) kFromUnicode.set(kCp437High.charCodeAt(i), 0x80 + i);
+
+  const status = document.getElementById("status");
+  const reconnect = document.getElementById("reconnect");
+  const term = new Terminal({
+    cols: kColumns, rows: kRows, theme: kVga, customGlyphs: true,
+    fontFamily: "VT323, monospace", fontSize: 20, fontWeight: "normal", fontWeightBold: "normal",
+    drawBoldTextInBrightColors: true, cursorBlink: false, cursorStyle: "underline", scrollback: 0,
+    allowProposedApi: true,
+  });
+  const fit = new FitAddon.FitAddon();
+  term.loadAddon(fit);
+
+  // The largest font size at which the 80 x 25 screen fits the window.
+  function Scale() {
+    let low = 6;
+    let high = 64;
+    while (low < high) {
+      const size = Math.ceil((low + high) / 2);
+      term.options.fontSize = size;
+      const proposed = fit.proposeDimensions();
+      if (proposed && proposed.cols >= kColumns && proposed.rows >= kRows) low = size; else high = size - 1;
+    }
+    term.options.fontSize = low;
+    term.resize(kColumns, kRows);
+  }
+
+  // DOS ANSI's blink attribute is a bright background on a BBS screen (iCE colours): SGR 5 and 25 are
+  // turned into the background's bright or plain form, the rest of each SGR passes as it is. One
+  // translator a connection: it keeps the pen and an escape sequence cut between messages.
+  function MakeTranslator() {
+    const pen = { background: -1, blink: false };
+    let escape = "";
+    function SgrCodes(params) {
+      const out = [];
+      const codes = params === "" ? [0] : params.split(";").map((p) => (p === "" ? 0 : Number(p)));
+      for (const code of codes) {
+        if (code === 0) { pen.background = -1; pen.blink = false; out.push(0); continue; }
+        if (code === 5 || code === 25) pen.blink = code === 5;
+        else if (code >= 40 && code <= 47) pen.background = code - 40;
+        else if (code === 49) pen.background = -1;
+        else { out.push(code); continue; }
+        const background = pen.background < 0 ? 0 : pen.background;
+        out.push(pen.blink ? 100 + background : pen.background < 0 ? 49 : 40 + background);
+      }
+      return "\x1b[" + out.join(";") + "m";
+    }
+    function Translate(text) {
+      let out = "";
+      for (const ch of text) {
+        if (escape === "") {
+          if (ch === "\x1b") escape = ch; else out += ch;
+          continue;
+        }
+        escape += ch;
+        if (escape.length === 2 && ch !== "[") { out += escape; escape = ""; continue; }
+        if (escape.length > 2 && ch >= "@" && ch <= "~") {
+          const params = escape.slice(2, -1);
+          out += ch === "m" && /^[0-9;]*$/.test(params) ? SgrCodes(params) : escape;
+          escape = "";
+        } else if (escape.length > 64) { out += escape; escape = ""; }
+      }
+      return out;
+    }
+    return Translate;
+  }
+  function FromCp437(bytes) {
+    let text = "";
+    for (const byte of bytes) text += byte < 0x80 ? String.fromCharCode(byte) : kCp437High[byte - 0x80];
+    return text;
+  }
+  function ToCp437(text) {
+    const bytes = [];
+    for (const ch of text) {
+      const code = ch.codePointAt(0);
+      bytes.push(code < 0x80 ? code : kFromUnicode.get(code) ?? 0x3f);
+    }
+    return new Uint8Array(bytes);
+  }
+
+  let socket = null;
+  function Show(text, state) {
+    status.textContent = text;
+    status.className = state;
+    reconnect.hidden = state !== "closed";
+  }
+  function Connect() {
+    const scheme = location.protocol === "https:" ? "wss://" : "ws://";
+    socket = new WebSocket(scheme + location.host + "/ws", ["binary"]);
+    socket.binaryType = "arraybuffer";
+    Show("connecting", "connecting");
+    term.reset();
+    const translate = MakeTranslator();
+    socket.onopen = () => Show("connected", "connected");
+    socket.onmessage = (event) => {
+      const bytes = typeof event.data === "string" ? ToCp437(event.data) : new Uint8Array(event.data);
+      term.write(translate(FromCp437(bytes)));
+    };
+    socket.onclose = (event) => {
+      socket = null;
+      Show(event.code === 1013 ? "closed: every node is busy" : "closed", "closed");
+    };
+  }
+  term.onData((data) => {
+    if (socket && socket.readyState === WebSocket.OPEN) socket.send(ToCp437(data));
+  });
+  // CTRL-C, CTRL-Z and the like belong to the board, not the browser; Alt-letters reach xterm.js as
+  // ESC and the letter.
+  term.attachCustomKeyEventHandler((event) => {
+    if (event.type === "keydown" && event.ctrlKey && !event.altKey && /^[a-z]$/i.test(event.key)) {
+      event.preventDefault();
+    }
+    return true;
+  });
+  reconnect.addEventListener("click", Connect);
+
+  document.fonts.load("20px VT323").finally(() => {
+    term.open(document.getElementById("terminal"));
+    try {
+      term.loadAddon(new WebglAddon.WebglAddon());
+    } catch (failure) {
+      // no WebGL here: xterm.js draws with the DOM
+    }
+    Scale();
+    window.addEventListener("resize", Scale);
+    term.focus();
+    Connect();
+  });
+  // For the tests: the terminal, and the way the page turns a call's bytes into what it writes.
+  window.frundak = {
+    term, Connect, status: () => status.textContent, MakeTranslator, FromCp437,
+  };
+})();
