@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -104,11 +105,12 @@ void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
     const std::string path = link::SocketPath(options.runFolder, node);
     const int fd = ConnectSocket(path);
     if (fd < 0) return;
-    // The sysop's keys go only to a node of this user (or root), never to a socket someone else put here.
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        !link::PeerAllowed(peer.uid, geteuid())) {
+    // The sysop's keys go only to a node of this user, root or the run folder's owner (the board whose
+    // folder it is), never to a socket someone else put here.
+    link::PeerCredentials peer;
+    struct stat folder {};
+    const bool known = link::ReadPeerCredentials(fd, peer) && stat(options.runFolder.c_str(), &folder) == 0;
+    if (!known || !link::NodeTrusted(peer.uid, geteuid(), folder.st_uid)) {
         close(fd);
         if (std::find(refused.begin(), refused.end(), path) == refused.end()) {
             refused.push_back(path);

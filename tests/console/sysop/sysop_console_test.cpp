@@ -147,5 +147,71 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
     fs::remove_all(folder);
 }
 
+// A node served in a child process running as another user: what a root console meets under the
+// service, where the board runs as a user of its own.
+struct NodeAsUser {
+    pid_t child = -1;
+    NodeAsUser(const std::string& run, uid_t uid, const std::string& caller) {
+        child = fork();
+        if (child != 0) return;
+        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+        link::LinkServer node(run, 1, link::LinkEvents{});
+        node.SetCaller({caller, "192.0.2.9:23", Charset::Cp437, link::LinkClock::now(), true});
+        node.SetState(link::NodeState::Menu);
+        for (;;) {
+            std::vector<pollfd> fds;
+            node.AppendPollFds(fds);
+            poll(fds.data(), fds.size(), 100);
+            node.Service(fds);
+        }
+    }
+    ~NodeAsUser() {
+        if (child <= 0) return;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+};
+
+// Reads the console's terminal until done() holds; false after ten seconds.
+bool ReadUntil(ConsoleUnderPty& console, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd entry{console.master, POLLIN, 0};
+        poll(&entry, 1, 50);
+        console.Read();
+    }
+    return true;
+}
+
+TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneElses) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a node as another user";
+    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    chmod(folder.c_str(), 0755);
+    const std::string run = (folder / "run").string();
+    fs::create_directory(run);
+    chmod(run.c_str(), 0700);
+    constexpr uid_t kBoardUser = 65534;
+    {
+        ASSERT_EQ(chown(run.c_str(), kBoardUser, kBoardUser), 0);
+        NodeAsUser node(run, kBoardUser, "Berta");
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}});
+        EXPECT_TRUE(ReadUntil(console, [&] { return console.screen.Contains("Berta"); }))
+            << console.screen.Text();
+    }
+    {
+        // The same socket in a folder of another owner is somebody else's: the console says so.
+        ASSERT_EQ(chown(run.c_str(), kBoardUser - 1, kBoardUser), 0);
+        chmod(run.c_str(), 0770);
+        NodeAsUser node(run, kBoardUser, "Berta");
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}});
+        EXPECT_TRUE(ReadUntil(console, [&] { return console.screen.Contains("Not attaching"); }))
+            << console.screen.Text();
+        EXPECT_FALSE(console.screen.Contains("Berta"));
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace frundak::console::sysop
