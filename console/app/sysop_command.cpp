@@ -3,9 +3,11 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include "app/commands.h"
 #include "app/paths.h"
+#include "process/parent_process.h"
 #include "sysop/sysop_console.h"
 
 namespace frundak::console {
@@ -18,6 +20,10 @@ int RunSysopCommand(HostOptions options) {
     if (std::string error = SettleDataFolder(options); !error.empty()) return Fail(error);
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
         return Fail("sysop: the console needs a terminal");
+    // The board that started its own console, held from the start: a console left behind when the board
+    // died must not end whatever adopted it.
+    std::optional<ParentProcess> board;
+    if (options.board) board.emplace();
     sysop::SysopOptions console;
     console.runFolder = options.runFolder;
     console.node = options.node;
@@ -29,7 +35,7 @@ int RunSysopCommand(HostOptions options) {
                          options.listenAddress + " " + port + ")";
     }
     const int code = sysop::RunSysopConsole(console);
-    if (options.board) kill(getppid(), SIGTERM);  // the board's console quits: the board ends
+    if (board) board->Signal(SIGTERM);  // the board's console quits: the board ends
     return code;
 }
 
