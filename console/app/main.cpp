@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     if (options.command == "sysop") return RunSysopCommand(options);
     if (options.command == "door") return RunDoorCommand(options);
     if (options.help) {
-        std::cout << kUsage;
+        std::cout << UsageText();
         return 0;
     }
     if (options.version) {

@@ -4,10 +4,16 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+
+#include "app/option_table.h"
+#include "codec/chat_hours.h"
 
 namespace frundak::console {
 
-const char kUsage[] =
+namespace {
+
+constexpr char kUsageHead[] =
     "Usage: frundak-host [OPTION]...            run the board: a node process per caller\n"
     "       frundak-host sysop [--node N]       the sysop console: the node list, attach to a node\n"
     "       frundak-host door [DROPFILE] [page] run as a door of another BBS\n"
@@ -18,38 +24,32 @@ const char kUsage[] =
     "\n"
     "A small multi-node BBS: callers on telnet, each served by a node process of its own, and the\n"
     "Frundak plug-in to page and chat. On a terminal the board is a sysop console too. Connect with\n"
-    "`telnet 127.0.0.1 2323`. Each command takes --help.\n"
+    "`telnet 127.0.0.1 2323`. Each command takes --help. The board also reads board.ini in the\n"
+    "configuration folder; an option given here wins over it.\n"
     "\n"
-    "Options:\n"
-    "  --config DIR         the configuration folder (frundak.ini, frundak.tune, text/); default: the\n"
-    "                       first of $FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root),\n"
-    "                       /etc/frundak, else the sample shipped with the program\n"
-    "  --data DIR           where the message base, the lock-outs, the host log and the plug-in's dump\n"
-    "                       file go (default: $STATE_DIRECTORY, /var/lib/frundak for root, else\n"
-    "                       $XDG_STATE_HOME/frundak, that is ~/.local/state/frundak)\n"
-    "  --run DIR            the host's run-time files (default: $RUNTIME_DIRECTORY, /run/frundak for\n"
-    "                       root, $XDG_RUNTIME_DIR/frundak, else DATA/run)\n"
-    "  --listen ADDR:PORT   where callers connect (default 127.0.0.1:2323; 0.0.0.0 for every\n"
-    "                       interface, port 0 for any free port); a socket passed by systemd wins\n"
-    "  --plugin FILE        the plug-in file (default: frundak.so beside the program, else\n"
-    "                       ../lib/frundak/frundak.so)\n"
-    "  --charset cp437|utf8 what every caller gets (default: UTF-8 for xterm-like terminal types,\n"
-    "                       code page 437 for the others)\n"
-    "  --local [page]       run the plug-in once with the sysop as the only user (no caller)\n"
-    "  --spin-ns N          nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)\n"
-    "  --nodes N            callers served at once (default 4); one more hears every node is busy\n"
-    "  --on-page PROGRAM    run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and\n"
-    "                       FRUNDAK_REASON in its environment; killed after 10 s\n"
-    "  --no-follow          a sysop console does not attach to a paging node by itself\n"
-    "  --idle-login S       seconds a caller may type nothing before giving a name (default 120)\n"
-    "  --idle S             and after it, at the menu, a line input or the message editor (default 600);\n"
-    "                       a warning comes 30 s before; 0 is no limit\n"
-    "  --help               this text\n"
-    "  --version            the version\n"
+    "Options:\n";
+
+constexpr char kUsageTail[] =
     "\n"
     "Keys of the sysop, attached to a node: Alt-C chat with the caller at the menu, Alt-H hang up, Alt-L\n"
-    "lock the caller out, Ctrl-] back to the node list. At the list: a node's number attaches, Q quits\n"
-    "(the board's own console ends the board).\n";
+    "lock the caller out, Ctrl-] back to the node list. At the list: a node's number attaches, H turns\n"
+    "the chat hours over for this session (available now, away, by the hours), Q quits (the board's own\n"
+    "console ends the board).\n";
+
+constexpr std::string_view kHoursDays[] = {"daily",    "monday", "tuesday",  "wednesday",
+                                           "thursday", "friday", "saturday", "sunday"};
+
+}  // namespace
+
+std::string UsageText() {
+    std::string text = kUsageHead;
+    for (const OptionInfo& option : BoardOptions()) text += HelpEntry(option);
+    return text + kUsageTail;
+}
+
+bool IsHoursDay(std::string_view day) {
+    return std::find(std::begin(kHoursDays), std::end(kHoursDays), day) != std::end(kHoursDays);
+}
 
 const char kSysopUsage[] =
     "Usage: frundak-host sysop [--node N] [--no-follow] [--run DIR]\n"
@@ -174,6 +174,38 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         options.onPage = value;
     } else if (name == "--no-follow") {
         options.follow = false;
+    } else if (name == "--hours") {
+        if (auto error = needValue("DAY=RANGES"); !error.empty()) return error;
+        const std::size_t split = value.find('=');
+        const std::string day = value.substr(0, split);
+        if (split == std::string::npos || !IsHoursDay(day))
+            return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
+        const std::string ranges = value.substr(split + 1);
+        if (std::string error = CheckChatRanges(ranges); !error.empty()) return "--hours: " + day + ": " + error;
+        options.hours[day] = ranges;
+    } else if (name == "--transcripts") {
+        options.transcripts = true;
+    } else if (name == "--ssh-legacy") {
+        options.sshLegacy = true;
+    } else if (name == "--ssh" || name == "--web") {
+        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
+        HostOptions scratch;
+        if (!ParseListen(value, scratch))
+            return name + ": expected ADDRESS:PORT, such as 0.0.0.0:2222, not \"" + value + "\"";
+        (name == "--ssh" ? options.sshListen : options.webListen) = value;
+    } else if (name == "--web-origin" || name == "--web-proxy") {
+        if (auto error = needValue(name == "--web-origin" ? "a URL" : "an address"); !error.empty()) return error;
+        if (value.empty()) return name + ": the value is empty";
+        (name == "--web-origin" ? options.webOrigin : options.webProxy) = value;
+    } else if (name == "--man") {
+        std::string section = "1";
+        if (hasInline) {
+            section = inlineValue;
+        } else if (i + 1 < args.size() && (args[i + 1] == "1" || args[i + 1] == "5")) {
+            section = args[++i];
+        }
+        if (section != "1" && section != "5") return "--man: expected 1 or 5, not \"" + section + "\"";
+        options.man = section == "1" ? 1 : 5;
     } else if (name == "--board") {
         options.board = true;
     } else if (name == "--local") {
@@ -211,6 +243,7 @@ bool TakesHostOptions(const std::string& command) { return command == "node" || 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     HostOptions& options = parsed.options;
+    options.arguments = args;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hostOption =

@@ -89,7 +89,7 @@ TEST(Options, NameTheOptionAndWhatItExpects) {
 
 TEST(Options, AskForHelpOrTheVersion) {
     EXPECT_TRUE(Parse({"--help"}).options.help);
-    EXPECT_NE(std::string(kUsage).find("--listen ADDR:PORT"), std::string::npos);
+    EXPECT_NE(UsageText().find("--listen ADDR:PORT"), std::string::npos);
     EXPECT_TRUE(Parse({"--version"}).options.version);
     EXPECT_EQ(VersionText(), std::string("frundak-host ") + FRUNDAK_VERSION);
 }
