@@ -6,7 +6,7 @@
 #   P/lib/frundak/frundak.so
 #   P/share/frundak/config/            the sample configuration
 #   P/share/doc/frundak/README.md
-#   P/share/man/man1/frundak-host.1
+#   P/share/man/man1/frundak-host.1.gz, P/share/man/man5/frundak.ini.5.gz (written by the program)
 #   P/lib/systemd/system/frundak.{service,socket}
 #   /etc/frundak/                      the configuration to edit (a /usr install only)
 
@@ -16,7 +16,8 @@ install(TARGETS frundak-host RUNTIME DESTINATION bin)
 install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
 install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config)
 install(FILES README.md DESTINATION share/doc/frundak)
-install(FILES docs/frundak-host.1 DESTINATION share/man/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/frundak-host.1.gz DESTINATION share/man/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/frundak.ini.5.gz DESTINATION share/man/man5)
 install(FILES packaging/frundak.socket DESTINATION lib/systemd/system)
 
 # Every file under /etc is the sysop's: a package upgrade keeps their edits.

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <vector>
 
+#include "app/board_settings.h"
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
@@ -46,6 +47,8 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
         args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
     }
     if (!options.onPage.empty()) args.insert(args.end(), {"--on-page", options.onPage});
+    for (const auto& [day, ranges] : options.hours) args.push_back("--hours=" + day + "=" + ranges);
+    if (options.transcripts) args.emplace_back("--transcripts");
     return args;
 }
 
@@ -75,7 +78,8 @@ void StopBoardConsole(pid_t pid) {
 
 int RunBoardCommand(HostOptions options) {
     bool sample = false;
-    if (std::string error = SettlePaths(options, &sample); !error.empty()) return Fail(error);
+    if (std::string error = LoadBoardSettings(options.arguments, options, &sample); !error.empty())
+        return Fail(error);
     // Every node loads the plug-in for its call; a file that is no plug-in is said now, not per call.
     std::string error;
     if (PluginFile plugin; !plugin.Open(options.pluginFile, &error)) return Fail(error);

@@ -6,10 +6,11 @@ namespace frundak::console {
 namespace {
 
 constexpr std::array kOptions = {
-    OptionInfo{"--config", "DIR",
-               "the configuration folder (frundak.ini, board.ini, frundak.tune, text/); default: the first of "
-               "$FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root), /etc/frundak, else the "
-               "sample shipped with the program"},
+    OptionInfo{
+        "--config", "DIR",
+        "the configuration folder (frundak.ini, board.ini, frundak.tune, text/); default: the first of "
+        "$FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root), /etc/frundak, else the "
+        "sample shipped with the program"},
     OptionInfo{"--data", "DIR",
                "where the message base, the lock-outs, the host log and the plug-in's dump file go (default: "
                "$STATE_DIRECTORY, /var/lib/frundak for root, else $XDG_STATE_HOME/frundak, that is "
@@ -27,9 +28,10 @@ constexpr std::array kOptions = {
     OptionInfo{"--charset", "cp437|utf8",
                "what every caller gets (default: UTF-8 for xterm-like terminal types, code page 437 for the "
                "others)"},
-    OptionInfo{"--on-page", "PROGRAM",
-               "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in "
-               "its environment; killed after 10 s"},
+    OptionInfo{
+        "--on-page", "PROGRAM",
+        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in "
+        "its environment; killed after 10 s"},
     OptionInfo{"--no-follow", "", "a sysop console does not attach to a paging node by itself"},
     OptionInfo{"--idle-login", "S", "seconds a caller may type nothing before giving a name (default 120)"},
     OptionInfo{"--idle", "S",
@@ -42,11 +44,14 @@ constexpr std::array kOptions = {
     OptionInfo{"--transcripts", "", "keep a transcript of every chat in the data folder"},
     OptionInfo{"--ssh", "ADDR:PORT", "also take callers over SSH there"},
     OptionInfo{"--ssh-legacy", "", "let older SSH clients in with older key exchanges and ciphers"},
-    OptionInfo{"--web", "ADDR:PORT", "also serve callers in a web browser there (the page and its WebSocket)"},
+    OptionInfo{"--web", "ADDR:PORT",
+               "also serve callers in a web browser there (the page and its WebSocket)"},
     OptionInfo{"--web-origin", "URL", "the page's origin a WebSocket must come from (default: any)"},
-    OptionInfo{"--web-proxy", "ADDR", "a reverse proxy in front of the web port whose forwarded address is taken"},
+    OptionInfo{"--web-proxy", "ADDR",
+               "a reverse proxy in front of the web port whose forwarded address is taken"},
     OptionInfo{"--local", "[page]", "run the plug-in once with the sysop as the only user (no caller)"},
-    OptionInfo{"--spin-ns", "N", "nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)"},
+    OptionInfo{"--spin-ns", "N",
+               "nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)"},
     OptionInfo{"--man", "[1|5]", "the manual page frundak-host(1), or frundak.ini(5), as troff"},
     OptionInfo{"--help", "", "this text"},
     OptionInfo{"--version", "", "the version"},

@@ -181,7 +181,8 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (split == std::string::npos || !IsHoursDay(day))
             return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
         const std::string ranges = value.substr(split + 1);
-        if (std::string error = CheckChatRanges(ranges); !error.empty()) return "--hours: " + day + ": " + error;
+        if (std::string error = CheckChatRanges(ranges); !error.empty())
+            return "--hours: " + day + ": " + error;
         options.hours[day] = ranges;
     } else if (name == "--transcripts") {
         options.transcripts = true;
@@ -194,7 +195,8 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
             return name + ": expected ADDRESS:PORT, such as 0.0.0.0:2222, not \"" + value + "\"";
         (name == "--ssh" ? options.sshListen : options.webListen) = value;
     } else if (name == "--web-origin" || name == "--web-proxy") {
-        if (auto error = needValue(name == "--web-origin" ? "a URL" : "an address"); !error.empty()) return error;
+        if (auto error = needValue(name == "--web-origin" ? "a URL" : "an address"); !error.empty())
+            return error;
         if (value.empty()) return name + ": the value is empty";
         (name == "--web-origin" ? options.webOrigin : options.webProxy) = value;
     } else if (name == "--man") {

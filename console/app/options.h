@@ -5,8 +5,8 @@
 
 #include <map>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/dos_screen.h"
@@ -48,7 +48,7 @@ struct HostOptions {
     bool board = false;  // the sysop command runs as the board's own console on its terminal
     bool help = false;
     bool version = false;
-    int man = 0;  // --man: the section of the manual page to print (1 or 5)
+    int man = 0;          // --man: the section of the manual page to print (1 or 5)
     std::string command;  // "node", "sysop", "door", "messages", "unlock" or "init"; empty: the board
     std::vector<std::string> commandArgs;
     std::vector<std::string> arguments;  // the command line as it was parsed

@@ -22,9 +22,8 @@ TEST(ChatHours, AnswerAtTheEdgesOfRangesAndAcrossMidnight) {
     };
     const std::map<std::string, std::string> evening{{"daily", "18:00-22:30"}};
     const std::map<std::string, std::string> night{{"daily", "22:00-02:00"}};
-    const std::map<std::string, std::string> weekend{{"daily", "18:00-20:00"},
-                                                     {"saturday", "10:00-12:00, 23:00-01:00"},
-                                                     {"sunday", ""}};
+    const std::map<std::string, std::string> weekend{
+        {"daily", "18:00-20:00"}, {"saturday", "10:00-12:00, 23:00-01:00"}, {"sunday", ""}};
     const Case cases[] = {
         {{}, {kMonday, At(3, 0)}, true},  // nothing set: always
         {evening, {kMonday, At(17, 59)}, false},
@@ -41,10 +40,10 @@ TEST(ChatHours, AnswerAtTheEdgesOfRangesAndAcrossMidnight) {
         {weekend, {kFriday, At(19, 0)}, true},
         {weekend, {kSaturday, At(19, 0)}, false},  // Saturday's own list replaces daily
         {weekend, {kSaturday, At(11, 0)}, true},
-        {weekend, {kSunday, At(0, 30)}, true},    // Saturday's late range runs into Sunday
+        {weekend, {kSunday, At(0, 30)}, true},  // Saturday's late range runs into Sunday
         {weekend, {kSunday, At(1, 0)}, false},
-        {weekend, {kSunday, At(19, 0)}, false},   // an empty day: no hours
-        {weekend, {kMonday, At(0, 30)}, false},   // Sunday has nothing to run over
+        {weekend, {kSunday, At(19, 0)}, false},  // an empty day: no hours
+        {weekend, {kMonday, At(0, 30)}, false},  // Sunday has nothing to run over
         {{{"daily", "00:00-24:00"}}, {kSunday, At(23, 59)}, true},
         {{{"monday", "09:00-10:00"}}, {kFriday, At(9, 30)}, false},  // only Monday has hours
         {{{"monday", "09:00-10:00"}}, {kMonday, At(9, 30)}, true},
@@ -87,8 +86,8 @@ TEST(ChatHours, RefuseWhatIsNoRangeAndSayWhat) {
 }
 
 TEST(ChatHours, ShowADaysHoursAsTheCallerReadsThem) {
-    const ChatHours hours = ChatHoursOf({{"daily", "18:00-22:00"}, {"saturday", "10:00-12:00,23:00-01:00"},
-                                         {"sunday", ""}});
+    const ChatHours hours =
+        ChatHoursOf({{"daily", "18:00-22:00"}, {"saturday", "10:00-12:00,23:00-01:00"}, {"sunday", ""}});
     EXPECT_EQ(HoursText(hours, kMonday), "18:00-22:00");
     EXPECT_EQ(HoursText(hours, kSaturday), "10:00-12:00, 23:00-01:00");
     EXPECT_EQ(HoursText(hours, kSunday), "");
