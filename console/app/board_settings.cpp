@@ -42,19 +42,19 @@ std::string WithoutOptionName(const std::string& error, std::string_view option)
 std::string OptionsOfEntry(const FileKey& key, std::string_view value, std::vector<std::string>& args) {
     std::string arg;
     switch (key.kind) {
-    case FileKeyKind::Value:
-        arg = std::string(key.option) + "=" + std::string(value);
-        break;
-    case FileKeyKind::Day:
-        arg = std::string(key.option) + "=" + std::string(key.key) + "=" + std::string(value);
-        break;
-    case FileKeyKind::Switch:
-    case FileKeyKind::Inverse: {
-        const auto yes = YesOrNo(value);
-        if (!yes) return "expected yes or no, not \"" + std::string(value) + "\"";
-        if (*yes == (key.kind == FileKeyKind::Switch)) arg = key.option;
-        break;
-    }
+        case FileKeyKind::Value:
+            arg = std::string(key.option) + "=" + std::string(value);
+            break;
+        case FileKeyKind::Day:
+            arg = std::string(key.option) + "=" + std::string(key.key) + "=" + std::string(value);
+            break;
+        case FileKeyKind::Switch:
+        case FileKeyKind::Inverse: {
+            const auto yes = YesOrNo(value);
+            if (!yes) return "expected yes or no, not \"" + std::string(value) + "\"";
+            if (*yes == (key.kind == FileKeyKind::Switch)) arg = key.option;
+            break;
+        }
     }
     if (arg.empty()) return {};
     // The option's own parser checks the value, so the file takes exactly what the option takes.
@@ -75,12 +75,11 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
         return key.section == wantedSection && key.key == wantedKey;
     });
     if (found == keys.end()) {
-        const bool knownSection = std::any_of(keys.begin(), keys.end(), [&](const FileKey& key) {
-            return key.section == wantedSection;
-        });
-        reading.fault = *section == '\0'   ? std::string(name) + ": a key before any [section]"
-                        : knownSection ? shown + ": no such key"
-                                       : shown + ": no such section (board, ssh, web, hours, chat)";
+        const bool knownSection = std::any_of(
+            keys.begin(), keys.end(), [&](const FileKey& key) { return key.section == wantedSection; });
+        reading.fault = *section == '\0' ? std::string(name) + ": a key before any [section]"
+                        : knownSection   ? shown + ": no such key"
+                                         : shown + ": no such section (board, ssh, web, hours, chat)";
         return 0;
     }
     const std::string fault = OptionsOfEntry(*found, value, reading.args);
@@ -121,7 +120,8 @@ BoardFileOptions ReadBoardFile(const std::string& path) {
     return BoardFileToOptions(file.bytes, path);
 }
 
-std::string LoadBoardSettings(const std::vector<std::string>& commandLine, HostOptions& options, bool* sample) {
+std::string LoadBoardSettings(const std::vector<std::string>& commandLine, HostOptions& options,
+                              bool* sample) {
     ParsedOptions first = ParseOptions(commandLine);
     if (!first.error.empty()) return first.error;
     if (std::string error = SettlePaths(first.options); !error.empty()) return error;

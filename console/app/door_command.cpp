@@ -91,8 +91,9 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
     const std::string flagFile =
         environment.sbbsCtrl.empty() ? "" : environment.sbbsCtrl + "/syspage." + std::to_string(plan.node);
     PageAlert alert(PageAlertSettings{plan.node, options.onPage, flagFile}, log);
-    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
-                                                    PageEventsFor(*sysop, alert, channels)});
+    HostServices services(
+        channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
+                                  PageEventsFor(*sysop, alert, channels), AwayNoticeFor(options, *sysop)});
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
         return Fail(options.pluginFile + ": the plug-in refused to attach");
     Node node(channels, services, setup.plugin, plan.charset);

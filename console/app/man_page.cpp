@@ -41,17 +41,20 @@ std::string OptionEntry(const OptionInfo& option) {
 
 const OptionInfo* OptionNamed(std::string_view name) {
     const auto options = BoardOptions();
-    const auto found = std::find_if(options.begin(), options.end(), [&](const OptionInfo& o) { return o.name == name; });
+    const auto found =
+        std::find_if(options.begin(), options.end(), [&](const OptionInfo& o) { return o.name == name; });
     return found == options.end() ? nullptr : &*found;
 }
 
 constexpr char kHostHead[] =
-    ".TH FRUNDAK-HOST 1 \"\" \"Frundak " FRUNDAK_VERSION "\" \"User Commands\"\n"
+    ".TH FRUNDAK-HOST 1 \"\" \"Frundak " FRUNDAK_VERSION
+    "\" \"User Commands\"\n"
     ".SH NAME\n"
     "frundak-host \\- a small multi-node telnet BBS that runs the Frundak sysop chat plug-in\n"
     ".SH SYNOPSIS\n"
     ".B frundak-host\n.RI [ OPTION ]...\n.br\n"
-    ".B frundak-host sysop\n.RB [ \\-\\-node\n.IR N ]\n.RB [ \\-\\-no\\-follow ]\n.RB [ \\-\\-run\n.IR DIR ]\n.br\n"
+    ".B frundak-host sysop\n.RB [ \\-\\-node\n.IR N ]\n.RB [ \\-\\-no\\-follow ]\n.RB [ \\-\\-run\n.IR DIR "
+    "]\n.br\n"
     ".B frundak-host door\n.RI [ DROPFILE | FOLDER ]\n.RB [ page ]\n.RI [ OPTION ]...\n.br\n"
     ".B frundak-host node \\-\\-node\n.I K\n.B \\-\\-socket\n.I FD\n.br\n"
     ".B frundak-host messages\n.RI [ ID ]\n.br\n"
@@ -116,7 +119,8 @@ constexpr char kHostTail[] =
     ".SH SEE ALSO\n.BR frundak.ini (5),\n.BR telnet (1)\n";
 
 constexpr char kConfigHead[] =
-    ".TH FRUNDAK.INI 5 \"\" \"Frundak " FRUNDAK_VERSION "\" \"File Formats\"\n"
+    ".TH FRUNDAK.INI 5 \"\" \"Frundak " FRUNDAK_VERSION
+    "\" \"File Formats\"\n"
     ".SH NAME\n"
     "frundak.ini, board.ini \\- settings of the Frundak chat plug-in and of its board\n"
     ".SH DESCRIPTION\n"
@@ -185,10 +189,11 @@ std::string ConfigManPage() {
             page += ".SS [" + std::string(section) + "]\n";
         }
         const OptionInfo* option = OptionNamed(key.option);
-        std::string value = key.kind == FileKeyKind::Value || key.kind == FileKeyKind::Day
-                                ? (option != nullptr && key.kind == FileKeyKind::Value ? std::string(option->value)
-                                                                                      : std::string("RANGES"))
-                                : std::string("yes|no");
+        std::string value =
+            key.kind == FileKeyKind::Value || key.kind == FileKeyKind::Day
+                ? (option != nullptr && key.kind == FileKeyKind::Value ? std::string(option->value)
+                                                                       : std::string("RANGES"))
+                : std::string("yes|no");
         page += ".TP\n\\fB" + Roff(key.key) + "\\fR = \\fI" + Roff(value) + "\\fR\n";
         std::string help = "As " + std::string(key.option);
         if (key.kind == FileKeyKind::Inverse) help = "no: as " + std::string(key.option);

@@ -37,8 +37,9 @@ int RunNodeCommand(HostOptions options) {
     NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
     channels.Watch(&alert);
-    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
-                                                    PageEventsFor(*sysop, alert, channels)});
+    HostServices services(
+        channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
+                                  PageEventsFor(*sysop, alert, channels), AwayNoticeFor(options, *sysop)});
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
         return Fail(options.pluginFile + ": the plug-in refused to attach");
     Node node(channels, services, setup.plugin, options.charset);
@@ -66,7 +67,8 @@ int RunLocalCommand(HostOptions options) {
         channels.Status().Disable();
         log.Write(kLogNote, "The console has " + std::to_string(rows) + " rows: no status line on row 25");
     }
-    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, true, {}});
+    HostServices services(channels,
+                          ServiceSettings{options.configFolder, options.spinNanoseconds, true, {}, {}});
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
         console.Restore();
         return Fail(options.pluginFile + ": the plug-in refused to attach");

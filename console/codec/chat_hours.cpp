@@ -117,3 +117,18 @@ std::string HoursText(const ChatHours& hours, int day) {
 }
 
 }  // namespace frundak::console
+
+namespace frundak::console {
+
+std::string AwayText(const ChatHours& hours, int day) {
+    std::string text = "The sysop is not available now.";
+    if (!AlwaysThere(hours)) {
+        const std::string today = HoursText(hours, day);
+        text += today.empty() ? " No chat hours today." : " Chat hours today: " + today + ".";
+    }
+    constexpr std::size_t kWidest = 79;
+    if (text.size() > kWidest) text = text.substr(0, kWidest - 3) + "...";
+    return text;
+}
+
+}  // namespace frundak::console

@@ -42,6 +42,10 @@ ChatHours ChatHoursOf(const std::map<std::string, std::string>& texts);
 bool AlwaysThere(const ChatHours& hours);
 bool WithinHours(const ChatHours& hours, WeekMinute now);
 
+// What a caller who pages outside the hours reads: that the sysop is not available now, with the
+// day's hours (at most 79 characters).
+std::string AwayText(const ChatHours& hours, int day);
+
 // The day's hours as the caller reads them: "18:00-23:00, 07:00-08:00", or empty when it has none.
 std::string HoursText(const ChatHours& hours, int day);
 

@@ -86,6 +86,8 @@ struct LinkServer::Console {
     bool attached = false;
     bool holder = false;
     bool gone = false;
+    Availability availability = Availability::ByTheHours;
+    uint64_t availabilitySet = 0;  // when it was said (0: never)
 };
 
 bool PeerAllowed(const PeerCredentials& peer, const LinkAccess& access) {
@@ -212,7 +214,8 @@ void LinkServer::Accept() {
             close(fd);
             continue;
         }
-        consoles.push_back(std::make_unique<Console>(Console{fd, {}, {}, false, false, false}));
+        consoles.push_back(
+            std::make_unique<Console>(Console{fd, {}, {}, false, false, false, Availability::ByTheHours, 0}));
         Send(*consoles.back(), EncodeFrame(MakeHello()));
     }
 }
@@ -243,6 +246,9 @@ void LinkServer::OnMessage(Console& console, const Message& message) {
         AttachConsole(console);
     } else if (std::holds_alternative<Detach>(message)) {
         DetachConsole(console);
+    } else if (const auto* sysop = std::get_if<link::SysopAvailability>(&message)) {
+        console.availability = sysop->availability;
+        console.availabilitySet = ++availabilityOrder;
     } else if (const Key* key = std::get_if<Key>(&message)) {
         if (console.holder && events.key) events.key(key->code);
     }
@@ -378,6 +384,15 @@ void LinkServer::Bell() {
 std::size_t LinkServer::Consoles() const {
     return static_cast<std::size_t>(
         std::count_if(consoles.begin(), consoles.end(), [](const auto& console) { return !console->gone; }));
+}
+
+Availability LinkServer::SysopAvailability() const {
+    const Console* latest = nullptr;
+    for (const auto& console : consoles) {
+        if (console->gone || console->availabilitySet == 0) continue;
+        if (latest == nullptr || console->availabilitySet > latest->availabilitySet) latest = console.get();
+    }
+    return latest != nullptr ? latest->availability : Availability::ByTheHours;
 }
 
 bool LinkServer::KeyboardHeld() const {

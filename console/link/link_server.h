@@ -113,6 +113,8 @@ public:
     const std::string& Path() const { return path; }
     std::size_t Consoles() const;
     bool KeyboardHeld() const;
+    // What the console that last turned the chat hours over said, while it is connected.
+    Availability SysopAvailability() const;
 
 private:
     struct Console;
@@ -143,6 +145,7 @@ private:
     NodeState state = NodeState::Waiting;
     std::string reason;
     std::string statusRow;
+    uint64_t availabilityOrder = 0;  // counts the availability messages, to find the latest
 };
 
 }  // namespace frundak::console::link

@@ -40,6 +40,10 @@ struct ServiceSettings {
     long spinNanoseconds = 100;  // the sleep of one pacing step
     bool local = false;          // the sysop is the only user
     PageEvents page;
+    // Asked as a page starts to ring: a text when the sysop is not available now (outside the chat
+    // hours, or away), and then the page does not ring: the caller reads the text and the page goes
+    // unanswered at once. Empty, or unset: the page rings.
+    std::function<std::string()> away;
 };
 
 class HostServices {
@@ -78,6 +82,7 @@ private:
     void StatusFunction(std::string_view data);
     void StartPage();  // at the first play of the page tune in a run
     void EndPage();
+    bool SysopAway();  // asked once a run, at the first play of the page tune
     const IniFile& Ini(const std::string& plugin);
 
     ServiceIo& io;
@@ -94,6 +99,7 @@ private:
     std::string iniPlugin;   // the ini file read in this run, kept for the run's other reads
     IniFile ini;
     bool iniRead = false;
+    std::optional<bool> away;  // the sysop's availability for this run's page, once asked
 };
 
 }  // namespace frundak::console

@@ -78,14 +78,17 @@ struct BoardSettingsTest : ::testing::Test {
     ~BoardSettingsTest() override { fs::remove_all(folder); }
     void Write(const std::string& text) const { std::ofstream(folder / "config" / kBoardFile) << text; }
     std::vector<std::string> Args(std::vector<std::string> more = {}) const {
-        std::vector<std::string> args{"--config", (folder / "config").string(), "--data", (folder / "data").string()};
+        std::vector<std::string> args{"--config", (folder / "config").string(), "--data",
+                                      (folder / "data").string()};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
 };
 
 TEST_F(BoardSettingsTest, TheCommandLineWinsOverTheFileAndTheFileOverTheDefaults) {
-    Write("[board]\nnodes = 8\nlisten = 0.0.0.0:2424\nidle = 60\n[hours]\ndaily = 18:00-23:00\n[chat]\ntranscripts = yes\n");
+    Write(
+        "[board]\nnodes = 8\nlisten = 0.0.0.0:2424\nidle = 60\n[hours]\ndaily = "
+        "18:00-23:00\n[chat]\ntranscripts = yes\n");
     HostOptions options;
     ASSERT_EQ(LoadBoardSettings(Args({"--nodes", "3", "--hours", "daily=08:00-09:00"}), options), "");
     EXPECT_EQ(options.nodes, 3);
@@ -145,9 +148,11 @@ TEST(OptionTable, EveryOptionIsTheParsersAndEveryKeyNamesOne) {
     }
     for (const FileKey& key : BoardFileKeys()) {
         const auto options = BoardOptions();
-        EXPECT_TRUE(std::any_of(options.begin(), options.end(), [&](const OptionInfo& o) { return o.name == key.option; }))
+        EXPECT_TRUE(std::any_of(options.begin(), options.end(), [&](const OptionInfo& o) {
+            return o.name == key.option;
+        })) << key.key;
+        EXPECT_NE(ConfigManPage().find("\\fB" + std::string(key.key) + "\\fR = "), std::string::npos)
             << key.key;
-        EXPECT_NE(ConfigManPage().find("\\fB" + std::string(key.key) + "\\fR = "), std::string::npos) << key.key;
     }
 }
 

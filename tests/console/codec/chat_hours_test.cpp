@@ -93,6 +93,12 @@ TEST(ChatHours, ShowADaysHoursAsTheCallerReadsThem) {
     EXPECT_EQ(HoursText(hours, kSunday), "");
     EXPECT_FALSE(AlwaysThere(hours));
     EXPECT_TRUE(AlwaysThere(ChatHoursOf({})));
+    EXPECT_EQ(AwayText(hours, kMonday), "The sysop is not available now. Chat hours today: 18:00-22:00.");
+    EXPECT_EQ(AwayText(hours, kSunday), "The sysop is not available now. No chat hours today.");
+    EXPECT_EQ(AwayText(ChatHoursOf({}), kSunday), "The sysop is not available now.");
+    const ChatHours many =
+        ChatHoursOf({{"daily", "01:00-02:00,03:00-04:00,05:00-06:00,07:00-08:00,09:00-10:00"}});
+    EXPECT_EQ(AwayText(many, kMonday).size(), 79u);
 }
 
 }  // namespace

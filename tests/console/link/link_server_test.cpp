@@ -302,6 +302,26 @@ TEST_F(LinkServerTest, TheNodeMayPrintFromTheKeyEventEvenToAConsoleThatHasJustGo
     EXPECT_FALSE(keys.empty());
 }
 
+TEST_F(LinkServerTest, TheLatestConsolesAvailabilityHoldsWhileItIsConnected) {
+    LinkServer server(run, 1, Events());
+    TestConsole first(server.Path());
+    TestConsole second(server.Path());
+    ASSERT_TRUE(PumpUntil(server, {&first, &second}, [&] { return server.Consoles() == 2; }));
+    EXPECT_EQ(server.SysopAvailability(), Availability::ByTheHours);
+    first.Send(SysopAvailability{Availability::Away});
+    ASSERT_TRUE(PumpUntil(server, {&first, &second},
+                          [&] { return server.SysopAvailability() == Availability::Away; }));
+    second.Send(SysopAvailability{Availability::Available});
+    ASSERT_TRUE(PumpUntil(server, {&first, &second},
+                          [&] { return server.SysopAvailability() == Availability::Available; }));
+    second.Close();  // its word goes with it: the first console's holds again
+    ASSERT_TRUE(
+        PumpUntil(server, {&first}, [&] { return server.SysopAvailability() == Availability::Away; }));
+    first.Close();
+    ASSERT_TRUE(PumpUntil(server, {}, [&] { return server.Consoles() == 0; }));
+    EXPECT_EQ(server.SysopAvailability(), Availability::ByTheHours);
+}
+
 TEST(LinkPeer, TheSameUserRootOrAMemberOfTheFoldersGroupMayAttach) {
     struct Case {
         PeerCredentials peer;
