@@ -51,6 +51,7 @@ void ConsoleCore::NodeConnected(int node, ConsoleClock::time_point now) {
 
 void ConsoleCore::NodeGone(int node, ConsoleClock::time_point now) {
     if (nodes.erase(node) == 0) return;
+    if (node == pageNotice) EndPageNotice();
     if (attached == node) {
         attached = 0;
         screen.reset();
@@ -89,6 +90,7 @@ void ConsoleCore::OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClo
     const bool hadCaller = entry.greeted && entry.hasCaller;
     ApplyHello(entry, hello, now);
     if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
+    if (entry.node == pageNotice && entry.state != link::NodeState::Paging) EndPageNotice();
     if (followCalls && started && attached == 0 && !hadCaller && entry.hasCaller)
         return Attach(entry.node, now);
     if (started && attached == 0) ShowList(now);
@@ -99,6 +101,7 @@ void ConsoleCore::OnState(NodeEntry& entry, const link::StateChange& change, Con
     entry.state = change.state;
     entry.reason = change.reason;
     if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
+    if (entry.node == pageNotice && entry.state != link::NodeState::Paging) EndPageNotice();
     if (started && attached == 0) ShowList(now);
 }
 
@@ -109,7 +112,16 @@ void ConsoleCore::OnPage(const NodeEntry& entry, ConsoleClock::time_point now) {
         NodeText(entry.node) + " pages: " + (entry.callerName.empty() ? "?" : entry.callerName);
     if (!entry.reason.empty()) text += ": " + entry.reason;
     if (attached != 0) {
+        // A node only at its menu is left for the page, as the list would; any other keeps the sysop,
+        // and the notice stays over whatever it draws until the page ends or the sysop goes to the list.
+        const auto current = nodes.find(attached);
+        if (follow && current != nodes.end() && current->second.state == link::NodeState::Menu) {
+            Send(attached, link::Detach{});
+            return Attach(entry.node, now);
+        }
         SetNotice(text.substr(0, kNoticeColumns - std::size(kBackToList) + 1) + kBackToList, now);
+        noticeEnds.reset();
+        pageNotice = entry.node;
         return DrawBottomRow();
     }
     if (!started) return;
@@ -197,6 +209,7 @@ void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
     statusRow.clear();
     notice.clear();
     noticeEnds.reset();
+    pageNotice = 0;
     screen.reset();
     terminal += kClear;
     Send(node, link::Attach{});
@@ -205,6 +218,7 @@ void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
 void ConsoleCore::Detach(ConsoleClock::time_point now) {
     Send(attached, link::Detach{});
     attached = 0;
+    pageNotice = 0;
     readOnly = false;
     screen.reset();
     notice.clear();
@@ -266,6 +280,14 @@ void ConsoleCore::ShowNotice(std::string text, ConsoleClock::time_point now) {
 void ConsoleCore::SetNotice(std::string text, ConsoleClock::time_point now) {
     notice = std::move(text);
     noticeEnds = now + kNoticeTime;
+    pageNotice = 0;
+}
+
+void ConsoleCore::EndPageNotice() {
+    pageNotice = 0;
+    notice.clear();
+    noticeEnds.reset();
+    DrawBottomRow();
 }
 
 std::string ConsoleCore::BottomNotice() const {

@@ -6,8 +6,10 @@
 // typed, else with Enter); Q or Ctrl-C quits. Attached, the present screen the node sends is painted
 // and every key, decoded into a PC code, goes to the node; Ctrl-] detaches. A read-only attach says so
 // on the bottom row. A node that starts paging rings every console at the list, which also shows the
-// caller and the reason and, when it follows pages, attaches to it; a console attached elsewhere rings
-// and shows a notice on the bottom row for a while. Tones and bells of the attached node ring the bell.
+// caller and the reason and, when it follows pages, attaches to it; so does one attached to a node at
+// its menu. A console attached elsewhere rings and shows a notice on the bottom row, over whatever the
+// node draws there, until the page ends or the sysop goes back to the list. Tones and bells of the attached
+// node ring the bell.
 //
 // Sans-I/O: the time comes with each event.
 #pragma once
@@ -74,6 +76,7 @@ private:
     void Detach(ConsoleClock::time_point now);
     void ShowList(ConsoleClock::time_point now);
     void SetNotice(std::string text, ConsoleClock::time_point now);
+    void EndPageNotice();
     void DrawBottomRow();
     std::string BottomNotice() const;
     bool TypedIsUnique() const;
@@ -102,6 +105,7 @@ private:
     bool painted = false;  // the node's present screen has come
     std::unique_ptr<link::SysopScreen> screen;
     bool bottomNoticeShown = false;
+    int pageNotice = 0;     // the node whose page the notice tells, shown until that page ends
     std::string statusRow;  // the node's status line, code page 437; empty while hidden
 };
 

@@ -263,7 +263,8 @@ TEST(ConsolePage, AConsoleAtTheListFollowsThePageUnlessToldNotTo) {
     }
 }
 
-TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeForAWhile) {
+// The notice stays over the node's bottom row, whatever the node draws there, as long as the page.
+TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeUntilThePageEnds) {
     Console console;
     console.core.Start(console.now);
     console.Node(1, "Anna", NodeState::Chat);
@@ -271,6 +272,9 @@ TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeForAWhile) {
     console.Type("1");
     auto screen = NodeScreen("\x1b[25;1Hnode 1 status\x1b[3;3Hchatting");
     AnswerAttach(console, 1, *screen);
+    std::string status = "Anna in the chat 00:01";
+    status.resize(80, ' ');
+    console.Message(1, link::StatusRow{status});
 
     console.Message(2, link::StateChange{NodeState::Paging, "the door crashed"});
     EXPECT_EQ(console.core.AttachedNode(), 1);
@@ -280,9 +284,32 @@ TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeForAWhile) {
     EXPECT_EQ(console.terminal.Row(3), "  chatting");
     EXPECT_EQ(console.terminal.Cursor(), (e2e::Cell{11, 3}));
 
-    console.Wait(kNoticeTime);
-    EXPECT_EQ(console.terminal.Row(25), "node 1 status");
+    for (int second = 2; second < 40; ++second) {  // the node's clock ticks on its status line
+        console.Wait(1000ms);
+        status = "Anna in the chat 00:" + std::to_string(second);
+        status.resize(80, ' ');
+        console.Message(1, link::StatusRow{status});
+        console.Message(1, link::Output{"\x1b[25;1Hthe node's bottom row\x1b[3;11H"});
+    }
+    EXPECT_NE(console.terminal.Row(25).find("Node 2 pages"), std::string::npos) << console.terminal.Text();
     EXPECT_EQ(console.terminal.Cursor(), (e2e::Cell{11, 3}));
+
+    console.Message(2, link::StateChange{NodeState::Message, ""});  // unanswered: the page is over
+    EXPECT_EQ(console.terminal.Row(25), "Anna in the chat 00:39");
+    EXPECT_EQ(console.terminal.Cursor(), (e2e::Cell{11, 3}));
+}
+
+TEST(ConsolePage, AConsoleAttachedToANodeAtItsMenuFollowsThePage) {
+    Console console;
+    console.core.Start(console.now);
+    console.Node(1, "Anna");
+    console.Node(2, "Bob");
+    console.Type("2");
+    console.Sent(2);
+    AnswerAttach(console, 2, *NodeScreen("\x1b[25;1Hmenu of node 2"));
+    console.Message(1, link::StateChange{NodeState::Paging, "hello?"});
+    EXPECT_EQ(console.core.AttachedNode(), 1);
+    EXPECT_EQ(console.Sent(2), std::vector<link::Message>{link::Detach{}});
 }
 
 TEST(ConsoleAttach, TonesAndBellsRingAndAnEndedNodeGoesBackToTheList) {
