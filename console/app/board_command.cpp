@@ -17,6 +17,7 @@
 #include "app/systemd.h"
 #include "board/board.h"
 #include "board/listener.h"
+#include "link/board_info.h"
 #include "link/link_server.h"
 #include "process/spawn.h"
 
@@ -98,6 +99,9 @@ int RunBoardCommand(HostOptions options) {
     }
     Listener listener = OpenBoardListener(options, *log, &error);
     if (listener.fd < 0) return Fail(error);
+    // The consoles that watch this run folder say whose it is.
+    if (!link::WriteBoardInfo(options.runFolder, {listener.address + ":" + std::to_string(listener.port)}))
+        log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
     std::signal(SIGPIPE, SIG_IGN);
     const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     BoardConfig config;
@@ -121,6 +125,7 @@ int RunBoardCommand(HostOptions options) {
     };
     const int code = RunBoard(config, &error);
     StopBoardConsole(console);
+    link::RemoveBoardInfo(options.runFolder);
     CloseListener(listener);
     if (code != 0) return Fail(error);
     log->Write(kLogNote, "Board ended");

@@ -21,6 +21,9 @@ constexpr uint16_t kBackspace = 8;
 constexpr uint16_t kEscape = 27;
 constexpr uint16_t kCtrlC = 3;
 
+constexpr std::string_view kAvailabilityNames[] = {"sysop: by the hours", "sysop: available now",
+                                                   "sysop: away"};
+
 long long Second(ConsoleClock::time_point now) {
     return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
@@ -46,6 +49,7 @@ void ConsoleCore::Start(ConsoleClock::time_point now) {
 void ConsoleCore::NodeConnected(int node, ConsoleClock::time_point now) {
     NodeEntry& entry = nodes[node];
     entry.node = node;
+    if (availability != link::Availability::ByTheHours) Send(node, link::SysopAvailability{availability});
     if (started && attached == 0) ShowList(now);
 }
 
@@ -181,6 +185,8 @@ void ConsoleCore::OnListKey(const DecodedKey& key, ConsoleClock::time_point now)
     } else if (code == 'q' || code == 'Q' || code == kCtrlC) {
         quit = true;
         return;
+    } else if (code == 'h' || code == 'H') {
+        return TurnAvailability(now);
     } else {
         return;
     }
@@ -196,10 +202,50 @@ bool ConsoleCore::TypedIsUnique() const {
     });
 }
 
+void ConsoleCore::TurnAvailability(ConsoleClock::time_point now) {
+    availability = static_cast<link::Availability>((static_cast<int>(availability) + 1) % 3);
+    for (const auto& item : nodes) Send(item.first, link::SysopAvailability{availability});
+    ShowList(now);
+}
+
+void ConsoleCore::SetBanner(std::string text, ConsoleClock::time_point now) {
+    if (text == banner) return;
+    banner = std::move(text);
+    if (started && attached == 0) ShowList(now);
+}
+
+void ConsoleCore::SetEmptyText(std::string text) { emptyText = std::move(text); }
+
+void ConsoleCore::SetWindow(int windowRows, int windowColumns, ConsoleClock::time_point now) {
+    rows = windowRows;
+    columns = windowColumns;
+    // A notice that the window was too small is stale once it is not.
+    if (WindowTooSmall(rows, columns).empty() && notice.starts_with(WindowTooSmall(0, 0).substr(0, 10))) {
+        notice.clear();
+        noticeEnds.reset();
+    }
+    if (!started) return;
+    if (attached == 0) return ShowList(now);
+    if (const std::string small = WindowTooSmall(rows, columns); !small.empty()) {
+        Detach(now);
+        return ShowNotice(small, now);
+    }
+    if (!screen) return;
+    terminal += kClear + screen->Paint();
+    bottomNoticeShown = true;  // the row is drawn anew, whatever stood there
+    DrawBottomRow();
+}
+
 void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
     typed.clear();
     if (!nodes.contains(node)) {
         SetNotice(NodeText(node) + " is not running.", now);
+        return ShowList(now);
+    }
+    // A node's screen is 80 x 25: in a smaller window its bottom rows would be lost without a word.
+    if (const std::string small = WindowTooSmall(rows, columns); !small.empty()) {
+        if (attached != 0) Detach(now);
+        SetNotice(small + " " + NodeText(node) + " is not attached.", now);
         return ShowList(now);
     }
     attached = node;
@@ -267,7 +313,10 @@ std::optional<ConsoleClock::time_point> ConsoleCore::Deadline() const {
 void ConsoleCore::ShowList(ConsoleClock::time_point now) {
     std::vector<NodeEntry> shown;
     for (const auto& item : nodes) shown.push_back(item.second);
-    terminal += RenderNodeList(shown, now, typed, notice, banner);
+    const std::string small = WindowTooSmall(rows, columns);
+    const ListFrame frame{
+        banner, kAvailabilityNames[static_cast<std::size_t>(availability)], emptyText, small, rows, columns};
+    terminal += RenderNodeList(shown, now, typed, notice, frame);
     listSecond = Second(now);
 }
 

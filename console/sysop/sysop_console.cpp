@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include "link/board_info.h"
 #include "link/frames.h"
 #include "link/link_server.h"
 #include "terminal/raw_terminal.h"
@@ -75,7 +79,15 @@ SysopConsole::SysopConsole(SysopOptions consoleOptions)
         close(watchFd);  // a missing folder is looked at every second instead
         watchFd = -1;
     }
+    // A resize comes as SIGWINCH, read from a descriptor on the loop like everything else.
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    if (sigprocmask(SIG_BLOCK, &resize, nullptr) == 0)
+        resizeFd = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
+    core.SetEmptyText("No node is running in " + options.runFolder + ".");
     const auto now = ConsoleClock::now();
+    ReadWindow(now);
     Scan(now);
     core.Start(now);
     Flush(now);
@@ -84,10 +96,28 @@ SysopConsole::SysopConsole(SysopOptions consoleOptions)
 SysopConsole::~SysopConsole() {
     for (auto& [node, link] : links) close(link->fd);
     if (watchFd >= 0) close(watchFd);
+    if (resizeFd >= 0) close(resizeFd);
+}
+
+void SysopConsole::ReadWindow(ConsoleClock::time_point now) {
+    winsize size{};
+    if (ioctl(options.outputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+    core.SetWindow(size.ws_row, size.ws_col, now);
+}
+
+// The banner says which board this is: the board's own console has its own, any other reads what the
+// board wrote in the folder.
+void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
+    if (!options.banner.empty()) return;
+    const auto board = link::ReadBoardInfo(options.runFolder);
+    std::string text = "Watching " + options.runFolder;
+    if (board && !board->listen.empty()) text += ", the board of callers on " + board->listen;
+    core.SetBanner(text, now);
 }
 
 void SysopConsole::Scan(ConsoleClock::time_point now) {
     nextScan = now + kScanEvery;
+    ReadBoard(now);
     DIR* folder = opendir(options.runFolder.c_str());
     if (folder == nullptr) return;
     std::vector<int> found;
@@ -126,6 +156,7 @@ void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
 void SysopConsole::AppendPollFds(std::vector<pollfd>& fds) const {
     if (!done) fds.push_back(pollfd{options.inputFd, POLLIN, 0});
     if (watchFd >= 0) fds.push_back(pollfd{watchFd, POLLIN, 0});
+    if (resizeFd >= 0) fds.push_back(pollfd{resizeFd, POLLIN, 0});
     for (const auto& [node, link] : links) {
         fds.push_back(
             pollfd{link->fd, static_cast<short>(link->backlog.empty() ? POLLIN : POLLIN | POLLOUT), 0});
@@ -138,6 +169,11 @@ void SysopConsole::Service(std::span<const pollfd> fds, ConsoleClock::time_point
         if (entry.revents == 0) continue;
         if (entry.fd == options.inputFd) {
             ReadTerminal(now);
+        } else if (entry.fd == resizeFd) {
+            signalfd_siginfo info{};
+            while (read(resizeFd, &info, sizeof info) > 0) {
+            }
+            ReadWindow(now);
         } else if (entry.fd == watchFd) {
             char events[4096];
             while (read(watchFd, events, sizeof events) > 0) {

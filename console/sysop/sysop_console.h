@@ -51,6 +51,8 @@ private:
     struct NodeLink;
 
     void Scan(ConsoleClock::time_point now);
+    void ReadWindow(ConsoleClock::time_point now);
+    void ReadBoard(ConsoleClock::time_point now);
     void Connect(int node, ConsoleClock::time_point now);
     void ReadTerminal(ConsoleClock::time_point now);
     void ReadNode(NodeLink& link, ConsoleClock::time_point now);
@@ -61,6 +63,7 @@ private:
     SysopOptions options;
     ConsoleCore core;
     int watchFd = -1;
+    int resizeFd = -1;  // SIGWINCH
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
     ConsoleClock::time_point nextScan{};

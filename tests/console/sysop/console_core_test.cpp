@@ -116,6 +116,30 @@ TEST(ConsoleList, APagingNodeIsHighlightedWithItsReasonAndRings) {
     EXPECT_NE(screen.Row(25).find("Node 2 pages: Bob: my modem"), std::string::npos) << screen.Text();
 }
 
+TEST(ConsoleList, HTurnsTheSysopsAvailabilityOverForEveryNodeAndTheTitleSaysWhich) {
+    Console console;
+    console.core.Start(console.now);
+    console.Node(1, "Anna");
+    EXPECT_NE(console.terminal.Row(1).find("sysop: by the hours"), std::string::npos)
+        << console.terminal.Row(1);
+    struct Step {
+        link::Availability availability;
+        const char* title;
+    };
+    const Step steps[] = {{link::Availability::Available, "sysop: available now"},
+                          {link::Availability::Away, "sysop: away"},
+                          {link::Availability::ByTheHours, "sysop: by the hours"},
+                          {link::Availability::Available, "sysop: available now"}};
+    for (const Step& step : steps) {
+        console.Type("h");
+        EXPECT_NE(console.terminal.Row(1).find(step.title), std::string::npos) << console.terminal.Row(1);
+        EXPECT_EQ(console.Sent(1), std::vector<link::Message>{link::SysopAvailability{step.availability}});
+    }
+    console.core.NodeConnected(2, console.now);  // a node that comes later hears it too
+    EXPECT_EQ(console.Sent(2),
+              std::vector<link::Message>{link::SysopAvailability{link::Availability::Available}});
+}
+
 TEST(ConsoleList, TextFromANodeReachesTheTerminalOnlyAsGlyphs) {
     Console console;
     console.core.Start(console.now);

@@ -41,8 +41,10 @@ struct ConsoleUnderPty {
     int master = -1;
     e2e::TerminalScreen screen;
 
-    explicit ConsoleUnderPty(const SysopOptions& options) {
-        winsize size{25, 80, 0, 0};
+    explicit ConsoleUnderPty(const SysopOptions& options, unsigned short rows = 25,
+                             unsigned short columns = 80)
+        : screen(false, rows, columns) {
+        winsize size{rows, columns, 0, 0};
         int slave = -1;
         if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
             ADD_FAILURE() << "no pseudo-terminal";
@@ -67,6 +69,13 @@ struct ConsoleUnderPty {
             waitpid(child, nullptr, 0);
         }
         if (master >= 0) close(master);
+    }
+    // The window changes, as a terminal emulator resized tells it (SIGWINCH to the console).
+    void Resize(unsigned short rows, unsigned short columns) {
+        Read();
+        screen.Resize(rows, columns);
+        winsize size{rows, columns, 0, 0};
+        ioctl(master, TIOCSWINSZ, &size);
     }
     void Type(std::string_view keys) const {
         ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
@@ -143,6 +152,58 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         int status = -1;
         ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
         EXPECT_EQ(status, 0);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesOnceLargeEnough) {
+    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const std::string run = (folder / "run").string();
+    {
+        link::LinkServer node(run, 1, link::LinkEvents{});
+        node.SetCaller({"Anna", "192.0.2.7:4411", Charset::Cp437, link::LinkClock::now(), true});
+        node.SetState(link::NodeState::Menu);
+        node.Output("\x0c\x1b[25;1Hthe bottom row of node 1\x1b[1;1Hmenu");
+        {
+            ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}}, 20, 70);
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Contains("This needs 80 x 25; the terminal is 70 x 20.") &&
+                       console.screen.Row(4).find("Anna") != std::string::npos;
+            })) << console.screen.Text();
+            EXPECT_NE(console.screen.Row(19).find("Type a node's number"), std::string::npos);
+            EXPECT_EQ(console.screen.Row(2).find("Watching"), 1u) << console.screen.Text();
+            for (int row = 5; row <= 18; ++row) EXPECT_EQ(console.screen.Row(row), "") << row;  // no wrap
+
+            console.Type("1");
+            ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Contains("is not attached"); }))
+                << console.screen.Text();
+            EXPECT_FALSE(node.KeyboardHeld());
+
+            console.Resize(25, 80);
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Row(24).find("Type a node's number") != std::string::npos &&
+                       !console.screen.Contains("This needs");
+            })) << console.screen.Text();
+            console.Type("1");
+            ASSERT_TRUE(PumpUntil(node, console, [&] { return node.KeyboardHeld(); }));
+            ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Row(1) == "menu"; }))
+                << console.screen.Text();
+
+            console.Resize(24, 80);  // too small again: back to the list, which says why
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Contains("the terminal is 80 x 24") && !node.KeyboardHeld();
+            })) << console.screen.Text();
+        }
+        {
+            // With no node the list says where it looked.
+            const std::string empty = (folder / "empty").string();
+            fs::create_directory(empty);
+            ConsoleUnderPty console(SysopOptions{empty, 0, true, 0, 1, false, {}});
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Contains("No node is running in " + empty + ".");
+            })) << console.screen.Text();
+        }
     }
     fs::remove_all(folder);
 }
