@@ -46,6 +46,7 @@ private:
     void HandleCall(const IncomingCall& call);
     void DetectTerminal();
     bool AskName();
+    void TellSmallWindow();
     bool RefuseLockedOut(const std::string& name);
     std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
     void Menu();

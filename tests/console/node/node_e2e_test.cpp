@@ -201,6 +201,20 @@ TEST_F(NodeCall, LocksTheCallerOutOnAltLAndRefusesThemAtTheNextConnect) {
     EXPECT_FALSE(again.Screen().Contains(kNamePrompt));  // the address is refused at once
 }
 
+TEST_F(NodeCall, TellsACallerWithASmallWindowOnceBeforeTheName) {
+    CallerTerminal caller(sysop.ListenPort());
+    const std::string willNaws("\xff\xfb\x1f", 3);
+    const std::string size("\xff\xfa\x1f\x00\x46\x00\x14\xff\xf0", 9);  // 70 x 20
+    caller.SendRaw(willNaws + size);
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+    EXPECT_TRUE(caller.Screen().Contains("Your window is 70 x 20; the chat needs 80 x 25."))
+        << caller.Screen().Text();
+    caller.Type("\r\n");  // no name: asked again, without the note
+    ASSERT_TRUE(caller.WaitFor("A name of 1 to 35 letters")) << caller.Screen().Text();
+    const std::string text = caller.Screen().Text();
+    EXPECT_EQ(text.find("Your window"), text.rfind("Your window"));
+}
+
 TEST_F(NodeCall, GivesAnXtermCallerUtf8) {
     CallerTerminal caller(sysop.ListenPort(), CallerOptions{"XTERM-256COLOR", true, true});
     LogIn(caller, "Ann");
