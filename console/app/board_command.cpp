@@ -54,7 +54,7 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
 }
 
 // The sysop console on the board's terminal, a process of its own: -1 when it cannot be started.
-pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
+pid_t StartBoardConsole(const HostOptions& options, const Listener& listener, const std::string& note) {
     ChildPlan plan;
     plan.argv = {kProgram,
                  "sysop",
@@ -64,6 +64,7 @@ pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
                  "--listen",
                  listener.address + ":" + std::to_string(listener.port)};
     if (!options.follow) plan.argv.emplace_back("--no-follow");
+    if (!note.empty()) plan.argv.push_back("--board-note=" + note);
     int failure = 0;
     return SpawnChild(kSelf, plan, &failure);
 }
@@ -86,10 +87,13 @@ int RunBoardCommand(HostOptions options) {
     if (PluginFile plugin; !plugin.Open(options.pluginFile, &error)) return Fail(error);
     std::unique_ptr<HostLog> log = OpenHostLog(options, &error);
     if (!log) return Fail(error);
+    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    std::string note;
     if (sample) {
-        const std::string note = "Using the sample configuration in " + options.configFolder +
-                                 " (frundak-host init DIR writes one to edit)";
-        if (!IsJournalStream(STDERR_FILENO)) std::cerr << kProgram << ": " << note << "\n";
+        note = "Using the sample configuration in " + options.configFolder +
+               " (frundak-host init DIR writes one to edit)";
+        // On a terminal the console shows it: standard error is behind the console's screen there.
+        if (!IsJournalStream(STDERR_FILENO) && !onTerminal) std::cerr << kProgram << ": " << note << "\n";
         log->Write(kLogNote, note);
     }
     try {
@@ -103,7 +107,6 @@ int RunBoardCommand(HostOptions options) {
     if (!link::WriteBoardInfo(options.runFolder, {listener.address + ":" + std::to_string(listener.port)}))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
     std::signal(SIGPIPE, SIG_IGN);
-    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     BoardConfig config;
     config.listenFd = listener.fd;
     config.nodes = options.nodes;
@@ -120,7 +123,7 @@ int RunBoardCommand(HostOptions options) {
     // is ready.
     pid_t console = -1;
     config.ready = [&] {
-        if (onTerminal) console = StartBoardConsole(options, listener);
+        if (onTerminal) console = StartBoardConsole(options, listener, note);
         NotifyServiceManager("READY=1\nSTATUS=Waiting for callers");
     };
     const int code = RunBoard(config, &error);

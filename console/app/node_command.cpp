@@ -56,6 +56,9 @@ int RunNodeCommand(HostOptions options) {
 }
 
 int RunLocalCommand(HostOptions options) {
+    // The sysop's screen and keyboard are this terminal: without one the chat would go into a pipe.
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
+        return Fail("--local: the chat runs on a terminal (standard input and output), and none is here");
     NodeSetup setup;
     if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail(error);
     HostLog& log = *setup.log;

@@ -210,6 +210,9 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         options.man = section == "1" ? 1 : 5;
     } else if (name == "--board") {
         options.board = true;
+    } else if (name == "--board-note") {  // the board to its own console, not for the sysop
+        if (auto error = needValue("a text"); !error.empty()) return error;
+        options.boardNote = value;
     } else if (name == "--local") {
         options.local = true;
         if (hasInline) {

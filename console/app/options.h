@@ -44,8 +44,9 @@ struct HostOptions {
     // The node command: which node it is, and the caller's socket the board handed it.
     int node = 0;
     int socketFd = -1;
-    int reportFd = -1;   // where the node tells the board who its caller is
-    bool board = false;  // the sysop command runs as the board's own console on its terminal
+    int reportFd = -1;      // where the node tells the board who its caller is
+    bool board = false;     // the sysop command runs as the board's own console on its terminal
+    std::string boardNote;  // what the board tells its own console to show as it starts
     bool help = false;
     bool version = false;
     int man = 0;          // --man: the section of the manual page to print (1 or 5)

@@ -29,6 +29,7 @@ int RunSysopCommand(HostOptions options) {
     console.node = options.node;
     console.follow = options.follow;
     console.followCalls = options.board;
+    console.startNotice = options.boardNote;
     if (options.board) {
         const std::string port = std::to_string(options.listenPort);
         console.banner = "Waiting for a caller on " + options.listenAddress + ":" + port + "  (telnet " +

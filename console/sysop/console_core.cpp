@@ -320,8 +320,9 @@ void ConsoleCore::ShowList(ConsoleClock::time_point now) {
     listSecond = Second(now);
 }
 
-void ConsoleCore::ShowNotice(std::string text, ConsoleClock::time_point now) {
+void ConsoleCore::ShowNotice(std::string text, ConsoleClock::time_point now, bool lasting) {
     SetNotice(std::move(text), now);
+    if (lasting) noticeEnds.reset();
     if (attached != 0) return DrawBottomRow();
     if (started) ShowList(now);
 }

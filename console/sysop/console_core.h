@@ -52,8 +52,9 @@ public:
     void NodeGone(int node, ConsoleClock::time_point now);
     void TerminalInput(std::string_view bytes, ConsoleClock::time_point now);
     void Tick(ConsoleClock::time_point now);
-    // A line for the sysop (code page 437): on the list's bottom row, or over the node's for a while.
-    void ShowNotice(std::string text, ConsoleClock::time_point now);
+    // A line for the sysop (code page 437): on the list's bottom row, or over the node's for a while
+    // (lasting: until the sysop types or attaches).
+    void ShowNotice(std::string text, ConsoleClock::time_point now, bool lasting = false);
     // Which board the list says it watches (the banner under the title), and what it says with no node.
     void SetBanner(std::string text, ConsoleClock::time_point now);
     void SetEmptyText(std::string text);

@@ -90,6 +90,7 @@ SysopConsole::SysopConsole(SysopOptions consoleOptions)
     ReadWindow(now);
     Scan(now);
     core.Start(now);
+    if (!options.startNotice.empty()) core.ShowNotice(options.startNotice, now, true);
     Flush(now);
 }
 

@@ -30,6 +30,7 @@ struct SysopOptions {
     // caller shows as on a single node, and the list says where callers connect (the banner).
     bool followCalls = false;
     std::string banner;
+    std::string startNotice;  // shown on the list's bottom row from the start until the sysop acts
 };
 
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.

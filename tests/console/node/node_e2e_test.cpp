@@ -1,6 +1,9 @@
 // The node end to end: frundak-host under a pseudo-terminal as the sysop's console, the telnet test
 // client as the caller, the real plug-in file loaded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -269,6 +272,40 @@ TEST(NodeConsole, RunsTheChatLocallyWithoutACaller) {
     sysop.Type("\x1b");
     EXPECT_EQ(sysop.WaitExit(), 0);
     EXPECT_TRUE(sysop.TerminalRestored());
+}
+
+// Without a terminal the local chat would write its screen into a pipe and wait for keys that never
+// come: it says so and ends.
+TEST(NodeConsole, RefusesTheLocalChatWithoutATerminal) {
+    NodeFolders folders;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::vector<std::string> args = folders.HostArgs({"--local"});
+    args.insert(args.begin(), HostProgram());
+    const pid_t child = fork();
+    if (child == 0) {
+        const int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(
+        said,
+        "frundak-host: --local: the chat runs on a terminal (standard input and output), and none is here\n");
 }
 
 TEST(NodeStart, NamesAMissingPluginFileAndFails) {
