@@ -5,5 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --target frundak frundak-host
 build=${FRUNDAK_BUILD_DIR:-build}
-# The board and its nodes keep the message base, lock-outs, log, dump file and link sockets in node/.
+# The board and its nodes keep the message base, lock-outs, log, dump file and link sockets in node/;
+# `bash scripts/run.sh sysop` is a second sysop console of that board (the same folders).
 exec "$build/console/frundak-host" --config config --data node "$@"

@@ -231,7 +231,8 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
 
     const std::string conffiles = RunCommand({"dpkg-deb", "--info", deb, "conffiles"}).output;
     EXPECT_EQ(conffiles,
-              "/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/text/bulletin.txt\n");
+              "/etc/frundak/board.ini\n/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/"
+              "text/bulletin.txt\n");
     const std::string depends = RunCommand({"dpkg-deb", "--field", deb, "Depends"}).output;
     for (const char* library : {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << depends;
