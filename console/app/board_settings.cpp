@@ -1,6 +1,7 @@
 #include "app/board_settings.h"
 
 #include <ini.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -114,6 +115,11 @@ BoardFileOptions BoardFileToOptions(std::string_view text, const std::string& fi
 }
 
 BoardFileOptions ReadBoardFile(const std::string& path) {
+    // The file names a program the board runs (on_page): one that anybody may change is refused, as
+    // a run folder open to others is.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWOTH) != 0)
+        return BoardFileOptions{{}, path + ": is writable by others; make it 0644"};
     const BoundedFile file = ReadBoundedFile(path, kMaxBoardFile, OverBound::Refuse);
     if (file.status == BoundedFile::Status::Missing) return {};
     if (file.status == BoundedFile::Status::Refused) return BoardFileOptions{{}, file.error};

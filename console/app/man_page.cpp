@@ -113,7 +113,8 @@ constexpr char kHostTail[] =
     "which runs the board as the system user\n.B frundak\nwith its data in\n.B /var/lib/frundak\n"
     "and its configuration in\n.BR /etc/frundak .\n"
     "Root watches it with\n.BR \"sudo frundak\\-host sysop\" ;\n"
-    "a member of the group\n.B frundak\nwith\n.BR \"frundak\\-host sysop \\-\\-run /run/frundak\" .\n"
+    "a member of the group\n.B frundak\nwith\n.B frundak\\-host sysop\n"
+    "(a console given no folder, whose own run folder holds no board, watches\n.BR /run/frundak ).\n"
     ".SH EXIT STATUS\n"
     "0 when the board or the command ended well, 1 on a failure, 2 for a bad command line.\n"
     ".SH SEE ALSO\n.BR frundak.ini (5),\n.BR telnet (1)\n";

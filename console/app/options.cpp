@@ -53,10 +53,12 @@ bool IsHoursDay(std::string_view day) {
 
 const char kSysopUsage[] =
     "Usage: frundak-host sysop [--node N] [--no-follow] [--run DIR]\n"
-    "The sysop console, from any terminal of the board's user (or root): the node list, with a bell and\n"
-    "the reason when a caller pages; a node's number attaches, so this keyboard is the node's, and\n"
-    "Ctrl-] goes back to the list. --node N attaches at once; --no-follow keeps the console at the list\n"
-    "when a node pages. The nodes' sockets are in the run folder (see frundak-host --help).\n";
+    "The sysop console, from any terminal of the board's user, root or a member of its group: the node\n"
+    "list, with a bell and the reason when a caller pages; a node's number attaches, so this keyboard is\n"
+    "the node's, and Ctrl-] goes back to the list. --node N attaches at once; --no-follow keeps the\n"
+    "console at the list when a node pages. The nodes' sockets are in the run folder (see frundak-host\n"
+    "--help); when no folder is given and no board runs in the one looked up, the service's /run/frundak\n"
+    "is watched. H at the list turns the chat hours over for this session. The terminal needs 80 x 25.\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"

@@ -7,17 +7,29 @@
 
 #include "app/commands.h"
 #include "app/paths.h"
+#include "link/board_info.h"
 #include "process/parent_process.h"
 #include "sysop/sysop_console.h"
 
 namespace frundak::console {
+namespace {
+
+constexpr char kServiceRunFolder[] = "/run/frundak";  // the packaged service's RuntimeDirectory
+
+}  // namespace
 
 int RunSysopCommand(HostOptions options) {
     if (options.help) {
         std::cout << kSysopUsage;
         return 0;
     }
+    const bool folderGiven = !options.runFolder.empty() || !options.dataFolder.empty();
     if (std::string error = SettleDataFolder(options); !error.empty()) return Fail(error);
+    // A sysop in the service's group, whose own run folder holds no board, watches the service's.
+    if (!folderGiven && !options.board && !link::ReadBoardInfo(options.runFolder) &&
+        link::ReadBoardInfo(kServiceRunFolder)) {
+        options.runFolder = kServiceRunFolder;
+    }
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
         return Fail("sysop: the console needs a terminal");
     // The board that started its own console, held from the start: a console left behind when the board

@@ -117,6 +117,10 @@ TEST_F(BoardSettingsTest, ABadFileStopsTheBoardAndLeavesTheSettingsAsTheyWere) {
     EXPECT_EQ(error, (folder / "config" / kBoardFile).string() +
                          " line 2: [board] nodes = many: expected a number from 1 to 255, not \"many\"");
     EXPECT_EQ(options.nodes, 4);
+    Write("[board]\nnodes = 8\n");
+    fs::permissions(folder / "config" / kBoardFile, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_NE(LoadBoardSettings(Args(), options).find("board.ini: is writable by others"), std::string::npos);
+    EXPECT_EQ(options.nodes, 4);
     fs::remove(folder / "config" / kBoardFile);
     fs::create_directory(folder / "config" / kBoardFile);
     EXPECT_NE(LoadBoardSettings(Args(), options).find("no regular file"), std::string::npos);
