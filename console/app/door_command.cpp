@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/board_settings.h"
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "door/door_arguments.h"
@@ -31,6 +32,18 @@ void TakeDoorOptions(HostOptions& options, const DoorArguments& door, const Door
     options.onPage = door.onPage;
     options.charset = plan.charset;
     options.node = plan.node;
+}
+
+// The sysop's chat hours hold for a door's pages too: [hours] of board.ini in the configuration folder.
+// A board.ini the door cannot use costs the hours, never the caller's call.
+void TakeChatHours(HostOptions& options, HostLog& log) {
+    const BoardFileOptions file = ReadBoardFile(options.configFolder + "/" + kBoardFile);
+    if (!file.error.empty()) {
+        log.Write(kLogError, "Chat hours not taken: " + file.error);
+        return;
+    }
+    const ParsedOptions parsed = ParseOptions(file.args);
+    options.hours = parsed.options.hours;
 }
 
 struct OpenedLine {
@@ -130,6 +143,7 @@ int RunDoorCommand(HostOptions options) {
     TakeDoorOptions(options, parsed.arguments, plan);
     NodeSetup setup;
     if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail("door: " + error);
+    TakeChatHours(options, *setup.log);
     std::signal(SIGPIPE, SIG_IGN);
     CatchStopSignals();
     return Serve(options, setup, plan, environment, dropFolder, parsed.arguments.page);

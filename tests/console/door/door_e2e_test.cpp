@@ -321,6 +321,16 @@ TEST_F(DoorSysop, HearsAPageFromTheDoorOnTheConsoleTheHookAndTheBoardsFlag) {
     ExpectServedAndGone(*door);
 }
 
+// The sysop's chat hours in board.ini hold for a door's page: outside them it does not ring.
+TEST_F(DoorSysop, TellsAPageOutsideTheChatHoursAtOnce) {
+    folders.node.WriteConfigFile("board.ini", "[hours]\ndaily =\n");
+    Begin("Ann", {"page"});
+    ASSERT_TRUE(caller->WaitFor("Why do you page?")) << caller->Screen().Text();
+    caller->Type("need help\r");
+    ASSERT_TRUE(caller->WaitFor("The sysop is not available now.")) << caller->Screen().Text();
+    ASSERT_TRUE(caller->WaitFor("Leave a message? (Y/N)")) << caller->Screen().Text();
+}
+
 TEST_F(DoorSysop, HangsUpThroughSynchronetsHangUpFileOnAltH) {
     Begin();
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
