@@ -48,7 +48,12 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
         args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
     }
     if (!options.onPage.empty()) args.insert(args.end(), {"--on-page", options.onPage});
-    for (const auto& [day, ranges] : options.hours) args.push_back("--hours=" + day + "=" + ranges);
+    for (const auto& [day, ranges] : options.hours) {
+        std::string hours = "--hours=" + day;
+        hours += "=";
+        hours += ranges;
+        args.push_back(std::move(hours));
+    }
     if (options.transcripts) args.emplace_back("--transcripts");
     return args;
 }
