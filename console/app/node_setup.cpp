@@ -48,7 +48,7 @@ PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& chann
 
 std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop) {
     return [hours = ChatHoursOf(options.hours), &sysop]() -> std::string {
-        const link::Availability said = sysop.Server().SysopAvailability();
+        const link::Availability said = sysop.Server().AvailabilitySaid();
         if (said == link::Availability::Available) return {};
         const std::time_t now = std::time(nullptr);
         std::tm local{};

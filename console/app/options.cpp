@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "app/option_table.h"
@@ -117,6 +118,42 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::
     return true;
 }
 
+// The settings the board keeps for its nodes and its ways in (all of them keys of board.ini too);
+// nullopt for any other option.
+std::optional<std::string> ParseBoardSetting(const std::string& name,
+                                             const std::function<std::string(const char*)>& needValue,
+                                             std::string& value, HostOptions& options) {
+    if (name == "--hours") {
+        if (auto error = needValue("DAY=RANGES"); !error.empty()) return error;
+        const std::size_t split = value.find('=');
+        const std::string day = value.substr(0, split);
+        if (split == std::string::npos || !IsHoursDay(day))
+            return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
+        const std::string ranges = value.substr(split + 1);
+        if (std::string error = CheckChatRanges(ranges); !error.empty())
+            return "--hours: " + day + ": " + error;
+        options.hours[day] = ranges;
+    } else if (name == "--transcripts") {
+        options.transcripts = true;
+    } else if (name == "--ssh-legacy") {
+        options.sshLegacy = true;
+    } else if (name == "--ssh" || name == "--web") {
+        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
+        HostOptions scratch;
+        if (!ParseListen(value, scratch))
+            return name + ": expected ADDRESS:PORT, such as 0.0.0.0:2222, not \"" + value + "\"";
+        (name == "--ssh" ? options.sshListen : options.webListen) = value;
+    } else if (name == "--web-origin" || name == "--web-proxy") {
+        if (auto error = needValue(name == "--web-origin" ? "a URL" : "an address"); !error.empty())
+            return error;
+        if (value.empty()) return name + ": the value is empty";
+        (name == "--web-origin" ? options.webOrigin : options.webProxy) = value;
+    } else {
+        return std::nullopt;
+    }
+    return std::string();
+}
+
 std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostOptions& options) {
     const std::string& arg = args[i];
     const std::size_t equals = arg.find('=');
@@ -176,31 +213,8 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         options.onPage = value;
     } else if (name == "--no-follow") {
         options.follow = false;
-    } else if (name == "--hours") {
-        if (auto error = needValue("DAY=RANGES"); !error.empty()) return error;
-        const std::size_t split = value.find('=');
-        const std::string day = value.substr(0, split);
-        if (split == std::string::npos || !IsHoursDay(day))
-            return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
-        const std::string ranges = value.substr(split + 1);
-        if (std::string error = CheckChatRanges(ranges); !error.empty())
-            return "--hours: " + day + ": " + error;
-        options.hours[day] = ranges;
-    } else if (name == "--transcripts") {
-        options.transcripts = true;
-    } else if (name == "--ssh-legacy") {
-        options.sshLegacy = true;
-    } else if (name == "--ssh" || name == "--web") {
-        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        HostOptions scratch;
-        if (!ParseListen(value, scratch))
-            return name + ": expected ADDRESS:PORT, such as 0.0.0.0:2222, not \"" + value + "\"";
-        (name == "--ssh" ? options.sshListen : options.webListen) = value;
-    } else if (name == "--web-origin" || name == "--web-proxy") {
-        if (auto error = needValue(name == "--web-origin" ? "a URL" : "an address"); !error.empty())
-            return error;
-        if (value.empty()) return name + ": the value is empty";
-        (name == "--web-origin" ? options.webOrigin : options.webProxy) = value;
+    } else if (std::optional<std::string> setting = ParseBoardSetting(name, needValue, value, options)) {
+        return *setting;
     } else if (name == "--man") {
         std::string section = "1";
         if (hasInline) {

@@ -386,7 +386,7 @@ std::size_t LinkServer::Consoles() const {
         std::count_if(consoles.begin(), consoles.end(), [](const auto& console) { return !console->gone; }));
 }
 
-Availability LinkServer::SysopAvailability() const {
+Availability LinkServer::AvailabilitySaid() const {
     const Console* latest = nullptr;
     for (const auto& console : consoles) {
         if (console->gone || console->availabilitySet == 0) continue;

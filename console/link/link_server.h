@@ -114,7 +114,7 @@ public:
     std::size_t Consoles() const;
     bool KeyboardHeld() const;
     // What the console that last turned the chat hours over said, while it is connected.
-    Availability SysopAvailability() const;
+    Availability AvailabilitySaid() const;
 
 private:
     struct Console;

@@ -307,19 +307,18 @@ TEST_F(LinkServerTest, TheLatestConsolesAvailabilityHoldsWhileItIsConnected) {
     TestConsole first(server.Path());
     TestConsole second(server.Path());
     ASSERT_TRUE(PumpUntil(server, {&first, &second}, [&] { return server.Consoles() == 2; }));
-    EXPECT_EQ(server.SysopAvailability(), Availability::ByTheHours);
+    EXPECT_EQ(server.AvailabilitySaid(), Availability::ByTheHours);
     first.Send(SysopAvailability{Availability::Away});
     ASSERT_TRUE(PumpUntil(server, {&first, &second},
-                          [&] { return server.SysopAvailability() == Availability::Away; }));
+                          [&] { return server.AvailabilitySaid() == Availability::Away; }));
     second.Send(SysopAvailability{Availability::Available});
     ASSERT_TRUE(PumpUntil(server, {&first, &second},
-                          [&] { return server.SysopAvailability() == Availability::Available; }));
+                          [&] { return server.AvailabilitySaid() == Availability::Available; }));
     second.Close();  // its word goes with it: the first console's holds again
-    ASSERT_TRUE(
-        PumpUntil(server, {&first}, [&] { return server.SysopAvailability() == Availability::Away; }));
+    ASSERT_TRUE(PumpUntil(server, {&first}, [&] { return server.AvailabilitySaid() == Availability::Away; }));
     first.Close();
     ASSERT_TRUE(PumpUntil(server, {}, [&] { return server.Consoles() == 0; }));
-    EXPECT_EQ(server.SysopAvailability(), Availability::ByTheHours);
+    EXPECT_EQ(server.AvailabilitySaid(), Availability::ByTheHours);
 }
 
 TEST(LinkPeer, TheSameUserRootOrAMemberOfTheFoldersGroupMayAttach) {
