@@ -6,7 +6,7 @@
 #   P/lib/frundak/frundak.so
 #   P/share/frundak/config/            the sample configuration
 #   P/share/doc/frundak/README.md, changelog.gz, copyright
-#   P/share/man/man1/frundak-host.1.gz
+#   P/share/man/man1/frundak-host.1.gz, P/share/man/man5/frundak.ini.5.gz (written by the program)
 #   P/lib/systemd/system/frundak.{service,socket}
 #   /etc/frundak/                      the configuration to edit (a /usr install only)
 #   /etc/logrotate.d/frundak           the host log's rotation (a /usr install only)
@@ -16,22 +16,19 @@ set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
 install(TARGETS frundak-host RUNTIME DESTINATION bin)
 install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
 install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config)
-# Manual pages and the changelog go compressed, as Debian wants them: gzip -9, without a name or a time,
-# so that two builds of the same sources make the same bytes.
+# The changelog goes compressed, as Debian wants it: gzip -9, without a name or a time, so that two
+# builds of the same sources make the same bytes (the manual pages are made so in console/app).
 find_program(FRUNDAK_GZIP gzip REQUIRED)
-function(frundak_gzipped source output)
-  add_custom_command(OUTPUT "${output}"
-                     COMMAND "${FRUNDAK_GZIP}" -9nc "${source}" > "${output}"
-                     DEPENDS "${source}" VERBATIM)
-endfunction()
-frundak_gzipped("${PROJECT_SOURCE_DIR}/docs/frundak-host.1" "${PROJECT_BINARY_DIR}/packaging/frundak-host.1.gz")
-frundak_gzipped("${PROJECT_SOURCE_DIR}/packaging/changelog" "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
-add_custom_target(frundak_compressed_docs ALL DEPENDS "${PROJECT_BINARY_DIR}/packaging/frundak-host.1.gz"
-                                                      "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
+                   COMMAND "${FRUNDAK_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/packaging/changelog" >
+                           "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
+                   DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog" VERBATIM)
+add_custom_target(frundak_compressed_docs ALL DEPENDS "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
 
 install(FILES README.md packaging/copyright "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION share/doc/frundak)
-install(FILES "${PROJECT_BINARY_DIR}/packaging/frundak-host.1.gz" DESTINATION share/man/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/frundak-host.1.gz DESTINATION share/man/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/frundak.ini.5.gz DESTINATION share/man/man5)
 install(FILES packaging/frundak.socket DESTINATION lib/systemd/system)
 
 # Every file under /etc is the sysop's: a package upgrade keeps their edits.

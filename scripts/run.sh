@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh --target frundak frundak-host frundak_web
 build=${FRUNDAK_BUILD_DIR:-build}
-# The board and its nodes keep the message base, lock-outs, log, dump file and link sockets in node/.
-# Browsers call at http://127.0.0.1:8080/ (a later --web on the command line wins).
+# The board and its nodes keep the message base, lock-outs, log, dump file and link sockets in node/;
+# `bash scripts/run.sh sysop` is a second sysop console of that board (the same folders). Browsers call
+# at http://127.0.0.1:8080/ (a later --web on the command line wins).
 exec "$build/console/frundak-host" --config config --data node --web 127.0.0.1:8080 "$@"

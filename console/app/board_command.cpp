@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/board_settings.h"
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
@@ -21,6 +22,7 @@
 #include "board/board.h"
 #include "board/board_lock.h"
 #include "board/listener.h"
+#include "link/board_info.h"
 #include "link/link_server.h"
 #include "node/plugin_loader.h"
 #include "process/spawn.h"
@@ -65,12 +67,18 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
         args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
     }
     if (!options.onPage.empty()) args.insert(args.end(), {"--on-page", options.onPage});
+    for (const auto& [day, ranges] : options.hours) {
+        std::string hours = "--hours=" + day;
+        hours += "=";
+        hours += ranges;
+        args.push_back(std::move(hours));
+    }
     if (options.transcripts) args.emplace_back("--transcripts");
     return args;
 }
 
 // The sysop console on the board's terminal, a process of its own: -1 when it cannot be started.
-pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
+pid_t StartBoardConsole(const HostOptions& options, const Listener& listener, const std::string& note) {
     ChildPlan plan;
     plan.argv = {kProgram,
                  "sysop",
@@ -80,6 +88,7 @@ pid_t StartBoardConsole(const HostOptions& options, const Listener& listener) {
                  "--listen",
                  listener.address + ":" + std::to_string(listener.port)};
     if (!options.follow) plan.argv.emplace_back("--no-follow");
+    if (!note.empty()) plan.argv.push_back("--board-note=" + note);
     int failure = 0;
     return SpawnChild(kSelf, plan, &failure);
 }
@@ -130,7 +139,8 @@ void Reload(const HostOptions& options, HostLog& log) {
 
 int RunBoardCommand(HostOptions options) {
     bool sample = false;
-    if (std::string error = SettlePaths(options, &sample); !error.empty()) return Fail(error);
+    if (std::string error = LoadBoardSettings(options.arguments, options, &sample); !error.empty())
+        return Fail(error);
     // A second board on the data folder refuses before it writes anything there.
     std::string error;
     BoardLock lock = TakeBoardLock(options.dataFolder, &error);
@@ -143,10 +153,13 @@ int RunBoardCommand(HostOptions options) {
     };
     // Every node loads the plug-in for its call; what would fail every call is said now, not per call.
     if (std::string fault = StartFault(options); !fault.empty()) return refuse(fault);
+    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    std::string note;
     if (sample) {
-        const std::string note = "Using the sample configuration in " + options.configFolder +
-                                 " (frundak-host init DIR writes one to edit)";
-        if (!IsJournalStream(STDERR_FILENO)) std::cerr << kProgram << ": " << note << "\n";
+        note = "Using the sample configuration in " + options.configFolder +
+               " (frundak-host init DIR writes one to edit)";
+        // On a terminal the console shows it: standard error is behind the console's screen there.
+        if (!IsJournalStream(STDERR_FILENO) && !onTerminal) std::cerr << kProgram << ": " << note << "\n";
         log->Write(kLogNote, note);
     }
     CheckTune(options, *log);
@@ -163,8 +176,10 @@ int RunBoardCommand(HostOptions options) {
             options, webFd, [&log](int level, std::string_view text) { log->Write(level, text); }, web,
             &error))
         return refuse(error);
+    // The consoles that watch this run folder say whose it is.
+    if (!link::WriteBoardInfo(options.runFolder, {listener.address + ":" + std::to_string(listener.port)}))
+        log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
     std::signal(SIGPIPE, SIG_IGN);
-    const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     BoardConfig config;
     config.listenFd = listener.fd;
     config.nodes = options.nodes;
@@ -189,11 +204,12 @@ int RunBoardCommand(HostOptions options) {
     // board that cannot start shows no console and tells no one it is ready.
     pid_t console = -1;
     config.ready = [&] {
-        if (onTerminal) console = StartBoardConsole(options, listener);
+        if (onTerminal) console = StartBoardConsole(options, listener, note);
         NotifyServiceManager("READY=1\nSTATUS=Waiting for callers");
     };
     const int code = RunBoard(config, &error);
     StopBoardConsole(console);
+    link::RemoveBoardInfo(options.runFolder);
     CloseListener(listener);
     if (code != 0) return refuse(error);
     log->Write(kLogNote, "Board ended");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/board_settings.h"
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
@@ -86,6 +87,18 @@ int FailDoor(const std::string& error, const HostOptions& options, HostLog* log,
     return 1;
 }
 
+// The sysop's chat hours hold for a door's pages too: [hours] of board.ini in the configuration folder.
+// A board.ini the door cannot use costs the hours, never the caller's call.
+void TakeChatHours(HostOptions& options, HostLog& log) {
+    const BoardFileOptions file = ReadBoardFile(options.configFolder + "/" + kBoardFile);
+    if (!file.error.empty()) {
+        log.Write(kLogError, "Chat hours not taken: " + file.error);
+        return;
+    }
+    const ParsedOptions parsed = ParseOptions(file.args);
+    options.hours = parsed.options.hours;
+}
+
 struct OpenedLine {
     std::unique_ptr<CallerLine> line;
     std::string error;
@@ -147,9 +160,9 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
     const std::string flagFile =
         environment.sbbsCtrl.empty() ? "" : environment.sbbsCtrl + "/syspage." + std::to_string(plan.node);
     PageAlert alert(PageAlertSettings{plan.node, options.onPage, flagFile}, log);
-    HostServices services(channels,
-                          ServiceSettings{options.configFolder, options.spinNanoseconds, false,
-                                          PageEventsFor(*sysop, alert, channels), setup.sampleFolder});
+    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
+                                                    PageEventsFor(*sysop, alert, channels), setup.sampleFolder,
+                                                    AwayNoticeFor(options, *sysop)});
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
         terminal.Restore();
         return FailDoor(options.pluginFile + ": the plug-in refused to attach", options, &log, callerFd);
@@ -210,6 +223,7 @@ int RunDoorCommand(HostOptions options) {
                                        ") is gone already; nobody to serve");
         return 0;
     }
+    TakeChatHours(options, *setup.log);
     std::signal(SIGPIPE, SIG_IGN);
     const int code = Serve(options, setup, plan, environment, dropFolder, parsed.arguments.page);
     if (getppid() != board)

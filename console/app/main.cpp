@@ -7,6 +7,7 @@
 #include "app/admin_commands.h"
 #include "app/commands.h"
 #include "app/init_command.h"
+#include "app/man_page.h"
 #include "app/node_setup.h"
 #include "app/options.h"
 #include "app/paths.h"
@@ -32,7 +33,11 @@ int main(int argc, char** argv) {
     if (options.command == "sysop") return RunSysopCommand(options);
     if (options.command == "door") return RunDoorCommand(options);
     if (options.help) {
-        std::cout << kUsage;
+        std::cout << UsageText();
+        return 0;
+    }
+    if (options.man != 0) {
+        std::cout << (options.man == 1 ? HostManPage() : ConfigManPage());
         return 0;
     }
     if (options.version) {

@@ -60,7 +60,8 @@ int RunNodeCommand(HostOptions options) {
     channels.Watch(&alert);
     ChatRecord record(ChatRecordSettings{options.dataFolder, options.node}, channels);
     ServiceSettings settings{options.configFolder, options.spinNanoseconds, false,
-                             PageEventsFor(*sysop, alert, channels), setup.sampleFolder};
+                             PageEventsFor(*sysop, alert, channels), setup.sampleFolder,
+                             AwayNoticeFor(options, *sysop)};
     if (options.transcripts) settings.chat = ChatEventsFor(record);
     HostServices services(channels, std::move(settings));
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
@@ -86,6 +87,9 @@ int RunNodeCommand(HostOptions options) {
 }
 
 int RunLocalCommand(HostOptions options) {
+    // The sysop's screen and keyboard are this terminal: without one the chat would go into a pipe.
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
+        return Fail("--local: the chat runs on a terminal (standard input and output), and none is here");
     NodeSetup setup;
     if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail(error);
     HostLog& log = *setup.log;

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 
 #include "app/paths.h"
 #include "app/systemd.h"
+#include "codec/chat_hours.h"
 
 namespace frundak::console {
 
@@ -59,6 +61,19 @@ PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& chann
 ChatEvents ChatEventsFor(ChatRecord& record) {
     return ChatEvents{[&record] { record.Started(); }, [&record](const NodeKey& key) { record.Key(key); },
                       [&record] { record.Ended(); }};
+}
+
+std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop) {
+    return [hours = ChatHoursOf(options.hours), &sysop]() -> std::string {
+        const link::Availability said = sysop.Server().AvailabilitySaid();
+        if (said == link::Availability::Available) return {};
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const WeekMinute minute{(local.tm_wday + 6) % 7, local.tm_hour * 60 + local.tm_min};
+        if (said == link::Availability::ByTheHours && WithinHours(hours, minute)) return {};
+        return AwayText(hours, minute.day);
+    };
 }
 
 std::string PeerAddress(int fd) {

@@ -3,6 +3,7 @@
 // there), and the host log, also to the journal under systemd.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,10 @@ std::unique_ptr<LinkSysop> OpenLinkSysop(const HostOptions& options, int node, H
 PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels);
 // The chat's events as the transcript takes them.
 ChatEvents ChatEventsFor(ChatRecord& record);
+
+// What a caller who pages is told while the sysop is not available: outside the chat hours of the
+// options, unless a console said the sysop is available now, or always when a console said away.
+std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop);
 
 // The peer's address of a socket, "?" when it has none.
 std::string PeerAddress(int fd);

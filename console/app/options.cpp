@@ -6,12 +6,18 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <iterator>
 
+#include "app/option_table.h"
 #include "board/node_table.h"
+#include "codec/chat_hours.h"
 
 namespace frundak::console {
 
-const char kUsage[] =
+namespace {
+
+constexpr char kUsageHead[] =
     "Usage: frundak-host [OPTION]...            run the board: a node process per caller\n"
     "       frundak-host sysop [--node N]       the sysop console: the node list, attach to a node\n"
     "       frundak-host door [DROPFILE] [page] run as a door of another BBS\n"
@@ -23,54 +29,41 @@ const char kUsage[] =
     "\n"
     "A small multi-node BBS: callers on telnet, each served by a node process of its own, and the\n"
     "Frundak plug-in to page and chat. On a terminal the board is a sysop console too. Connect with\n"
-    "`telnet 127.0.0.1 2323`. Each command takes --help.\n"
+    "`telnet 127.0.0.1 2323`. Each command takes --help. The board also reads board.ini in the\n"
+    "configuration folder; an option given here wins over it.\n"
     "\n"
-    "Options:\n"
-    "  --config DIR         the configuration folder (frundak.ini, frundak.tune, text/); default: the\n"
-    "                       first of $FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root),\n"
-    "                       /etc/frundak, else the sample shipped with the program\n"
-    "  --data DIR           where the message base, the lock-outs, the host log and the plug-in's dump\n"
-    "                       file go (default: $STATE_DIRECTORY, /var/lib/frundak for root, else\n"
-    "                       $XDG_STATE_HOME/frundak, that is ~/.local/state/frundak)\n"
-    "  --run DIR            the host's run-time files (default: $RUNTIME_DIRECTORY, /run/frundak for\n"
-    "                       root, $XDG_RUNTIME_DIR/frundak, else DATA/run)\n"
-    "  --listen ADDR:PORT   where callers connect (default 127.0.0.1:2323; 0.0.0.0 for every\n"
-    "                       interface, port 0 for any free port); a socket passed by systemd wins\n"
-    "  --plugin FILE        the plug-in file (default: frundak.so beside the program, else\n"
-    "                       ../lib/frundak/frundak.so)\n"
-    "  --charset cp437|utf8 what every caller gets (default: UTF-8 for xterm-like terminal types,\n"
-    "                       code page 437 for the others)\n"
-    "  --local [page]       run the plug-in once with the sysop as the only user (no caller)\n"
-    "  --spin-ns N          nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)\n"
-    "  --nodes N            callers served at once (default 4, at most 1000); those past N wait in line\n"
-    "  --web ADDR:PORT      also serve browsers there: the caller's page at /, a call at /ws (WebSocket,\n"
-    "                       subprotocols telnet, binary, plain); off unless given; a socket systemd\n"
-    "                       passes with FileDescriptorName=web wins\n"
-    "  --web-origin ORIGIN  a page elsewhere that may open calls, such as https://bbs.example.org (again\n"
-    "                       for more); the board's own page always may\n"
-    "  --web-proxy ADDR     the reverse proxy in front of --web: its X-Forwarded-For names the caller\n"
-    "  --on-page PROGRAM    run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and\n"
-    "                       FRUNDAK_REASON in its environment; killed after 10 s\n"
-    "  --no-follow          a sysop console does not attach to a paging node by itself\n"
-    "  --transcripts        record every chat in DATA/chats, a text file a chat (`frundak-host chats`\n"
-    "                       shows them); tell the callers so\n"
-    "  --idle-login S       seconds a caller may type nothing before giving a name (default 120)\n"
-    "  --idle S             and after it, at the menu, a line input or the message editor (default 600);\n"
-    "                       a warning comes 30 s before; 0 is no limit\n"
-    "  --help               this text\n"
-    "  --version            the version\n"
+    "Options:\n";
+
+constexpr char kUsageTail[] =
     "\n"
     "Keys of the sysop, attached to a node: Alt-C chat with the caller at the menu, Alt-H hang up, Alt-L\n"
-    "lock the caller out, Ctrl-] back to the node list. At the list: a node's number attaches, Q quits\n"
-    "(the board's own console ends the board).\n";
+    "lock the caller out, Ctrl-] back to the node list. At the list: a node's number attaches, H turns\n"
+    "the chat hours over for this session (available now, away, by the hours), Q quits (the board's own\n"
+    "console ends the board).\n";
+
+constexpr std::string_view kHoursDays[] = {"daily",    "monday", "tuesday",  "wednesday",
+                                           "thursday", "friday", "saturday", "sunday"};
+
+}  // namespace
+
+std::string UsageText() {
+    std::string text = kUsageHead;
+    for (const OptionInfo& option : BoardOptions()) text += HelpEntry(option);
+    return text + kUsageTail;
+}
+
+bool IsHoursDay(std::string_view day) {
+    return std::find(std::begin(kHoursDays), std::end(kHoursDays), day) != std::end(kHoursDays);
+}
 
 const char kSysopUsage[] =
     "Usage: frundak-host sysop [--node N] [--no-follow] [--data DIR] [--run DIR]\n"
-    "The sysop console, from any terminal of the board's user (or root): the node list, with a bell and\n"
-    "the reason when a caller pages; a node's number attaches, so this keyboard is the node's, and\n"
-    "Ctrl-] goes back to the list. --node N attaches at once; --no-follow keeps the console at the list\n"
-    "when a node pages. The nodes' sockets are in the run folder: with --data DIR (the board's or the\n"
-    "door's --data), DIR/run; else as frundak-host --help says. The list says where it looks.\n";
+    "The sysop console, from any terminal of the board's user, root or a member of its group: the node\n"
+    "list, with a bell and the reason when a caller pages; a node's number attaches, so this keyboard is\n"
+    "the node's, and Ctrl-] goes back to the list. --node N attaches at once; --no-follow keeps the\n"
+    "console at the list when a node pages. The nodes' sockets are in the run folder: with --data DIR (the\n"
+    "board's or the door's --data), DIR/run; else as frundak-host --help says; when no folder is given and no board runs in the one looked up, the service's /run/frundak\n"
+    "is watched. H at the list turns the chat hours over for this session. The terminal needs 80 x 25.\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"
@@ -138,10 +131,8 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
         options.webOrigins.push_back(value);
     } else if (name == "--web-proxy") {
         unsigned char scratch[sizeof(in6_addr)];
-        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 &&
-            inet_pton(AF_INET6, value.c_str(), scratch) != 1)
-            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
-                   "\"";
+        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 && inet_pton(AF_INET6, value.c_str(), scratch) != 1)
+            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value + "\"";
         options.webProxy = value;
     } else if (name == "--web-call") {
         if (value != "telnet" && value != "binary" && value != "plain")
@@ -152,6 +143,49 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
         options.callerAddress = value;
     }
     return {};
+}
+
+// The settings the board keeps for its nodes and its ways in (all of them keys of board.ini too);
+// nullopt for any other option.
+std::optional<std::string> ParseBoardSetting(const std::string& name,
+                                             const std::function<std::string(const char*)>& needValue,
+                                             std::string& value, HostOptions& options) {
+    if (name == "--hours") {
+        if (auto error = needValue("DAY=RANGES"); !error.empty()) return error;
+        const std::size_t split = value.find('=');
+        const std::string day = value.substr(0, split);
+        if (split == std::string::npos || !IsHoursDay(day))
+            return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
+        const std::string ranges = value.substr(split + 1);
+        if (std::string error = CheckChatRanges(ranges); !error.empty())
+            return "--hours: " + day + ": " + error;
+        options.hours[day] = ranges;
+    } else if (name == "--transcripts") {
+        options.transcripts = true;
+    } else if (name == "--ssh-legacy") {
+        options.sshLegacy = true;
+    } else if (name == "--ssh") {
+        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
+        std::string address;
+        int port = 0;
+        if (!ParseListen(value, address, port))
+            return name + ": expected ADDRESS:PORT, such as 0.0.0.0:2222, not \"" + value + "\"";
+        options.sshListen = value;
+    } else if (name == "--web") {
+        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
+        if (!ParseListen(value, options.webAddress, options.webPort))
+            return "--web: expected ADDRESS:PORT, such as 127.0.0.1:8080, not \"" + value + "\"";
+    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" || name == "--address") {
+        if (auto error = needValue(name == "--web-origin" ? "an origin"
+                                   : name == "--web-call" ? "a subprotocol"
+                                                          : "an address");
+            !error.empty())
+            return error;
+        return TakeWebValue(name, value, options);
+    } else {
+        return std::nullopt;
+    }
+    return std::string();
 }
 
 std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostOptions& options) {
@@ -177,18 +211,6 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
         if (!ParseListen(value, options.listenAddress, options.listenPort))
             return "--listen: expected ADDRESS:PORT, such as 127.0.0.1:2323, not \"" + value + "\"";
-    } else if (name == "--web") {
-        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        if (!ParseListen(value, options.webAddress, options.webPort))
-            return "--web: expected ADDRESS:PORT, such as 127.0.0.1:8080, not \"" + value + "\"";
-    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" ||
-               name == "--address") {
-        if (auto error = needValue(name == "--web-origin" ? "an origin"
-                                   : name == "--web-call" ? "a subprotocol"
-                                                          : "an address");
-            !error.empty())
-            return error;
-        if (std::string error = TakeWebValue(name, value, options); !error.empty()) return error;
     } else if (name == "--charset") {
         if (auto error = needValue("cp437 or utf8"); !error.empty()) return error;
         if (value == "cp437") {
@@ -227,10 +249,22 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         options.onPage = value;
     } else if (name == "--no-follow") {
         options.follow = false;
-    } else if (name == "--transcripts") {
-        options.transcripts = true;
+    } else if (std::optional<std::string> setting = ParseBoardSetting(name, needValue, value, options)) {
+        return *setting;
+    } else if (name == "--man") {
+        std::string section = "1";
+        if (hasInline) {
+            section = inlineValue;
+        } else if (i + 1 < args.size() && (args[i + 1] == "1" || args[i + 1] == "5")) {
+            section = args[++i];
+        }
+        if (section != "1" && section != "5") return "--man: expected 1 or 5, not \"" + section + "\"";
+        options.man = section == "1" ? 1 : 5;
     } else if (name == "--board") {
         options.board = true;
+    } else if (name == "--board-note") {  // the board to its own console, not for the sysop
+        if (auto error = needValue("a text"); !error.empty()) return error;
+        options.boardNote = value;
     } else if (name == "--local") {
         options.local = true;
         if (hasInline) {
@@ -266,6 +300,7 @@ bool TakesHostOptions(const std::string& command) { return command == "node" || 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     HostOptions& options = parsed.options;
+    options.arguments = args;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hostOption =

@@ -3,8 +3,10 @@
 // expects.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/dos_screen.h"
@@ -31,7 +33,11 @@ struct HostOptions {
     long idle = 600;                                 // and after it, at the node's prompts
     std::string onPage;                              // the sysop's page hook, a program
     bool follow = true;                              // a sysop console attaches to a node that pages
+    std::map<std::string, std::string> hours;        // chat hours: daily, monday..sunday -> HH:MM-HH:MM,...
     bool transcripts = false;                        // each chat recorded in DATA/chats
+    // SSH callers (kept and passed on as the sysop set them).
+    std::string sshListen;  // ADDR:PORT, empty: none
+    bool sshLegacy = false;
     // Browser callers: the page and its WebSocket on --web (off unless given).
     std::string webAddress;
     int webPort = -1;                     // -1: no web side
@@ -44,12 +50,15 @@ struct HostOptions {
     // The node command: which node it is, and the caller's socket the board handed it.
     int node = 0;
     int socketFd = -1;
-    int reportFd = -1;   // where the node tells the board who its caller is
-    bool board = false;  // the sysop command runs as the board's own console on its terminal
+    int reportFd = -1;      // where the node tells the board who its caller is
+    bool board = false;     // the sysop command runs as the board's own console on its terminal
+    std::string boardNote;  // what the board tells its own console to show as it starts
     bool help = false;
     bool version = false;
+    int man = 0;          // --man: the section of the manual page to print (1 or 5)
     std::string command;  // "node", "sysop", "door", "messages", "unlock" or "init"; empty: the board
     std::vector<std::string> commandArgs;
+    std::vector<std::string> arguments;  // the command line as it was parsed
 };
 
 struct ParsedOptions {
@@ -59,7 +68,11 @@ struct ParsedOptions {
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
 
-extern const char kUsage[];
+// The days [hours] and --hours know.
+bool IsHoursDay(std::string_view day);
+
+// --help of the board: the commands, then every option of the option table.
+std::string UsageText();
 extern const char kInitUsage[];
 extern const char kSysopUsage[];
 

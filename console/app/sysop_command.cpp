@@ -3,26 +3,45 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include "app/commands.h"
 #include "app/paths.h"
+#include "link/board_info.h"
+#include "process/parent_process.h"
 #include "sysop/sysop_console.h"
 
 namespace frundak::console {
+namespace {
+
+constexpr char kServiceRunFolder[] = "/run/frundak";  // the packaged service's RuntimeDirectory
+
+}  // namespace
 
 int RunSysopCommand(HostOptions options) {
     if (options.help) {
         std::cout << kSysopUsage;
         return 0;
     }
+    const bool folderGiven = !options.runFolder.empty() || !options.dataFolder.empty();
     if (std::string error = SettleDataFolder(options); !error.empty()) return Fail(error);
+    // A sysop in the service's group, whose own run folder holds no board, watches the service's.
+    if (!folderGiven && !options.board && !link::ReadBoardInfo(options.runFolder) &&
+        link::ReadBoardInfo(kServiceRunFolder)) {
+        options.runFolder = kServiceRunFolder;
+    }
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
         return Fail("sysop: the console needs a terminal");
+    // The board that started its own console, held from the start: a console left behind when the board
+    // died must not end whatever adopted it.
+    std::optional<ParentProcess> board;
+    if (options.board) board.emplace();
     sysop::SysopOptions console;
     console.runFolder = options.runFolder;
     console.node = options.node;
     console.follow = options.follow;
     console.followCalls = options.board;
+    console.startNotice = options.boardNote;
     if (options.board) {
         const std::string port = std::to_string(options.listenPort);
         console.banner = "Waiting for a caller on " + options.listenAddress + ":" + port + "  (telnet " +
@@ -32,7 +51,7 @@ int RunSysopCommand(HostOptions options) {
         console.banner = "Nodes of " + options.runFolder + "  (another board or door: --data DIR)";
     }
     const int code = sysop::RunSysopConsole(console);
-    if (options.board) kill(getppid(), SIGTERM);  // the board's console quits: the board ends
+    if (board) board->Signal(SIGTERM);  // the board's console quits: the board ends
     return code;
 }
 

@@ -11,11 +11,9 @@ namespace {
 
 // What the node agrees to when the caller's client asks (RFC 1143 rules are libtelnet's).
 const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},   {-1, 0, 0},
 };
 
 // Terminal types that take UTF-8; a type also matches with a suffix after "-" ("xterm-256color").
@@ -46,6 +44,7 @@ void TelnetLine::Negotiate() {
     telnet_negotiate(telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet, TELNET_DO, TELNET_TELOPT_TTYPE);
+    telnet_negotiate(telnet, TELNET_DO, TELNET_TELOPT_NAWS);
 }
 
 void TelnetLine::Receive(std::string_view bytes) {
@@ -183,6 +182,14 @@ void TelnetLine::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
             break;
         case TELNET_EV_DONT:
             line.localOn.reset(event->neg.telopt);
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            // NAWS (RFC 1073): width and height, two bytes each, high byte first.
+            if (event->sub.telopt == TELNET_TELOPT_NAWS && event->sub.size == 4) {
+                const auto* size = reinterpret_cast<const unsigned char*>(event->sub.buffer);
+                line.windowColumns = size[0] << 8 | size[1];
+                line.windowRows = size[2] << 8 | size[3];
+            }
             break;
         case TELNET_EV_TTYPE:
             if (event->ttype.cmd == TELNET_TTYPE_IS && !line.terminalTypeSettled) {

@@ -1,6 +1,7 @@
 // The caller's telnet line, through libtelnet: the node offers ECHO and SGA (the caller's terminal
 // sends each key at once and shows only what the node echoes), BINARY both ways, and asks for the
-// terminal type. IAC is escaped both ways. Telnet commands are answered here and never reach the keys.
+// terminal type and the window size (NAWS). IAC is escaped both ways. Telnet commands are answered here and
+// never reach the keys.
 //
 // The line frames the caller's bytes itself and hands libtelnet whole commands only, in the order they
 // came: an option the node has not agreed to can change nothing (a subnegotiation for it is dropped,
@@ -45,6 +46,10 @@ public:
     // The terminal type the caller's client reported; settled once it answered or refused.
     const std::string& TerminalType() const { return terminalType; }
     bool TerminalTypeSettled() const { return terminalTypeSettled; }
+    // The window size the caller's client last told (NAWS); 0 while it told none (0 is "unknown" in
+    // NAWS too).
+    int WindowColumns() const { return windowColumns; }
+    int WindowRows() const { return windowRows; }
 
     // Data bytes dropped because kDataHeld bytes were waiting, and subnegotiations dropped (an option
     // not agreed, too long, or broken off), since the line began: for the node's log.
@@ -68,6 +73,8 @@ private:
     std::string terminalType;
     bool terminalTypeSettled = false;
     bool terminalTypeAsked = false;
+    int windowColumns = 0;
+    int windowRows = 0;
 
     Scan scan = Scan::Data;
     uint8_t verb = 0;       // of the negotiation being read

@@ -18,6 +18,7 @@ enum FrameType : uint8_t {
     kKey = 16,
     kAttach = 17,
     kDetach = 18,
+    kAvailability = 19,
 };
 
 constexpr std::size_t kMaxText = 0xFFFF;
@@ -99,10 +100,13 @@ struct PayloadWriter {
     void operator()(const Attach&) {}
     void operator()(const Detach&) {}
     void operator()(const StatusRow& row) { PutText(out, row.text); }
+    void operator()(const SysopAvailability& sysop) {
+        PutNumber(out, static_cast<uint32_t>(sysop.availability), 1);
+    }
 };
 
-constexpr uint8_t kTypes[] = {kHello,    kScreen, kOutput, kState,  kTone,     kBell,
-                              kKeyboard, kKey,    kAttach, kDetach, kStatusRow};
+constexpr uint8_t kTypes[] = {kHello,    kScreen, kOutput, kState,  kTone,      kBell,
+                              kKeyboard, kKey,    kAttach, kDetach, kStatusRow, kAvailability};
 
 std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
     Reader in{payload};
@@ -161,6 +165,12 @@ std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
         case kStatusRow:
             message = StatusRow{in.Text()};
             break;
+        case kAvailability: {
+            const uint32_t value = in.Number(1);
+            if (value > static_cast<uint32_t>(Availability::Away)) in.ok = false;
+            message = SysopAvailability{static_cast<Availability>(value)};
+            break;
+        }
         default:
             return std::nullopt;
     }

@@ -3,9 +3,9 @@
 // payload are big-endian, a text is a 2-byte length and its bytes (code page 437 where it is the caller's).
 //
 // node -> console: hello, the present screen, the live output, state changes, tones, bells, and whether
-// this console holds the keyboard. console -> node: keys, attach, detach. A connection starts at the
-// node list (hello and states only); Attach asks for the present screen, the live output and the
-// keyboard (or read-only), Detach goes back to the list.
+// this console holds the keyboard. console -> node: keys, attach, detach, the sysop's availability. A
+// connection starts at the node list (hello and states only); Attach asks for the present screen, the live
+// output and the keyboard (or read-only), Detach goes back to the list.
 //
 // Sans-I/O: the encoder gives bytes, the decoder takes bytes in any split and gives whole messages. A
 // frame that is too long, of an unknown type or with a malformed payload is an error that ends the
@@ -108,8 +108,17 @@ struct StatusRow {
     bool operator==(const StatusRow&) const = default;
 };
 
-using Message =
-    std::variant<Hello, Screen, Output, StateChange, Tone, Bell, Keyboard, Key, Attach, Detach, StatusRow>;
+// Whether the sysop at this console takes pages: by the chat hours, or turned over for as long as this
+// console is connected.
+enum class Availability : uint8_t { ByTheHours = 0, Available, Away };
+
+struct SysopAvailability {
+    Availability availability = Availability::ByTheHours;
+    bool operator==(const SysopAvailability&) const = default;
+};
+
+using Message = std::variant<Hello, Screen, Output, StateChange, Tone, Bell, Keyboard, Key, Attach, Detach,
+                             StatusRow, SysopAvailability>;
 
 // Appends the frame of a message. A payload over kMaxPayload is cut to it; Output is to be split first.
 void EncodeFrame(const Message& message, std::string& out);

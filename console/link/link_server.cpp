@@ -59,12 +59,13 @@ void ClearSocketPath(const std::string& path, int node) {
     }
 }
 
-int Listen(const std::string& path) {
+// The socket lets in what the folder does: the group too when the folder grants it.
+int Listen(const std::string& path, bool groupAccess) {
     const sockaddr_un address = UnixAddress(path);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throw LinkError("cannot make a socket: " + Why(errno));
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0600) != 0 || listen(fd, kBacklog) != 0) {
+        chmod(path.c_str(), groupAccess ? 0660 : 0600) != 0 || listen(fd, kBacklog) != 0) {
         const int error = errno;
         close(fd);
         throw LinkError("cannot listen on " + path + ": " + Why(error));
@@ -89,9 +90,52 @@ struct LinkServer::Console {
     bool attached = false;
     bool holder = false;
     bool gone = false;
+    Availability availability = Availability::ByTheHours;
+    uint64_t availabilitySet = 0;  // when it was said (0: never)
 };
 
-bool PeerAllowed(uid_t peerUid, uid_t ownUid) { return peerUid == ownUid || peerUid == 0; }
+bool PeerAllowed(const PeerCredentials& peer, const LinkAccess& access) {
+    if (peer.uid == access.ownUid || peer.uid == 0) return true;
+    return access.group &&
+           std::find(peer.groups.begin(), peer.groups.end(), *access.group) != peer.groups.end();
+}
+
+LinkAccess AccessOfRunFolder(const std::string& runFolder, uid_t ownUid, gid_t ownGid) {
+    LinkAccess access{ownUid, std::nullopt};
+    struct stat info {};
+    constexpr mode_t kGroupEnters = S_IRGRP | S_IXGRP;
+    if (stat(runFolder.c_str(), &info) == 0 && (info.st_mode & kGroupEnters) == kGroupEnters &&
+        info.st_gid == ownGid) {
+        access.group = info.st_gid;
+    }
+    return access;
+}
+
+bool ReadPeerCredentials(int fd, PeerCredentials& peer) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
+    peer.uid = cred.uid;
+    peer.pid = cred.pid;
+    peer.groups.assign(1, cred.gid);
+    // The supplementary groups: a sysop is usually in the board's group as one of them.
+    std::vector<gid_t> more(64);
+    for (int tries = 0; tries < 4; ++tries) {
+        socklen_t bytes = static_cast<socklen_t>(more.size() * sizeof(gid_t));
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, more.data(), &bytes) == 0) {
+            more.resize(bytes / sizeof(gid_t));
+            peer.groups.insert(peer.groups.end(), more.begin(), more.end());
+            return true;
+        }
+        if (errno != ERANGE) return true;  // an older kernel: the primary group alone
+        more.resize(bytes / sizeof(gid_t) + 1);
+    }
+    return true;
+}
+
+bool NodeTrusted(uid_t nodeUid, uid_t ownUid, uid_t folderOwner) {
+    return nodeUid == ownUid || nodeUid == 0 || nodeUid == folderOwner;
+}
 
 std::string SocketPath(const std::string& runFolder, int node) {
     std::string path = runFolder;
@@ -158,8 +202,9 @@ void PrepareRunFolder(const std::string& folder) {
 LinkServer::LinkServer(const std::string& runFolder, int nodeNumber, LinkEvents linkEvents)
     : path(SocketPath(runFolder, nodeNumber)), node(nodeNumber), events(std::move(linkEvents)) {
     PrepareRunFolder(runFolder);
+    access = AccessOfRunFolder(runFolder, geteuid(), getegid());
     ClearSocketPath(path, node);
-    listenFd = Listen(path);
+    listenFd = Listen(path, access.group.has_value());
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) socketInode = info.st_ino;
 }
@@ -203,15 +248,17 @@ void LinkServer::Accept() {
     for (;;) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;  // nothing more waits (or a connection gave up before we took it)
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !PeerAllowed(peer.uid, geteuid())) {
+        PeerCredentials peer;
+        if (!ReadPeerCredentials(fd, peer) || !PeerAllowed(peer, access)) {
             Note("refused a sysop console of user " + std::to_string(peer.uid) + " (pid " +
-                 std::to_string(peer.pid) + "): only the node's own user or root may attach");
+                 std::to_string(peer.pid) + "): only the node's own user, root" +
+                 (access.group ? " or a member of group " + std::to_string(*access.group) : std::string()) +
+                 " may attach");
             close(fd);
             continue;
         }
-        consoles.push_back(std::make_unique<Console>(Console{fd, {}, {}, false, false, false}));
+        consoles.push_back(
+            std::make_unique<Console>(Console{fd, {}, {}, false, false, false, Availability::ByTheHours, 0}));
         Send(*consoles.back(), EncodeFrame(MakeHello()));
     }
 }
@@ -242,6 +289,9 @@ void LinkServer::OnMessage(Console& console, const Message& message) {
         AttachConsole(console);
     } else if (std::holds_alternative<Detach>(message)) {
         DetachConsole(console);
+    } else if (const auto* sysop = std::get_if<link::SysopAvailability>(&message)) {
+        console.availability = sysop->availability;
+        console.availabilitySet = ++availabilityOrder;
     } else if (const Key* key = std::get_if<Key>(&message)) {
         if (console.holder && events.key) events.key(key->code);
     }
@@ -377,6 +427,15 @@ void LinkServer::Bell() {
 std::size_t LinkServer::Consoles() const {
     return static_cast<std::size_t>(
         std::count_if(consoles.begin(), consoles.end(), [](const auto& console) { return !console->gone; }));
+}
+
+Availability LinkServer::AvailabilitySaid() const {
+    const Console* latest = nullptr;
+    for (const auto& console : consoles) {
+        if (console->gone || console->availabilitySet == 0) continue;
+        if (latest == nullptr || console->availabilitySet > latest->availabilitySet) latest = console.get();
+    }
+    return latest != nullptr ? latest->availability : Availability::ByTheHours;
 }
 
 bool LinkServer::KeyboardHeld() const {

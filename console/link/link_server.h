@@ -6,7 +6,8 @@
 // Single-threaded and never blocking: the node polls the descriptors AppendPollFds gives and hands the
 // results to Service, which accepts, reads keys and sends what waits. A console that stops reading is
 // dropped once its pending output passes a bound, so it never stalls the node. Only a peer of the
-// node's own user or root is accepted; every refusal is reported through the note event.
+// node's own user, root, or a member of the run folder's group (when that folder lets its group in and
+// the group is the node's own) is accepted; every refusal is reported through the note event.
 #pragma once
 
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -37,8 +39,33 @@ struct LinkError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A console whose peer runs as peerUid may use a node that runs as ownUid: the same user, or root.
-bool PeerAllowed(uid_t peerUid, uid_t ownUid);
+// Who is at the other end of a link socket, as the kernel tells it (SO_PEERCRED, SO_PEERGROUPS).
+struct PeerCredentials {
+    uid_t uid = 0;
+    pid_t pid = 0;
+    std::vector<gid_t> groups;  // the primary group and the supplementary ones
+};
+
+// Whom a node lets in: its own user and root always; the members of `group` too when it is set.
+struct LinkAccess {
+    uid_t ownUid = 0;
+    std::optional<gid_t> group;
+};
+
+bool PeerAllowed(const PeerCredentials& peer, const LinkAccess& access);
+
+// The access a node in runFolder grants: the folder's group joins when the folder lets its group in
+// (search and read) and that group is the node's own (ownGid), as a service's run folder made 0750 or
+// 0770 with the board's group is.
+LinkAccess AccessOfRunFolder(const std::string& runFolder, uid_t ownUid, gid_t ownGid);
+
+// What the kernel says of the peer of a connected Unix socket; false when it says nothing.
+bool ReadPeerCredentials(int fd, PeerCredentials& peer);
+
+// Whether a console running as ownUid may send the sysop's keys to a node running as nodeUid found in
+// a run folder owned by folderOwner: its own user, root, or the folder's owner (the board whose
+// folder it is: only the owner can put a socket there).
+bool NodeTrusted(uid_t nodeUid, uid_t ownUid, uid_t folderOwner);
 
 // <runFolder>/node<N>.sock
 std::string SocketPath(const std::string& runFolder, int node);
@@ -96,6 +123,8 @@ public:
     const std::string& Path() const { return path; }
     std::size_t Consoles() const;
     bool KeyboardHeld() const;
+    // What the console that last turned the chat hours over said, while it is connected.
+    Availability AvailabilitySaid() const;
 
 private:
     struct Console;
@@ -116,6 +145,7 @@ private:
     std::string path;
     int node;
     LinkEvents events;
+    LinkAccess access;
     int listenFd = -1;
     ino_t socketInode = 0;
     std::vector<std::unique_ptr<Console>> consoles;
@@ -125,6 +155,7 @@ private:
     NodeState state = NodeState::Waiting;
     std::string reason;
     std::string statusRow;
+    uint64_t availabilityOrder = 0;  // counts the availability messages, to find the latest
 };
 
 }  // namespace frundak::console::link

@@ -16,6 +16,8 @@ constexpr int kNameTries = 3;
 constexpr std::chrono::milliseconds kTerminalTypeWait{500};
 constexpr std::chrono::milliseconds kAnsiProbeWait{1000};
 constexpr char kLocalUser[] = "Sysop";
+constexpr int kCallerColumns = 80;  // the plug-in's screen
+constexpr int kCallerRows = 25;
 
 // The node's texts, in code page 437 with the host's control bytes (12 clears, 1..7 colour, 9 resets).
 constexpr char kTitle[] = "\x0c\x06 Frundak node\x09\n\n";
@@ -138,8 +140,20 @@ std::string Node::WaitForTerminalType() {
     return channels.CallerTransport() != nullptr ? channels.CallerTransport()->TerminalType() : "";
 }
 
+// A window smaller than the plug-in's screen loses rows of it: the caller hears why, once a call.
+void Node::TellSmallWindow() {
+    const Transport* transport = channels.CallerTransport();
+    const std::optional<WindowSize> window = transport != nullptr ? transport->Window() : std::nullopt;
+    if (!window || window->columns == 0 || window->rows == 0) return;
+    if (window->columns >= kCallerColumns && window->rows >= kCallerRows) return;
+    channels.Write("\x01 Your window is " + std::to_string(window->columns) + " x " +
+                   std::to_string(window->rows) + "; the chat needs " +
+                   std::to_string(kCallerColumns) + " x " + std::to_string(kCallerRows) + ".\x09\n\n");
+}
+
 bool Node::AskName() {
     channels.Write(kTitle);
+    TellSmallWindow();
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         channels.Write(kNamePrompt);
         const std::string name(Trimmed(ReadLine(kLongestName)));

@@ -47,6 +47,7 @@ private:
     void DetectTerminal();
     std::string WaitForTerminalType();
     bool AskName();
+    void TellSmallWindow();
     bool RefuseLockedOut(const std::string& name);
     std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
     void Menu();

@@ -149,6 +149,7 @@ void HostServices::BeginRun() {
     chatStart.reset();
     chatEnded = false;
     iniRead = false;
+    away.reset();
 }
 
 void HostServices::EndRun() {
@@ -268,6 +269,21 @@ void HostServices::StartPage() {
     if (settings.page.started) settings.page.started(reason);
 }
 
+// The row below the page dialogue's prompt, where the plug-in prints nothing.
+constexpr char kAwayRow[] = "\x1b[22;1H\x1b[0;1;37m";
+constexpr char kAwayEnd[] = "\x1b[K\x1b[0m";
+
+bool HostServices::SysopAway() {
+    if (away) return *away;
+    const std::string notice = settings.away ? settings.away() : std::string();
+    away = !notice.empty();
+    if (*away) {
+        io.Write(kAwayRow + notice + kAwayEnd);
+        io.Log(kLogNote, "Page while the sysop is away: " + notice);
+    }
+    return *away;
+}
+
 void HostServices::EndPage() {
     if (!paging) return;
     paging = false;
@@ -296,6 +312,7 @@ signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
     }
     const std::string stops = Upper(stopKeys != nullptr ? stopKeys : "");
     StartPage();
+    if (SysopAway()) return 0;  // each play ends at once without a key: the plug-in's "not answered"
     for (const Note& note : parsed.notes) {
         io.Tone(static_cast<uint16_t>(std::clamp(note.frequency, 0, 0xFFFF)),
                 static_cast<uint16_t>(std::clamp(note.milliseconds, 0, 0xFFFF)));

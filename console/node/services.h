@@ -50,7 +50,11 @@ struct ServiceSettings {
     PageEvents page;
     // Where a plug-in's ini file is read when the configuration folder has none (the shipped sample),
     // so that a node without one still has its colours; empty: nowhere else.
-    std::string sampleFolder;
+    std::string sampleFolder = {};
+    // Asked as a page starts to ring: a text when the sysop is not available now (outside the chat
+    // hours, or away), and then the page does not ring: the caller reads the text and the page goes
+    // unanswered at once. Empty, or unset: the page rings.
+    std::function<std::string()> away = {};
     ChatEvents chat = {};
 };
 
@@ -91,6 +95,7 @@ private:
     void EndChat(const char* how);  // the length logged, the chat's end told
     void StartPage();               // at the first play of the page tune in a run
     void EndPage();
+    bool SysopAway();  // asked once a run, at the first play of the page tune
     const IniFile& Ini(const std::string& plugin);
 
     ServiceIo& io;
@@ -107,6 +112,7 @@ private:
     std::string iniPlugin;   // the ini file read in this run, kept for the run's other reads
     IniFile ini;
     bool iniRead = false;
+    std::optional<bool> away;  // the sysop's availability for this run's page, once asked
 };
 
 }  // namespace frundak::console

@@ -3,6 +3,7 @@
 // have it too, where the board it runs under hands over the raw connection.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ public:
     bool Read(std::string& data, std::string& wire) override;
     std::string TerminalType() const override { return telnet.TerminalType(); }
     bool TerminalTypeSettled() const override { return telnet.TerminalTypeSettled(); }
+    // The size the caller's telnet said (NAWS); nothing until it said one.
+    std::optional<WindowSize> Window() const override {
+        if (telnet.WindowColumns() == 0 || telnet.WindowRows() == 0) return std::nullopt;
+        return WindowSize{telnet.WindowColumns(), telnet.WindowRows()};
+    }
     const char* Name() const override { return "telnet"; }
     const TelnetLine* Telnet() const override { return &telnet; }
 

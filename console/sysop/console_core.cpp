@@ -21,6 +21,9 @@ constexpr uint16_t kBackspace = 8;
 constexpr uint16_t kEscape = 27;
 constexpr uint16_t kCtrlC = 3;
 
+constexpr std::string_view kAvailabilityNames[] = {"sysop: by the hours", "sysop: available now",
+                                                   "sysop: away"};
+
 long long Second(ConsoleClock::time_point now) {
     return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
@@ -46,11 +49,13 @@ void ConsoleCore::Start(ConsoleClock::time_point now) {
 void ConsoleCore::NodeConnected(int node, ConsoleClock::time_point now) {
     NodeEntry& entry = nodes[node];
     entry.node = node;
+    if (availability != link::Availability::ByTheHours) Send(node, link::SysopAvailability{availability});
     if (started && attached == 0) ShowList(now);
 }
 
 void ConsoleCore::NodeGone(int node, ConsoleClock::time_point now) {
     if (nodes.erase(node) == 0) return;
+    if (node == pageNotice) EndPageNotice();
     if (attached == node) {
         attached = 0;
         screen.reset();
@@ -89,6 +94,7 @@ void ConsoleCore::OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClo
     const bool hadCaller = entry.greeted && entry.hasCaller;
     ApplyHello(entry, hello, now);
     if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
+    if (entry.node == pageNotice && entry.state != link::NodeState::Paging) EndPageNotice();
     if (followCalls && started && attached == 0 && !hadCaller && entry.hasCaller)
         return Attach(entry.node, now);
     if (started && attached == 0) ShowList(now);
@@ -99,6 +105,7 @@ void ConsoleCore::OnState(NodeEntry& entry, const link::StateChange& change, Con
     entry.state = change.state;
     entry.reason = change.reason;
     if (!wasPaging && entry.state == link::NodeState::Paging) return OnPage(entry, now);
+    if (entry.node == pageNotice && entry.state != link::NodeState::Paging) EndPageNotice();
     if (started && attached == 0) ShowList(now);
 }
 
@@ -109,7 +116,16 @@ void ConsoleCore::OnPage(const NodeEntry& entry, ConsoleClock::time_point now) {
         NodeText(entry.node) + " pages: " + (entry.callerName.empty() ? "?" : entry.callerName);
     if (!entry.reason.empty()) text += ": " + entry.reason;
     if (attached != 0) {
+        // A node only at its menu is left for the page, as the list would; any other keeps the sysop,
+        // and the notice stays over whatever it draws until the page ends or the sysop goes to the list.
+        const auto current = nodes.find(attached);
+        if (follow && current != nodes.end() && current->second.state == link::NodeState::Menu) {
+            Send(attached, link::Detach{});
+            return Attach(entry.node, now);
+        }
         SetNotice(text.substr(0, kNoticeColumns - std::size(kBackToList) + 1) + kBackToList, now);
+        noticeEnds.reset();
+        pageNotice = entry.node;
         return DrawBottomRow();
     }
     if (!started) return;
@@ -169,6 +185,8 @@ void ConsoleCore::OnListKey(const DecodedKey& key, ConsoleClock::time_point now)
     } else if (code == 'q' || code == 'Q' || code == kCtrlC) {
         quit = true;
         return;
+    } else if (code == 'h' || code == 'H') {
+        return TurnAvailability(now);
     } else {
         return;
     }
@@ -184,10 +202,50 @@ bool ConsoleCore::TypedIsUnique() const {
     });
 }
 
+void ConsoleCore::TurnAvailability(ConsoleClock::time_point now) {
+    availability = static_cast<link::Availability>((static_cast<int>(availability) + 1) % 3);
+    for (const auto& item : nodes) Send(item.first, link::SysopAvailability{availability});
+    ShowList(now);
+}
+
+void ConsoleCore::SetBanner(std::string text, ConsoleClock::time_point now) {
+    if (text == banner) return;
+    banner = std::move(text);
+    if (started && attached == 0) ShowList(now);
+}
+
+void ConsoleCore::SetEmptyText(std::string text) { emptyText = std::move(text); }
+
+void ConsoleCore::SetWindow(int windowRows, int windowColumns, ConsoleClock::time_point now) {
+    rows = windowRows;
+    columns = windowColumns;
+    // A notice that the window was too small is stale once it is not.
+    if (WindowTooSmall(rows, columns).empty() && notice.starts_with(WindowTooSmall(0, 0).substr(0, 10))) {
+        notice.clear();
+        noticeEnds.reset();
+    }
+    if (!started) return;
+    if (attached == 0) return ShowList(now);
+    if (const std::string small = WindowTooSmall(rows, columns); !small.empty()) {
+        Detach(now);
+        return ShowNotice(small, now);
+    }
+    if (!screen) return;
+    terminal += kClear + screen->Paint();
+    bottomNoticeShown = true;  // the row is drawn anew, whatever stood there
+    DrawBottomRow();
+}
+
 void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
     typed.clear();
     if (!nodes.contains(node)) {
         SetNotice(NodeText(node) + " is not running.", now);
+        return ShowList(now);
+    }
+    // A node's screen is 80 x 25: in a smaller window its bottom rows would be lost without a word.
+    if (const std::string small = WindowTooSmall(rows, columns); !small.empty()) {
+        if (attached != 0) Detach(now);
+        SetNotice(small + " " + NodeText(node) + " is not attached.", now);
         return ShowList(now);
     }
     attached = node;
@@ -197,6 +255,7 @@ void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
     statusRow.clear();
     notice.clear();
     noticeEnds.reset();
+    pageNotice = 0;
     screen.reset();
     terminal += kClear;
     Send(node, link::Attach{});
@@ -205,6 +264,7 @@ void ConsoleCore::Attach(int node, ConsoleClock::time_point now) {
 void ConsoleCore::Detach(ConsoleClock::time_point now) {
     Send(attached, link::Detach{});
     attached = 0;
+    pageNotice = 0;
     readOnly = false;
     screen.reset();
     notice.clear();
@@ -253,12 +313,16 @@ std::optional<ConsoleClock::time_point> ConsoleCore::Deadline() const {
 void ConsoleCore::ShowList(ConsoleClock::time_point now) {
     std::vector<NodeEntry> shown;
     for (const auto& item : nodes) shown.push_back(item.second);
-    terminal += RenderNodeList(shown, now, typed, notice, banner);
+    const std::string small = WindowTooSmall(rows, columns);
+    const ListFrame frame{
+        banner, kAvailabilityNames[static_cast<std::size_t>(availability)], emptyText, small, rows, columns};
+    terminal += RenderNodeList(shown, now, typed, notice, frame);
     listSecond = Second(now);
 }
 
-void ConsoleCore::ShowNotice(std::string text, ConsoleClock::time_point now) {
+void ConsoleCore::ShowNotice(std::string text, ConsoleClock::time_point now, bool lasting) {
     SetNotice(std::move(text), now);
+    if (lasting) noticeEnds.reset();
     if (attached != 0) return DrawBottomRow();
     if (started) ShowList(now);
 }
@@ -266,6 +330,14 @@ void ConsoleCore::ShowNotice(std::string text, ConsoleClock::time_point now) {
 void ConsoleCore::SetNotice(std::string text, ConsoleClock::time_point now) {
     notice = std::move(text);
     noticeEnds = now + kNoticeTime;
+    pageNotice = 0;
+}
+
+void ConsoleCore::EndPageNotice() {
+    pageNotice = 0;
+    notice.clear();
+    noticeEnds.reset();
+    DrawBottomRow();
 }
 
 std::string ConsoleCore::BottomNotice() const {

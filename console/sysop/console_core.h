@@ -3,11 +3,14 @@
 // what results goes out: bytes for the terminal and frames for the nodes.
 //
 // At the list, a node's number attaches (at once when no other node's number begins with the digits
-// typed, else with Enter); Q or Ctrl-C quits. Attached, the present screen the node sends is painted
+// typed, else with Enter); H turns the sysop's availability over (by the chat hours, available now,
+// away), which every node hears; Q or Ctrl-C quits. Attached, the present screen the node sends is painted
 // and every key, decoded into a PC code, goes to the node; Ctrl-] detaches. A read-only attach says so
 // on the bottom row. A node that starts paging rings every console at the list, which also shows the
-// caller and the reason and, when it follows pages, attaches to it; a console attached elsewhere rings
-// and shows a notice on the bottom row for a while. Tones and bells of the attached node ring the bell.
+// caller and the reason and, when it follows pages, attaches to it; so does one attached to a node at
+// its menu. A console attached elsewhere rings and shows a notice on the bottom row, over whatever the
+// node draws there, until the page ends or the sysop goes back to the list. Tones and bells of the attached
+// node ring the bell.
 //
 // Sans-I/O: the time comes with each event.
 #pragma once
@@ -49,8 +52,16 @@ public:
     void NodeGone(int node, ConsoleClock::time_point now);
     void TerminalInput(std::string_view bytes, ConsoleClock::time_point now);
     void Tick(ConsoleClock::time_point now);
-    // A line for the sysop (code page 437): on the list's bottom row, or over the node's for a while.
-    void ShowNotice(std::string text, ConsoleClock::time_point now);
+    // A line for the sysop (code page 437): on the list's bottom row, or over the node's for a while
+    // (lasting: until the sysop types or attaches).
+    void ShowNotice(std::string text, ConsoleClock::time_point now, bool lasting = false);
+    // Which board the list says it watches (the banner under the title), and what it says with no node.
+    void SetBanner(std::string text, ConsoleClock::time_point now);
+    void SetEmptyText(std::string text);
+    // The terminal's size, at the start and on every change: drawn again to fit; below 80 x 25 the
+    // list says so and no node is attached (one attached goes back to the list).
+    void SetWindow(int rows, int columns, ConsoleClock::time_point now);
+    link::Availability Availability() const { return availability; }
     // When Tick has something to do (a lone ESC, a notice running out, the list's clock), if ever.
     std::optional<ConsoleClock::time_point> Deadline() const;
 
@@ -74,15 +85,21 @@ private:
     void Detach(ConsoleClock::time_point now);
     void ShowList(ConsoleClock::time_point now);
     void SetNotice(std::string text, ConsoleClock::time_point now);
+    void EndPageNotice();
     void DrawBottomRow();
     std::string BottomNotice() const;
     bool TypedIsUnique() const;
     void Send(int node, const link::Message& message);
+    void TurnAvailability(ConsoleClock::time_point now);
 
     int startNode;
     bool follow;
     bool followCalls;
     std::string banner;
+    std::string emptyText;
+    link::Availability availability = link::Availability::ByTheHours;
+    int rows = link::kScreenRows;
+    int columns = link::kScreenColumns;
     bool started = false;
     bool quit = false;
     std::map<int, NodeEntry> nodes;
@@ -102,6 +119,7 @@ private:
     bool painted = false;  // the node's present screen has come
     std::unique_ptr<link::SysopScreen> screen;
     bool bottomNoticeShown = false;
+    int pageNotice = 0;     // the node whose page the notice tells, shown until that page ends
     std::string statusRow;  // the node's status line, code page 437; empty while hidden
 };
 

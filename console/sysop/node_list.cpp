@@ -10,21 +10,21 @@ namespace frundak::console::sysop {
 namespace {
 
 constexpr char kFromNothing[] = "\x1b[r\x1b[0m\x1b[2J\x1b[H";
-constexpr char kTitle[] = "\x1b[1;1H\x1b[0;97;44m\x1b[2K Frundak sysop console: the nodes\x1b[0m";
-constexpr char kHeading[] =
-    "\x1b[3;1H\x1b[0;97m Node  Caller               Address                State             Online\x1b[0m";
-constexpr char kNoNodes[] = "\x1b[5;2H\x1b[0;37mNo node is running.";
-constexpr char kKeys[] =
-    "\x1b[24;1H\x1b[0;37m Type a node's number to attach.  Ctrl-] comes back here.  Q quits.";
+constexpr char kTitleColours[] = "\x1b[0;97;44m\x1b[2K";
+constexpr char kTitle[] = " Frundak sysop console: the nodes";
+constexpr char kHeadingColours[] = "\x1b[0;97m";
+constexpr char kHeading[] = " Node  Caller               Address                State             Online";
+constexpr char kNoNodes[] = "No node is running.";
+constexpr char kKeys[] = " Type a node's number to attach.  Ctrl-] comes back here.  H: hours.  Q quits.";
 constexpr char kPlainRow[] = "\x1b[0;37m";
-constexpr char kBannerRow[] = "\x1b[2;1H\x1b[0;37m ";
 constexpr char kPagingRow[] = "\x1b[0;93;41m";
-constexpr char kBottomRow[] = "\x1b[25;1H\x1b[0;30;47m\x1b[2K ";
+constexpr char kBottomColours[] = "\x1b[0;30;47m\x1b[2K";
+constexpr char kWarningColours[] = "\x1b[0;97;41m\x1b[2K";
 constexpr char kPrompt[] = "Attach to node: ";
 constexpr char kEnd[] = "\x1b[0m";
 
 constexpr int kFirstRow = 4;
-constexpr int kLastRow = 23;
+constexpr int kLeastRows = 6;  // title, banner, heading, a node, the keys, the bottom row
 constexpr std::size_t kCallerColumns = 20;
 constexpr std::size_t kAddressColumns = 22;
 constexpr std::size_t kStateColumns = 17;
@@ -39,6 +39,18 @@ std::size_t Shown(std::string_view cp437, std::size_t columns) { return std::min
 
 void AppendMove(std::string& out, int row, int column) {
     out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// UTF-8 text cut to the window's columns (a character is one column here).
+std::string Fit(std::string_view utf8, int columns) {
+    std::string out;
+    int shown = 0;
+    for (const char c : utf8) {
+        const bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (starts && ++shown > columns) break;
+        out += c;
+    }
+    return out;
 }
 
 std::string NodeRow(const NodeEntry& entry, ConsoleClock::time_point now) {
@@ -92,37 +104,55 @@ std::string ShowText(std::string_view cp437, std::size_t columns) {
 }
 
 std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::time_point now,
-                           std::string_view typed, std::string_view notice, std::string_view banner) {
+                           std::string_view typed, std::string_view notice, const ListFrame& frame) {
+    const int columns = std::max(frame.columns, 1);
+    const int rows = std::max(frame.rows, kLeastRows);
+    const int lastNodeRow = rows - 2;
     std::string out = kFromNothing;
-    out += kTitle;
-    if (!banner.empty()) out += kBannerRow + ShowText(banner, link::kScreenColumns - 1) + kEnd;
-    out += kHeading;
-    if (nodes.empty()) out += kNoNodes;
+    auto line = [&](int row, std::string_view colours, std::string_view text) {
+        AppendMove(out, row, 1);
+        out += colours;
+        out += Fit(text, columns);
+        out += kEnd;
+    };
+    std::string title = kTitle;
+    if (!frame.status.empty()) {
+        const std::string status = std::string(frame.status) + " ";
+        const std::size_t width = static_cast<std::size_t>(std::min(columns, link::kScreenColumns));
+        title.resize(std::max(title.size() + 2, width > status.size() ? width - status.size() : 0), ' ');
+        title += status;
+    }
+    line(1, kTitleColours, title);
+    if (!frame.banner.empty()) line(2, kPlainRow, " " + ShowText(frame.banner, link::kScreenColumns - 1));
+    line(3, kHeadingColours, kHeading);
+    if (nodes.empty()) {
+        line(5, kPlainRow,
+             " " + (frame.emptyText.empty() ? std::string(kNoNodes) : ShowText(frame.emptyText, 200)));
+    }
     int row = kFirstRow;
     for (const NodeEntry& entry : nodes) {
-        if (row > kLastRow) break;
+        if (row > lastNodeRow) break;
         const bool paging = entry.greeted && entry.state == link::NodeState::Paging;
-        AppendMove(out, row++, 1);
-        out += paging ? kPagingRow : kPlainRow;
-        out += NodeRow(entry, now);
-        out += kEnd;
-        if (paging && row <= kLastRow) {
-            AppendMove(out, row++, 1);
-            out += kPagingRow;
-            out += "       reason: " + ShowText(entry.reason, kReasonColumns);
-            out += kEnd;
+        line(row++, paging ? kPagingRow : kPlainRow, NodeRow(entry, now));
+        if (paging && row <= lastNodeRow) {
+            line(row++, kPagingRow, "       reason: " + ShowText(entry.reason, kReasonColumns));
         }
     }
-    out += kKeys;
-    out += kBottomRow;
+    line(rows - 1, kPlainRow, kKeys);
     if (!typed.empty()) {
-        out += kPrompt;
-        out += ShowText(typed, 8);
+        line(rows, kBottomColours, std::string(" ") + kPrompt + ShowText(typed, 8));
+    } else if (notice.empty() && !frame.warning.empty()) {
+        line(rows, kWarningColours, " " + ShowText(frame.warning, link::kScreenColumns - 2));
     } else {
-        out += ShowText(notice, link::kScreenColumns - 2);
+        line(rows, kBottomColours, " " + ShowText(notice, link::kScreenColumns - 2));
     }
-    out += kEnd;
     return out;
+}
+
+std::string WindowTooSmall(int rows, int columns) {
+    if (rows >= link::kScreenRows && columns >= link::kScreenColumns) return {};
+    return "This needs " + std::to_string(link::kScreenColumns) + " x " + std::to_string(link::kScreenRows) +
+           "; the terminal is " + std::to_string(columns) + " x " + std::to_string(rows) + ".";
 }
 
 }  // namespace frundak::console::sysop

@@ -39,9 +39,24 @@ std::string FormatOnline(std::chrono::seconds length);
 // Code page 437 text as UTF-8 glyphs, cut to at most `columns` characters.
 std::string ShowText(std::string_view cp437, std::size_t columns);
 
+// What the list shows besides the nodes, and the window it is drawn in.
+struct ListFrame {
+    std::string_view banner;     // under the title: which board this is
+    std::string_view status;     // at the title's right end: the sysop's availability
+    std::string_view emptyText;  // when no node runs (default: "No node is running.")
+    std::string_view warning;    // on the bottom row when no notice is (a window too small)
+    int rows = 25;
+    int columns = 80;
+};
+
 // The whole list screen from nothing: the banner under the title, the nodes in order of their numbers,
-// the keys, and on the bottom row the number being typed or else the notice.
+// the keys, and on the bottom row the number being typed or else the notice. Nothing goes past the
+// window: a small one shows fewer nodes and cut rows, never a wrapped one.
 std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::time_point now,
-                           std::string_view typed, std::string_view notice, std::string_view banner = {});
+                           std::string_view typed, std::string_view notice, const ListFrame& frame = {});
+
+// The line a window smaller than the console wants gets: "This needs 80 x 25; the terminal is 80 x 24.",
+// or empty when it is large enough.
+std::string WindowTooSmall(int rows, int columns);
 
 }  // namespace frundak::console::sysop

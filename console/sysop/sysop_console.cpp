@@ -2,14 +2,19 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include "link/board_info.h"
 #include "link/frames.h"
 #include "link/link_server.h"
 #include "terminal/raw_terminal.h"
@@ -74,19 +79,46 @@ SysopConsole::SysopConsole(SysopOptions consoleOptions)
         close(watchFd);  // a missing folder is looked at every second instead
         watchFd = -1;
     }
+    // A resize comes as SIGWINCH, read from a descriptor on the loop like everything else.
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    if (sigprocmask(SIG_BLOCK, &resize, nullptr) == 0)
+        resizeFd = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
+    core.SetEmptyText("No node is running in " + options.runFolder + ".");
     const auto now = ConsoleClock::now();
+    ReadWindow(now);
     Scan(now);
     core.Start(now);
+    if (!options.startNotice.empty()) core.ShowNotice(options.startNotice, now, true);
     Flush(now);
 }
 
 SysopConsole::~SysopConsole() {
     for (auto& [node, link] : links) close(link->fd);
     if (watchFd >= 0) close(watchFd);
+    if (resizeFd >= 0) close(resizeFd);
+}
+
+void SysopConsole::ReadWindow(ConsoleClock::time_point now) {
+    winsize size{};
+    if (ioctl(options.outputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+    core.SetWindow(size.ws_row, size.ws_col, now);
+}
+
+// The banner says which board this is: the board's own console has its own, any other reads what the
+// board wrote in the folder.
+void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
+    if (!options.banner.empty()) return;
+    const auto board = link::ReadBoardInfo(options.runFolder);
+    std::string text = "Watching " + options.runFolder;
+    if (board && !board->listen.empty()) text += ", the board of callers on " + board->listen;
+    core.SetBanner(text, now);
 }
 
 void SysopConsole::Scan(ConsoleClock::time_point now) {
     nextScan = now + kScanEvery;
+    ReadBoard(now);
     DIR* folder = opendir(options.runFolder.c_str());
     if (folder == nullptr) return;
     std::vector<int> found;
@@ -104,11 +136,12 @@ void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
     const std::string path = link::SocketPath(options.runFolder, node);
     const int fd = ConnectSocket(path);
     if (fd < 0) return;
-    // The sysop's keys go only to a node of this user (or root), never to a socket someone else put here.
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-        !link::PeerAllowed(peer.uid, geteuid())) {
+    // The sysop's keys go only to a node of this user, root or the run folder's owner (the board whose
+    // folder it is), never to a socket someone else put here.
+    link::PeerCredentials peer;
+    struct stat folder {};
+    const bool known = link::ReadPeerCredentials(fd, peer) && stat(options.runFolder.c_str(), &folder) == 0;
+    if (!known || !link::NodeTrusted(peer.uid, geteuid(), folder.st_uid)) {
         close(fd);
         if (std::find(refused.begin(), refused.end(), path) == refused.end()) {
             refused.push_back(path);
@@ -124,6 +157,7 @@ void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
 void SysopConsole::AppendPollFds(std::vector<pollfd>& fds) const {
     if (!done) fds.push_back(pollfd{options.inputFd, POLLIN, 0});
     if (watchFd >= 0) fds.push_back(pollfd{watchFd, POLLIN, 0});
+    if (resizeFd >= 0) fds.push_back(pollfd{resizeFd, POLLIN, 0});
     for (const auto& [node, link] : links) {
         fds.push_back(
             pollfd{link->fd, static_cast<short>(link->backlog.empty() ? POLLIN : POLLIN | POLLOUT), 0});
@@ -136,6 +170,11 @@ void SysopConsole::Service(std::span<const pollfd> fds, ConsoleClock::time_point
         if (entry.revents == 0) continue;
         if (entry.fd == options.inputFd) {
             ReadTerminal(now);
+        } else if (entry.fd == resizeFd) {
+            signalfd_siginfo info{};
+            while (read(resizeFd, &info, sizeof info) > 0) {
+            }
+            ReadWindow(now);
         } else if (entry.fd == watchFd) {
             char events[4096];
             while (read(watchFd, events, sizeof events) > 0) {

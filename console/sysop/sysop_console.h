@@ -30,6 +30,7 @@ struct SysopOptions {
     // caller shows as on a single node, and the list says where callers connect (the banner).
     bool followCalls = false;
     std::string banner;
+    std::string startNotice;  // shown on the list's bottom row from the start until the sysop acts
 };
 
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.
@@ -51,6 +52,8 @@ private:
     struct NodeLink;
 
     void Scan(ConsoleClock::time_point now);
+    void ReadWindow(ConsoleClock::time_point now);
+    void ReadBoard(ConsoleClock::time_point now);
     void Connect(int node, ConsoleClock::time_point now);
     void ReadTerminal(ConsoleClock::time_point now);
     void ReadNode(NodeLink& link, ConsoleClock::time_point now);
@@ -61,6 +64,7 @@ private:
     SysopOptions options;
     ConsoleCore core;
     int watchFd = -1;
+    int resizeFd = -1;  // SIGWINCH
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
     ConsoleClock::time_point nextScan{};

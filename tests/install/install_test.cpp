@@ -72,7 +72,8 @@ TEST_F(InstalledBoard, PutsEveryFileUnderThePrefix) {
     for (const char* file : {"bin/frundak-host", "lib/frundak/frundak.so", "share/frundak/config/frundak.ini",
                              "share/frundak/config/frundak.tune", "share/frundak/config/text/bulletin.txt",
                              "share/doc/frundak/README.md", "share/man/man1/frundak-host.1.gz",
-                             "lib/systemd/system/frundak.service", "lib/systemd/system/frundak.socket"}) {
+                             "share/man/man5/frundak.ini.5.gz", "lib/systemd/system/frundak.service",
+                             "lib/systemd/system/frundak.socket"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     }
     EXPECT_FALSE(fs::exists(prefix + "/etc"));  // /etc/frundak belongs to a /usr install only
@@ -227,17 +228,17 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
           " ./usr/share/frundak/config/frundak.ini\n", " ./usr/share/frundak/config/text/bulletin.txt\n",
           " ./etc/frundak/frundak.ini\n", " ./etc/frundak/frundak.tune\n",
           " ./usr/lib/systemd/system/frundak.service\n", " ./usr/lib/systemd/system/frundak.socket\n",
-          " ./usr/share/man/man1/frundak-host.1.gz\n", " ./usr/share/doc/frundak/README.md\n",
-          " ./usr/share/doc/frundak/copyright\n", " ./usr/share/doc/frundak/changelog.gz\n",
-          " ./etc/logrotate.d/frundak\n"}) {
+          " ./usr/share/man/man1/frundak-host.1.gz\n", " ./usr/share/man/man5/frundak.ini.5.gz\n",
+          " ./usr/share/doc/frundak/README.md\n", " ./usr/share/doc/frundak/copyright\n",
+          " ./usr/share/doc/frundak/changelog.gz\n", " ./etc/logrotate.d/frundak\n"}) {
         EXPECT_NE(files.find(file), std::string::npos) << file << files;
     }
     EXPECT_EQ(files.find("/usr/local"), std::string::npos) << files;
 
     const std::string conffiles = RunCommand({"dpkg-deb", "--info", deb, "conffiles"}).output;
     EXPECT_EQ(conffiles,
-              "/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/text/bulletin.txt\n"
-              "/etc/logrotate.d/frundak\n");
+              "/etc/frundak/board.ini\n/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/"
+              "text/bulletin.txt\n/etc/logrotate.d/frundak\n");
     const std::string depends = RunCommand({"dpkg-deb", "--field", deb, "Depends"}).output;
     for (const char* library : {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << depends;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace frundak::console {
 namespace {
 
@@ -78,6 +80,25 @@ TEST(Options, TakeTheSysopsCommandsWithTheirArguments) {
     EXPECT_EQ(init.options.commandArgs, std::vector<std::string>{"board"});
 }
 
+TEST(Options, KeepTheChatHoursAndTheFurtherWaysInForTheBoard) {
+    const ParsedOptions parsed =
+        Parse({"--hours", "daily=18:00-23:00", "--hours=sunday=", "--hours", "daily=08:00-09:00",
+               "--transcripts", "--ssh", "0.0.0.0:2222", "--ssh-legacy", "--web=127.0.0.1:8080",
+               "--web-origin", "https://bbs.example.org", "--web-proxy", "127.0.0.1", "--man", "5"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.hours, (std::map<std::string, std::string>{{"daily", "08:00-09:00"},
+                                                                        {"sunday", ""}}));  // the last wins
+    EXPECT_TRUE(parsed.options.transcripts);
+    EXPECT_EQ(parsed.options.sshListen, "0.0.0.0:2222");
+    EXPECT_TRUE(parsed.options.sshLegacy);
+    EXPECT_EQ(parsed.options.webAddress, "127.0.0.1");
+    EXPECT_EQ(parsed.options.webPort, 8080);
+    EXPECT_EQ(parsed.options.webOrigins, std::vector<std::string>{"https://bbs.example.org"});
+    EXPECT_EQ(parsed.options.webProxy, "127.0.0.1");
+    EXPECT_EQ(parsed.options.man, 5);
+    EXPECT_EQ(Parse({"--man"}).options.man, 1);
+}
+
 TEST(Options, NameTheOptionAndWhatItExpects) {
     struct Case {
         std::vector<std::string> args;
@@ -91,6 +112,12 @@ TEST(Options, NameTheOptionAndWhatItExpects) {
              Case{{"--spin-ns", "-3"}, "--spin-ns: expected a number"},
              Case{{"--config"}, "--config: expected a folder"},
              Case{{"--frobnicate"}, "unknown option --frobnicate"},
+             Case{{"--hours", "weekdays=09:00-17:00"},
+                  "--hours: expected DAY=RANGES with DAY daily or monday"},
+             Case{{"--hours", "friday=9-5"}, "--hours: friday: expected HH:MM-HH:MM"},
+             Case{{"--ssh", "everywhere"}, "--ssh: expected ADDRESS:PORT"},
+             Case{{"--web-origin="}, "--web-origin: expected an origin"},
+             Case{{"--man=3"}, "--man: expected 1 or 5"},
              Case{{"chat"}, "unknown command \"chat\""},
              Case{{"--local", "chat"}, "--local: takes page or nothing (the chat), not \"chat\""},
              Case{{"--local=pager"}, "--local: takes page or nothing"},
@@ -125,7 +152,7 @@ TEST(Options, TakeTheWebSideAndAWebCallsNode) {
 
 TEST(Options, AskForHelpOrTheVersion) {
     EXPECT_TRUE(Parse({"--help"}).options.help);
-    EXPECT_NE(std::string(kUsage).find("--listen ADDR:PORT"), std::string::npos);
+    EXPECT_NE(UsageText().find("--listen ADDR:PORT"), std::string::npos);
     EXPECT_TRUE(Parse({"--version"}).options.version);
     EXPECT_EQ(VersionText(), std::string("frundak-host ") + FRUNDAK_VERSION);
 }

@@ -176,6 +176,7 @@ TEST_F(BoardConsole, ChatsWithTwoCallersOnTwoNodesInTurn) {
 TEST_F(BoardConsole, TellsOfAPageOnAnotherNodeAndAListConsoleHighlightsIt) {
     CallerTerminal ann(Port());
     LogIn(ann, "Ann", &board);
+    ChatThroughAPage(ann, board);  // a console at a node's menu would follow the page instead
     SysopConsole lister(SysopArgs({"--no-follow"}));
     ASSERT_TRUE(lister.WaitFor("Ann")) << lister.Screen().Text();
 
@@ -186,10 +187,10 @@ TEST_F(BoardConsole, TellsOfAPageOnAnotherNodeAndAListConsoleHighlightsIt) {
     const std::size_t listerBefore = lister.Output().size();
     Page(bob, "printer on fire");
 
-    // The board's console watches node 1: a notice on its bottom row and a bell.
+    // The board's console is in node 1's chat: a notice on its bottom row and a bell.
     ASSERT_TRUE(board.WaitForRow(25, "Node 2 pages: Bob: printer on fire")) << board.Screen().Text();
     EXPECT_NE(board.Output().find('\x07', boardBefore), std::string::npos);
-    EXPECT_TRUE(board.Screen().Contains("Hello, Ann."));  // still node 1's screen
+    EXPECT_TRUE(board.Screen().Contains(kGreeting));  // still node 1's screen
 
     // The list console stays at the list, rings, and shows node 2 in the page colours with the reason.
     ASSERT_TRUE(lister.WaitFor("reason: printer on fire")) << lister.Screen().Text();
@@ -307,6 +308,27 @@ TEST_F(BoardConsole, SavesAMessageBeingWrittenAsUnfinishedWhenTheBoardIsStopped)
     EXPECT_NE(list.output.find("Nobody answers (unfinished)"), std::string::npos) << list.output;
     EXPECT_NE(folders.Log().find("Node 1 ended: "), std::string::npos) << folders.Log();
     EXPECT_NE(folders.Log().find(", stopped\n"), std::string::npos) << folders.Log();
+}
+
+// Chat hours from board.ini: a day without hours (daily empty) means the sysop is never there, so a
+// page does not ring: the caller hears so at once and is offered the message, as after no answer.
+struct AwayBoard : BoardFixture {
+    AwayBoard()
+        : BoardFixture([](NodeFolders& made) {
+              made.WriteConfigFile("board.ini", "[board]\nnodes = 1\n\n[hours]\ndaily =\n");
+              return std::vector<std::string>{};
+          }) {}
+};
+
+TEST_F(AwayBoard, APageOutsideTheChatHoursIsToldAtOnceAndOfferedTheMessage) {
+    CallerTerminal ann(Port());
+    LogIn(ann, "Ann", &board);
+    const auto paged = Clock::now();
+    Page(ann, "are you there");
+    ASSERT_TRUE(ann.WaitFor("The sysop is not available now. No chat hours today.")) << ann.Screen().Text();
+    ASSERT_TRUE(ann.WaitFor("Leave a message? (Y/N)")) << ann.Screen().Text();
+    EXPECT_LT(Clock::now() - paged, 8s);  // the page's twenty plays of its long note would take far longer
+    EXPECT_NE(folders.Log().find("Page while the sysop is away"), std::string::npos) << folders.Log();
 }
 
 // The page hook: a script of the test's own that writes the environment it was given to a file.

@@ -16,11 +16,27 @@ std::string Bytes(std::initializer_list<int> values) {
     return out;
 }
 
-TEST(TelnetLine, OffersEchoSgaBinaryAndAsksForTheTerminalType) {
+TEST(TelnetLine, OffersEchoSgaBinaryAndAsksForTheTerminalTypeAndWindowSize) {
     TelnetLine line;
     line.Negotiate();
-    EXPECT_EQ(line.TakeOutput(),
-              Bytes({255, 251, 1, 255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0, 255, 253, 24}));
+    EXPECT_EQ(line.TakeOutput(), Bytes({255, 251, 1,   255, 251, 3,   255, 253, 3,   255, 251,
+                                        0,   255, 253, 0,   255, 253, 24,  255, 253, 31}));
+}
+
+TEST(TelnetLine, ReadsTheWindowSizeTheClientTellsAndTakesOnlyWholeOnes) {
+    TelnetLine line;
+    line.Negotiate();
+    EXPECT_EQ(line.WindowColumns(), 0);
+    line.Receive(Bytes({255, 251, 31}));  // WILL NAWS
+    line.Receive(Bytes({255, 250, 31, 0, 80, 0, 24, 255, 240}));
+    EXPECT_EQ(line.WindowColumns(), 80);
+    EXPECT_EQ(line.WindowRows(), 24);
+    line.Receive(Bytes({255, 250, 31, 1, 44, 255, 255, 0, 255, 240}));  // 300 x 65280, an IAC doubled
+    EXPECT_EQ(line.WindowColumns(), 300);
+    EXPECT_EQ(line.WindowRows(), 0xFF00);
+    line.Receive(Bytes({255, 250, 31, 0, 70, 255, 240}));  // cut short: kept as it was
+    EXPECT_EQ(line.WindowColumns(), 300);
+    EXPECT_EQ(line.TakeData(), "");
 }
 
 TEST(TelnetLine, EscapesIacBothWays) {

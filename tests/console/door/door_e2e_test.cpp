@@ -363,6 +363,16 @@ TEST_F(DoorSysop, HearsAPageFromTheDoorOnTheConsoleTheHookAndTheBoardsFlag) {
     ExpectServedAndGone(*door);
 }
 
+// The sysop's chat hours in board.ini hold for a door's page: outside them it does not ring.
+TEST_F(DoorSysop, TellsAPageOutsideTheChatHoursAtOnce) {
+    folders.node.WriteConfigFile("board.ini", "[hours]\ndaily =\n");
+    Begin("Ann", {"page"});
+    ASSERT_TRUE(caller->WaitFor("Why do you page?")) << caller->Screen().Text();
+    caller->Type("need help\r");
+    ASSERT_TRUE(caller->WaitFor("The sysop is not available now.")) << caller->Screen().Text();
+    ASSERT_TRUE(caller->WaitFor("Leave a message? (Y/N)")) << caller->Screen().Text();
+}
+
 TEST_F(DoorSysop, HangsUpThroughSynchronetsHangUpFileOnAltH) {
     Begin();
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text();
@@ -614,7 +624,7 @@ TEST_F(MagickaDoor, IsListedByTheSysopConsoleOfTheSameDataFolder) {
 
     const std::string elsewhere = folders.root + "/elsewhere";
     SysopConsole empty({"sysop", "--data", elsewhere, "--no-follow"});
-    EXPECT_TRUE(empty.WaitFor("No node is running.")) << empty.Screen().Text();
+    EXPECT_TRUE(empty.WaitFor("No node is running in " + elsewhere + "/run.")) << empty.Screen().Text();
     EXPECT_NE(empty.Screen().Row(2).find(elsewhere + "/run"), std::string::npos) << empty.Screen().Text();
     empty.Type("q");
     EXPECT_EQ(empty.WaitExit(), 0);

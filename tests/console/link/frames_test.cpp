@@ -27,6 +27,9 @@ std::vector<Message> EveryMessage() {
         Key{0x2E00},
         Attach{},
         Detach{},
+        SysopAvailability{Availability::Away},
+        SysopAvailability{Availability::Available},
+        SysopAvailability{Availability::ByTheHours},
     };
 }
 
@@ -82,6 +85,7 @@ TEST(Frames, ABadFrameEndsTheConnection) {
         {"a reason longer than its frame", std::string("\x04\x00\x00\x00\x03\x03\x00\x09", 8)},
         {"a keyboard flag of 2", std::string("\x07\x00\x00\x00\x01\x02", 6)},
         {"a hello cut short", std::string("\x01\x00\x00\x00\x02\x00\x01", 7)},
+        {"an availability past the last", std::string("\x13\x00\x00\x00\x01\x03", 6)},
     };
     for (const Case& c : cases) {
         FrameDecoder decoder;

@@ -3,10 +3,12 @@
 #include "link/link_server.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -369,17 +371,135 @@ TEST_F(LinkServerTest, TheNodeMayPrintFromTheKeyEventEvenToAConsoleThatHasJustGo
     EXPECT_FALSE(keys.empty());
 }
 
-TEST(LinkPeer, OnlyTheSameUserOrRootMayAttach) {
+TEST_F(LinkServerTest, TheLatestConsolesAvailabilityHoldsWhileItIsConnected) {
+    LinkServer server(run, 1, Events());
+    TestConsole first(server.Path());
+    TestConsole second(server.Path());
+    ASSERT_TRUE(PumpUntil(server, {&first, &second}, [&] { return server.Consoles() == 2; }));
+    EXPECT_EQ(server.AvailabilitySaid(), Availability::ByTheHours);
+    first.Send(SysopAvailability{Availability::Away});
+    ASSERT_TRUE(PumpUntil(server, {&first, &second},
+                          [&] { return server.AvailabilitySaid() == Availability::Away; }));
+    second.Send(SysopAvailability{Availability::Available});
+    ASSERT_TRUE(PumpUntil(server, {&first, &second},
+                          [&] { return server.AvailabilitySaid() == Availability::Available; }));
+    second.Close();  // its word goes with it: the first console's holds again
+    ASSERT_TRUE(PumpUntil(server, {&first}, [&] { return server.AvailabilitySaid() == Availability::Away; }));
+    first.Close();
+    ASSERT_TRUE(PumpUntil(server, {}, [&] { return server.Consoles() == 0; }));
+    EXPECT_EQ(server.AvailabilitySaid(), Availability::ByTheHours);
+}
+
+TEST(LinkPeer, TheSameUserRootOrAMemberOfTheFoldersGroupMayAttach) {
     struct Case {
-        uid_t peer;
-        uid_t own;
+        PeerCredentials peer;
+        LinkAccess access;
         bool allowed;
     };
     const Case cases[] = {
-        {1000, 1000, true},  {0, 1000, true},  {0, 0, true},
-        {1001, 1000, false}, {1000, 0, false}, {65534, 1000, false},
+        {{1000, 1, {1000}}, {1000, {}}, true},
+        {{0, 1, {0}}, {1000, {}}, true},
+        {{0, 1, {0}}, {0, {}}, true},
+        {{1001, 1, {1001}}, {1000, {}}, false},
+        {{1000, 1, {1000}}, {0, {}}, false},
+        {{65534, 1, {65534}}, {1000, {}}, false},
+        {{1001, 1, {1001, 120}}, {103, 120}, true},   // a sysop in the board's group
+        {{1001, 1, {120, 1001}}, {103, 120}, true},   // the group as the primary one
+        {{1001, 1, {1001, 121}}, {103, 120}, false},  // another group
+        {{1001, 1, {1001, 120}}, {103, {}}, false},   // the folder lets no group in
     };
-    for (const Case& c : cases) EXPECT_EQ(PeerAllowed(c.peer, c.own), c.allowed) << c.peer << " -> " << c.own;
+    for (const Case& c : cases) EXPECT_EQ(PeerAllowed(c.peer, c.access), c.allowed) << c.peer.uid;
+}
+
+TEST(LinkPeer, AConsoleTrustsANodeOfItsOwnUserRootOrTheRunFoldersOwner) {
+    struct Case {
+        uid_t node;
+        uid_t own;
+        uid_t folderOwner;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {1000, 1000, 1000, true}, {0, 1000, 1000, true},    {103, 0, 103, true},  // root watches the service
+        {103, 1001, 103, true},   {1002, 1001, 103, false}, {1002, 0, 103, false},  // a socket planted there
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NodeTrusted(c.node, c.own, c.folderOwner), c.trusted) << c.node << " " << c.own;
+    }
+}
+
+TEST_F(LinkServerTest, TheFoldersGroupJoinsOnlyWhenTheFolderLetsItInAndItIsTheNodesGroup) {
+    fs::create_directory(run);
+    struct Case {
+        mode_t mode;
+        gid_t ownGid;
+        bool group;
+    };
+    struct stat info {};
+    ASSERT_EQ(stat(folder.path.c_str(), &info), 0);
+    const gid_t folderGid = info.st_gid;
+    const Case cases[] = {
+        {0700, folderGid, false}, {0750, folderGid, true},      {0770, folderGid, true},
+        {0710, folderGid, false}, {0750, folderGid + 1, false},
+    };
+    for (const Case& c : cases) {
+        chmod(run.c_str(), c.mode);
+        const LinkAccess access = AccessOfRunFolder(run, 1000, c.ownGid);
+        EXPECT_EQ(access.group.has_value(), c.group) << std::oct << c.mode;
+        EXPECT_EQ(access.ownUid, 1000u);
+    }
+}
+
+// A console in a child process running as another user with the given groups: whether the node let it
+// in (it got the hello) or closed the connection at once.
+pid_t ConsoleAs(const std::string& path, uid_t uid, std::vector<gid_t> groups) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups.at(0)) != 0 || setuid(uid) != 0)
+        _exit(3);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
+    char byte = 0;
+    _exit(read(fd, &byte, 1) == 1 ? 0 : 1);
+}
+
+TEST_F(LinkServerTest, ConsolesOfOtherUsersGetInOnlyThroughTheRunFoldersGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run consoles as other users";
+    chmod(folder.path.c_str(), 0755);
+    fs::create_directory(run);
+    chown(run.c_str(), 0, getegid());
+    constexpr uid_t kOther = 65534;
+    constexpr gid_t kOtherGroup = 65534;
+    struct Case {
+        mode_t folderMode;
+        uid_t uid;
+        std::vector<gid_t> groups;
+        int exit;                 // 0 let in, 1 closed at once, 4 the socket could not be reached
+        bool openSocket = false;  // the socket opened to all, so that only the node's own check decides
+    };
+    const Case cases[] = {
+        {0750, kOther, {kOtherGroup, getegid()}, 0},        // a member of the board's group
+        {0750, kOther, {getegid()}, 0},                     // the group as the primary one
+        {0750, kOther, {kOtherGroup}, 4},                   // no member: the socket is the group's alone
+        {0700, kOther, {kOtherGroup, getegid()}, 4},        // the folder keeps its group out
+        {0750, 0, {0}, 0},                                  // root
+        {0755, kOther, {kOtherGroup}, 1, true},             // no member, past the file modes
+        {0715, kOther, {kOtherGroup, getegid()}, 1, true},  // the folder lets no group in
+    };
+    for (const Case& c : cases) {
+        chmod(run.c_str(), c.folderMode);
+        notes.clear();
+        LinkServer server(run, 1, Events());
+        if (c.openSocket) chmod(server.Path().c_str(), 0666);
+        const pid_t child = ConsoleAs(server.Path(), c.uid, c.groups);
+        int status = -1;
+        ASSERT_TRUE(PumpUntil(server, {}, [&] { return waitpid(child, &status, WNOHANG) == child; }));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << std::oct << c.folderMode << " uid " << std::dec << c.uid;
+        EXPECT_EQ(notes.size(), c.exit == 1 ? 1u : 0u);
+    }
 }
 
 }  // namespace

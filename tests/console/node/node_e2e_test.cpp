@@ -1,7 +1,10 @@
 // The node end to end: frundak-host under a pseudo-terminal as the sysop's console, the telnet test
 // client as the caller, the real plug-in file loaded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -262,6 +265,20 @@ TEST_F(NodeCall, TellsBothSidesWhenALockOutCannotBeStoredAndLetsTheCallerBackIn)
     EXPECT_TRUE(again.WaitFor(kNamePrompt)) << again.Screen().Text();
 }
 
+TEST_F(NodeCall, TellsACallerWithASmallWindowOnceBeforeTheName) {
+    CallerTerminal caller(sysop.ListenPort());
+    const std::string willNaws("\xff\xfb\x1f", 3);
+    const std::string size("\xff\xfa\x1f\x00\x46\x00\x14\xff\xf0", 9);  // 70 x 20
+    caller.SendRaw(willNaws + size);
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+    EXPECT_TRUE(caller.Screen().Contains("Your window is 70 x 20; the chat needs 80 x 25."))
+        << caller.Screen().Text();
+    caller.Type("\r\n");  // no name: asked again, without the note
+    ASSERT_TRUE(caller.WaitFor("A name of 1 to 35 letters")) << caller.Screen().Text();
+    const std::string text = caller.Screen().Text();
+    EXPECT_EQ(text.find("Your window"), text.rfind("Your window"));
+}
+
 TEST_F(NodeCall, GivesAnXtermCallerUtf8) {
     CallerTerminal caller(sysop.ListenPort(), CallerOptions{"XTERM-256COLOR", true, true});
     LogIn(caller, "Ann");
@@ -325,6 +342,40 @@ TEST(NodeStart, NamesTheReasonTheHostLogCannotBeWritten) {
     EXPECT_EQ(sysop.WaitExit(), 1);
     EXPECT_TRUE(sysop.Screen().Contains("frundak-host.log: the host log cannot")) << sysop.Screen().Text();
     EXPECT_TRUE(sysop.Screen().Contains(" be written (Is a directory)")) << sysop.Screen().Text();  // wrapped
+}
+
+// Without a terminal the local chat would write its screen into a pipe and wait for keys that never
+// come: it says so and ends.
+TEST(NodeConsole, RefusesTheLocalChatWithoutATerminal) {
+    NodeFolders folders;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::vector<std::string> args = folders.HostArgs({"--local"});
+    args.insert(args.begin(), HostProgram());
+    const pid_t child = fork();
+    if (child == 0) {
+        const int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(
+        said,
+        "frundak-host: --local: the chat runs on a terminal (standard input and output), and none is here\n");
 }
 
 TEST(NodeStart, NamesAMissingPluginFileAndFails) {

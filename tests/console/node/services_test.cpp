@@ -210,6 +210,33 @@ TEST_F(HostServicesTest, PlayMusicIgnoresTheCallersStopKeysAndKeepsThemForLater)
     EXPECT_EQ(Op<HostLastKeyRemoteFn>(HostOpLastKeyRemote)(), 1);
 }
 
+TEST_F(HostServicesTest, AwayThePageRingsNotTellsTheCallerAndGoesUnansweredAtOnce) {
+    WriteConfig("frundak.tune", "440 5000\n");
+    int started = 0;
+    int asked = 0;
+    ServiceSettings settings{folder.string(), 0, false, {}, {}};
+    settings.page.started = [&](std::string_view) { ++started; };
+    settings.away = [&] {
+        ++asked;
+        return std::string("The sysop is not available now. Chat hours today: 18:00-23:00.");
+    };
+    HostServices away{channels, settings};
+    away.BeginRun();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(away.PlayMusic("FRUNDAK", "CA"), 0);
+    EXPECT_EQ(away.PlayMusic("FRUNDAK", "CA"), 0);  // every play of the page ends so
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+    channels.Flush();
+    EXPECT_EQ(started, 1);  // the page hook and the consoles still hear of the page
+    EXPECT_EQ(asked, 1);
+    e2e::TerminalScreen caller;
+    caller.Feed(CallerGot());
+    EXPECT_EQ(caller.Row(22), "The sysop is not available now. Chat hours today: 18:00-23:00.");
+    EXPECT_EQ(Shown().find('\a'), std::string::npos);  // no tune
+    EXPECT_NE(Log().find("Page while the sysop is away"), std::string::npos);
+    away.EndRun();
+}
+
 TEST_F(HostServicesTest, FlushLocalKeysDropsTheSysopsTypeAheadAndStuffLeavesOneKey) {
     Local("abc");
     Caller("z");

@@ -29,6 +29,12 @@ TerminalScreen::TerminalScreen(bool cp437Glyphs, int rowCount, int columnCount)
     vterm_screen_reset(screen, 1);
 }
 
+void TerminalScreen::Resize(int rowCount, int columnCount) {
+    rows = rowCount;
+    columns = columnCount;
+    vterm_set_size(vt, rowCount, columnCount);
+}
+
 TerminalScreen::~TerminalScreen() { vterm_free(vt); }
 
 void TerminalScreen::Feed(std::string_view bytes) {

@@ -26,6 +26,7 @@ public:
     TerminalScreen& operator=(const TerminalScreen&) = delete;
 
     void Feed(std::string_view bytes);
+    void Resize(int rowCount, int columnCount);  // as a terminal emulator's window changes
 
     std::string Row(int row) const;                // UTF-8, trailing blanks removed
     std::string Glyph(int column, int row) const;  // UTF-8

@@ -116,6 +116,30 @@ TEST(ConsoleList, APagingNodeIsHighlightedWithItsReasonAndRings) {
     EXPECT_NE(screen.Row(25).find("Node 2 pages: Bob: my modem"), std::string::npos) << screen.Text();
 }
 
+TEST(ConsoleList, HTurnsTheSysopsAvailabilityOverForEveryNodeAndTheTitleSaysWhich) {
+    Console console;
+    console.core.Start(console.now);
+    console.Node(1, "Anna");
+    EXPECT_NE(console.terminal.Row(1).find("sysop: by the hours"), std::string::npos)
+        << console.terminal.Row(1);
+    struct Step {
+        link::Availability availability;
+        const char* title;
+    };
+    const Step steps[] = {{link::Availability::Available, "sysop: available now"},
+                          {link::Availability::Away, "sysop: away"},
+                          {link::Availability::ByTheHours, "sysop: by the hours"},
+                          {link::Availability::Available, "sysop: available now"}};
+    for (const Step& step : steps) {
+        console.Type("h");
+        EXPECT_NE(console.terminal.Row(1).find(step.title), std::string::npos) << console.terminal.Row(1);
+        EXPECT_EQ(console.Sent(1), std::vector<link::Message>{link::SysopAvailability{step.availability}});
+    }
+    console.core.NodeConnected(2, console.now);  // a node that comes later hears it too
+    EXPECT_EQ(console.Sent(2),
+              std::vector<link::Message>{link::SysopAvailability{link::Availability::Available}});
+}
+
 TEST(ConsoleList, TextFromANodeReachesTheTerminalOnlyAsGlyphs) {
     Console console;
     console.core.Start(console.now);
@@ -263,7 +287,8 @@ TEST(ConsolePage, AConsoleAtTheListFollowsThePageUnlessToldNotTo) {
     }
 }
 
-TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeForAWhile) {
+// The notice stays over the node's bottom row, whatever the node draws there, as long as the page.
+TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeUntilThePageEnds) {
     Console console;
     console.core.Start(console.now);
     console.Node(1, "Anna", NodeState::Chat);
@@ -271,6 +296,9 @@ TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeForAWhile) {
     console.Type("1");
     auto screen = NodeScreen("\x1b[25;1Hnode 1 status\x1b[3;3Hchatting");
     AnswerAttach(console, 1, *screen);
+    std::string status = "Anna in the chat 00:01";
+    status.resize(80, ' ');
+    console.Message(1, link::StatusRow{status});
 
     console.Message(2, link::StateChange{NodeState::Paging, "the door crashed"});
     EXPECT_EQ(console.core.AttachedNode(), 1);
@@ -280,9 +308,32 @@ TEST(ConsolePage, AConsoleAttachedElsewhereRingsAndShowsANoticeForAWhile) {
     EXPECT_EQ(console.terminal.Row(3), "  chatting");
     EXPECT_EQ(console.terminal.Cursor(), (e2e::Cell{11, 3}));
 
-    console.Wait(kNoticeTime);
-    EXPECT_EQ(console.terminal.Row(25), "node 1 status");
+    for (int second = 2; second < 40; ++second) {  // the node's clock ticks on its status line
+        console.Wait(1000ms);
+        status = "Anna in the chat 00:" + std::to_string(second);
+        status.resize(80, ' ');
+        console.Message(1, link::StatusRow{status});
+        console.Message(1, link::Output{"\x1b[25;1Hthe node's bottom row\x1b[3;11H"});
+    }
+    EXPECT_NE(console.terminal.Row(25).find("Node 2 pages"), std::string::npos) << console.terminal.Text();
     EXPECT_EQ(console.terminal.Cursor(), (e2e::Cell{11, 3}));
+
+    console.Message(2, link::StateChange{NodeState::Message, ""});  // unanswered: the page is over
+    EXPECT_EQ(console.terminal.Row(25), "Anna in the chat 00:39");
+    EXPECT_EQ(console.terminal.Cursor(), (e2e::Cell{11, 3}));
+}
+
+TEST(ConsolePage, AConsoleAttachedToANodeAtItsMenuFollowsThePage) {
+    Console console;
+    console.core.Start(console.now);
+    console.Node(1, "Anna");
+    console.Node(2, "Bob");
+    console.Type("2");
+    console.Sent(2);
+    AnswerAttach(console, 2, *NodeScreen("\x1b[25;1Hmenu of node 2"));
+    console.Message(1, link::StateChange{NodeState::Paging, "hello?"});
+    EXPECT_EQ(console.core.AttachedNode(), 1);
+    EXPECT_EQ(console.Sent(2), std::vector<link::Message>{link::Detach{}});
 }
 
 TEST(ConsoleAttach, TonesAndBellsRingAndAnEndedNodeGoesBackToTheList) {

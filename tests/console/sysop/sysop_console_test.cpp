@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "link/link_server.h"
 #include "terminal_screen.h"
@@ -41,8 +42,10 @@ struct ConsoleUnderPty {
     int master = -1;
     e2e::TerminalScreen screen;
 
-    explicit ConsoleUnderPty(const SysopOptions& options) {
-        winsize size{25, 80, 0, 0};
+    explicit ConsoleUnderPty(const SysopOptions& options, unsigned short rows = 25,
+                             unsigned short columns = 80)
+        : screen(false, rows, columns) {
+        winsize size{rows, columns, 0, 0};
         int slave = -1;
         if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
             ADD_FAILURE() << "no pseudo-terminal";
@@ -67,6 +70,13 @@ struct ConsoleUnderPty {
             waitpid(child, nullptr, 0);
         }
         if (master >= 0) close(master);
+    }
+    // The window changes, as a terminal emulator resized tells it (SIGWINCH to the console).
+    void Resize(unsigned short rows, unsigned short columns) {
+        Read();
+        screen.Resize(rows, columns);
+        winsize size{rows, columns, 0, 0};
+        ioctl(master, TIOCSWINSZ, &size);
     }
     void Type(std::string_view keys) const {
         ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
@@ -113,7 +123,7 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         node.SetState(link::NodeState::Chat);
         node.Output("\x0c\x1b[1;36m\xC9\xCD\xCD\xBB Chat with Anna\r\n\x1b[0;37mAnna: hi");
 
-        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}});
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}});
         ASSERT_TRUE(PumpUntil(node, console, [&] {
             return console.screen.Row(4).find("Anna") != std::string::npos;
         })) << console.screen.Text();
@@ -143,6 +153,129 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         int status = -1;
         ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
         EXPECT_EQ(status, 0);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesOnceLargeEnough) {
+    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const std::string run = (folder / "run").string();
+    {
+        link::LinkServer node(run, 1, link::LinkEvents{});
+        node.SetCaller({"Anna", "192.0.2.7:4411", Charset::Cp437, link::LinkClock::now(), true});
+        node.SetState(link::NodeState::Menu);
+        node.Output("\x0c\x1b[25;1Hthe bottom row of node 1\x1b[1;1Hmenu");
+        {
+            ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}}, 20, 70);
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Contains("This needs 80 x 25; the terminal is 70 x 20.") &&
+                       console.screen.Row(4).find("Anna") != std::string::npos;
+            })) << console.screen.Text();
+            EXPECT_NE(console.screen.Row(19).find("Type a node's number"), std::string::npos);
+            EXPECT_EQ(console.screen.Row(2).find("Watching"), 1u) << console.screen.Text();
+            for (int row = 5; row <= 18; ++row) EXPECT_EQ(console.screen.Row(row), "") << row;  // no wrap
+
+            console.Type("1");
+            ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Contains("is not attached"); }))
+                << console.screen.Text();
+            EXPECT_FALSE(node.KeyboardHeld());
+
+            console.Resize(25, 80);
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Row(24).find("Type a node's number") != std::string::npos &&
+                       !console.screen.Contains("This needs");
+            })) << console.screen.Text();
+            console.Type("1");
+            ASSERT_TRUE(PumpUntil(node, console, [&] { return node.KeyboardHeld(); }));
+            ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Row(1) == "menu"; }))
+                << console.screen.Text();
+
+            console.Resize(24, 80);  // too small again: back to the list, which says why
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Contains("the terminal is 80 x 24") && !node.KeyboardHeld();
+            })) << console.screen.Text();
+        }
+        {
+            // With no node the list says where it looked.
+            const std::string empty = (folder / "empty").string();
+            fs::create_directory(empty);
+            ConsoleUnderPty console(SysopOptions{empty, 0, true, 0, 1, false, {}, {}});
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Contains("No node is running in " + empty + ".");
+            })) << console.screen.Text();
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// A node served in a child process running as another user: what a root console meets under the
+// service, where the board runs as a user of its own.
+struct NodeAsUser {
+    pid_t child = -1;
+    NodeAsUser(const std::string& run, uid_t uid, const std::string& caller) {
+        child = fork();
+        if (child != 0) return;
+        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+        link::LinkServer node(run, 1, link::LinkEvents{});
+        node.SetCaller({caller, "192.0.2.9:23", Charset::Cp437, link::LinkClock::now(), true});
+        node.SetState(link::NodeState::Menu);
+        for (;;) {
+            std::vector<pollfd> fds;
+            node.AppendPollFds(fds);
+            poll(fds.data(), fds.size(), 100);
+            node.Service(fds);
+        }
+    }
+    ~NodeAsUser() {
+        if (child <= 0) return;
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+};
+
+// Reads the console's terminal until done() holds; false after ten seconds.
+bool ReadUntil(ConsoleUnderPty& console, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd entry{console.master, POLLIN, 0};
+        poll(&entry, 1, 50);
+        console.Read();
+    }
+    return true;
+}
+
+TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneElses) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a node as another user";
+    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    chmod(folder.c_str(), 0755);
+    const std::string run = (folder / "run").string();
+    fs::create_directory(run);
+    chmod(run.c_str(), 0700);
+    constexpr uid_t kBoardUser = 65534;
+    {
+        ASSERT_EQ(chown(run.c_str(), kBoardUser, kBoardUser), 0);
+        NodeAsUser node(run, kBoardUser, "Berta");
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}});
+        EXPECT_TRUE(ReadUntil(console, [&] { return console.screen.Contains("Berta"); }))
+            << console.screen.Text();
+    }
+    {
+        // The same socket in a folder that has since passed to another owner is somebody else's: the
+        // console says so. (A node refuses to start in such a folder; this one was there first.)
+        fs::remove(run + "/node1.sock");  // the first node's, killed
+        NodeAsUser node(run, kBoardUser, "Berta");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(run + "/node1.sock") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(chown(run.c_str(), kBoardUser - 1, kBoardUser), 0);
+        chmod(run.c_str(), 0770);
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}});
+        EXPECT_TRUE(ReadUntil(console, [&] { return console.screen.Contains("Not attaching"); }))
+            << console.screen.Text();
+        EXPECT_FALSE(console.screen.Contains("Berta"));
     }
     fs::remove_all(folder);
 }

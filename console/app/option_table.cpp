@@ -1,0 +1,126 @@
+#include "app/option_table.h"
+
+#include <array>
+
+namespace frundak::console {
+namespace {
+
+constexpr std::array kOptions = {
+    OptionInfo{
+        "--config", "DIR",
+        "the configuration folder (frundak.ini, board.ini, frundak.tune, text/); default: the first of "
+        "$FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root), /etc/frundak, else the "
+        "sample shipped with the program"},
+    OptionInfo{"--data", "DIR",
+               "where the message base, the lock-outs, the host log and the plug-in's dump file go (default: "
+               "$STATE_DIRECTORY, /var/lib/frundak for root, else $XDG_STATE_HOME/frundak, that is "
+               "~/.local/state/frundak)"},
+    OptionInfo{"--run", "DIR",
+               "the host's run-time files: the nodes' sockets and board.txt (default: $RUNTIME_DIRECTORY, "
+               "DATA/run when --data is given, /run/frundak for root, $XDG_RUNTIME_DIR/frundak, else "
+               "DATA/run)"},
+    OptionInfo{"--listen", "ADDR:PORT",
+               "where callers connect (default 127.0.0.1:2323; 0.0.0.0 for every interface, port 0 for any "
+               "free port); a socket passed by systemd wins"},
+    OptionInfo{"--nodes", "N", "callers served at once (default 4, at most 1000); those past N wait in line"},
+    OptionInfo{"--plugin", "FILE",
+               "the plug-in file (default: frundak.so beside the program, else ../lib/frundak/frundak.so)"},
+    OptionInfo{"--charset", "cp437|utf8",
+               "what every caller gets (default: UTF-8 for xterm-like terminal types, code page 437 for the "
+               "others)"},
+    OptionInfo{
+        "--on-page", "PROGRAM",
+        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in "
+        "its environment; killed after 10 s"},
+    OptionInfo{"--no-follow", "", "a sysop console does not attach to a paging node by itself"},
+    OptionInfo{"--idle-login", "S", "seconds a caller may type nothing before giving a name (default 120)"},
+    OptionInfo{"--idle", "S",
+               "and after it, at the menu, a line input or the message editor (default 600); a warning comes "
+               "30 s before; 0 is no limit"},
+    OptionInfo{"--hours", "DAY=RANGES",
+               "the sysop's chat hours: DAY is daily or monday..sunday, RANGES a comma-separated list of "
+               "HH:MM-HH:MM in local time (a range may cross midnight; a day replaces daily; none: always); "
+               "outside them a page hears at once that the sysop is not available"},
+    OptionInfo{"--transcripts", "",
+               "record every chat in DATA/chats, a text file a chat (`frundak-host chats` shows them); tell "
+               "the callers so"},
+    OptionInfo{"--ssh", "ADDR:PORT", "also take callers over SSH there"},
+    OptionInfo{"--ssh-legacy", "", "let older SSH clients in with older key exchanges and ciphers"},
+    OptionInfo{"--web", "ADDR:PORT",
+               "also serve browsers there: the caller's page at /, a call at /ws (WebSocket, subprotocols "
+               "telnet, binary, plain); off unless given; a socket systemd passes with FileDescriptorName=web "
+               "wins"},
+    OptionInfo{"--web-origin", "ORIGIN",
+               "a page elsewhere that may open calls, such as https://bbs.example.org (again for more); the "
+               "board's own page always may"},
+    OptionInfo{"--web-proxy", "ADDR", "the reverse proxy in front of --web: its X-Forwarded-For names the caller"},
+    OptionInfo{"--local", "[page]", "run the plug-in once with the sysop as the only user (no caller)"},
+    OptionInfo{"--spin-ns", "N",
+               "nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)"},
+    OptionInfo{"--man", "[1|5]", "the manual page frundak-host(1), or frundak.ini(5), as troff"},
+    OptionInfo{"--help", "", "this text"},
+    OptionInfo{"--version", "", "the version"},
+};
+
+constexpr std::array kFileKeys = {
+    FileKey{"board", "listen", "--listen", FileKeyKind::Value},
+    FileKey{"board", "nodes", "--nodes", FileKeyKind::Value},
+    FileKey{"board", "idle_login", "--idle-login", FileKeyKind::Value},
+    FileKey{"board", "idle", "--idle", FileKeyKind::Value},
+    FileKey{"board", "on_page", "--on-page", FileKeyKind::Value},
+    FileKey{"board", "charset", "--charset", FileKeyKind::Value},
+    FileKey{"board", "follow", "--no-follow", FileKeyKind::Inverse},
+    FileKey{"ssh", "listen", "--ssh", FileKeyKind::Value},
+    FileKey{"ssh", "legacy", "--ssh-legacy", FileKeyKind::Switch},
+    FileKey{"web", "listen", "--web", FileKeyKind::Value},
+    FileKey{"web", "origin", "--web-origin", FileKeyKind::Value},
+    FileKey{"web", "proxy", "--web-proxy", FileKeyKind::Value},
+    FileKey{"hours", "daily", "--hours", FileKeyKind::Day},
+    FileKey{"hours", "monday", "--hours", FileKeyKind::Day},
+    FileKey{"hours", "tuesday", "--hours", FileKeyKind::Day},
+    FileKey{"hours", "wednesday", "--hours", FileKeyKind::Day},
+    FileKey{"hours", "thursday", "--hours", FileKeyKind::Day},
+    FileKey{"hours", "friday", "--hours", FileKeyKind::Day},
+    FileKey{"hours", "saturday", "--hours", FileKeyKind::Day},
+    FileKey{"hours", "sunday", "--hours", FileKeyKind::Day},
+    FileKey{"chat", "transcripts", "--transcripts", FileKeyKind::Switch},
+};
+
+constexpr std::size_t kHelpColumn = 23;
+constexpr std::size_t kHelpWidth = 100;
+
+}  // namespace
+
+std::span<const OptionInfo> BoardOptions() { return kOptions; }
+
+std::span<const FileKey> BoardFileKeys() { return kFileKeys; }
+
+std::string HelpEntry(const OptionInfo& option) {
+    std::string line = "  " + std::string(option.name);
+    if (!option.value.empty()) line += " " + std::string(option.value);
+    std::string out;
+    auto newLine = [&] {
+        out += line + "\n";
+        line = std::string(kHelpColumn, ' ');
+    };
+    if (line.size() + 1 > kHelpColumn) newLine();
+    line.resize(kHelpColumn, ' ');
+    std::string_view rest = option.help;
+    bool first = true;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        const std::string_view word = rest.substr(0, space);
+        if (!first && line.size() + 1 + word.size() > kHelpWidth) {
+            newLine();
+            first = true;
+        }
+        if (!first) line += ' ';
+        line += word;
+        first = false;
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    out += line + "\n";
+    return out;
+}
+
+}  // namespace frundak::console

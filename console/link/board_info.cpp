@@ -1,0 +1,57 @@
+#include "link/board_info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace frundak::console::link {
+namespace {
+
+constexpr std::size_t kMaxBoardInfo = 4096;
+constexpr char kListenKey[] = "listen ";
+
+std::string PathOf(const std::string& runFolder) { return runFolder + "/" + kBoardInfoFile; }
+
+}  // namespace
+
+bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info) {
+    const std::string path = PathOf(runFolder);
+    const std::string fresh = path + ".new";
+    const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    const std::string text = kListenKey + info.listen + "\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || std::rename(fresh.c_str(), path.c_str()) != 0) {
+        unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
+void RemoveBoardInfo(const std::string& runFolder) { unlink(PathOf(runFolder).c_str()); }
+
+std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
+    const int fd = open(PathOf(runFolder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::string text(kMaxBoardInfo, '\0');
+    ssize_t got = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = read(fd, text.data(), text.size());
+    close(fd);
+    if (got < 0) return std::nullopt;
+    text.resize(static_cast<std::size_t>(got));
+    BoardInfo board;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(kListenKey, 0) == 0) board.listen = line.substr(sizeof kListenKey - 1);
+        start = end + 1;
+    }
+    return board;
+}
+
+}  // namespace frundak::console::link

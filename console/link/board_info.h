@@ -1,0 +1,23 @@
+// board.txt in the run folder: what a board tells the consoles that watch its folder, so that a
+// console can say which board it watches. One "key value" a line; the board writes it as it starts
+// and removes it as it ends. Only the board's listen address so far.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace frundak::console::link {
+
+inline constexpr char kBoardInfoFile[] = "board.txt";
+
+struct BoardInfo {
+    std::string listen;  // ADDR:PORT where callers connect
+};
+
+// Written whole or not at all (a new file renamed over the old); false when it cannot be.
+bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info);
+void RemoveBoardInfo(const std::string& runFolder);
+// Nothing when no board wrote one (or it is no small regular file).
+std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder);
+
+}  // namespace frundak::console::link
