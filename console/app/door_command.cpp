@@ -161,8 +161,8 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
         environment.sbbsCtrl.empty() ? "" : environment.sbbsCtrl + "/syspage." + std::to_string(plan.node);
     PageAlert alert(PageAlertSettings{plan.node, options.onPage, flagFile}, log);
     HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
-                                                    PageEventsFor(*sysop, alert, channels), setup.sampleFolder,
-                                                    AwayNoticeFor(options, *sysop)});
+                                                    PageEventsFor(*sysop, alert, channels),
+                                                    setup.sampleFolder, AwayNoticeFor(options, *sysop)});
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
         terminal.Restore();
         return FailDoor(options.pluginFile + ": the plug-in refused to attach", options, &log, callerFd);

@@ -59,9 +59,9 @@ int RunNodeCommand(HostOptions options) {
     PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
     channels.Watch(&alert);
     ChatRecord record(ChatRecordSettings{options.dataFolder, options.node}, channels);
-    ServiceSettings settings{options.configFolder, options.spinNanoseconds, false,
-                             PageEventsFor(*sysop, alert, channels), setup.sampleFolder,
-                             AwayNoticeFor(options, *sysop)};
+    ServiceSettings settings{
+        options.configFolder, options.spinNanoseconds,       false, PageEventsFor(*sysop, alert, channels),
+        setup.sampleFolder,   AwayNoticeFor(options, *sysop)};
     if (options.transcripts) settings.chat = ChatEventsFor(record);
     HostServices services(channels, std::move(settings));
     if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)

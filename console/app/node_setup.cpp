@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "app/paths.h"
 #include "app/systemd.h"

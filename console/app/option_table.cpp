@@ -46,14 +46,16 @@ constexpr std::array kOptions = {
                "the callers so"},
     OptionInfo{"--ssh", "ADDR:PORT", "also take callers over SSH there"},
     OptionInfo{"--ssh-legacy", "", "let older SSH clients in with older key exchanges and ciphers"},
-    OptionInfo{"--web", "ADDR:PORT",
-               "also serve browsers there: the caller's page at /, a call at /ws (WebSocket, subprotocols "
-               "telnet, binary, plain); off unless given; a socket systemd passes with FileDescriptorName=web "
-               "wins"},
+    OptionInfo{
+        "--web", "ADDR:PORT",
+        "also serve browsers there: the caller's page at /, a call at /ws (WebSocket, subprotocols "
+        "telnet, binary, plain); off unless given; a socket systemd passes with FileDescriptorName=web "
+        "wins"},
     OptionInfo{"--web-origin", "ORIGIN",
                "a page elsewhere that may open calls, such as https://bbs.example.org (again for more); the "
                "board's own page always may"},
-    OptionInfo{"--web-proxy", "ADDR", "the reverse proxy in front of --web: its X-Forwarded-For names the caller"},
+    OptionInfo{"--web-proxy", "ADDR",
+               "the reverse proxy in front of --web: its X-Forwarded-For names the caller"},
     OptionInfo{"--local", "[page]", "run the plug-in once with the sysop as the only user (no caller)"},
     OptionInfo{"--spin-ns", "N",
                "nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)"},

@@ -62,7 +62,8 @@ const char kSysopUsage[] =
     "list, with a bell and the reason when a caller pages; a node's number attaches, so this keyboard is\n"
     "the node's, and Ctrl-] goes back to the list. --node N attaches at once; --no-follow keeps the\n"
     "console at the list when a node pages. The nodes' sockets are in the run folder: with --data DIR (the\n"
-    "board's or the door's --data), DIR/run; else as frundak-host --help says; when no folder is given and no board runs in the one looked up, the service's /run/frundak\n"
+    "board's or the door's --data), DIR/run; else as frundak-host --help says; when no folder is given and "
+    "no board runs in the one looked up, the service's /run/frundak\n"
     "is watched. H at the list turns the chat hours over for this session. The terminal needs 80 x 25.\n";
 
 const char kInitUsage[] =
@@ -131,8 +132,10 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
         options.webOrigins.push_back(value);
     } else if (name == "--web-proxy") {
         unsigned char scratch[sizeof(in6_addr)];
-        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 && inet_pton(AF_INET6, value.c_str(), scratch) != 1)
-            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value + "\"";
+        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 &&
+            inet_pton(AF_INET6, value.c_str(), scratch) != 1)
+            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
+                   "\"";
         options.webProxy = value;
     } else if (name == "--web-call") {
         if (value != "telnet" && value != "binary" && value != "plain")
@@ -175,7 +178,8 @@ std::optional<std::string> ParseBoardSetting(const std::string& name,
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
         if (!ParseListen(value, options.webAddress, options.webPort))
             return "--web: expected ADDRESS:PORT, such as 127.0.0.1:8080, not \"" + value + "\"";
-    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" || name == "--address") {
+    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" ||
+               name == "--address") {
         if (auto error = needValue(name == "--web-origin" ? "an origin"
                                    : name == "--web-call" ? "a subprotocol"
                                                           : "an address");

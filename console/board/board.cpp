@@ -19,8 +19,8 @@
 #include "board/board_limits.h"
 #include "board/board_lock.h"
 #include "board/node_spawn.h"
-#include "link/link_server.h"
 #include "board/web_gate.h"
+#include "link/link_server.h"
 
 namespace frundak::console {
 
@@ -260,7 +260,8 @@ void Answer(Board& board, Caller caller, BoardClock::time_point now) {
         char notice[sizeof kWaitingInLine + 16];
         std::snprintf(notice, sizeof notice, kWaitingInLine, static_cast<int>(board.waiting.size()));
         // A web caller's page shows the notice as a message of its protocol.
-        const std::string said = caller.web ? WebSocketMessageFrame(*caller.web, notice) : std::string(notice);
+        const std::string said =
+            caller.web ? WebSocketMessageFrame(*caller.web, notice) : std::string(notice);
         (void)!send(caller.fd, said.data(), said.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } else {
         TellBusy(board, caller, now);

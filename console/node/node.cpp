@@ -147,8 +147,8 @@ void Node::TellSmallWindow() {
     if (!window || window->columns == 0 || window->rows == 0) return;
     if (window->columns >= kCallerColumns && window->rows >= kCallerRows) return;
     channels.Write("\x01 Your window is " + std::to_string(window->columns) + " x " +
-                   std::to_string(window->rows) + "; the chat needs " +
-                   std::to_string(kCallerColumns) + " x " + std::to_string(kCallerRows) + ".\x09\n\n");
+                   std::to_string(window->rows) + "; the chat needs " + std::to_string(kCallerColumns) +
+                   " x " + std::to_string(kCallerRows) + ".\x09\n\n");
 }
 
 bool Node::AskName() {
