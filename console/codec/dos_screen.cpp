@@ -105,7 +105,8 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
     const std::string_view params = reader.Params();
     const CsiNumbers numbers = ParseCsiNumbers(params);
     if (charset == Charset::Cp437) {
-        // A BBS terminal speaks DOS ANSI itself: the sequence goes out as it came.
+        // A BBS terminal speaks DOS ANSI itself: the sequence goes out as it came. The column still
+        // follows the moves, so that a backspace is dropped only in column 1.
         out += "\x1b[";
         out += params;
         out += static_cast<char>(final);
@@ -113,6 +114,8 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             out += kHome;
             column = 1;
             cleared = true;
+        } else if (numbers.plain) {
+            FollowColumn(final, numbers);
         }
         return;
     }
@@ -124,22 +127,12 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             return;
         case 'H':
         case 'f':
-            column = ClampColumn(numbers.At(1, 1));
-            break;
         case 'C':
-            column = ClampColumn(column + numbers.At(0, 1));
-            break;
         case 'D':
-            column = ClampColumn(column - numbers.At(0, 1));
-            break;
         case 'G':
-            column = ClampColumn(numbers.At(0, 1));
-            break;
         case 's':
-            savedColumn = column;
-            break;
         case 'u':
-            column = savedColumn;
+            FollowColumn(final, numbers);
             break;
         case 'A':
         case 'B':
@@ -161,6 +154,33 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
     out += "\x1b[";
     out += params;
     out += static_cast<char>(final);
+}
+
+// The column after a cursor sequence (the rows are the terminal's business).
+void DosScreenCodec::FollowColumn(uint8_t final, const CsiNumbers& numbers) {
+    switch (final) {
+        case 'H':
+        case 'f':
+            column = ClampColumn(numbers.At(1, 1));
+            return;
+        case 'C':
+            column = ClampColumn(column + numbers.At(0, 1));
+            return;
+        case 'D':
+            column = ClampColumn(column - numbers.At(0, 1));
+            return;
+        case 'G':
+            column = ClampColumn(numbers.At(0, 1));
+            return;
+        case 's':
+            savedColumn = column;
+            return;
+        case 'u':
+            column = savedColumn;
+            return;
+        default:
+            return;
+    }
 }
 
 // Relative colours: only what changed, where nothing needs switching off (only a reset does that).

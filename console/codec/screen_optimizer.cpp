@@ -53,9 +53,9 @@ void ScreenOptimizer::Feed(std::string_view dos, std::string& out) {
     FollowCodecColumn(std::string_view(out).substr(from));
 }
 
-// The codec for a code page 437 screen follows the column only through CR, LF, BS, glyphs and the clear,
-// and drops a backspace where it believes the cursor is in column 1: the optimiser keeps the same count
-// so that it never sends a backspace the codec would drop.
+// The codec drops a backspace in column 1. The optimiser counts the columns of what it sent through CR,
+// LF, BS, glyphs and the clear only, and sends no more backspaces than that count lets through: at
+// times fewer than the codec would pass, never one that it drops.
 void ScreenOptimizer::FollowCodecColumn(std::string_view sent) {
     for (unsigned char byte : sent) {
         const DosReader::Byte read = codecReader.Read(byte);

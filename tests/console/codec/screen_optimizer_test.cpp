@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                4 + 7 + 1 + 1 + 4 + 1},
         Stream{"BackspacesForAShortStepBack", {{"\x1b[2Jabc"}, {"\x1b[1;2H"}}, 4 + 3 + 2},
         Stream{"CarriageReturnForColumnOne", {{"\x1b[2Jabc"}, {"\x1b[1;1H"}}, 4 + 3 + 1},
-        // The code page 437 codec counts columns without the moves and drops a backspace in what it takes
-        // for column 1: here it counts 79 + 1 and wraps.
-        Stream{"NoBackspaceWhereTheCodecWouldDropIt",
+        // The optimiser counts the columns it sent without the moves and sends no more backspaces than
+        // that count lets through: here it counts 79 + 1 and wraps.
+        Stream{"NoBackspacesPastTheColumnsCountedWithoutTheMoves",
                {{"\x1b[2J" + std::string(79, 'a') + "\x1b[5;10Hx"}, {"\x1b[5;10Hy"}},
                4 + 79 + 7 + 1 + 3 + 1},
         Stream{"ARelativeMoveWithACount", {{"\x1b[2J\x1b[1;40H"}}, 4 + 5},
