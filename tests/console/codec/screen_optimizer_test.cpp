@@ -227,6 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
         Stream{"AnEraseTakesThePen",
                {{"\x1b[2J\x1b[0;44m"}, {"\x1b[0;37m\x1b[0;44m\x1b[3;1H\x1b[K"}},
                4 + 7 + 4 + 3},
+        // Erased cells are no longer known: the same characters written there again are sent; the
+        // cells an erase left alone are not.
+        Stream{"AnEraseToTheRowsEndKeepsTheCellsBefore",
+               {{"\x1b[2J\x1b[0mabcd"}, {"\x1b[1;3H\x1b[K"}, {"\x1b[1;1Habcd"}},
+               4 + 4 + 4 + 2 + 3 + 2},
+        Stream{"AnEraseToTheRowsStartForgetsTheCellsUpToTheCursor",
+               {{"\x1b[2J\x1b[0mabcd"}, {"\x1b[1;3H\x1b[1K"}, {"\x1b[1;1Habcd"}},
+               4 + 4 + 4 + 2 + 4 + 1 + 3 + 1},
+        Stream{"AnEraseOfTheWholeRowForgetsItsCells",
+               {{"\x1b[2J\x1b[0mabcd"}, {"\x1b[1;3H\x1b[2K"}, {"\x1b[1;1Habcd"}},
+               4 + 4 + 4 + 2 + 4 + 1 + 4},
         Stream{"AnUnknownSequencePassesAndThePositionIsSentAgain",
                {{"\x1b[2J\x1b[5;5H\x1b[2L\x1b[5;5Hx"}},
                4 + 6 + 4 + 6 + 1},
