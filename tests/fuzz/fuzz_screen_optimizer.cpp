@@ -42,15 +42,22 @@ struct Render {
         utf8.Encode(bytes, encoded);
         terminal.Feed(encoded);
     }
+    // The rows drawn on so far are known to agree with the other render's.
+    void Agreed() {
+        dos.TakeChangedRows();
+        terminal.TakeChangedRows();
+    }
 };
 
+// The two screens agreed before the rows in `rows` (bit row - 1) were drawn on.
 template <typename Screen>
-bool Same(const Screen& a, const Screen& b) {
+bool Same(const Screen& a, const Screen& b, uint32_t rows) {
     for (int row = 1; row <= 25; ++row) {
+        if ((rows & (1u << (row - 1))) == 0) continue;
         for (int column = 1; column <= 80; ++column) {
-            if (a.Glyph(column, row) != b.Glyph(column, row) ||
-                a.Colour(column, row) != b.Colour(column, row) ||
-                a.Background(column, row) != b.Background(column, row))
+            const auto look = a.CellLook(column, row);
+            const auto other = b.CellLook(column, row);
+            if (look.glyph != other.glyph || look.colour != other.colour || look.background != other.background)
                 return false;
         }
     }
@@ -61,9 +68,12 @@ constexpr char kCancel[] = "\x18";
 
 std::string_view input;  // the stream under test, shown when it fails
 
-void Check(const Render& plain, const Render& optimised, std::size_t chunk) {
-    const bool dos = Same(plain.dos, optimised.dos);
-    if (dos && Same(plain.terminal, optimised.terminal)) return;
+// Only the rows drawn on since the last check can differ (libvterm reports every cell it changes).
+void Check(Render& plain, Render& optimised, std::size_t chunk) {
+    const uint32_t dosRows = plain.dos.TakeChangedRows() | optimised.dos.TakeChangedRows();
+    const uint32_t terminalRows = plain.terminal.TakeChangedRows() | optimised.terminal.TakeChangedRows();
+    const bool dos = Same(plain.dos, optimised.dos, dosRows);
+    if (dos && Same(plain.terminal, optimised.terminal, terminalRows)) return;
     std::fprintf(stderr, "the optimised picture differs on the %s after chunk %zu of \"",
                  dos ? "UTF-8 terminal" : "DOS screen", chunk);
     for (unsigned char byte : input)
@@ -82,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, std::size_t size) {
     const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
     input = stream;
     Render plain, optimised;
+    plain.Agreed();  // two fresh screens agree: only what is drawn from here on can differ
+    optimised.Agreed();
     ScreenOptimizer optimizer;
     std::size_t at = 0;
     for (std::size_t chunk = 0; at < size; ++chunk) {

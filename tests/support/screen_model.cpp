@@ -4,6 +4,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "changed_rows.h"
 #include "codec/cp437.h"
 #include "codec/host_codes.h"
 
@@ -23,11 +24,13 @@ int PcIndex(const VTermColor& colour, int defaultIndex) {
 
 }  // namespace
 
+
 ScreenModel::ScreenModel() {
     vt = vterm_new(kScreenRows, kScreenColumns);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
+    vterm_screen_set_callbacks(screen, &ChangedRowsCallbacks(), &changedRows);
     vterm_screen_reset(screen, 1);
 }
 
@@ -102,11 +105,15 @@ void ScreenModel::Translate(std::string_view bytes, std::string& out) {
     }
 }
 
-char32_t ScreenModel::Char(int column, int row) const {
+ScreenModel::Look ScreenModel::CellLook(int column, int row) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    int colour = PcIndex(cell.fg, 7);
+    if (cell.attrs.bold && colour < 8) colour += 8;
+    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour, PcIndex(cell.bg, 0)};
 }
+
+char32_t ScreenModel::Char(int column, int row) const { return CellLook(column, row).glyph; }
 
 std::string ScreenModel::Glyph(int column, int row) const {
     std::string out;
@@ -114,19 +121,9 @@ std::string ScreenModel::Glyph(int column, int row) const {
     return out;
 }
 
-int ScreenModel::Colour(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    int index = PcIndex(cell.fg, 7);
-    if (cell.attrs.bold && index < 8) index += 8;
-    return index;
-}
+int ScreenModel::Colour(int column, int row) const { return CellLook(column, row).colour; }
 
-int ScreenModel::Background(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return PcIndex(cell.bg, 0);
-}
+int ScreenModel::Background(int column, int row) const { return CellLook(column, row).background; }
 
 std::string ScreenModel::Text(int row, int firstColumn, int lastColumn) const {
     std::string out;
