@@ -87,14 +87,14 @@ void AppendPenChange(const DosPen& from, const DosPen& to, std::string& out) {
     };
     std::vector<int> step;
     bool turnsOff = false;
-    auto flag = [&](DosPen::Field field, bool was, bool wanted, int on) {
+    auto flag = [&](DosPen::Field field, bool was, bool wanted, int on, int off) {
         if (!needs(field, was != wanted)) return;
-        step.push_back(wanted ? on : on + 20);
+        step.push_back(wanted ? on : off);
         turnsOff = turnsOff || !wanted;
     };
-    flag(DosPen::kBright, from.bright, to.bright, 1);
-    flag(DosPen::kBlink, from.blink, to.blink, 5);
-    flag(DosPen::kReverse, from.reverse, to.reverse, 7);
+    flag(DosPen::kBright, from.bright, to.bright, 1, 22);  // 21 would be a double underline
+    flag(DosPen::kBlink, from.blink, to.blink, 5, 25);
+    flag(DosPen::kReverse, from.reverse, to.reverse, 7, 27);
     if (needs(DosPen::kForeground, from.foreground != to.foreground)) step.push_back(30 + to.foreground);
     if (needs(DosPen::kBackground, from.background != to.background)) step.push_back(40 + to.background);
     if (step.empty()) return;

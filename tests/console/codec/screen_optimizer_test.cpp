@@ -238,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         Stream{"AnEraseOfTheWholeRowForgetsItsCells",
                {{"\x1b[2J\x1b[0mabcd"}, {"\x1b[1;3H\x1b[2K"}, {"\x1b[1;1Habcd"}},
                4 + 4 + 4 + 2 + 4 + 1 + 4},
+        // After an unknown sequence only what the output sets again is known: bright off is SGR 22.
+        Stream{"BrightOffAloneWhereTheOtherColoursAreUnknown",
+               {{"\x1b[2J\x1b[1;31mA\x1b[2L\x1b[22mB"}},
+               4 + 7 + 1 + 4 + 5 + 1},
         Stream{"AnUnknownSequencePassesAndThePositionIsSentAgain",
                {{"\x1b[2J\x1b[5;5H\x1b[2L\x1b[5;5Hx"}},
                4 + 6 + 4 + 6 + 1},
