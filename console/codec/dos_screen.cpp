@@ -16,6 +16,14 @@ constexpr char kFormFeed[] = "\x0c";
 
 int ClampColumn(int value) { return std::clamp(value, 1, kDosColumns); }
 
+// A DOS cursor or erase sequence reads two numbers at most: the rest is left out, since some terminals
+// (libvterm among them) take no more than 16 and go wrong past them.
+std::string_view UsedParams(std::string_view params) {
+    const std::size_t first = params.find(';');
+    if (first == std::string_view::npos) return params;
+    return params.substr(0, params.find(';', first + 1));
+}
+
 void AppendNumber(std::string& out, int value) {
     char number[4];
     const auto end = std::to_chars(number, number + sizeof number, value).ptr;
@@ -140,7 +148,7 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             break;
         case 'J':
             out += "\x1b[";
-            out += params;
+            out += UsedParams(params);
             out += 'J';
             if (params == "2") {
                 out += kHome;
@@ -152,7 +160,7 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             return;  // nothing else is a DOS ANSI sequence
     }
     out += "\x1b[";
-    out += params;
+    out += UsedParams(params);
     out += static_cast<char>(final);
 }
 

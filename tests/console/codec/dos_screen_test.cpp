@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"Background", "\x1b[44m", "\x1b[0;37;44m"},
                       Golden{"CursorMovesPass", "\x1b[3;5H\x1b[2C\x1b[K", "\x1b[3;5H\x1b[2C\x1b[K"},
                       Golden{"PrivateSequencesAreDropped", "\x1b[?1049h", ""},
+                      Golden{"NumbersPastTheTwoUsedAreLeftOut", "\x1b[3;5;7;9H\x1b[1;;K\x1b[;;;;;;;;;;;;;;;;;;;4C",
+                             "\x1b[3;5H\x1b[1;K\x1b[;C"},
                       Golden{"MalformedPositionIsDropped", "\x1b[3;-5H", ""},
                       Golden{"DeviceQueriesAreDropped", "\x1b[6n", ""},
                       Golden{"OtherEscapesAreDropped",

@@ -136,5 +136,21 @@ TEST(SysopScreenPaint, ARowAColouredClearLeftPaintsAsBlanks) {
     EXPECT_EQ(row.find_first_of("\x01\x02\x03\x04\x05\x06\x07\x08"), std::string::npos);
 }
 
+// A cursor sequence with more numbers than a terminal reads (a file shown may hold one) moves the
+// cursor by its first two, on the node's copy and on the sysop's terminal.
+TEST(SysopScreenPaint, TakesASequenceWithMoreNumbersThanATerminalReads) {
+    SysopScreen screen;
+    std::string out;
+    screen.Feed("\x1b[3;5" + std::string(20, ';') + "Hx", &out);
+    e2e::TerminalScreen painted;
+    painted.Feed(screen.Paint());
+    EXPECT_EQ(painted.Glyph(5, 3), "x");
+    EXPECT_EQ(painted.Cursor(), (e2e::Cell{6, 3}));
+    e2e::TerminalScreen live;
+    live.Feed(kConsoleSetup);
+    live.Feed(out);
+    EXPECT_EQ(live.Glyph(5, 3), "x");
+}
+
 }  // namespace
 }  // namespace frundak::console::link
