@@ -65,10 +65,12 @@ std::size_t WireLength(std::string_view bytes) {
 }
 
 void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, int backspaces,
-                      std::string& out) {
+                      int lastScrollRow, std::string& out) {
     std::string best;
     AppendAbsolute(to, best);
-    if (from != nullptr) {
+    // CUD stops at the scrolling rows' last, and a line feed there scrolls them: only CUP goes below.
+    const bool downOutOfScrollRows = from != nullptr && from->row <= lastScrollRow && to.row > lastScrollRow;
+    if (from != nullptr && !downOutOfScrollRows) {
         if (*from == to) return;
         KeepShorter(best,
                     Vertical(from->row, to.row) +
