@@ -120,6 +120,9 @@ int NoteBottomRow(VTermRect rect, void* written) {
 
 SysopScreen::SysopScreen() : vt(vterm_new(kScreenRows, kScreenColumns)) {
     optimizer.SetScrollRows(kScrollRows);
+    // Whatever else a console draws (a paint, a notice) ends with this screen's colours again, so the
+    // terminal has the colours this codec sent last.
+    codec.SetRelativeColours(true);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
