@@ -10,7 +10,7 @@ namespace {
 constexpr char kCsi[] = "\x1b[";
 constexpr char kClear[] = "\x1b[2J";
 constexpr int kLongestReprint = 4;  // from five cells on, CUF is shorter
-constexpr int kUnknownColumn = 0;  // as codecColumn starts
+constexpr int kUnknownColumn = 0;   // as codecColumn starts
 
 }  // namespace
 
@@ -271,7 +271,8 @@ void ScreenOptimizer::Move(uint8_t final, std::string& out) {
             wanted.row = std::max(1, wanted.row - count);
             break;
         case 'B':
-            if (wanted.row <= lastScrollRow && wanted.row + count > lastScrollRow && lastScrollRow < kDosRows) {
+            if (wanted.row <= lastScrollRow && wanted.row + count > lastScrollRow &&
+                lastScrollRow < kDosRows) {
                 // Terminals differ on whether CUD stops at the scrolling rows' last: it goes as it came.
                 SyncCursor(out);
                 SendSequence(final, out);
@@ -337,8 +338,8 @@ void ScreenOptimizer::SendSequence(uint8_t final, std::string& out) {
 void ScreenOptimizer::SyncCursor(std::string& out) {
     if (!knowWanted || (knowShown && shown == wanted)) return;
     const std::string glyphs = knowShown ? Reprint(wanted) : std::string();
-    AppendCursorMove(knowShown ? &shown : nullptr, wanted, glyphs, std::max(0, codecColumn - 1), lastScrollRow,
-                     out);
+    AppendCursorMove(knowShown ? &shown : nullptr, wanted, glyphs, std::max(0, codecColumn - 1),
+                     lastScrollRow, out);
     shown = wanted;
     knowShown = true;
 }

@@ -74,7 +74,7 @@ private:
 
     void SyncCursor(std::string& out);
     void SyncPen(std::string& out);
-    void Advance(DosPosition& position);  // past a glyph written there, wrapping at column 80
+    void Advance(DosPosition& position);            // past a glyph written there, wrapping at column 80
     bool ScrollsAfter(DosPosition position) const;  // a glyph written there scrolls
     void ScrollCells();
     void ForgetCells();

@@ -1,9 +1,10 @@
 // Random DOS-ANSI streams through the screen optimiser and around it: after every flush point both
 // renders must agree, on a code page 437 caller's DOS screen and on a UTF-8 terminal, cell by cell,
-// with the cursor; and through an optimiser told that rows 1..24 scroll, on the sysop's terminal. The input is a run of chunks, each a length byte and that many bytes; a length byte
-// with its top bit set marks output from elsewhere (a file shown), which goes around the optimiser and
-// makes it forget. Built with clang it is a libFuzzer target; otherwise a program that replays the
-// files and folders it is given, and then as many streams made from a fixed seed.
+// with the cursor; and through an optimiser told that rows 1..24 scroll, on the sysop's terminal. The input
+// is a run of chunks, each a length byte and that many bytes; a length byte with its top bit set marks output
+// from elsewhere (a file shown), which goes around the optimiser and makes it forget. Built with clang it is
+// a libFuzzer target; otherwise a program that replays the files and folders it is given, and then as many
+// streams made from a fixed seed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -76,7 +77,8 @@ bool Same(const Screen& a, const Screen& b, uint32_t rows) {
         for (int column = 1; column <= 80; ++column) {
             const auto look = a.CellLook(column, row);
             const auto other = b.CellLook(column, row);
-            if (look.glyph != other.glyph || look.colour != other.colour || look.background != other.background)
+            if (look.glyph != other.glyph || look.colour != other.colour ||
+                look.background != other.background)
                 return false;
         }
     }
@@ -173,9 +175,9 @@ void RunFile(const std::filesystem::path& path) {
 // Streams of the pieces the plug-in's output is made of, in random order and split at random.
 std::string MadeStream(std::mt19937& random) {
     static const char* const kPieces[] = {
-        "\x1b[", "2J",   "H", ";", "1",    "5", "25", "24", "80", "79",   "m",  "0",  "3",  "4",    "7",
-        "A",     "B",    "C", "D", "K",    "f", "s",  "u",  "\x1b", "\n", "\r", "\b", "\x01", "\x07",
-        "\x09",  "\x0c", "a", "b", "\xdb", " ", "?",  "h",  "l",    "r",  "L",  "7",  "x",    "\x7f"};
+        "\x1b[", "2J", "H", ";",    "1", "5", "25", "24", "80",   "79", "m",  "0",  "3",    "4",    "7",
+        "A",     "B",  "C", "D",    "K", "f", "s",  "u",  "\x1b", "\n", "\r", "\b", "\x01", "\x07", "\x09",
+        "\x0c",  "a",  "b", "\xdb", " ", "?", "h",  "l",  "r",    "L",  "7",  "x",  "\x7f"};
     std::string stream;
     const int chunks = 1 + static_cast<int>(random() % 12);
     for (int chunk = 0; chunk < chunks; ++chunk) {

@@ -140,7 +140,8 @@ ScreenModel::Look ScreenModel::CellLook(int column, int row) const {
     vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
     int colour = PcIndex(cell.fg, 7);
     if (cell.attrs.bold && colour < 8) colour += 8;
-    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour, PcIndex(cell.bg, 0)};
+    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour,
+                PcIndex(cell.bg, 0)};
 }
 
 char32_t ScreenModel::Char(int column, int row) const { return CellLook(column, row).glyph; }

@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"Background", "\x1b[44m", "\x1b[0;37;44m"},
                       Golden{"CursorMovesPass", "\x1b[3;5H\x1b[2C\x1b[K", "\x1b[3;5H\x1b[2C\x1b[K"},
                       Golden{"PrivateSequencesAreDropped", "\x1b[?1049h", ""},
-                      Golden{"NumbersPastTheTwoUsedAreLeftOut", "\x1b[3;5;7;9H\x1b[1;;K\x1b[;;;;;;;;;;;;;;;;;;;4C",
-                             "\x1b[3;5H\x1b[1;K\x1b[;C"},
+                      Golden{"NumbersPastTheTwoUsedAreLeftOut",
+                             "\x1b[3;5;7;9H\x1b[1;;K\x1b[;;;;;;;;;;;;;;;;;;;4C", "\x1b[3;5H\x1b[1;K\x1b[;C"},
                       Golden{"MalformedPositionIsDropped", "\x1b[3;-5H", ""},
                       Golden{"DeviceQueriesAreDropped", "\x1b[6n", ""},
                       Golden{"OtherEscapesAreDropped",
@@ -79,9 +79,9 @@ TEST(DosScreenCodec, DropsABackspaceOnlyInColumnOne) {
         const char* out;
     };
     const Case cases[] = {
-        {"\x1b[;5H\b", "\x1b[;5H\b"},       // an empty row number, column 5
-        {"\x1b[2J\x1b[5;5H\b", "\b"},    // after a clear in column 1, then moved
-        {"abc\x1b[3D\b", "\x1b[3D"},      // moved back to column 1
+        {"\x1b[;5H\b", "\x1b[;5H\b"},  // an empty row number, column 5
+        {"\x1b[2J\x1b[5;5H\b", "\b"},  // after a clear in column 1, then moved
+        {"abc\x1b[3D\b", "\x1b[3D"},   // moved back to column 1
         {"\x1b[1;9H\x1b[s\r\x1b[u\b", "\x1b[u\b"},
         {"\x1b[4G\b\b\b\b", "\x1b[4G\b\b\b"},
         {"\b", ""},

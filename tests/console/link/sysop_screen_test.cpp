@@ -137,7 +137,13 @@ TEST(SysopScreenPaint, SavesAndRestoresTheCursorAsADosScreenDoes) {
         e2e::Cell cursor;
     };
     const SaveCase cases[] = {
-        {"back after a move", "\x1b[5;10Hab\x1b[s\x1b[1;31m", "\x1b[10;10Hxy\x1b[uZ", {12, 5}, "Z", 12, {13, 5}},
+        {"back after a move",
+         "\x1b[5;10Hab\x1b[s\x1b[1;31m",
+         "\x1b[10;10Hxy\x1b[uZ",
+         {12, 5},
+         "Z",
+         12,
+         {13, 5}},
         {"back to column 79 after a wrap", "\x1b[5;79H\x1b[s", "AB\x1b[uCD", {80, 5}, "D", 7, {1, 6}},
         {"a restore with nothing saved", "\x1b[0;32m\x1b[9;9H", "\x1b[uQ", {1, 1}, "Q", 2, {2, 1}},
     };
@@ -152,7 +158,8 @@ TEST(SysopScreenPaint, SavesAndRestoresTheCursorAsADosScreenDoes) {
         e2e::TerminalScreen whole;
         ShowWhole(whole, c.before + c.after);
         for (const e2e::TerminalScreen* screen : {&painted, &whole, &attached}) {
-            EXPECT_EQ(screen->Glyph(c.written.column, c.written.row), c.glyph) << c.what << "\n" << screen->Text();
+            EXPECT_EQ(screen->Glyph(c.written.column, c.written.row), c.glyph) << c.what << "\n"
+                                                                               << screen->Text();
             EXPECT_EQ(screen->Colour(c.written.column, c.written.row), c.colour) << c.what;
             EXPECT_EQ(screen->Cursor(), c.cursor) << c.what;
         }
@@ -214,7 +221,8 @@ TEST(SysopScreenOptimised, ShowsWhatThePlainTranslationShowedInFewerBytes) {
         host.ini.insert({{"Gravok1", "SysOp"}, {"Greet", "Hello! What can I do for you?"}, {"delay", "1"}});
         host.ini["default"] = std::to_string(style);
         frundak::testing::FlushRecorder recorder(host);
-        host.Caller("Hello sysop, I NEED help with the file area (v2.1): downloads keep failing at 1200 baud\r");
+        host.Caller(
+            "Hello sysop, I NEED help with the file area (v2.1): downloads keep failing at 1200 baud\r");
         host.Caller("1\r2\r3\r4\r5\r6\r7\r");
         host.Local("ok\rsure thing\b\bx");
         host.Local("\x1a");  // CTRL-Z: the help window

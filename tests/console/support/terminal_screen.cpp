@@ -54,8 +54,8 @@ TerminalScreen::Look TerminalScreen::CellLook(int column, int row) const {
     vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
     int colour = PcIndex(cell.fg, 7);
     if (cell.attrs.bold && colour < 8) colour += 8;
-    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour, PcIndex(cell.bg, -1),
-                VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)};
+    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour,
+                PcIndex(cell.bg, -1), VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)};
 }
 
 std::string TerminalScreen::Glyph(int column, int row) const {
