@@ -1,6 +1,7 @@
 // Whole-process figures of frundak-host with the real plug-in, the board's console on a pseudo-terminal
 // and a caller on a loopback telnet line (CPU, writes and memory are the node's, the process of the call):
-//   - the bytes the caller gets from the connect to the chat screen, per typed key, and for the exit
+//   - the bytes the caller gets from the connect to the chat screen, per typed key, and for the exit;
+//     the bytes the sysop's console writes to its terminal per key the caller typed
 //   - CPU used by an idle chat over 10 s (target: under 1% of a core)
 //   - the node's wake-ups a second while the caller types 5 keys a second (target: at most 25)
 //   - the caller's keystroke-to-echo latency in font mode 1 (target: p99 under 1 ms)
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
 
     // Latency and writes: letters in words, an Enter now and then (not timed) so no line wraps.
     const std::size_t typingStart = caller.Received().size();
+    const std::size_t sysopTypingStart = sysop.Output().size();
     std::vector<double> latencies;
     const std::string letters = "abcdefghijklmnopqrstuvwxyz";
     int typed = 0;
@@ -169,6 +171,7 @@ int main(int argc, char** argv) {
     caller.Drain(50ms);
     sysop.Drain(50ms);
     const std::size_t typingBytes = caller.Received().size() - typingStart;
+    const std::size_t sysopTypingBytes = sysop.Output().size() - sysopTypingStart;
     const long peakKb = ProcNumber(node, "status", "VmHWM:");
     std::sort(latencies.begin(), latencies.end());
     const double p50 = latencies[latencies.size() / 2];
@@ -218,6 +221,9 @@ int main(int argc, char** argv) {
         "bytes to the caller: %zu from the connect to the chat screen, %.1f a typed key (style 1),\n"
         "  %zu for the exit animation\n",
         setupBytes, double(typingBytes) / typed, exitBytes);
+    std::printf(
+        "bytes to the sysop's terminal: %.1f a key the caller typed (style 1; target 1.5 x the caller's)\n",
+        double(sysopTypingBytes) / typed);
     std::printf("Alt-H after a 1 MiB paste: the line dropped in %.0f ms (target 100 ms), node peak %.1f MB\n",
                 paste1MiB.hangUpMs, double(paste1MiB.peakKb) / 1024);
     std::printf("Alt-H after a 1 MiB NUL flood: the line dropped in %.0f ms, node peak %.1f MB\n",

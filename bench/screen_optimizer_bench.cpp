@@ -3,7 +3,9 @@
 // key, a sentence typed by the caller in each letter style, the same typed by the sysop, and the exit
 // animation. Each figure is what the codec sends a code page 437 caller (and, in brackets, a UTF-8 one),
 // pieces cut at the node's flush points. Targets: styles 1 and 3 at most 2 bytes a key, 2, 4 and 5 at
-// most 12; the set-up at most 2,500 bytes, the exit at most 3,500.
+// most 12; the set-up at most 2,500 bytes, the exit at most 3,500. Beside them, the bytes the sysop's
+// console writes to its terminal for the same run, before (the plain translation) and now (through its
+// copy of the node's screen, with the optimiser), and now against the caller's: target at most 1.5 x.
 // Run: screen_optimizer_bench
 #include <cstdio>
 #include <map>
@@ -13,6 +15,7 @@
 #include "codec/dos_screen.h"
 #include "codec/screen_optimizer.h"
 #include "flush_recorder.h"
+#include "link/sysop_screen.h"
 #include "test_host.h"
 
 namespace {
@@ -20,6 +23,7 @@ namespace {
 using frundak::console::Charset;
 using frundak::console::DosScreenCodec;
 using frundak::console::ScreenOptimizer;
+using frundak::console::link::SysopScreen;
 using frundak::testing::FlushRecorder;
 using frundak::testing::OutputPiece;
 using frundak::testing::Side;
@@ -39,12 +43,17 @@ std::map<std::string, std::string> SampleSettings() {
 struct Bytes {
     double plain[2] = {0, 0};      // code page 437, UTF-8
     double optimised[2] = {0, 0};  // the same through the optimiser
+    // The sysop's console: the plain translation, and what its copy of the node's screen sends.
+    double sysopPlain = 0;
+    double sysopOptimised = 0;
     Bytes operator-(const Bytes& other) const {
         Bytes result;
         for (int i = 0; i < 2; ++i) {
             result.plain[i] = plain[i] - other.plain[i];
             result.optimised[i] = optimised[i] - other.optimised[i];
         }
+        result.sysopPlain = sysopPlain - other.sysopPlain;
+        result.sysopOptimised = sysopOptimised - other.sysopOptimised;
         return result;
     }
 };
@@ -78,12 +87,23 @@ Bytes Measure(int style, const std::string& callerKeys, const std::string& sysop
         bytes.plain[i] = static_cast<double>(plain.size());
         bytes.optimised[i] = static_cast<double>(optimised.size());
     }
+    DosScreenCodec sysopCodec(Charset::Utf8);
+    SysopScreen sysopScreen;
+    std::string plain, optimised;
+    for (const OutputPiece& piece : recorder.Pieces(Side::Local)) {
+        sysopCodec.Encode(piece.bytes, plain);
+        sysopScreen.Feed(piece.bytes, &optimised);
+    }
+    bytes.sysopPlain = static_cast<double>(plain.size());
+    bytes.sysopOptimised = static_cast<double>(optimised.size());
     return bytes;
 }
 
 void Print(const char* what, const Bytes& bytes, double per = 1) {
-    std::printf("%-34s %9.1f -> %7.1f   (UTF-8 %9.1f -> %7.1f)\n", what, bytes.plain[0] / per,
-                bytes.optimised[0] / per, bytes.plain[1] / per, bytes.optimised[1] / per);
+    std::printf("%-34s %9.1f -> %7.1f   (UTF-8 %9.1f -> %7.1f)   sysop's terminal %9.1f -> %7.1f (%.2f x)\n",
+                what, bytes.plain[0] / per, bytes.optimised[0] / per, bytes.plain[1] / per,
+                bytes.optimised[1] / per, bytes.sysopPlain / per, bytes.sysopOptimised / per,
+                bytes.sysopOptimised / bytes.optimised[0]);
 }
 
 }  // namespace

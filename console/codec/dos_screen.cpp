@@ -16,6 +16,14 @@ constexpr char kFormFeed[] = "\x0c";
 
 int ClampColumn(int value) { return std::clamp(value, 1, kDosColumns); }
 
+// A DOS cursor or erase sequence reads two numbers at most: the rest is left out, since some terminals
+// (libvterm among them) take no more than 16 and go wrong past them.
+std::string_view UsedParams(std::string_view params) {
+    const std::size_t first = params.find(';');
+    if (first == std::string_view::npos) return params;
+    return params.substr(0, params.find(';', first + 1));
+}
+
 void AppendNumber(std::string& out, int value) {
     char number[4];
     const auto end = std::to_chars(number, number + sizeof number, value).ptr;
@@ -105,7 +113,8 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
     const std::string_view params = reader.Params();
     const CsiNumbers numbers = ParseCsiNumbers(params);
     if (charset == Charset::Cp437) {
-        // A BBS terminal speaks DOS ANSI itself: the sequence goes out as it came.
+        // A BBS terminal speaks DOS ANSI itself: the sequence goes out as it came. The column still
+        // follows the moves, so that a backspace is dropped only in column 1.
         out += "\x1b[";
         out += params;
         out += static_cast<char>(final);
@@ -113,6 +122,8 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             out += kHome;
             column = 1;
             cleared = true;
+        } else if (numbers.plain) {
+            FollowColumn(final, numbers);
         }
         return;
     }
@@ -124,22 +135,12 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             return;
         case 'H':
         case 'f':
-            column = ClampColumn(numbers.At(1, 1));
-            break;
         case 'C':
-            column = ClampColumn(column + numbers.At(0, 1));
-            break;
         case 'D':
-            column = ClampColumn(column - numbers.At(0, 1));
-            break;
         case 'G':
-            column = ClampColumn(numbers.At(0, 1));
-            break;
         case 's':
-            savedColumn = column;
-            break;
         case 'u':
-            column = savedColumn;
+            FollowColumn(final, numbers);
             break;
         case 'A':
         case 'B':
@@ -147,7 +148,7 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             break;
         case 'J':
             out += "\x1b[";
-            out += params;
+            out += UsedParams(params);
             out += 'J';
             if (params == "2") {
                 out += kHome;
@@ -159,8 +160,35 @@ void DosScreenCodec::Sequence(uint8_t final, std::string& out) {
             return;  // nothing else is a DOS ANSI sequence
     }
     out += "\x1b[";
-    out += params;
+    out += UsedParams(params);
     out += static_cast<char>(final);
+}
+
+// The column after a cursor sequence (the rows are the terminal's business).
+void DosScreenCodec::FollowColumn(uint8_t final, const CsiNumbers& numbers) {
+    switch (final) {
+        case 'H':
+        case 'f':
+            column = ClampColumn(numbers.At(1, 1));
+            return;
+        case 'C':
+            column = ClampColumn(column + numbers.At(0, 1));
+            return;
+        case 'D':
+            column = ClampColumn(column - numbers.At(0, 1));
+            return;
+        case 'G':
+            column = ClampColumn(numbers.At(0, 1));
+            return;
+        case 's':
+            savedColumn = column;
+            return;
+        case 'u':
+            column = savedColumn;
+            return;
+        default:
+            return;
+    }
 }
 
 // Relative colours: only what changed, where nothing needs switching off (only a reset does that).

@@ -10,7 +10,8 @@
 // it last sent (SetRelativeColours); the first colours, and the first after ForgetColours, go out whole.
 //
 // For a code page 437 terminal (a BBS caller) the bytes go out as they are; only the host's control
-// bytes and line feeds are translated. Without ANSI every escape sequence is dropped.
+// bytes and line feeds are translated. For both, a backspace in column 1 is dropped; without ANSI every
+// escape sequence is dropped.
 //
 // Sans-I/O: bytes in, bytes out.
 #pragma once
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/csi_params.h"
 #include "codec/dos_pen.h"
 #include "codec/dos_reader.h"
 
@@ -51,6 +53,7 @@ private:
     void Text(uint8_t byte, std::string& out);
     void Glyph(uint8_t byte, std::string& out);
     void Sequence(uint8_t final, std::string& out);
+    void FollowColumn(uint8_t final, const CsiNumbers& numbers);
     void Colours(std::string& out);
     void AllColours(std::string& out);
 

@@ -65,10 +65,12 @@ std::size_t WireLength(std::string_view bytes) {
 }
 
 void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, int backspaces,
-                      std::string& out) {
+                      int lastScrollRow, std::string& out) {
     std::string best;
     AppendAbsolute(to, best);
-    if (from != nullptr) {
+    // CUD stops at the scrolling rows' last, and a line feed there scrolls them: only CUP goes below.
+    const bool downOutOfScrollRows = from != nullptr && from->row <= lastScrollRow && to.row > lastScrollRow;
+    if (from != nullptr && !downOutOfScrollRows) {
         if (*from == to) return;
         KeepShorter(best,
                     Vertical(from->row, to.row) +
@@ -87,14 +89,14 @@ void AppendPenChange(const DosPen& from, const DosPen& to, std::string& out) {
     };
     std::vector<int> step;
     bool turnsOff = false;
-    auto flag = [&](DosPen::Field field, bool was, bool wanted, int on) {
+    auto flag = [&](DosPen::Field field, bool was, bool wanted, int on, int off) {
         if (!needs(field, was != wanted)) return;
-        step.push_back(wanted ? on : on + 20);
+        step.push_back(wanted ? on : off);
         turnsOff = turnsOff || !wanted;
     };
-    flag(DosPen::kBright, from.bright, to.bright, 1);
-    flag(DosPen::kBlink, from.blink, to.blink, 5);
-    flag(DosPen::kReverse, from.reverse, to.reverse, 7);
+    flag(DosPen::kBright, from.bright, to.bright, 1, 22);  // 21 would be a double underline
+    flag(DosPen::kBlink, from.blink, to.blink, 5, 25);
+    flag(DosPen::kReverse, from.reverse, to.reverse, 7, 27);
     if (needs(DosPen::kForeground, from.foreground != to.foreground)) step.push_back(30 + to.foreground);
     if (needs(DosPen::kBackground, from.background != to.background)) step.push_back(40 + to.background);
     if (step.empty()) return;

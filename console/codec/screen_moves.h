@@ -26,8 +26,9 @@ std::size_t WireLength(std::string_view bytes);
 // only an absolute position does. `reprint` holds the glyphs of the cells from `from` up to `to` on the
 // same row when writing them again with the pen in force would change nothing (empty otherwise).
 // `backspaces` is the most backspaces the codec lets through (it drops one in what it takes for column 1).
+// Rows 1..lastScrollRow scroll (kDosRows on a DOS screen); the rows below them stay.
 void AppendCursorMove(const DosPosition* from, DosPosition to, std::string_view reprint, int backspaces,
-                      std::string& out);
+                      int lastScrollRow, std::string& out);
 
 // Appends the shortest SGR that turns the pen `from` into `to` for every field `to` knows; nothing when
 // they agree already.

@@ -10,8 +10,7 @@ namespace {
 constexpr char kCsi[] = "\x1b[";
 constexpr char kClear[] = "\x1b[2J";
 constexpr int kLongestReprint = 4;  // from five cells on, CUF is shorter
-constexpr DosPosition kLastCell{kDosColumns, kDosRows};
-constexpr int kUnknownColumn = 0;  // as codecColumn starts
+constexpr int kUnknownColumn = 0;   // as codecColumn starts
 
 }  // namespace
 
@@ -53,9 +52,9 @@ void ScreenOptimizer::Feed(std::string_view dos, std::string& out) {
     FollowCodecColumn(std::string_view(out).substr(from));
 }
 
-// The codec for a code page 437 screen follows the column only through CR, LF, BS, glyphs and the clear,
-// and drops a backspace where it believes the cursor is in column 1: the optimiser keeps the same count
-// so that it never sends a backspace the codec would drop.
+// The codec drops a backspace in column 1. The optimiser counts the columns of what it sent through CR,
+// LF, BS, glyphs and the clear only, and sends no more backspaces than that count lets through: at
+// times fewer than the codec would pass, never one that it drops.
 void ScreenOptimizer::FollowCodecColumn(std::string_view sent) {
     for (unsigned char byte : sent) {
         const DosReader::Byte read = codecReader.Read(byte);
@@ -127,24 +126,26 @@ void ScreenOptimizer::Backspace(std::string& out) {
 }
 
 void ScreenOptimizer::LineFeed(std::string& out) {
-    if (knowWanted && wanted.row < kDosRows) {
-        wanted = DosPosition{1, wanted.row + 1};
+    // Below the scrolling rows, on the screen's last, it only returns.
+    if (knowWanted && wanted.row != lastScrollRow) {
+        wanted = DosPosition{1, std::min(kDosRows, wanted.row + 1)};
         return;
     }
-    // On the last row (or anywhere unknown) it may scroll, and the new row takes the pen's colours.
+    // On the last scrolling row (or anywhere unknown) it may scroll, and the new row takes the pen's
+    // colours.
     SyncCursor(out);
     SyncPen(out);
     out += '\n';
     if (knowWanted) {
         ScrollCells();
-        wanted = shown = DosPosition{1, kDosRows};
+        wanted = shown = DosPosition{1, lastScrollRow};
     } else {
         ForgetCells();
     }
 }
 
 void ScreenOptimizer::Glyph(uint8_t byte, std::string& out) {
-    if (knowWanted && wantedPen.FullyKnown() && wanted != kLastCell) {
+    if (knowWanted && wantedPen.FullyKnown() && !ScrollsAfter(wanted)) {
         const Cell& cell = CellAt(wanted);
         if (cell.known && cell.glyph == byte && cell.pen == wantedPen.Packed()) {
             Advance(wanted);  // the very same cell: writing it changes nothing
@@ -161,13 +162,22 @@ void ScreenOptimizer::Glyph(uint8_t byte, std::string& out) {
     Cell& cell = CellAt(shown);
     cell = Cell{byte, shownPen.Packed(), shownPen.FullyKnown()};
     anyCellKnown = anyCellKnown || cell.known;
-    if (shown == kLastCell) {
+    if (ScrollsAfter(shown)) {
         ScrollCells();
-        shown = DosPosition{1, kDosRows};
+        shown = DosPosition{1, lastScrollRow};
     } else {
         Advance(shown);
     }
     wanted = shown;
+}
+
+void ScreenOptimizer::SetScrollRows(int rows) {
+    lastScrollRow = std::clamp(rows, 1, kDosRows);
+    Forget();
+}
+
+bool ScreenOptimizer::ScrollsAfter(DosPosition position) const {
+    return position.column == kDosColumns && position.row == lastScrollRow;
 }
 
 void ScreenOptimizer::Advance(DosPosition& position) {
@@ -181,8 +191,9 @@ void ScreenOptimizer::Advance(DosPosition& position) {
 
 void ScreenOptimizer::ScrollCells() {
     if (!anyCellKnown) return;
-    std::copy(cells.begin() + kDosColumns, cells.end(), cells.begin());
-    std::fill(cells.end() - kDosColumns, cells.end(), Cell{});
+    const auto end = cells.begin() + lastScrollRow * kDosColumns;
+    std::copy(cells.begin() + kDosColumns, end, cells.begin());
+    std::fill(end - kDosColumns, end, Cell{});
 }
 
 void ScreenOptimizer::Sequence(uint8_t final, std::string& out) {
@@ -260,6 +271,14 @@ void ScreenOptimizer::Move(uint8_t final, std::string& out) {
             wanted.row = std::max(1, wanted.row - count);
             break;
         case 'B':
+            if (wanted.row <= lastScrollRow && wanted.row + count > lastScrollRow &&
+                lastScrollRow < kDosRows) {
+                // Terminals differ on whether CUD stops at the scrolling rows' last: it goes as it came.
+                SyncCursor(out);
+                SendSequence(final, out);
+                ForgetCursor();
+                return;
+            }
             wanted.row = std::min(kDosRows, wanted.row + count);
             break;
         case 'C':
@@ -319,7 +338,8 @@ void ScreenOptimizer::SendSequence(uint8_t final, std::string& out) {
 void ScreenOptimizer::SyncCursor(std::string& out) {
     if (!knowWanted || (knowShown && shown == wanted)) return;
     const std::string glyphs = knowShown ? Reprint(wanted) : std::string();
-    AppendCursorMove(knowShown ? &shown : nullptr, wanted, glyphs, std::max(0, codecColumn - 1), out);
+    AppendCursorMove(knowShown ? &shown : nullptr, wanted, glyphs, std::max(0, codecColumn - 1),
+                     lastScrollRow, out);
     shown = wanted;
     knowShown = true;
 }

@@ -33,6 +33,12 @@ public:
 
     void SetAnsi(bool value);
     bool Ansi() const { return ansi; }
+    // Rows 1..rows scroll and the rows below stay, as under a terminal's scrolling region (the sysop's
+    // console keeps row 25 to itself): a line feed on the last of them scrolls them, one on row 25
+    // below them only returns, and so does a character written in column 80 there. kDosRows unless set.
+    void SetScrollRows(int rows);
+    // The sequence the output has begun and not ended, held until it ends (see DosReader).
+    std::string Unfinished() const { return reader.Unfinished(); }
 
     // Appends the bytes that bring the screen closer to what dos asks for; some may be owed until later.
     // Sequences may be split across calls.
@@ -68,7 +74,8 @@ private:
 
     void SyncCursor(std::string& out);
     void SyncPen(std::string& out);
-    void Advance(DosPosition& position);  // past a glyph written there, wrapping at column 80
+    void Advance(DosPosition& position);            // past a glyph written there, wrapping at column 80
+    bool ScrollsAfter(DosPosition position) const;  // a glyph written there scrolls
     void ScrollCells();
     void ForgetCells();
     void ForgetCursor();
@@ -78,6 +85,7 @@ private:
     std::string Reprint(DosPosition to);
 
     bool ansi;
+    int lastScrollRow = kDosRows;
     DosReader reader;
     CsiNumbers numbers;  // of the sequence being acted on
 

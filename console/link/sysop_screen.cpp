@@ -119,6 +119,10 @@ int NoteBottomRow(VTermRect rect, void* written) {
 }  // namespace
 
 SysopScreen::SysopScreen() : vt(vterm_new(kScreenRows, kScreenColumns)) {
+    optimizer.SetScrollRows(kScrollRows);
+    // Whatever else a console draws (a paint, a notice) ends with this screen's colours again, so the
+    // terminal has the colours this codec sent last.
+    codec.SetRelativeColours(true);
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
@@ -135,10 +139,44 @@ SysopScreen::SysopScreen() : vt(vterm_new(kScreenRows, kScreenColumns)) {
 SysopScreen::~SysopScreen() { vterm_free(vt); }
 
 void SysopScreen::Feed(std::string_view dosBytes, std::string* terminalOut) {
+    std::string dos;
+    optimizer.Feed(dosBytes, dos);
+    optimizer.FlushPoint(dos);
     std::string translated;
-    codec.Encode(dosBytes, translated);
-    FeedTerminal(translated);
-    if (terminalOut != nullptr) terminalOut->append(translated);
+    codec.Encode(dos, translated);
+    std::string out;
+    FeedTranslated(translated, out);
+    if (terminalOut != nullptr) terminalOut->append(out);
+}
+
+void SysopScreen::FeedTranslated(std::string_view bytes, std::string& out) {
+    DosReader reader;  // the codec sends whole sequences only
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (reader.Read(static_cast<uint8_t>(bytes[i])) != DosReader::Byte::Sequence) continue;
+        const char final = bytes[i];
+        if (final != 's' && final != 'u') continue;
+        const std::size_t begins = i - reader.Params().size() - 2;  // where its ESC is
+        const std::string_view before = bytes.substr(from, begins - from);
+        FeedTerminal(before);
+        out += before;
+        from = i + 1;
+        VTermPos cursor;
+        vterm_state_get_cursorpos(state, &cursor);
+        if (final == 's') {
+            saved = true;
+            savedRow = cursor.row + 1;
+            savedColumn = cursor.col + 1;
+            continue;
+        }
+        std::string move;
+        AppendMove(move, saved ? savedRow : 1, saved ? savedColumn : 1);
+        FeedTerminal(move);
+        out += move;
+    }
+    const std::string_view rest = bytes.substr(from);
+    FeedTerminal(rest);
+    out += rest;
 }
 
 void SysopScreen::FeedTerminal(std::string_view bytes) {
@@ -211,9 +249,15 @@ std::string SysopScreen::DosState() const {
         AppendNumber(out, 40 + DosColour(pen.bg, false, 0) % 8);
         out += 'm';
     }
+    if (saved) {
+        AppendMove(out, savedRow, savedColumn);
+        out += "\x1b[s";
+    }
     VTermPos cursor;
     vterm_state_get_cursorpos(state, &cursor);
     AppendMove(out, cursor.row + 1, cursor.col + 1);
+    // The optimiser holds a sequence begun until it ends; out of its way the codec does.
+    out += optimizer.Unfinished();
     out += codec.Unfinished();
     return out;
 }

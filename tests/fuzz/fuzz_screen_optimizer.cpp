@@ -1,9 +1,10 @@
 // Random DOS-ANSI streams through the screen optimiser and around it: after every flush point both
 // renders must agree, on a code page 437 caller's DOS screen and on a UTF-8 terminal, cell by cell,
-// with the cursor. The input is a run of chunks, each a length byte and that many bytes; a length byte
-// with its top bit set marks output from elsewhere (a file shown), which goes around the optimiser and
-// makes it forget. Built with clang it is a libFuzzer target; otherwise a program that replays the
-// files and folders it is given, and then as many streams made from a fixed seed.
+// with the cursor; and through an optimiser told that rows 1..24 scroll, on the sysop's terminal. The input
+// is a run of chunks, each a length byte and that many bytes; a length byte with its top bit set marks output
+// from elsewhere (a file shown), which goes around the optimiser and makes it forget. Built with clang it is
+// a libFuzzer target; otherwise a program that replays the files and folders it is given, and then as many
+// streams made from a fixed seed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,29 +29,56 @@ using frundak::console::Charset;
 using frundak::console::DosScreenCodec;
 using frundak::console::ScreenOptimizer;
 
+// The screens one stream is shown on: a code page 437 caller's DOS screen and a UTF-8 terminal, and the
+// sysop's terminal whose rows 1..24 scroll (row 25 stays), each through its codec.
 struct Render {
-    DosScreenCodec cp437{Charset::Cp437};
-    DosScreenCodec utf8{Charset::Utf8};
-    frundak::testing::ScreenModel dos;
-    frundak::e2e::TerminalScreen terminal;
+    Render(bool fullScreens, bool sysopScreen) : full(fullScreens), sysop(sysopScreen) {
+        region.Feed("\x1b[1;24r");
+        Agreed();  // fresh screens agree: only what is drawn from here on can differ
+    }
 
     void Feed(std::string_view bytes) {
         std::string encoded;
-        cp437.Encode(bytes, encoded);
-        dos.Feed(encoded);
-        encoded.clear();
-        utf8.Encode(bytes, encoded);
-        terminal.Feed(encoded);
+        if (full) {
+            cp437.Encode(bytes, encoded);
+            dos.Feed(encoded);
+            encoded.clear();
+            utf8.Encode(bytes, encoded);
+            terminal.Feed(encoded);
+        }
+        if (sysop) {
+            encoded.clear();
+            regionUtf8.Encode(bytes, encoded);
+            region.Feed(encoded);
+        }
     }
+    // The rows drawn on so far are known to agree with the other render's.
+    void Agreed() {
+        dos.TakeChangedRows();
+        terminal.TakeChangedRows();
+        region.TakeChangedRows();
+    }
+
+    bool full;
+    bool sysop;
+    DosScreenCodec cp437{Charset::Cp437};
+    DosScreenCodec utf8{Charset::Utf8};
+    DosScreenCodec regionUtf8{Charset::Utf8};
+    frundak::testing::ScreenModel dos;
+    frundak::e2e::TerminalScreen terminal;
+    frundak::e2e::TerminalScreen region;
 };
 
+// The two screens agreed before the rows in `rows` (bit row - 1) were drawn on.
 template <typename Screen>
-bool Same(const Screen& a, const Screen& b) {
+bool Same(const Screen& a, const Screen& b, uint32_t rows) {
     for (int row = 1; row <= 25; ++row) {
+        if ((rows & (1u << (row - 1))) == 0) continue;
         for (int column = 1; column <= 80; ++column) {
-            if (a.Glyph(column, row) != b.Glyph(column, row) ||
-                a.Colour(column, row) != b.Colour(column, row) ||
-                a.Background(column, row) != b.Background(column, row))
+            const auto look = a.CellLook(column, row);
+            const auto other = b.CellLook(column, row);
+            if (look.glyph != other.glyph || look.colour != other.colour ||
+                look.background != other.background)
                 return false;
         }
     }
@@ -61,15 +89,45 @@ constexpr char kCancel[] = "\x18";
 
 std::string_view input;  // the stream under test, shown when it fails
 
-void Check(const Render& plain, const Render& optimised, std::size_t chunk) {
-    const bool dos = Same(plain.dos, optimised.dos);
-    if (dos && Same(plain.terminal, optimised.terminal)) return;
-    std::fprintf(stderr, "the optimised picture differs on the %s after chunk %zu of \"",
-                 dos ? "UTF-8 terminal" : "DOS screen", chunk);
+// Only the rows drawn on since the last check can differ (libvterm reports every cell it changes).
+void Check(Render& plain, Render& optimised, Render& sysop, std::size_t chunk) {
+    const uint32_t dosRows = plain.dos.TakeChangedRows() | optimised.dos.TakeChangedRows();
+    const uint32_t terminalRows = plain.terminal.TakeChangedRows() | optimised.terminal.TakeChangedRows();
+    const uint32_t regionRows = plain.region.TakeChangedRows() | sysop.region.TakeChangedRows();
+    const char* where = nullptr;
+    if (!Same(plain.dos, optimised.dos, dosRows)) {
+        where = "DOS screen";
+    } else if (!Same(plain.terminal, optimised.terminal, terminalRows)) {
+        where = "UTF-8 terminal";
+    } else if (!Same(plain.region, sysop.region, regionRows)) {
+        where = "sysop's terminal";
+    } else {
+        return;
+    }
+    std::fprintf(stderr, "the optimised picture differs on the %s after chunk %zu of \"", where, chunk);
     for (unsigned char byte : input)
         std::fprintf(stderr, byte < 0x20 || byte > 0x7E || byte == '"' ? "\\x%02x" : "%c", byte);
     std::fprintf(stderr, "\"\n");
     std::abort();
+}
+
+// One chunk through an optimiser, or around it when it is foreign.
+std::string Through(ScreenOptimizer& optimizer, std::string_view bytes, bool foreign) {
+    std::string out;
+    if (foreign) {
+        // A sequence left unfinished before or in the foreign output ends with it, on both ways, in
+        // the optimiser and in the codec (CAN shows nothing).
+        optimizer.Feed(kCancel, out);
+        optimizer.FlushPoint(out);
+        out += kCancel;
+        out += bytes;
+        out += kCancel;
+        optimizer.Forget();
+    } else {
+        optimizer.Feed(bytes, out);
+        optimizer.FlushPoint(out);
+    }
+    return out;
 }
 
 }  // namespace
@@ -81,43 +139,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, std::size_t size) {
     std::replace(stream.begin(), stream.end(), 'b', 'c');
     const auto* data = reinterpret_cast<const uint8_t*>(stream.data());
     input = stream;
-    Render plain, optimised;
-    ScreenOptimizer optimizer;
+    Render plain(true, true), optimised(true, false), sysop(false, true);
+    ScreenOptimizer optimizer, sysopOptimizer;
+    sysopOptimizer.SetScrollRows(24);
     std::size_t at = 0;
     for (std::size_t chunk = 0; at < size; ++chunk) {
         const bool foreign = (data[at] & 0x80) != 0;
         const std::size_t length = std::min<std::size_t>(data[at] & 0x7F, size - at - 1);
         const std::string_view bytes(reinterpret_cast<const char*>(data + at + 1), length);
         at += 1 + length;
-        std::string out;
-        if (foreign) {
-            // A sequence left unfinished before or in the foreign output ends with it, on both ways, in
-            // the optimiser and in the codec (CAN shows nothing).
-            plain.Feed(kCancel);
-            optimizer.Feed(kCancel, out);
-            optimizer.FlushPoint(out);
-            out += kCancel;
-        }
+        if (foreign) plain.Feed(kCancel);
         plain.Feed(bytes);
-        if (foreign) {
-            out += bytes;
-            plain.Feed(kCancel);
-            out += kCancel;
-            optimizer.Forget();
-        } else {
-            optimizer.Feed(bytes, out);
-            optimizer.FlushPoint(out);
-        }
-        optimised.Feed(out);
-        Check(plain, optimised, chunk);
+        if (foreign) plain.Feed(kCancel);
+        optimised.Feed(Through(optimizer, bytes, foreign));
+        sysop.Feed(Through(sysopOptimizer, bytes, foreign));
+        Check(plain, optimised, sysop, chunk);
     }
     // The pen in force shows on the next character written.
     plain.Feed("#");
-    std::string out;
-    optimizer.Feed("#", out);
-    optimizer.FlushPoint(out);
-    optimised.Feed(out);
-    Check(plain, optimised, SIZE_MAX);
+    optimised.Feed(Through(optimizer, "#", false));
+    sysop.Feed(Through(sysopOptimizer, "#", false));
+    Check(plain, optimised, sysop, SIZE_MAX);
     return 0;
 }
 
@@ -133,9 +175,9 @@ void RunFile(const std::filesystem::path& path) {
 // Streams of the pieces the plug-in's output is made of, in random order and split at random.
 std::string MadeStream(std::mt19937& random) {
     static const char* const kPieces[] = {
-        "\x1b[", "2J",   "H", ";", "1",    "5", "25", "80", "79",   "m",  "0",  "3",  "4",    "7",
-        "A",     "B",    "C", "D", "K",    "f", "s",  "u",  "\x1b", "\n", "\r", "\b", "\x01", "\x07",
-        "\x09",  "\x0c", "a", "b", "\xdb", " ", "?",  "h",  "l",    "r",  "L",  "7",  "x",    "\x7f"};
+        "\x1b[", "2J", "H", ";",    "1", "5", "25", "24", "80",   "79", "m",  "0",  "3",    "4",    "7",
+        "A",     "B",  "C", "D",    "K", "f", "s",  "u",  "\x1b", "\n", "\r", "\b", "\x01", "\x07", "\x09",
+        "\x0c",  "a",  "b", "\xdb", " ", "?", "h",  "l",  "r",    "L",  "7",  "x",  "\x7f"};
     std::string stream;
     const int chunks = 1 + static_cast<int>(random() % 12);
     for (int chunk = 0; chunk < chunks; ++chunk) {

@@ -1,9 +1,13 @@
 #include "screen_model.h"
 
+#include <algorithm>
+#include <vector>
+
 extern "C" {
 #include <vterm.h>
 }
 
+#include "changed_rows.h"
 #include "codec/cp437.h"
 #include "codec/host_codes.h"
 
@@ -11,6 +15,7 @@ namespace frundak::testing {
 namespace {
 
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::size_t kMostNumbers = 16;
 
 int PcIndex(const VTermColor& colour, int defaultIndex) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return defaultIndex;
@@ -21,6 +26,33 @@ int PcIndex(const VTermColor& colour, int defaultIndex) {
     return defaultIndex;
 }
 
+// A sequence as libvterm can take it: it goes wrong past 16 numbers. The colours of a longer SGR go in
+// several; any other sequence keeps its first 16.
+void AppendSequence(std::string_view params, char final, std::string& out) {
+    std::vector<std::string_view> numbers;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = params.find_first_of(";:", from);
+        numbers.push_back(params.substr(from, end == std::string_view::npos ? end : end - from));
+        if (end == std::string_view::npos) break;
+        from = end + 1;
+    }
+    if (numbers.size() <= kMostNumbers) {
+        out += "\x1b[";
+        out += params;
+        out += final;
+        return;
+    }
+    const std::size_t step = final == 'm' ? kMostNumbers : numbers.size();
+    for (std::size_t first = 0; first < numbers.size(); first += step) {
+        out += "\x1b[";
+        for (std::size_t i = first; i < std::min(first + kMostNumbers, numbers.size()); ++i) {
+            if (i > first) out += ';';
+            out += numbers[i];
+        }
+        out += final;
+    }
+}
+
 }  // namespace
 
 ScreenModel::ScreenModel() {
@@ -28,6 +60,7 @@ ScreenModel::ScreenModel() {
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
+    vterm_screen_set_callbacks(screen, &ChangedRowsCallbacks(), &changedRows);
     vterm_screen_reset(screen, 1);
 }
 
@@ -60,18 +93,19 @@ void ScreenModel::Translate(std::string_view bytes, std::string& out) {
     for (unsigned char byte : bytes) {
         switch (parse) {
             case Parse::Escape:
-                out += static_cast<char>(byte);
                 if (byte == '[') {
                     parse = Parse::Csi;
                     csiParams.clear();
                 } else {
+                    out += '\x1b';
+                    out += static_cast<char>(byte);
                     parse = Parse::Text;
                 }
                 continue;
             case Parse::Csi:
-                out += static_cast<char>(byte);
                 if (byte >= 0x40 && byte <= 0x7E) {
                     parse = Parse::Text;
+                    AppendSequence(csiParams, static_cast<char>(byte), out);
                     if (byte == 'J' && csiParams == "2") out += "\x1b[H";
                 } else {
                     csiParams += static_cast<char>(byte);
@@ -81,7 +115,6 @@ void ScreenModel::Translate(std::string_view bytes, std::string& out) {
                 break;
         }
         if (byte == 0x1B) {
-            out += static_cast<char>(byte);
             parse = Parse::Escape;
         } else if (const char* sequence = console::HostControlSequence(byte)) {
             out += sequence;
@@ -102,11 +135,16 @@ void ScreenModel::Translate(std::string_view bytes, std::string& out) {
     }
 }
 
-char32_t ScreenModel::Char(int column, int row) const {
+ScreenModel::Look ScreenModel::CellLook(int column, int row) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    int colour = PcIndex(cell.fg, 7);
+    if (cell.attrs.bold && colour < 8) colour += 8;
+    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour,
+                PcIndex(cell.bg, 0)};
 }
+
+char32_t ScreenModel::Char(int column, int row) const { return CellLook(column, row).glyph; }
 
 std::string ScreenModel::Glyph(int column, int row) const {
     std::string out;
@@ -114,19 +152,9 @@ std::string ScreenModel::Glyph(int column, int row) const {
     return out;
 }
 
-int ScreenModel::Colour(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    int index = PcIndex(cell.fg, 7);
-    if (cell.attrs.bold && index < 8) index += 8;
-    return index;
-}
+int ScreenModel::Colour(int column, int row) const { return CellLook(column, row).colour; }
 
-int ScreenModel::Background(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return PcIndex(cell.bg, 0);
-}
+int ScreenModel::Background(int column, int row) const { return CellLook(column, row).background; }
 
 std::string ScreenModel::Text(int row, int firstColumn, int lastColumn) const {
     std::string out;

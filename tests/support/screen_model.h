@@ -4,9 +4,11 @@
 // colours). Built on libvterm.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct VTerm;
 struct VTermScreen;
@@ -37,7 +39,16 @@ public:
 
     void Feed(std::string_view bytes);
 
+    // A cell as a person sees it, read at once.
+    struct Look {
+        char32_t glyph;  // U' ' for an empty cell
+        int colour;
+        int background;
+        bool operator==(const Look&) const = default;
+    };
+
     // Cells, (column, row) from 1.
+    Look CellLook(int column, int row) const;
     char32_t Char(int column, int row) const;      // U' ' for an empty cell
     std::string Glyph(int column, int row) const;  // the character as UTF-8
     int Colour(int column, int row) const;         // foreground, 0..15 in PC order (bold 0..7 as 8..15)
@@ -54,6 +65,9 @@ public:
     std::string ColourRuns(int row, int firstColumn, int lastColumn) const;
 
     Position Cursor() const;
+    // The rows drawn on since the last call (bit row - 1), so that a comparison of two screens that
+    // agreed before need only look at these.
+    uint32_t TakeChangedRows() { return std::exchange(changedRows, 0); }
 
 private:
     void Translate(std::string_view bytes, std::string& out);
@@ -65,6 +79,7 @@ private:
     VTermState* state;
     enum class Parse { Text, Escape, Csi } parse = Parse::Text;
     std::string csiParams;
+    uint32_t changedRows = 0;
 };
 
 }  // namespace frundak::testing

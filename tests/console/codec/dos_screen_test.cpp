@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "terminal_screen.h"
 
 namespace frundak::console {
@@ -45,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"Background", "\x1b[44m", "\x1b[0;37;44m"},
                       Golden{"CursorMovesPass", "\x1b[3;5H\x1b[2C\x1b[K", "\x1b[3;5H\x1b[2C\x1b[K"},
                       Golden{"PrivateSequencesAreDropped", "\x1b[?1049h", ""},
+                      Golden{"NumbersPastTheTwoUsedAreLeftOut",
+                             "\x1b[3;5;7;9H\x1b[1;;K\x1b[;;;;;;;;;;;;;;;;;;;4C", "\x1b[3;5H\x1b[1;K\x1b[;C"},
                       Golden{"MalformedPositionIsDropped", "\x1b[3;-5H", ""},
                       Golden{"DeviceQueriesAreDropped", "\x1b[6n", ""},
                       Golden{"OtherEscapesAreDropped",
@@ -65,6 +70,32 @@ TEST(DosScreenCodec, SendsCodePage437AsItIsToABbsTerminal) {
               "\x1b[1;31mx\x1b[0m");
     EXPECT_EQ(Encode(codec, "\x1b[0;34m\x1b[2J"), "\x1b[0;34m\x1b[2J\x1b[H");
     EXPECT_EQ(Encode(codec, "\x1b[1;80HXY"), "\x1b[1;80HXY");  // the terminal wraps by itself
+}
+
+// A backspace is dropped in column 1 only, and the column follows the moves for either terminal.
+TEST(DosScreenCodec, DropsABackspaceOnlyInColumnOne) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"\x1b[;5H\b", "\x1b[;5H\b"},  // an empty row number, column 5
+        {"\x1b[2J\x1b[5;5H\b", "\b"},  // after a clear in column 1, then moved
+        {"abc\x1b[3D\b", "\x1b[3D"},   // moved back to column 1
+        {"\x1b[1;9H\x1b[s\r\x1b[u\b", "\x1b[u\b"},
+        {"\x1b[4G\b\b\b\b", "\x1b[4G\b\b\b"},
+        {"\b", ""},
+    };
+    for (Charset charset : {Charset::Cp437, Charset::Utf8}) {
+        for (const Case& c : cases) {
+            DosScreenCodec codec(charset);
+            const std::string out = Encode(codec, c.in);
+            EXPECT_TRUE(out.ends_with(c.out)) << c.in << " gave " << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\b'),
+                      std::count(c.out, c.out + std::strlen(c.out), '\b'))
+                << c.in;
+        }
+    }
 }
 
 TEST(DosScreenCodec, DropsEverySequenceForAPlainTerminal) {

@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                4 + 7 + 1 + 1 + 4 + 1},
         Stream{"BackspacesForAShortStepBack", {{"\x1b[2Jabc"}, {"\x1b[1;2H"}}, 4 + 3 + 2},
         Stream{"CarriageReturnForColumnOne", {{"\x1b[2Jabc"}, {"\x1b[1;1H"}}, 4 + 3 + 1},
-        // The code page 437 codec counts columns without the moves and drops a backspace in what it takes
-        // for column 1: here it counts 79 + 1 and wraps.
-        Stream{"NoBackspaceWhereTheCodecWouldDropIt",
+        // The optimiser counts the columns it sent without the moves and sends no more backspaces than
+        // that count lets through: here it counts 79 + 1 and wraps.
+        Stream{"NoBackspacesPastTheColumnsCountedWithoutTheMoves",
                {{"\x1b[2J" + std::string(79, 'a') + "\x1b[5;10Hx"}, {"\x1b[5;10Hy"}},
                4 + 79 + 7 + 1 + 3 + 1},
         Stream{"ARelativeMoveWithACount", {{"\x1b[2J\x1b[1;40H"}}, 4 + 5},
@@ -227,6 +227,21 @@ INSTANTIATE_TEST_SUITE_P(
         Stream{"AnEraseTakesThePen",
                {{"\x1b[2J\x1b[0;44m"}, {"\x1b[0;37m\x1b[0;44m\x1b[3;1H\x1b[K"}},
                4 + 7 + 4 + 3},
+        // Erased cells are no longer known: the same characters written there again are sent; the
+        // cells an erase left alone are not.
+        Stream{"AnEraseToTheRowsEndKeepsTheCellsBefore",
+               {{"\x1b[2J\x1b[0mabcd"}, {"\x1b[1;3H\x1b[K"}, {"\x1b[1;1Habcd"}},
+               4 + 4 + 4 + 2 + 3 + 2},
+        Stream{"AnEraseToTheRowsStartForgetsTheCellsUpToTheCursor",
+               {{"\x1b[2J\x1b[0mabcd"}, {"\x1b[1;3H\x1b[1K"}, {"\x1b[1;1Habcd"}},
+               4 + 4 + 4 + 2 + 4 + 1 + 3 + 1},
+        Stream{"AnEraseOfTheWholeRowForgetsItsCells",
+               {{"\x1b[2J\x1b[0mabcd"}, {"\x1b[1;3H\x1b[2K"}, {"\x1b[1;1Habcd"}},
+               4 + 4 + 4 + 2 + 4 + 1 + 4},
+        // After an unknown sequence only what the output sets again is known: bright off is SGR 22.
+        Stream{"BrightOffAloneWhereTheOtherColoursAreUnknown",
+               {{"\x1b[2J\x1b[1;31mA\x1b[2L\x1b[22mB"}},
+               4 + 7 + 1 + 4 + 5 + 1},
         Stream{"AnUnknownSequencePassesAndThePositionIsSentAgain",
                {{"\x1b[2J\x1b[5;5H\x1b[2L\x1b[5;5Hx"}},
                4 + 6 + 4 + 6 + 1},

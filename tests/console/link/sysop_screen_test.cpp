@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/dos_screen.h"
+#include "flush_recorder.h"
 #include "terminal_screen.h"
 
 namespace frundak::console::link {
@@ -83,6 +84,28 @@ TEST(SysopScreenPaint, ShowsTheScreenTheOutputShowedCellForCell) {
     }
 }
 
+// A console that attaches: the painted screen, then the node's state and the live output through the
+// console's own copy, as the console writes them to its terminal.
+void ShowAttached(e2e::TerminalScreen& console, const SysopScreen& node, std::string_view rest) {
+    const std::string paint = node.Paint();
+    console.Feed(paint);
+    SysopScreen copy;
+    copy.FeedTerminal(paint);
+    std::string out;
+    copy.Feed(node.DosState(), &out);
+    copy.Feed(rest, &out);
+    console.Feed(out);
+}
+
+// A console attached from the start.
+void ShowWhole(e2e::TerminalScreen& console, std::string_view dos) {
+    SysopScreen copy;
+    std::string out;
+    copy.Feed(dos, &out);
+    console.Feed(kConsoleSetup);
+    console.Feed(out);
+}
+
 TEST(SysopScreenPaint, TheOutputAfterAnAttachGoesOnAsOnTheTerminalThatSawItAll) {
     const std::string before = Lines(30) + "\x1b[12;40H\x1b[1;35;42mmagenta\x1b[";
     const std::string after = "44mon blue" + std::string(60, '#') + "\x1b[1mbright\x1b[s\x1b[3;3Hx\x1b[u" +
@@ -92,19 +115,54 @@ TEST(SysopScreenPaint, TheOutputAfterAnAttachGoesOnAsOnTheTerminalThatSawItAll) 
         const std::string rest = before.substr(split) + after;
         SysopScreen node;
         node.Feed(first);
-
-        // The console: the painted screen, then a fresh codec that gets the state and the live output.
         e2e::TerminalScreen console;
-        console.Feed(node.Paint());
-        DosScreenCodec consoleCodec(Charset::Utf8);
-        ShowDos(console, consoleCodec, node.DosState());
-        ShowDos(console, consoleCodec, rest);
+        ShowAttached(console, node, rest);
 
         e2e::TerminalScreen expected;
-        DosScreenCodec codec(Charset::Utf8);
-        expected.Feed(kConsoleSetup);
-        ShowDos(expected, codec, first + rest);
+        ShowWhole(expected, first + rest);
         ExpectSameCells(expected, console, ("attached after " + std::to_string(split) + " bytes").c_str());
+    }
+}
+
+// CSI s and CSI u save and restore the cursor's place, and only that, as on a DOS screen: on the node's
+// copy, on a console that saw it all, and on one that attached between the save and the restore.
+TEST(SysopScreenPaint, SavesAndRestoresTheCursorAsADosScreenDoes) {
+    struct SaveCase {
+        const char* what;
+        std::string before;  // up to the attach
+        std::string after;
+        e2e::Cell written;  // where the last character is
+        const char* glyph;
+        int colour;
+        e2e::Cell cursor;
+    };
+    const SaveCase cases[] = {
+        {"back after a move",
+         "\x1b[5;10Hab\x1b[s\x1b[1;31m",
+         "\x1b[10;10Hxy\x1b[uZ",
+         {12, 5},
+         "Z",
+         12,
+         {13, 5}},
+        {"back to column 79 after a wrap", "\x1b[5;79H\x1b[s", "AB\x1b[uCD", {80, 5}, "D", 7, {1, 6}},
+        {"a restore with nothing saved", "\x1b[0;32m\x1b[9;9H", "\x1b[uQ", {1, 1}, "Q", 2, {2, 1}},
+    };
+    for (const SaveCase& c : cases) {
+        SysopScreen node;
+        node.Feed(c.before);
+        e2e::TerminalScreen attached;
+        ShowAttached(attached, node, c.after);
+        node.Feed(c.after);
+        e2e::TerminalScreen painted;
+        painted.Feed(node.Paint());
+        e2e::TerminalScreen whole;
+        ShowWhole(whole, c.before + c.after);
+        for (const e2e::TerminalScreen* screen : {&painted, &whole, &attached}) {
+            EXPECT_EQ(screen->Glyph(c.written.column, c.written.row), c.glyph) << c.what << "\n"
+                                                                               << screen->Text();
+            EXPECT_EQ(screen->Colour(c.written.column, c.written.row), c.colour) << c.what;
+            EXPECT_EQ(screen->Cursor(), c.cursor) << c.what;
+        }
     }
 }
 
@@ -134,6 +192,66 @@ TEST(SysopScreenPaint, ARowAColouredClearLeftPaintsAsBlanks) {
     terminal.Feed(row);
     EXPECT_EQ(terminal.Row(25), "");
     EXPECT_EQ(row.find_first_of("\x01\x02\x03\x04\x05\x06\x07\x08"), std::string::npos);
+}
+
+// A cursor sequence with more numbers than a terminal reads (a file shown may hold one) moves the
+// cursor by its first two, on the node's copy and on the sysop's terminal.
+TEST(SysopScreenPaint, TakesASequenceWithMoreNumbersThanATerminalReads) {
+    SysopScreen screen;
+    std::string out;
+    screen.Feed("\x1b[3;5" + std::string(20, ';') + "Hx", &out);
+    e2e::TerminalScreen painted;
+    painted.Feed(screen.Paint());
+    EXPECT_EQ(painted.Glyph(5, 3), "x");
+    EXPECT_EQ(painted.Cursor(), (e2e::Cell{6, 3}));
+    e2e::TerminalScreen live;
+    live.Feed(kConsoleSetup);
+    live.Feed(out);
+    EXPECT_EQ(live.Glyph(5, 3), "x");
+}
+
+// The optimiser in front of the sysop's terminal: a chat in every letter style (typing on both sides,
+// wraps, Enters that scroll a pane, the help window, the exit) shows there, after every flush, what
+// the plain translation showed, in fewer bytes.
+TEST(SysopScreenOptimised, ShowsWhatThePlainTranslationShowedInFewerBytes) {
+    for (int style = 1; style <= 5; ++style) {
+        frundak::testing::TestHost host;
+        host.SetUser("Jo Caller");
+        host.ini = frundak::testing::SampleColours();
+        host.ini.insert({{"Gravok1", "SysOp"}, {"Greet", "Hello! What can I do for you?"}, {"delay", "1"}});
+        host.ini["default"] = std::to_string(style);
+        frundak::testing::FlushRecorder recorder(host);
+        host.Caller(
+            "Hello sysop, I NEED help with the file area (v2.1): downloads keep failing at 1200 baud\r");
+        host.Caller("1\r2\r3\r4\r5\r6\r7\r");
+        host.Local("ok\rsure thing\b\bx");
+        host.Local("\x1a");  // CTRL-Z: the help window
+        host.Local(" ");
+        host.Local("\x1b");  // the exit animation
+        host.Run({"frundak"});
+
+        e2e::TerminalScreen plain, optimised;
+        plain.Feed(kConsoleSetup);
+        optimised.Feed(kConsoleSetup);
+        DosScreenCodec codec(Charset::Utf8);
+        SysopScreen screen;
+        std::size_t plainBytes = 0, optimisedBytes = 0;
+        const auto pieces = recorder.Pieces(frundak::testing::Side::Local);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::string bytes;
+            codec.Encode(pieces[i].bytes, bytes);
+            plain.Feed(bytes);
+            plainBytes += bytes.size();
+            bytes.clear();
+            screen.Feed(pieces[i].bytes, &bytes);
+            optimised.Feed(bytes);
+            optimisedBytes += bytes.size();
+            const std::string what = "style " + std::to_string(style) + ", piece " + std::to_string(i);
+            ExpectSameCells(plain, optimised, what.c_str());
+            if (HasFailure()) return;
+        }
+        EXPECT_LT(optimisedBytes, plainBytes) << "style " << style;
+    }
 }
 
 }  // namespace

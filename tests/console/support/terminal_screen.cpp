@@ -4,6 +4,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "changed_rows.h"
 #include "codec/cp437.h"
 
 namespace frundak::e2e {
@@ -26,6 +27,7 @@ TerminalScreen::TerminalScreen(bool cp437Glyphs, int rowCount, int columnCount)
     vterm_set_utf8(vt, 1);
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
+    vterm_screen_set_callbacks(screen, &testing::ChangedRowsCallbacks(), &changedRows);
     vterm_screen_reset(screen, 1);
 }
 
@@ -53,11 +55,18 @@ void TerminalScreen::Feed(std::string_view bytes) {
     vterm_input_write(vt, out.data(), out.size());
 }
 
-std::string TerminalScreen::Glyph(int column, int row) const {
+TerminalScreen::Look TerminalScreen::CellLook(int column, int row) const {
     VTermScreenCell cell;
     vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    int colour = PcIndex(cell.fg, 7);
+    if (cell.attrs.bold && colour < 8) colour += 8;
+    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour,
+                PcIndex(cell.bg, -1), VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)};
+}
+
+std::string TerminalScreen::Glyph(int column, int row) const {
     std::string out;
-    console::AppendUtf8(out, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+    console::AppendUtf8(out, CellLook(column, row).glyph);
     return out;
 }
 
@@ -68,24 +77,12 @@ std::string TerminalScreen::Row(int row) const {
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-int TerminalScreen::Colour(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    int index = PcIndex(cell.fg, 7);
-    if (cell.attrs.bold && index < 8) index += 8;
-    return index;
-}
+int TerminalScreen::Colour(int column, int row) const { return CellLook(column, row).colour; }
 
-int TerminalScreen::Background(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return PcIndex(cell.bg, -1);
-}
+int TerminalScreen::Background(int column, int row) const { return CellLook(column, row).background; }
 
 bool TerminalScreen::DefaultForeground(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+    return CellLook(column, row).defaultForeground;
 }
 
 Cell TerminalScreen::Cursor() const {

@@ -3,8 +3,10 @@
 // output really looks like. For a code page 437 terminal the bytes from 0x80 up are its glyphs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct VTerm;
 struct VTermScreen;
@@ -28,6 +30,16 @@ public:
     void Feed(std::string_view bytes);
     void Resize(int rowCount, int columnCount);  // as a terminal emulator's window changes
 
+    // A cell as a person sees it, read at once.
+    struct Look {
+        char32_t glyph;  // U' ' for an empty cell
+        int colour;
+        int background;
+        bool defaultForeground;
+        bool operator==(const Look&) const = default;
+    };
+    Look CellLook(int column, int row) const;
+
     std::string Row(int row) const;                // UTF-8, trailing blanks removed
     std::string Glyph(int column, int row) const;  // UTF-8
     int Colour(int column, int row) const;         // foreground 0..15 in PC order (bold 0..7 as 8..15)
@@ -36,6 +48,8 @@ public:
     Cell Cursor() const;
     bool Contains(std::string_view text) const;  // on any row
     std::string Text() const;                    // every row, for a failure message
+    // The rows drawn on since the last call (bit row - 1).
+    uint32_t TakeChangedRows() { return std::exchange(changedRows, 0); }
 
 private:
     VTerm* vt;
@@ -44,6 +58,7 @@ private:
     bool cp437;
     int rows;
     int columns;
+    uint32_t changedRows = 0;
 };
 
 }  // namespace frundak::e2e
