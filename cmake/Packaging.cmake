@@ -7,7 +7,7 @@
 #   P/share/frundak/config/            the sample configuration
 #   P/share/doc/frundak/README.md
 #   P/share/man/man1/frundak-host.1
-#   P/lib/systemd/system/frundak.{service,socket}
+#   P/lib/systemd/system/frundak.{service,socket}, frundak-ssh.socket
 #   /etc/frundak/                      the configuration to edit (a /usr install only)
 
 set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
@@ -17,7 +17,7 @@ install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
 install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config)
 install(FILES README.md DESTINATION share/doc/frundak)
 install(FILES docs/frundak-host.1 DESTINATION share/man/man1)
-install(FILES packaging/frundak.socket DESTINATION lib/systemd/system)
+install(FILES packaging/frundak.socket packaging/frundak-ssh.socket DESTINATION lib/systemd/system)
 
 # Every file under /etc is the sysop's: a package upgrade keeps their edits.
 file(GLOB_RECURSE frundakSampleFiles RELATIVE "${FRUNDAK_SAMPLE_DIR}" CONFIGURE_DEPENDS

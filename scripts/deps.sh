@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev
+          libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev libssh-dev
+          openssh-client python3-paramiko
           lrzsz dpkg-dev systemd)
 if [[ "${1:-}" == "ci" ]]; then
   packages+=(clang libclang-rt-dev clang-format clang-tidy)

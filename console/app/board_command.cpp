@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "board/board.h"
 #include "board/listener.h"
 #include "link/link_server.h"
+#include "node/ssh_host_keys.h"
 #include "process/spawn.h"
 
 namespace frundak::console {
@@ -24,13 +26,44 @@ namespace {
 
 constexpr char kSelf[] = "/proc/self/exe";
 
-// The socket systemd passed (socket activation), else the one --listen names.
-Listener OpenBoardListener(const HostOptions& options, HostLog& log, std::string* error) {
-    const std::vector<int> passed = TakeListenFds();
-    for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i]);
+struct BoardListeners {
+    Listener telnet;
+    Listener ssh;  // fd -1: no SSH
+};
+
+// The sockets systemd passed (socket activation): the one named "ssh" for SSH callers, the first other
+// one for telnet; else the ones --listen and --ssh name.
+bool OpenBoardListeners(const HostOptions& options, HostLog& log, BoardListeners& listeners,
+                        std::string* error) {
+    std::vector<PassedSocket> passed = TakeNamedListenFds();
+    const auto ssh =
+        std::find_if(passed.begin(), passed.end(), [](const PassedSocket& s) { return s.name == "ssh"; });
+    if (ssh != passed.end()) {
+        listeners.ssh = AdoptListener(ssh->fd, error);
+        passed.erase(ssh);
+        if (listeners.ssh.fd < 0) return false;
+    } else if (!options.sshAddress.empty()) {
+        listeners.ssh = OpenListener(options.sshAddress, options.sshPort, error);
+        if (listeners.ssh.fd < 0) return false;
+    }
+    for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i].fd);
     if (passed.size() > 1) log.Write(kLogNote, "Only the first of the sockets systemd passed is served");
-    if (passed.empty()) return OpenListener(options.listenAddress, options.listenPort, error);
-    return AdoptListener(passed.front(), error);
+    listeners.telnet = passed.empty() ? OpenListener(options.listenAddress, options.listenPort, error)
+                                      : AdoptListener(passed.front().fd, error);
+    return listeners.telnet.fd >= 0;
+}
+
+// The host keys are made at the first start and read at every start: a key the board cannot read
+// would fail every SSH call, so it stops the board instead.
+bool PrepareSsh(const HostOptions& options, HostLog& log, std::string* error) {
+    std::vector<std::string> made;
+    const std::vector<HostKey> keys = PrepareHostKeys(options.dataFolder, &made, error);
+    if (keys.empty()) return false;
+    for (const std::string& path : made) log.Write(kLogNote, "Made the SSH host key " + path);
+    for (const HostKey& key : keys) {
+        log.Write(kLogNote, "SSH host key " + key.type + " " + key.fingerprint + " (" + key.path + ")");
+    }
+    return true;
 }
 
 // What every node gets of the board's own settings.
@@ -92,21 +125,37 @@ int RunBoardCommand(HostOptions options) {
     } catch (const std::exception& fault) {
         return Fail(fault.what());
     }
-    Listener listener = OpenBoardListener(options, *log, &error);
-    if (listener.fd < 0) return Fail(error);
+    BoardListeners listeners;
+    if (!OpenBoardListeners(options, *log, listeners, &error)) {
+        CloseListener(listeners.ssh);
+        return Fail(error);
+    }
+    Listener& listener = listeners.telnet;
+    if (listeners.ssh.fd >= 0 && !PrepareSsh(options, *log, &error)) {
+        CloseListener(listeners.ssh);
+        CloseListener(listener);
+        return Fail(error);
+    }
     std::signal(SIGPIPE, SIG_IGN);
     const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     BoardConfig config;
     config.listenFd = listener.fd;
+    config.sshListenFd = listeners.ssh.fd;
+    if (options.sshLegacy) config.sshArguments.emplace_back("--ssh-legacy");
     config.nodes = options.nodes;
     config.dataFolder = options.dataFolder;
     config.program = kSelf;
     config.programName = kProgram;
     config.passThrough = NodeOptions(options);
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
-    log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder +
-                             " on " + listener.address + ":" + std::to_string(listener.port) + ", " +
-                             std::to_string(options.nodes) + " nodes");
+    log->Write(kLogNote,
+               "Board started with " + options.pluginFile + " and " + options.configFolder + " on " +
+                   listener.address + ":" + std::to_string(listener.port) +
+                   (listeners.ssh.fd >= 0
+                        ? ", SSH on " + listeners.ssh.address + ":" + std::to_string(listeners.ssh.port) +
+                              (options.sshLegacy ? " (with the legacy algorithms)" : "")
+                        : std::string()) +
+                   ", " + std::to_string(options.nodes) + " nodes");
     // Started once the board is up: a SIGTERM from then on ends the console with the board, and a
     // board that cannot start (another holds the data folder) shows no console and tells no one it
     // is ready.
@@ -118,6 +167,7 @@ int RunBoardCommand(HostOptions options) {
     const int code = RunBoard(config, &error);
     StopBoardConsole(console);
     CloseListener(listener);
+    CloseListener(listeners.ssh);
     if (code != 0) return Fail(error);
     log->Write(kLogNote, "Board ended");
     return 0;

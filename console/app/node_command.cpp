@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/commands.h"
 #include "app/node_setup.h"
+#include "board/board.h"
 #include "link/node_exit.h"
 #include "node/link_sysop.h"
 #include "node/local_console.h"
@@ -17,12 +19,67 @@
 #include "node/node_channels.h"
 #include "node/page_alert.h"
 #include "node/services.h"
+#include "node/ssh_transport.h"
 #include "node/stop_signal.h"
+#include "node/telnet_transport.h"
 #include "node/terminal_sysop.h"
 
 namespace frundak::console {
+namespace {
+
+constexpr auto kBusyPatience = std::chrono::seconds(30);  // the handshake's limit and some to say it
+
+// The node tells the board on its report pipe once an SSH caller is past authentication: until then
+// the call counts against the caller's address as one not yet logged in.
+SshSettings SshSettingsFor(const HostOptions& options, HostLog* log) {
+    SshSettings settings;
+    settings.dataFolder = options.dataFolder;
+    settings.legacy = options.sshLegacy;
+    if (log != nullptr) settings.log = [log](std::string_view text) { log->Write(kLogNote, text); };
+    if (options.reportFd >= 0) {
+        settings.authenticated = [fd = options.reportFd] {
+            constexpr char kLine[] = "authenticated\n";
+            (void)!write(fd, kLine, sizeof kLine - 1);
+        };
+    }
+    return settings;
+}
+
+std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* log, std::string* error) {
+    if (options.ssh) return SshTransport::Accept(options.socketFd, SshSettingsFor(options, log), error);
+    return std::make_unique<TelnetTransport>(StreamSetup{options.socketFd, options.socketFd, true, true});
+}
+
+// A caller past the board's nodes on a way in that needs a handshake first (SSH): the handshake, the
+// busy notice, and the end. No plug-in, no sysop link, no log of its own: the board logs the call.
+int RunBusyCall(const HostOptions& options) {
+    std::string error;
+    std::unique_ptr<Transport> transport = OpenTransport(options, nullptr, &error);
+    if (!transport) return Fail(error);
+    CallerLine line(std::move(transport), {});
+    const auto end = KeyClock::now() + kBusyPatience;
+    bool said = false;
+    std::vector<NodeKey> keys;
+    while (KeyClock::now() < end) {
+        if (!said && line.Connection().Carrier()) {
+            line.QueueUncoded(kEveryNodeBusy);
+            said = true;
+        }
+        if (!line.Send() || (said && !line.WantsWrite())) break;
+        pollfd fds[2] = {{line.Fd(), POLLIN, 0},
+                         {line.OutputFd(), static_cast<short>(line.WantsWrite() ? POLLOUT : 0), 0}};
+        if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+        if (fds[0].revents != 0 && !line.Receive(KeyClock::now(), keys)) break;
+        keys.clear();
+        line.SettleKeys(KeyClock::now(), keys);
+    }
+    return kNodeExitLostLine;
+}
+
+}  // namespace
 
 int RunNodeCommand(HostOptions options) {
+    if (options.busy) return RunBusyCall(options);
     NodeSetup setup;
     if (std::string error = SetUpNode(options, setup); !error.empty()) return Fail(error);
     HostLog& log = *setup.log;
@@ -51,7 +108,14 @@ int RunNodeCommand(HostOptions options) {
             (void)!write(fd, line.data(), line.size());  // a line this short goes in whole, never blocks long
         });
     }
-    return node.ServeCall(IncomingCall{options.socketFd, PeerAddress(options.socketFd)});
+    IncomingCall call{options.socketFd, PeerAddress(options.socketFd), {}};
+    std::unique_ptr<Transport> ssh;
+    if (options.ssh) {
+        ssh = OpenTransport(options, &log, &error);
+        if (!ssh) return Fail(error);
+        call.transport = [&ssh] { return std::move(ssh); };
+    }
+    return node.ServeCall(call);
 }
 
 int RunLocalCommand(HostOptions options) {

@@ -18,7 +18,7 @@ const char kUsage[] =
     "\n"
     "A small multi-node BBS: callers on telnet, each served by a node process of its own, and the\n"
     "Frundak plug-in to page and chat. On a terminal the board is a sysop console too. Connect with\n"
-    "`telnet 127.0.0.1 2323`. Each command takes --help.\n"
+    "`telnet 127.0.0.1 2323` (or `ssh -p 2222 127.0.0.1` with --ssh). Each command takes --help.\n"
     "\n"
     "Options:\n"
     "  --config DIR         the configuration folder (frundak.ini, frundak.tune, text/); default: the\n"
@@ -31,6 +31,12 @@ const char kUsage[] =
     "                       root, $XDG_RUNTIME_DIR/frundak, else DATA/run)\n"
     "  --listen ADDR:PORT   where callers connect (default 127.0.0.1:2323; 0.0.0.0 for every\n"
     "                       interface, port 0 for any free port); a socket passed by systemd wins\n"
+    "  --ssh ADDR:PORT      also take SSH callers there (off unless given; scripts/run.sh uses\n"
+    "                       127.0.0.1:2222); a socket systemd passed named \"ssh\" wins. The host keys\n"
+    "                       are DATA/ssh_host_ed25519_key and DATA/ssh_host_rsa_key, made at the first\n"
+    "                       start; their fingerprints are in the log (README: SSH callers)\n"
+    "  --ssh-legacy         also offer the older SSH algorithms that SyncTERM, NetRunner and old PuTTY\n"
+    "                       need (diffie-hellman-group14-sha1, ssh-rsa, aes-cbc, hmac-sha1)\n"
     "  --plugin FILE        the plug-in file (default: frundak.so beside the program, else\n"
     "                       ../lib/frundak/frundak.so)\n"
     "  --charset cp437|utf8 what every caller gets (default: UTF-8 for xterm-like terminal types,\n"
@@ -68,7 +74,7 @@ std::string VersionText() { return std::string("frundak-host ") + FRUNDAK_VERSIO
 
 namespace {
 
-bool ParseListen(const std::string& text, HostOptions& options) {
+bool ParseAddress(const std::string& text, std::string& addressOut, int& portOut) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) return false;
     std::string address = text.substr(0, colon);
@@ -80,8 +86,8 @@ bool ParseListen(const std::string& text, HostOptions& options) {
     const char* last = text.data() + text.size();
     auto [end, error] = std::from_chars(first, last, port);
     if (error != std::errc{} || end != last || first == last || port < 0 || port > 65535) return false;
-    options.listenAddress = address == "*" ? "0.0.0.0" : address;
-    options.listenPort = port;
+    addressOut = address == "*" ? "0.0.0.0" : address;
+    portOut = port;
     return true;
 }
 
@@ -136,8 +142,21 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         *path = value;
     } else if (name == "--listen") {
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        if (!ParseListen(value, options))
+        if (!ParseAddress(value, options.listenAddress, options.listenPort))
             return "--listen: expected ADDRESS:PORT, such as 127.0.0.1:2323, not \"" + value + "\"";
+    } else if (name == "--ssh") {
+        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
+        if (!ParseAddress(value, options.sshAddress, options.sshPort))
+            return "--ssh: expected ADDRESS:PORT, such as 127.0.0.1:2222, not \"" + value + "\"";
+    } else if (name == "--ssh-legacy") {
+        options.sshLegacy = true;
+    } else if (name == "--transport") {
+        if (auto error = needValue("telnet or ssh"); !error.empty()) return error;
+        if (value != "telnet" && value != "ssh")
+            return "--transport: expected telnet or ssh, not \"" + value + "\"";
+        options.ssh = value == "ssh";
+    } else if (name == "--busy") {
+        options.busy = true;
     } else if (name == "--charset") {
         if (auto error = needValue("cp437 or utf8"); !error.empty()) return error;
         if (value == "cp437") {

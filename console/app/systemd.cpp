@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
@@ -38,18 +39,36 @@ int ListenFdCount(std::string_view listenPid, std::string_view listenFds, pid_t 
     return count;
 }
 
-std::vector<int> TakeListenFds() {
+std::vector<std::string> ListenFdNames(std::string_view names, int count) {
+    std::vector<std::string> list;
+    for (std::size_t start = 0; static_cast<int>(list.size()) < count && start <= names.size();) {
+        const std::size_t end = std::min(names.find(':', start), names.size());
+        list.emplace_back(names.substr(start, end - start));
+        start = end + 1;
+    }
+    list.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return list;
+}
+
+std::vector<PassedSocket> TakeNamedListenFds() {
     const int count = ListenFdCount(Environment("LISTEN_PID"), Environment("LISTEN_FDS"), getpid());
+    const std::vector<std::string> names = ListenFdNames(Environment("LISTEN_FDNAMES"), count);
     unsetenv("LISTEN_PID");
     unsetenv("LISTEN_FDS");
     unsetenv("LISTEN_FDNAMES");
-    std::vector<int> fds;
+    std::vector<PassedSocket> fds;
     for (int fd = kFirstListenFd; fd < kFirstListenFd + count; ++fd) {
         const int flags = fcntl(fd, F_GETFD);
         if (flags < 0) continue;  // not open after all
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-        fds.push_back(fd);
+        fds.push_back({fd, names[static_cast<std::size_t>(fd - kFirstListenFd)]});
     }
+    return fds;
+}
+
+std::vector<int> TakeListenFds() {
+    std::vector<int> fds;
+    for (const PassedSocket& passed : TakeNamedListenFds()) fds.push_back(passed.fd);
     return fds;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,15 @@ int ListenFdCount(std::string_view listenPid, std::string_view listenFds, pid_t 
 // The passed sockets, marked close-on-exec; the variables are removed so that no child takes them for
 // its own.
 std::vector<int> TakeListenFds();
+
+struct PassedSocket {
+    int fd;
+    std::string name;  // its FileDescriptorName (LISTEN_FDNAMES), or empty
+};
+// As TakeListenFds, with each socket's name.
+std::vector<PassedSocket> TakeNamedListenFds();
+// The names in LISTEN_FDNAMES (colon-separated), one for each of `count` sockets (empty where missing).
+std::vector<std::string> ListenFdNames(std::string_view names, int count);
 
 // Sends a state such as "READY=1" to the service manager. False when there is none ($NOTIFY_SOCKET
 // unset) or it cannot be reached.

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,14 +35,16 @@ struct Caller {
     int fd = -1;
     std::string address;
     BoardClock::time_point until;
+    bool ssh = false;
 };
 
 struct Board {
     const BoardConfig& config;
     NodeTable table;
     int signals = -1;
-    std::vector<Caller> waiting;  // past N, within the busy grace
-    std::vector<Caller> leaving;  // told busy; their input is read out so the notice is not reset away
+    std::vector<Caller> waiting;   // past N, within the busy grace
+    std::vector<Caller> leaving;   // told busy; their input is read out so the notice is not reset away
+    std::vector<pid_t> busyNodes;  // telling SSH callers past N that every node is busy
     bool stop = false;
 };
 
@@ -88,8 +91,33 @@ void LetGo(Board& board, int fd, std::string_view notice, BoardClock::time_point
     board.leaving.push_back(Caller{fd, "", now + kLeavingPatience});
 }
 
+// An SSH caller hears it after the handshake, from a short-lived node of its own.
+void TellBusyOverSsh(Board& board, const Caller& caller) {
+    const BoardConfig& config = board.config;
+    pid_t pid = -1;
+    std::string error = "too many callers are being told";
+    if (board.busyNodes.size() < kMostLeaving) {
+        std::vector<std::string> args =
+            NodeArguments(config.programName, config.nodeCommand, 1, config.nodeSocketFd, config.passThrough);
+        args.insert(args.end(), config.sshArguments.begin(), config.sshArguments.end());
+        args.insert(args.end(), config.busyArguments.begin(), config.busyArguments.end());
+        pid = SpawnNode(NodeLaunch{config.program, args, config.nodeSocketFd}, caller.fd, -1, &error);
+    }
+    close(caller.fd);
+    if (pid < 0) {
+        Log(board, kBoardLogError,
+            "Cannot tell an SSH caller from " + caller.address + " that every node is busy: " + error);
+        return;
+    }
+    board.busyNodes.push_back(pid);
+}
+
 void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
-    LetGo(board, caller.fd, kEveryNodeBusy, now);
+    if (caller.ssh) {
+        TellBusyOverSsh(board, caller);
+    } else {
+        LetGo(board, caller.fd, kEveryNodeBusy, now);
+    }
     Log(board, kBoardLogNote, "A caller from " + caller.address + " was told every node is busy");
 }
 
@@ -100,6 +128,8 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
         config.program,
         NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, config.passThrough),
         config.nodeSocketFd};
+    if (caller.ssh)
+        launch.argv.insert(launch.argv.end(), config.sshArguments.begin(), config.sshArguments.end());
     std::string error;
     int report[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
@@ -114,11 +144,13 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
     close(caller.fd);
     TakeSlot(board.table, pid, caller.address, now);
     for (NodeSlot& slot : board.table.slots) {
-        if (slot.pid == pid) slot.report = report[0];
+        if (slot.pid != pid) continue;
+        slot.report = report[0];
+        slot.ssh = caller.ssh;
     }
     Log(board, kBoardLogNote,
-        "Node " + std::to_string(node) + ": call from " + caller.address + " (pid " + std::to_string(pid) +
-            ")");
+        "Node " + std::to_string(node) + ": " + (caller.ssh ? "SSH call" : "call") + " from " +
+            caller.address + " (pid " + std::to_string(pid) + ")");
 }
 
 // What the node told of its call on its report pipe ("caller NAME" lines, the last one counts).
@@ -141,7 +173,19 @@ void ReadReport(NodeSlot& slot) {
     }
 }
 
+void ReapBusyNodes(Board& board) {
+    std::erase_if(board.busyNodes, [](pid_t pid) {
+        int status = 0;
+        pid_t got;
+        do {
+            got = waitpid(pid, &status, WNOHANG);
+        } while (got < 0 && errno == EINTR);
+        return got == pid || (got < 0 && errno == ECHILD);
+    });
+}
+
 void Reap(Board& board, BoardClock::time_point now) {
+    ReapBusyNodes(board);
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
         int status = 0;
@@ -172,9 +216,30 @@ void ServeWaiting(Board& board, BoardClock::time_point now) {
     board.waiting = std::move(still);
 }
 
-void Answer(Board& board, int fd, BoardClock::time_point now) {
-    Caller caller{fd, PeerAddress(fd), now + board.config.busyGrace};
+// An SSH node tells the board on its report pipe once its caller is in; until then nothing waits there.
+bool LoggedIn(const NodeSlot& slot) {
+    int waiting = 0;
+    return slot.report < 0 || (ioctl(slot.report, FIONREAD, &waiting) == 0 && waiting > 0);
+}
+
+int NotLoggedInFrom(const Board& board, const std::string& address) {
+    int count = 0;
+    for (const NodeSlot& slot : board.table.slots) {
+        if (slot.running && slot.ssh && slot.address == address && !LoggedIn(slot)) ++count;
+    }
+    return count;
+}
+
+void Answer(Board& board, int fd, bool ssh, BoardClock::time_point now) {
+    Caller caller{fd, PeerAddress(fd), now + board.config.busyGrace, ssh};
     Reap(board, now);
+    if (ssh && NotLoggedInFrom(board, caller.address) >= kMostPreAuthPerAddress) {
+        close(fd);
+        Log(board, kBoardLogNote,
+            "An SSH caller from " + caller.address + " was closed: " +
+                std::to_string(kMostPreAuthPerAddress) + " calls from there have not logged in yet");
+        return;
+    }
     const int node = board.waiting.empty() ? FreeSlotNumber(board.table) : 0;
     if (node != 0) {
         StartNode(board, caller, node, now);
@@ -185,11 +250,11 @@ void Answer(Board& board, int fd, BoardClock::time_point now) {
     }
 }
 
-void AcceptAll(Board& board) {
+void AcceptAll(Board& board, int listenFd, bool ssh) {
     for (;;) {
         // Blocking, as a socket handed to a program usually is; the board itself reads and writes it with
         // MSG_DONTWAIT only.
-        const int fd = accept4(board.config.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -197,7 +262,7 @@ void AcceptAll(Board& board) {
             }
             return;
         }
-        Answer(board, fd, BoardClock::now());
+        Answer(board, fd, ssh, BoardClock::now());
     }
 }
 
@@ -252,7 +317,9 @@ void Serve(Board& board) {
         BoardClock::time_point now = BoardClock::now();
         Reap(board, now);
         ServeWaiting(board, now);
-        std::vector<pollfd> polled{{board.signals, POLLIN, 0}, {board.config.listenFd, POLLIN, 0}};
+        std::vector<pollfd> polled{{board.signals, POLLIN, 0},
+                                   {board.config.listenFd, POLLIN, 0},
+                                   {board.config.sshListenFd, POLLIN, 0}};
         for (const Caller& caller : board.leaving) polled.push_back({caller.fd, POLLIN, 0});
         if (PollFor(polled, PollTimeout(board, now)) < 0 && errno != EINTR) {
             Log(board, kBoardLogError, std::string("The board's poll failed: ") + std::strerror(errno));
@@ -260,8 +327,9 @@ void Serve(Board& board) {
         }
         if (polled[0].revents != 0) ReadSignals(board);
         if (board.stop) return;
-        if (polled[1].revents != 0) AcceptAll(board);
-        ReadLeaving(board, polled, 2, BoardClock::now());
+        if (polled[1].revents != 0) AcceptAll(board, board.config.listenFd, false);
+        if (polled[2].revents != 0) AcceptAll(board, board.config.sshListenFd, true);
+        ReadLeaving(board, polled, 3, BoardClock::now());
     }
 }
 
@@ -278,6 +346,7 @@ void StopNodes(Board& board) {
         slot.stopping = true;
         kill(slot.pid, SIGTERM);
     }
+    for (const pid_t pid : board.busyNodes) kill(pid, SIGKILL);  // they have nothing to save
     const BoardClock::time_point deadline = now + board.config.stopPatience;
     for (Reap(board, now); RunningCount(board.table) > 0; Reap(board, BoardClock::now())) {
         const BoardClock::time_point at = BoardClock::now();
@@ -297,6 +366,11 @@ void StopNodes(Board& board) {
         const std::optional<EndedCall> ended = FreeSlot(board.table, slot.pid, status, BoardClock::now());
         if (ended) Log(board, kBoardLogNote, EndOfCallLine(*ended));
     }
+    for (const pid_t pid : board.busyNodes) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    board.busyNodes.clear();
 }
 
 std::string CheckConfig(const BoardConfig& config) {
@@ -324,6 +398,7 @@ bool PrepareListener(int fd, std::string* error) {
 int RunBoard(const BoardConfig& config, std::string* error) {
     *error = CheckConfig(config);
     if (!error->empty() || !PrepareListener(config.listenFd, error)) return 1;
+    if (config.sshListenFd >= 0 && !PrepareListener(config.sshListenFd, error)) return 1;
     BoardLock lock = TakeBoardLock(config.dataFolder, error);
     if (lock.fd < 0) return 1;
 
@@ -332,7 +407,7 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     sigemptyset(&handled);
     for (int signal : {SIGCHLD, SIGTERM, SIGINT}) sigaddset(&handled, signal);
     pthread_sigmask(SIG_BLOCK, &handled, &previous);
-    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, false};
+    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, {}, false};
     board.signals = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     if (board.signals < 0) {
         *error = std::string("cannot watch the board's signals (") + std::strerror(errno) + ")";

@@ -77,7 +77,11 @@ void Node::HandleCall(const IncomingCall& call) {
     callEnd = kNodeExitLostLine;
     channels.SetIdleLimit(idle.login);
     const auto start = StatusClock::now();
-    channels.AttachCaller(call.fd, call.address);
+    if (call.transport) {
+        channels.AttachCaller(std::make_unique<CallerLine>(call.transport(), call.address));
+    } else {
+        channels.AttachCaller(call.fd, call.address);
+    }
     channels.Status().SetVisible(true);
     channels.Status().SetInfo(StatusInfo{"", "logging in", start, true});
     channels.Log(kLogNote, "Call from " + call.address);

@@ -39,8 +39,8 @@ ssize_t StreamTransport::Write(const char* bytes, std::size_t size) {
 bool StreamTransport::Read(std::string& data, std::string& wire) {
     (void)wire;
     char buffer[kReadSize];
-    const ssize_t got =
-        setup.socket ? recv(setup.inputFd, buffer, sizeof buffer, 0) : read(setup.inputFd, buffer, sizeof buffer);
+    const ssize_t got = setup.socket ? recv(setup.inputFd, buffer, sizeof buffer, 0)
+                                     : read(setup.inputFd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) return false;
     data.append(buffer, static_cast<std::size_t>(got));
