@@ -106,7 +106,8 @@ bool ReadKey(HostKey& file, std::string* error) {
 }  // namespace
 
 std::vector<HostKey> HostKeyFiles(const std::string& dataFolder) {
-    return {{"ED25519", dataFolder + "/ssh_host_ed25519_key", {}}, {"RSA", dataFolder + "/ssh_host_rsa_key", {}}};
+    return {{"ED25519", dataFolder + "/ssh_host_ed25519_key", {}},
+            {"RSA", dataFolder + "/ssh_host_rsa_key", {}}};
 }
 
 std::vector<HostKey> PrepareHostKeys(const std::string& dataFolder, std::vector<std::string>* made,

@@ -13,6 +13,8 @@ namespace frundak::console {
 namespace {
 
 constexpr std::size_t kLongestWrite = 32 * 1024;  // one channel write; the window bounds it too
+constexpr auto kLastWait = std::chrono::seconds(1);
+constexpr int kLastWaitStepMs = 100;
 
 // The modern set is written out rather than left to libssh's defaults, so that no SHA-1 algorithm is
 // offered unless asked for; the legacy set adds what SyncTERM, NetRunner and old PuTTY need.
@@ -27,7 +29,8 @@ constexpr char kCiphers[] =
     "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,"
     "aes128-ctr";
 constexpr char kLegacyCiphers[] = ",aes256-cbc,aes128-cbc";
-constexpr char kMacs[] = "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
+constexpr char kMacs[] =
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";
 constexpr char kLegacyMacs[] = ",hmac-sha1";
 
 SshTransport& Self(void* userdata) { return *static_cast<SshTransport*>(userdata); }
@@ -45,8 +48,12 @@ int Message(ssh_session, ssh_message message, void* userdata) { return Self(user
 int Data(ssh_session, ssh_channel, void* bytes, uint32_t length, int, void* userdata) {
     return Self(userdata).OnData(bytes, length);
 }
-void Eof(ssh_session, ssh_channel, void* userdata) { Self(userdata).OnEnd("The caller closed the SSH channel"); }
-void Close(ssh_session, ssh_channel, void* userdata) { Self(userdata).OnEnd("The caller closed the SSH channel"); }
+void Eof(ssh_session, ssh_channel, void* userdata) {
+    Self(userdata).OnEnd("The caller closed the SSH channel");
+}
+void Close(ssh_session, ssh_channel, void* userdata) {
+    Self(userdata).OnEnd("The caller closed the SSH channel");
+}
 int Pty(ssh_session, ssh_channel, const char* term, int columns, int rows, int, int, void* userdata) {
     return Self(userdata).OnPty(term, columns, rows);
 }
@@ -88,7 +95,8 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
     }
     const bool no = false;
     const int quiet = SSH_LOG_NOLOG;
-    ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no);  // the system's sshd settings are not ours
+    ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG,
+                         &no);  // the system's sshd settings are not ours
     ssh_bind_options_set(bind, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet);
     for (const HostKey& key : HostKeyFiles(settings.dataFolder)) {
         if (ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, key.path.c_str()) != SSH_OK) {
@@ -101,7 +109,8 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
         ssh_bind_options_e option;
         std::string list;
     } algorithms[] = {
-        {SSH_BIND_OPTIONS_KEY_EXCHANGE, std::string(kKeyExchange) + (settings.legacy ? kLegacyKeyExchange : "")},
+        {SSH_BIND_OPTIONS_KEY_EXCHANGE,
+         std::string(kKeyExchange) + (settings.legacy ? kLegacyKeyExchange : "")},
         {SSH_BIND_OPTIONS_HOSTKEY_ALGORITHMS,
          std::string(kHostKeyAlgorithms) + (settings.legacy ? kLegacyHostKeyAlgorithms : "")},
         {SSH_BIND_OPTIONS_CIPHERS_C_S, std::string(kCiphers) + (settings.legacy ? kLegacyCiphers : "")},
@@ -112,7 +121,8 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
     for (const auto& algorithm : algorithms) {
         if (ssh_bind_options_set(bind, algorithm.option, algorithm.list.c_str()) != SSH_OK) {
             close(fd);
-            *error = std::string("libssh refuses the algorithms ") + algorithm.list + ": " + ssh_get_error(bind);
+            *error =
+                std::string("libssh refuses the algorithms ") + algorithm.list + ": " + ssh_get_error(bind);
             return false;
         }
     }
@@ -133,8 +143,8 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
     ssh_callbacks_init(serverCallbacks.get());
     ssh_set_server_callbacks(session, serverCallbacks.get());
     ssh_set_message_callback(session, Message, this);
-    ssh_set_auth_methods(session, SSH_AUTH_METHOD_NONE | SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY |
-                                      SSH_AUTH_METHOD_INTERACTIVE);
+    ssh_set_auth_methods(session, SSH_AUTH_METHOD_NONE | SSH_AUTH_METHOD_PASSWORD |
+                                      SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_INTERACTIVE);
     ssh_set_blocking(session, 0);
 
     epollFd = epoll_create1(EPOLL_CLOEXEC);
@@ -163,10 +173,18 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
 }
 
 SshTransport::~SshTransport() {
+    // The caller's client is told the session is over (an exit status, EOF, close) and the node waits a
+    // moment for the client's own close, as sshd does: a connection closed before it makes OpenSSH
+    // report that the remote host closed it.
     if (channel != nullptr) {
-        if (!ended) {
+        if (!ended && shellStarted) {
+            closing = true;
+            ssh_channel_request_send_exit_status(channel, 0);
             ssh_channel_send_eof(channel);
             ssh_channel_close(channel);
+            const auto until = Clock::now() + kLastWait;
+            while (!ended && Clock::now() < until && ssh_event_dopoll(event, kLastWaitStepMs) != SSH_ERROR) {
+            }
         }
         ssh_channel_free(channel);
     }
@@ -195,8 +213,10 @@ void SshTransport::Wake() {
 
 void SshTransport::Pump() {
     if (event == nullptr || ended) return;
-    if (ssh_event_dopoll(event, 0) == SSH_ERROR || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-        if (!ended) Note(authenticated ? "The SSH connection ended" : "The SSH connection ended before login");
+    if (ssh_event_dopoll(event, 0) == SSH_ERROR ||
+        (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+        if (!ended)
+            Note(authenticated ? "The SSH connection ended" : "The SSH connection ended before login");
         ended = true;
     }
     if (ended || !incoming.empty()) Wake();
@@ -281,10 +301,13 @@ int SshTransport::OnAuthPublicKey(const char* user, char signatureState) {
     return SSH_AUTH_DENIED;
 }
 
+// Only what is refused before the caller is in counts against them: a client that asks for more than
+// this board offers once it is in (an environment variable, a second channel) is merely told no.
 void SshTransport::Refused(const std::string& what) {
-    ++refusals;
     Note("SSH: refused " + what);
-    if (refusals > settings.mostRefusals && !ended) {
+    if (authenticated) return;
+    ++refusals;
+    if (refusals >= settings.mostRefusals && !ended) {
         Note("The SSH caller was refused " + std::to_string(refusals) + " times and let go");
         ended = true;
         Wake();
@@ -351,7 +374,7 @@ int SshTransport::OnData(const void* bytes, uint32_t length) {
 
 void SshTransport::OnEnd(const char* why) {
     if (ended) return;
-    Note(why);
+    if (!closing) Note(why);
     ended = true;
     Wake();
 }
@@ -384,8 +407,7 @@ int SshTransport::OnEnv(const char* name, const char* value) {
         if (terminalType.empty() && value != nullptr) terminalType = Printable(value);
         return 0;
     }
-    if (key == "LANG") return 0;
-    return OnRefused("the environment variable " + Printable(key));
+    return key == "LANG" ? 0 : 1;  // a client sends its locale's variables unasked: refused without a note
 }
 
 int SshTransport::OnRefused(const std::string& what) {

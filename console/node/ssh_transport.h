@@ -11,8 +11,8 @@
 // the authentication finish within the login limit, and a caller refused too often is let go.
 #pragma once
 
-#include <libssh/libssh.h>
 #include <libssh/callbacks.h>
+#include <libssh/libssh.h>
 #include <libssh/server.h>
 
 #include <chrono>
@@ -29,8 +29,8 @@ struct SshSettings {
     std::string dataFolder;  // where the host keys are (node/ssh_host_keys.h)
     // Adds the older algorithms some BBS terminals still need (SHA-1 key exchange, ssh-rsa, CBC, HMAC-SHA1).
     bool legacy = false;
-    std::chrono::seconds loginLimit{20};  // from connect to the shell
-    int mostRefusals = 3;                 // failed or refused authentications before the call ends
+    std::chrono::seconds loginLimit{20};        // from connect to the shell
+    int mostRefusals = 3;                       // failed or refused authentications before the call ends
     std::function<void(std::string_view)> log;  // a note for the node's log; may be empty
     std::function<void()> authenticated;        // once the caller is in; may be empty
 };
@@ -103,7 +103,8 @@ private:
     bool authenticated = false;
     bool ptyGiven = false;
     bool shellStarted = false;
-    bool ended = false;  // the caller hung up, the channel closed, or the transport gave up
+    bool ended = false;    // the caller hung up, the channel closed, or the transport gave up
+    bool closing = false;  // the node ends the session
     int refusals = 0;
 };
 
