@@ -129,15 +129,17 @@ TEST_F(SshBoard, ShowsAnSshCallerTheSameCellsAsATelnetCallerThroughAWholeCall) {
             EXPECT_EQ(sshSteps[i][row], telnetSteps[i][row]) << "step " << i << ", row " << row + 1;
     }
     EXPECT_NE(folders.Log().find("Terminal ansi: code page 437, ANSI"), std::string::npos) << folders.Log();
-    EXPECT_NE(folders.Log().find("SSH caller in (no authentication, user name \"caller\")"), std::string::npos)
+    EXPECT_NE(folders.Log().find("SSH caller in (no authentication, user name \"caller\")"),
+              std::string::npos)
         << folders.Log();
 }
 
 TEST_F(SshBoard, GivesAnXtermCallerUtf8) {
     SshCaller ssh(SshPort(), SshCallerOptions{"xterm", true, "ann", {}});
     ASSERT_TRUE(ssh.WaitFor(kNamePrompt)) << ssh.Screen().Text();
-    EXPECT_TRUE(Eventually([&] { return folders.Log().find("Terminal xterm: UTF-8, ANSI") != std::string::npos; }))
-        << folders.Log();
+    EXPECT_TRUE(Eventually([&] {
+        return folders.Log().find("Terminal xterm: UTF-8, ANSI") != std::string::npos;
+    })) << folders.Log();
 }
 
 // Where the caller is when the client dies (a name for the test), and how the caller gets there.
@@ -146,7 +148,9 @@ struct LossCase {
     std::function<void(SshBoard&, SshCaller&)> reach;
 };
 
-void ToNamePrompt(SshBoard&, SshCaller& caller) { ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text(); }
+void ToNamePrompt(SshBoard&, SshCaller& caller) {
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+}
 
 void ToMenu(SshBoard& fixture, SshCaller& caller) {
     ToNamePrompt(fixture, caller);
@@ -187,7 +191,8 @@ TEST_P(SshCarrierLoss, EndsTheCallWhenTheClientDies) {
     GetParam().reach(*this, caller);
     if (HasFatalFailure()) return;
     caller.HangUp();
-    EXPECT_TRUE(Eventually([&] { return folders.Log().find(" ended: ") != std::string::npos; })) << folders.Log();
+    EXPECT_TRUE(Eventually([&] { return folders.Log().find(" ended: ") != std::string::npos; }))
+        << folders.Log();
     EXPECT_NE(folders.Log().find(", lost line"), std::string::npos) << folders.Log();
 }
 
@@ -196,7 +201,8 @@ TEST_F(SshBoard, SavesAMessageBeingWrittenAsUnfinishedWhenTheClientDies) {
     ToMessage(*this, caller);
     if (HasFatalFailure()) return;
     caller.HangUp();
-    ASSERT_TRUE(Eventually([&] { return folders.Log().find(" ended: ") != std::string::npos; })) << folders.Log();
+    ASSERT_TRUE(Eventually([&] { return folders.Log().find(" ended: ") != std::string::npos; }))
+        << folders.Log();
     const console::testing::ProgramResult list =
         console::testing::RunProgram(HostProgram(), {"--data", folders.data, "messages"});
     EXPECT_NE(list.output.find("Nobody answers (unfinished)"), std::string::npos) << list.output;
@@ -205,7 +211,9 @@ TEST_F(SshBoard, SavesAMessageBeingWrittenAsUnfinishedWhenTheClientDies) {
 INSTANTIATE_TEST_SUITE_P(States, SshCarrierLoss,
                          ::testing::Values(LossCase{"NamePrompt", ToNamePrompt}, LossCase{"Menu", ToMenu},
                                            LossCase{"Chat", ToChat}),
-                         [](const ::testing::TestParamInfo<LossCase>& param) { return std::string(param.param.state); });
+                         [](const ::testing::TestParamInfo<LossCase>& param) {
+                             return std::string(param.param.state);
+                         });
 
 }  // namespace
 }  // namespace frundak::e2e

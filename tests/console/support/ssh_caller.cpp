@@ -21,24 +21,10 @@ SshCaller::SshCaller(int port, SshCallerOptions options) : screen(!options.utf8)
     struct winsize size = {25, 80, 0, 0};
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-    std::vector<std::string> args = {"ssh",
-                                     "-tt",
-                                     "-p",
-                                     std::to_string(port),
-                                     "-l",
-                                     options.user,
-                                     "-F",
-                                     "/dev/null",
-                                     "-o",
-                                     "StrictHostKeyChecking=no",
-                                     "-o",
-                                     "UserKnownHostsFile=/dev/null",
-                                     "-o",
-                                     "BatchMode=yes",
-                                     "-o",
-                                     "LogLevel=QUIET",
-                                     "-o",
-                                     "ConnectTimeout=10"};
+    std::vector<std::string> args = {
+        "ssh", "-tt",           "-p", std::to_string(port),       "-l", options.user,
+        "-F",  "/dev/null",     "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+        "-o",  "BatchMode=yes", "-o", "LogLevel=QUIET",           "-o", "ConnectTimeout=10"};
     args.insert(args.end(), options.extra.begin(), options.extra.end());
     args.emplace_back("127.0.0.1");
     pid = fork();

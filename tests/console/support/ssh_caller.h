@@ -22,7 +22,7 @@ struct SshCallerOptions {
     std::string terminalType = "ansi";  // TERM of the client, sent in its pty request
     bool utf8 = false;                  // its screen shows UTF-8 (set it for xterm)
     std::string user = "caller";
-    std::vector<std::string> extra;     // more options for ssh, such as -o KexAlgorithms=...
+    std::vector<std::string> extra;  // more options for ssh, such as -o KexAlgorithms=...
 };
 
 class SshCaller {
