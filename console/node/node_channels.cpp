@@ -42,6 +42,12 @@ std::chrono::nanoseconds Until(std::optional<KeyClock::time_point> deadline, Key
     return deadline ? std::min<std::chrono::nanoseconds>(longest, *deadline - now) : longest;
 }
 
+// The sysop's node list tells an SSH caller from a telnet one by a mark after the address; the node's
+// own log and lock-outs keep the address alone.
+std::string ShownAddress(const CallerLine& line) {
+    return std::string_view(line.Connection().Name()) == "ssh" ? line.Address() + " (ssh)" : line.Address();
+}
+
 }  // namespace
 
 NodeChannels::NodeChannels(SysopSide& sysopRef, HostLog& logRef, std::string config, std::string data)
@@ -59,7 +65,7 @@ void NodeChannels::AttachCaller(std::unique_ptr<CallerLine> line) {
     EndCall();
     caller = std::move(line);
     callerAddress = caller->Address();
-    sysop.SetCaller(callerAddress, Charset::Cp437);
+    sysop.SetCaller(ShownAddress(*caller), Charset::Cp437);
     SendToCaller();
 }
 
@@ -101,7 +107,7 @@ const TelnetLine* NodeChannels::Telnet() const {
 void NodeChannels::SetCallerCharset(Charset charset) {
     if (!caller) return;
     caller->SetCharset(charset);
-    sysop.SetCaller(callerAddress, charset);
+    sysop.SetCaller(ShownAddress(*caller), charset);
 }
 
 void NodeChannels::SetCallerAnsi(bool ansi) {

@@ -142,6 +142,16 @@ TEST_F(SshBoard, GivesAnXtermCallerUtf8) {
     })) << folders.Log();
 }
 
+TEST_F(SshBoard, MarksAnSshCallerInTheSysopsNodeList) {
+    SshCaller ssh(SshPort());
+    ASSERT_TRUE(ssh.WaitFor(kNamePrompt)) << ssh.Screen().Text();
+    CallerTerminal telnet(TelnetPort());
+    ASSERT_TRUE(telnet.WaitFor(kNamePrompt)) << telnet.Screen().Text();
+    SysopConsole list({"sysop", "--data", folders.data, "--run", folders.data + "/run", "--no-follow"});
+    ASSERT_TRUE(list.WaitFor("127.0.0.1 (ssh)")) << list.Screen().Text();
+    EXPECT_EQ(Occurrences(list.Screen().Text(), "(ssh)"), 1u) << list.Screen().Text();
+}
+
 // Where the caller is when the client dies (a name for the test), and how the caller gets there.
 struct LossCase {
     const char* state;
