@@ -219,7 +219,7 @@ void SshTransport::Pump() {
             Note(authenticated ? "The SSH connection ended" : "The SSH connection ended before login");
         ended = true;
     }
-    if (ended || !incoming.empty()) Wake();
+    if (ended) Wake();
 }
 
 int SshTransport::WriteFd() const {
@@ -259,6 +259,7 @@ bool SshTransport::Read(std::string& data, std::string& wire) {
     Pump();
     data += incoming;
     incoming.clear();
+    (void)!read(wakeFd, &count, sizeof count);  // what the wake-ups were for is taken
     if (ended && !data.empty()) {
         Wake();  // what came before the hang-up counts; the hang-up is read next turn
         return true;
