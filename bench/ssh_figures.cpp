@@ -3,7 +3,7 @@
 //   - the handshake: from connect to the name prompt, over many calls one after another (median, p99)
 //   - echo: per typed key at the name prompt, an SSH caller and a telnet caller in the same run (p99;
 //     target: SSH within 1.5 x telnet)
-//   - the memory of each SSH node of its own (USS; target at most 2 MB)
+//   - the memory of each SSH node of its own (USS; target at most 2 MB), and the CPU they use idle
 //   - many SSH callers in chat at once, each typing 5 keys a second (echo p99; target under 2 ms)
 //   - many SSH calls one after another: the board's descriptors, memory and children before and after
 // Run: ssh_figures [chat callers (64)] [calls (1000)]
@@ -74,11 +74,14 @@ public:
 
     bool Ok() const { return ok; }
     int Fd() const { return ssh_get_fd(session); }
-    void Type(std::string_view bytes) { ssh_channel_write(channel, bytes.data(), static_cast<uint32_t>(bytes.size())); }
+    void Type(std::string_view bytes) {
+        ssh_channel_write(channel, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
     // Reads what has come, waiting at most `wait`.
     void Read(std::chrono::milliseconds wait) {
         char buffer[8192];
-        const int got = ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, static_cast<int>(wait.count()));
+        const int got =
+            ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, static_cast<int>(wait.count()));
         if (got <= 0) return;
         received.append(buffer, static_cast<std::size_t>(got));
         screen.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
@@ -110,7 +113,8 @@ private:
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
 int SshPort(const NodeFolders& folders) {
@@ -138,9 +142,13 @@ std::vector<double> EchoTimes(Line& line, Read read, int keys) {
         const std::size_t from = line.received.size();
         const auto sent = Clock::now();
         line.Type(std::string(1, key));
-        while (line.received.find(key, from) == std::string::npos && Clock::now() - sent < kPatience) read(line);
+        while (line.received.find(key, from) == std::string::npos && Clock::now() - sent < kPatience)
+            read(line);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-        if (i % 30 == 29) line.Type("\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08");
+        if (i % 30 == 29)
+            line.Type(
+                "\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08\x08"
+                "\x08\x08\x08\x08\x08\x08\x08");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return micros;
@@ -180,7 +188,8 @@ struct RawTelnet {
     }
     bool WaitFor(std::string_view text) {
         const auto end = Clock::now() + kPatience;
-        while (received.find(text) == std::string::npos && Clock::now() < end) Read(std::chrono::milliseconds(20));
+        while (received.find(text) == std::string::npos && Clock::now() < end)
+            Read(std::chrono::milliseconds(20));
         return received.find(text) != std::string::npos;
     }
 
@@ -217,13 +226,16 @@ int main(int argc, char** argv) {
     {
         SshLine ssh(port);
         RawTelnet telnet(telnetPort);
-        if (!ssh.WaitFor("What is your name?") || !telnet.WaitFor("your name")) Fail("no name prompt", folders);
-        const auto sshEcho = EchoTimes(ssh, [](SshLine& line) { line.Read(std::chrono::milliseconds(1)); }, 300);
-        const auto telnetEcho =
-            EchoTimes(telnet, [](RawTelnet& line) { line.Read(std::chrono::milliseconds(1)); }, 300);
-        std::printf("echo per key at the name prompt: SSH p50 %.0f us p99 %.0f us, telnet p50 %.0f us p99 %.0f us\n",
-                    Percentile(sshEcho, 0.5), Percentile(sshEcho, 0.99), Percentile(telnetEcho, 0.5),
-                    Percentile(telnetEcho, 0.99));
+        if (!ssh.WaitFor("What is your name?") || !telnet.WaitFor("your name"))
+            Fail("no name prompt", folders);
+        const auto sshEcho = EchoTimes(
+            ssh, [](SshLine& line) { line.Read(std::chrono::milliseconds(1)); }, 300);
+        const auto telnetEcho = EchoTimes(
+            telnet, [](RawTelnet& line) { line.Read(std::chrono::milliseconds(1)); }, 300);
+        std::printf(
+            "echo per key at the name prompt: SSH p50 %.0f us p99 %.0f us, telnet p50 %.0f us p99 %.0f us\n",
+            Percentile(sshEcho, 0.5), Percentile(sshEcho, 0.99), Percentile(telnetEcho, 0.5),
+            Percentile(telnetEcho, 0.99));
     }
 
     // Many SSH callers in chat at once.
@@ -232,7 +244,8 @@ int main(int argc, char** argv) {
         const std::size_t before = SshNodePids(folders).size();
         for (int i = 0; i < chatCallers; ++i) {
             auto line = std::make_unique<SshLine>(port);
-            if (!line->Ok() || !line->WaitFor("What is your name?")) Fail("no name prompt in the crowd", folders);
+            if (!line->Ok() || !line->WaitFor("What is your name?"))
+                Fail("no name prompt in the crowd", folders);
             line->Type("Caller" + std::to_string(i) + "\r");
             if (!line->WaitFor("Your choice:")) Fail("no menu", folders);
             line->Type("p");
@@ -252,6 +265,15 @@ int main(int argc, char** argv) {
         }
         std::printf("USS per SSH node in chat: mean %ld kB, most %ld kB (%zu nodes)\n",
                     pids.empty() ? 0 : total / static_cast<long>(pids.size()), most, pids.size());
+        long ticksBefore = 0;
+        for (const pid_t pid : pids) ticksBefore += CpuTicks(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        long ticksAfter = 0;
+        for (const pid_t pid : pids) ticksAfter += CpuTicks(pid);
+        std::printf("idle in chat over 3 s: %.2f%% of a core for the %zu SSH nodes\n",
+                    100.0 * static_cast<double>(ticksAfter - ticksBefore) /
+                        (3.0 * static_cast<double>(sysconf(_SC_CLK_TCK))),
+                    pids.size());
         std::vector<double> echoes;
         for (int round = 0; round < 50; ++round) {  // 10 s at 5 keys a second for each caller
             const auto roundStart = Clock::now();
@@ -268,8 +290,8 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_until(roundStart + std::chrono::milliseconds(200));
         }
-        std::printf("%zu SSH callers in chat, 5 keys a second each: echo p50 %.0f us, p99 %.0f us\n", lines.size(),
-                    Percentile(echoes, 0.5), Percentile(echoes, 0.99));
+        std::printf("%zu SSH callers in chat, 5 keys a second each: echo p50 %.0f us, p99 %.0f us\n",
+                    lines.size(), Percentile(echoes, 0.5), Percentile(echoes, 0.99));
     }
 
     // Many calls one after another: nothing left behind.
@@ -280,13 +302,15 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     for (int i = 0; i < calls; ++i) {
         SshLine line(port);
-        if (!line.Ok() || !line.WaitFor("What is your name?")) Fail("call " + std::to_string(i) + " failed", folders);
+        if (!line.Ok() || !line.WaitFor("What is your name?"))
+            Fail("call " + std::to_string(i) + " failed", folders);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::printf("%d SSH calls one after another in %.1f s: board descriptors %d -> %d, RSS %ld -> %ld kB, "
-                "children %zu -> %zu\n",
-                calls, seconds, fdsBefore, OpenDescriptors(board.Pid()), rssBefore, ResidentKb(board.Pid()),
-                childrenBefore, ChildrenOf(board.Pid()).size());
+    std::printf(
+        "%d SSH calls one after another in %.1f s: board descriptors %d -> %d, RSS %ld -> %ld kB, "
+        "children %zu -> %zu\n",
+        calls, seconds, fdsBefore, OpenDescriptors(board.Pid()), rssBefore, ResidentKb(board.Pid()),
+        childrenBefore, ChildrenOf(board.Pid()).size());
     return 0;
 }

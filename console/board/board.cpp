@@ -26,6 +26,9 @@ namespace {
 constexpr std::size_t kMostWaiting = 64;    // callers past N waiting for a node; more hear busy at once
 constexpr std::size_t kMostLeaving = 1024;  // refused callers read out until they hang up
 constexpr auto kLeavingPatience = std::chrono::seconds(2);
+// SSH callers being told busy at once, each by a process of its own for up to half a minute: a flood
+// of connections must not become a flood of processes.
+constexpr std::size_t kMostBusyNodes = 16;
 // A silent caller whose line has died is found out by the kernel after about two minutes.
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
@@ -96,7 +99,7 @@ void TellBusyOverSsh(Board& board, const Caller& caller) {
     const BoardConfig& config = board.config;
     pid_t pid = -1;
     std::string error = "too many callers are being told";
-    if (board.busyNodes.size() < kMostLeaving) {
+    if (board.busyNodes.size() < kMostBusyNodes) {
         std::vector<std::string> args =
             NodeArguments(config.programName, config.nodeCommand, 1, config.nodeSocketFd, config.passThrough);
         args.insert(args.end(), config.sshArguments.begin(), config.sshArguments.end());

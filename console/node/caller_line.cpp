@@ -69,7 +69,7 @@ void CallerLine::QueueUncoded(std::string_view bytes) {
 }
 
 bool CallerLine::Send() {
-    if (failed) return false;
+    if (failed || (transport->WantsWrite() && !transport->Flush())) return false;
     std::size_t done = 0;
     bool ok = true;
     while (done < pending.size()) {

@@ -233,8 +233,12 @@ bool SshTransport::WantsWrite() const {
     return session != nullptr && (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
 }
 
+bool SshTransport::Flush() {
+    Pump();
+    return !ended;
+}
+
 ssize_t SshTransport::Write(const char* bytes, std::size_t size) {
-    if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) Pump();
     if (ended) {
         errno = EPIPE;
         return -1;

@@ -49,6 +49,7 @@ public:
     int ReadFd() const override { return epollFd; }
     int WriteFd() const override;
     bool WantsWrite() const override;
+    bool Flush() override;
     ssize_t Write(const char* bytes, std::size_t size) override;
     bool Read(std::string& data, std::string& wire) override;
     std::optional<Clock::time_point> Deadline() const override;
