@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -142,6 +143,8 @@ TEST_F(SshBoard, GivesAnXtermCallerUtf8) {
     })) << folders.Log();
 }
 
+void ToChat(SshBoard& fixture, SshCaller& caller);
+
 TEST_F(SshBoard, MarksAnSshCallerInTheSysopsNodeList) {
     SshCaller ssh(SshPort());
     ASSERT_TRUE(ssh.WaitFor(kNamePrompt)) << ssh.Screen().Text();
@@ -150,6 +153,34 @@ TEST_F(SshBoard, MarksAnSshCallerInTheSysopsNodeList) {
     SysopConsole list({"sysop", "--data", folders.data, "--run", folders.data + "/run", "--no-follow"});
     ASSERT_TRUE(list.WaitFor("127.0.0.1 (ssh)")) << list.Screen().Text();
     EXPECT_EQ(Occurrences(list.Screen().Text(), "(ssh)"), 1u) << list.Screen().Text();
+}
+
+// ZMODEM over SSH: sz's bytes go through the channel as they are (nothing is escaped as on telnet), and
+// the caller's rz answers through the same channel.
+TEST_F(SshBoard, SendsAFileThatRzReceivesByteForByteThroughTheChannel) {
+    const std::filesystem::path received = std::filesystem::path(folders.data) / "received";
+    std::filesystem::create_directories(received);
+    folders.WriteConfigFile("payload.bin", console::testing::TransferPayload());
+    SshCaller caller(SshPort());
+    ToChat(*this, caller);
+    if (HasFatalFailure()) return;
+    board.Type("\x06");
+    ASSERT_TRUE(board.WaitFor("File name (Enter alone cancels):")) << board.Screen().Text();
+    console::testing::RzPeer rz(received);
+    std::size_t relayed = caller.Received().size();
+    board.Type(folders.config + "/payload.bin\r");
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!rz.Exited() && Clock::now() < deadline) {
+        caller.Drain(std::chrono::milliseconds(2));
+        rz.Send(std::string_view(caller.Received()).substr(relayed));
+        relayed = caller.Received().size();
+        const std::string answer = rz.Receive(std::chrono::milliseconds(2));
+        if (!answer.empty()) caller.Type(answer);
+    }
+    ASSERT_EQ(rz.Wait(), 0);
+    EXPECT_TRUE(console::testing::ReadWholeFile(received / "payload.bin") ==
+                console::testing::TransferPayload());
+    EXPECT_TRUE(board.WaitFor("The file was sent.")) << board.Screen().Text();
 }
 
 // Where the caller is when the client dies (a name for the test), and how the caller gets there.
