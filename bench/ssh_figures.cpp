@@ -37,9 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kLetters[] = "abcdegijkopqrtvwxyz";
 
+// A failure unwinds to main, so that the board and its folders are cleaned up on the way out.
+struct Failure {
+    std::string what;
+};
+
 [[noreturn]] void Fail(const std::string& what, const NodeFolders& folders) {
-    std::fprintf(stderr, "ssh_figures: %s\n%s", what.c_str(), folders.Log().c_str());
-    std::exit(1);
+    throw Failure{what + "\n" + folders.Log()};
 }
 
 // One SSH caller: a session with a pty (TERM ansi) and a shell; it answers the cursor request.
@@ -200,7 +204,18 @@ struct RawTelnet {
 
 }  // namespace
 
+int Run(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "ssh_figures: %s", failure.what.c_str());
+        return 1;
+    }
+}
+
+int Run(int argc, char** argv) {
     const int chatCallers = argc > 1 ? std::atoi(argv[1]) : 64;
     const int calls = argc > 2 ? std::atoi(argv[2]) : 1000;
 
