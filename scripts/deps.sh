@@ -8,10 +8,11 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev
+          libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev libssh-dev
           lrzsz dpkg-dev systemd
           libwslay-dev libssl-dev
-          chromium python3-websockets python3-pyte util-linux)
+          chromium python3-websockets python3-pyte util-linux
+          openssh-client python3-paramiko)
 # The caller's web page is built with npm (xterm.js from web/package-lock.json); a node and npm that
 # came from elsewhere than Debian (and would conflict with its packages) are taken as they are.
 command -v node >/dev/null || packages+=(nodejs)

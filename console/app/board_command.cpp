@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,6 +26,7 @@
 #include "link/board_info.h"
 #include "link/link_server.h"
 #include "node/plugin_loader.h"
+#include "node/ssh_host_keys.h"
 #include "process/spawn.h"
 #include "store/tune.h"
 
@@ -37,21 +39,52 @@ constexpr std::chrono::seconds kWaitingPatience{5};
 
 namespace fs = std::filesystem;
 
-// The socket systemd passed (socket activation), else the one --listen names. A passed socket named
-// "web" is the web side's, in *webFd.
-Listener OpenBoardListener(const HostOptions& options, HostLog& log, int* webFd, std::string* error) {
-    std::vector<int> passed;
-    for (const PassedSocket& socket : TakeNamedListenFds()) {
-        if (socket.name == kWebSocketName && *webFd < 0) {
-            *webFd = socket.fd;
+struct BoardListeners {
+    Listener telnet;
+    Listener ssh;    // fd -1: no SSH
+    int webFd = -1;  // a socket systemd passed named "web", for the web side
+};
+
+// The sockets systemd passed (socket activation): the one named "ssh" for SSH callers, the one named
+// "web" for the web side, the first other one for telnet; else the ones --listen and --ssh name.
+bool OpenBoardListeners(const HostOptions& options, HostLog& log, BoardListeners& listeners,
+                        std::string* error) {
+    std::vector<PassedSocket> passed;
+    for (PassedSocket& socket : TakeNamedListenFds()) {
+        if (socket.name == kWebSocketName && listeners.webFd < 0) {
+            listeners.webFd = socket.fd;
         } else {
-            passed.push_back(socket.fd);
+            passed.push_back(std::move(socket));
         }
     }
-    for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i]);
+    const auto ssh =
+        std::find_if(passed.begin(), passed.end(), [](const PassedSocket& s) { return s.name == "ssh"; });
+    if (ssh != passed.end()) {
+        listeners.ssh = AdoptListener(ssh->fd, error);
+        passed.erase(ssh);
+        if (listeners.ssh.fd < 0) return false;
+    } else if (!options.sshAddress.empty()) {
+        listeners.ssh = OpenListener(options.sshAddress, options.sshPort, error);
+        if (listeners.ssh.fd < 0) return false;
+    }
+    for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i].fd);
     if (passed.size() > 1) log.Write(kLogNote, "Only the first of the sockets systemd passed is served");
-    if (passed.empty()) return OpenListener(options.listenAddress, options.listenPort, error);
-    return AdoptListener(passed.front(), error);
+    listeners.telnet = passed.empty() ? OpenListener(options.listenAddress, options.listenPort, error)
+                                      : AdoptListener(passed.front().fd, error);
+    return listeners.telnet.fd >= 0;
+}
+
+// The host keys are made at the first start and read at every start: a key the board cannot read
+// would fail every SSH call, so it stops the board instead.
+bool PrepareSsh(const HostOptions& options, HostLog& log, std::string* error) {
+    std::vector<std::string> made;
+    const std::vector<HostKey> keys = PrepareHostKeys(options.dataFolder, &made, error);
+    if (keys.empty()) return false;
+    for (const std::string& path : made) log.Write(kLogNote, "Made the SSH host key " + path);
+    for (const HostKey& key : keys) {
+        log.Write(kLogNote, "SSH host key " + key.type + " " + key.fingerprint + " (" + key.path + ")");
+    }
+    return true;
 }
 
 // What every node gets of the board's own settings.
@@ -168,13 +201,21 @@ int RunBoardCommand(HostOptions options) {
     } catch (const std::exception& fault) {
         return refuse(fault.what());
     }
-    int webFd = -1;
-    Listener listener = OpenBoardListener(options, *log, &webFd, &error);
-    if (listener.fd < 0) return refuse(error);
+    BoardListeners listeners;
+    if (!OpenBoardListeners(options, *log, listeners, &error)) {
+        CloseListener(listeners.ssh);
+        return refuse(error);
+    }
+    Listener& listener = listeners.telnet;
+    if (listeners.ssh.fd >= 0 && !PrepareSsh(options, *log, &error)) {
+        CloseListener(listeners.ssh);
+        CloseListener(listener);
+        return refuse(error);
+    }
     WebSide web;
     if (!OpenWebSide(
-            options, webFd, [&log](int level, std::string_view text) { log->Write(level, text); }, web,
-            &error))
+            options, listeners.webFd, [&log](int level, std::string_view text) { log->Write(level, text); },
+            web, &error))
         return refuse(error);
     // The consoles that watch this run folder say whose it is.
     if (!link::WriteBoardInfo(options.runFolder, {listener.address + ":" + std::to_string(listener.port)}))
@@ -182,6 +223,8 @@ int RunBoardCommand(HostOptions options) {
     std::signal(SIGPIPE, SIG_IGN);
     BoardConfig config;
     config.listenFd = listener.fd;
+    config.sshListenFd = listeners.ssh.fd;
+    if (options.sshLegacy) config.sshArguments.emplace_back("--ssh-legacy");
     config.nodes = options.nodes;
     config.dataFolder = options.dataFolder;
     config.lockFd = lock.fd;
@@ -194,12 +237,17 @@ int RunBoardCommand(HostOptions options) {
     config.hangUpEnds = onTerminal;
     config.reload = [&options, &log] { Reload(options, *log); };
     config.web = web.gate.get();
-    log->Write(kLogNote, "Board started with " + options.pluginFile + " and " + options.configFolder +
-                             " on " + listener.address + ":" + std::to_string(listener.port) + ", " +
-                             std::to_string(options.nodes) + " nodes" +
-                             (web.gate ? ", web callers on " + web.listener.address + ":" +
-                                             std::to_string(web.listener.port)
-                                       : ""));
+    log->Write(
+        kLogNote,
+        "Board started with " + options.pluginFile + " and " + options.configFolder + " on " +
+            listener.address + ":" + std::to_string(listener.port) +
+            (listeners.ssh.fd >= 0
+                 ? ", SSH on " + listeners.ssh.address + ":" + std::to_string(listeners.ssh.port) +
+                       (options.sshLegacy ? " (with the legacy algorithms)" : "")
+                 : std::string()) +
+            (web.gate ? ", web callers on " + web.listener.address + ":" + std::to_string(web.listener.port)
+                      : std::string()) +
+            ", " + std::to_string(options.nodes) + " nodes");
     // Started once the board is up: a SIGTERM from then on ends the console with the board, and a
     // board that cannot start shows no console and tells no one it is ready.
     pid_t console = -1;
@@ -211,6 +259,7 @@ int RunBoardCommand(HostOptions options) {
     StopBoardConsole(console);
     link::RemoveBoardInfo(options.runFolder);
     CloseListener(listener);
+    CloseListener(listeners.ssh);
     if (code != 0) return refuse(error);
     log->Write(kLogNote, "Board ended");
     ReleaseBoardLock(lock);

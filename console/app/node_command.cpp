@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/commands.h"
 #include "app/node_setup.h"
+#include "board/board.h"
 #include "link/node_exit.h"
 #include "node/chat_record.h"
 #include "node/link_sysop.h"
@@ -18,11 +20,65 @@
 #include "node/node_channels.h"
 #include "node/page_alert.h"
 #include "node/services.h"
+#include "node/ssh_transport.h"
 #include "node/stop_signal.h"
+#include "node/telnet_transport.h"
 #include "node/terminal_sysop.h"
 #include "node/web_socket_transport.h"
 
 namespace frundak::console {
+namespace {
+
+constexpr auto kBusyPatience = std::chrono::seconds(30);  // the handshake's limit and some to say it
+
+// The node tells the board on its report pipe once an SSH caller is past authentication: until then
+// the call counts against the caller's address as one not yet logged in.
+SshSettings SshSettingsFor(const HostOptions& options, HostLog* log) {
+    SshSettings settings;
+    settings.dataFolder = options.dataFolder;
+    settings.legacy = options.sshLegacy;
+    if (log != nullptr) settings.log = [log](std::string_view text) { log->Write(kLogNote, text); };
+    if (options.reportFd >= 0) {
+        settings.authenticated = [fd = options.reportFd] {
+            constexpr char kLine[] = "authenticated\n";
+            (void)!write(fd, kLine, sizeof kLine - 1);
+        };
+    }
+    return settings;
+}
+
+std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* log, std::string* error) {
+    if (options.ssh) return SshTransport::Accept(options.socketFd, SshSettingsFor(options, log), error);
+    return std::make_unique<TelnetTransport>(StreamSetup{options.socketFd, options.socketFd, true, true});
+}
+
+// A caller past the board's nodes on a way in that needs a handshake first (SSH): the handshake, the
+// busy notice, and the end. No plug-in, no sysop link, no log of its own: the board logs the call.
+int RunBusyCall(const HostOptions& options) {
+    std::string error;
+    std::unique_ptr<Transport> transport = OpenTransport(options, nullptr, &error);
+    if (!transport) return Fail(error);
+    CallerLine line(std::move(transport), {});
+    const auto end = KeyClock::now() + kBusyPatience;
+    bool said = false;
+    std::vector<NodeKey> keys;
+    while (KeyClock::now() < end) {
+        if (!said && line.Connection().Carrier()) {
+            line.QueueUncoded(kEveryNodeBusy);
+            said = true;
+        }
+        if (!line.Send() || (said && !line.WantsWrite())) break;
+        pollfd fds[2] = {{line.Fd(), POLLIN, 0},
+                         {line.OutputFd(), static_cast<short>(line.WantsWrite() ? POLLOUT : 0), 0}};
+        if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+        if (fds[0].revents != 0 && !line.Receive(KeyClock::now(), keys)) break;
+        keys.clear();
+        line.SettleKeys(KeyClock::now(), keys);
+    }
+    return kNodeExitLostLine;
+}
+
+}  // namespace
 
 namespace {
 
@@ -32,7 +88,8 @@ constexpr char kBoardClosed[] = "\r\nThe board is closed for a moment. Please ca
 // A node that cannot serve its call tells the caller so rather than hanging up in silence, and the
 // log (and the board's output) why.
 int TurnAway(const HostOptions& options, HostLog* log, const std::string& why) {
-    if (options.socketFd >= 0)
+    // Only a telnet caller reads it: an SSH or WebSocket peer would take it for a broken protocol.
+    if (options.socketFd >= 0 && !options.ssh && options.webCall.empty())
         (void)!send(options.socketFd, kBoardClosed, sizeof kBoardClosed - 1, MSG_NOSIGNAL);
     if (log != nullptr) log->Write(kLogError, "The caller was told the board is closed: " + why);
     return Fail(why);
@@ -41,6 +98,7 @@ int TurnAway(const HostOptions& options, HostLog* log, const std::string& why) {
 }  // namespace
 
 int RunNodeCommand(HostOptions options) {
+    if (options.busy) return RunBusyCall(options);
     NodeSetup setup;
     if (std::string error = SetUpNode(options, setup); !error.empty()) {
         return TurnAway(options, setup.log.get(), error);
@@ -77,9 +135,15 @@ int RunNodeCommand(HostOptions options) {
         });
     }
     IncomingCall call{options.socketFd,
-                      options.callerAddress.empty() ? PeerAddress(options.socketFd) : options.callerAddress};
-    if (const std::optional<WebProtocol> web = WebProtocolNamed(options.webCall)) {
-        call.transport = [protocol = *web](int fd) {
+                      options.callerAddress.empty() ? PeerAddress(options.socketFd) : options.callerAddress,
+                      {}};
+    std::unique_ptr<Transport> ssh;
+    if (options.ssh) {
+        ssh = OpenTransport(options, &log, &error);
+        if (!ssh) return TurnAway(options, &log, error);
+        call.transport = [&ssh] { return std::move(ssh); };
+    } else if (const std::optional<WebProtocol> web = WebProtocolNamed(options.webCall)) {
+        call.transport = [fd = options.socketFd, protocol = *web] {
             return std::make_unique<WebSocketTransport>(fd, protocol);
         };
     }

@@ -44,8 +44,15 @@ constexpr std::array kOptions = {
     OptionInfo{"--transcripts", "",
                "record every chat in DATA/chats, a text file a chat (`frundak-host chats` shows them); tell "
                "the callers so"},
-    OptionInfo{"--ssh", "ADDR:PORT", "also take callers over SSH there"},
-    OptionInfo{"--ssh-legacy", "", "let older SSH clients in with older key exchanges and ciphers"},
+    OptionInfo{
+        "--ssh", "ADDR:PORT",
+        "also take SSH callers there (off unless given; scripts/run.sh uses 127.0.0.1:2222); a socket "
+        "systemd passed named \"ssh\" wins. The host keys are DATA/ssh_host_ed25519_key and "
+        "DATA/ssh_host_rsa_key, made at the first start; their fingerprints are in the log (README: SSH "
+        "callers)"},
+    OptionInfo{"--ssh-legacy", "",
+               "also offer the older SSH algorithms that SyncTERM, NetRunner and old PuTTY need "
+               "(diffie-hellman-group14-sha1, ssh-rsa, aes-cbc, hmac-sha1)"},
     OptionInfo{
         "--web", "ADDR:PORT",
         "also serve browsers there: the caller's page at /, a call at /ws (WebSocket, subprotocols "

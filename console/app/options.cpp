@@ -29,7 +29,8 @@ constexpr char kUsageHead[] =
     "\n"
     "A small multi-node BBS: callers on telnet, each served by a node process of its own, and the\n"
     "Frundak plug-in to page and chat. On a terminal the board is a sysop console too. Connect with\n"
-    "`telnet 127.0.0.1 2323`. Each command takes --help. The board also reads board.ini in the\n"
+    "`telnet 127.0.0.1 2323` (or `ssh -p 2222 127.0.0.1` with --ssh). Each command takes --help. The board "
+    "also reads board.ini in the\n"
     "configuration folder; an option given here wins over it.\n"
     "\n"
     "Options:\n";
@@ -169,11 +170,8 @@ std::optional<std::string> ParseBoardSetting(const std::string& name,
         options.sshLegacy = true;
     } else if (name == "--ssh") {
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        std::string address;
-        int port = 0;
-        if (!ParseListen(value, address, port))
-            return name + ": expected ADDRESS:PORT, such as 0.0.0.0:2222, not \"" + value + "\"";
-        options.sshListen = value;
+        if (!ParseListen(value, options.sshAddress, options.sshPort))
+            return "--ssh: expected ADDRESS:PORT, such as 127.0.0.1:2222, not \"" + value + "\"";
     } else if (name == "--web") {
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
         if (!ParseListen(value, options.webAddress, options.webPort))
@@ -215,6 +213,13 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
         if (!ParseListen(value, options.listenAddress, options.listenPort))
             return "--listen: expected ADDRESS:PORT, such as 127.0.0.1:2323, not \"" + value + "\"";
+    } else if (name == "--transport") {
+        if (auto error = needValue("telnet or ssh"); !error.empty()) return error;
+        if (value != "telnet" && value != "ssh")
+            return "--transport: expected telnet or ssh, not \"" + value + "\"";
+        options.ssh = value == "ssh";
+    } else if (name == "--busy") {
+        options.busy = true;
     } else if (name == "--charset") {
         if (auto error = needValue("cp437 or utf8"); !error.empty()) return error;
         if (value == "cp437") {

@@ -15,6 +15,7 @@ namespace frundak::console {
 
 inline constexpr char kDefaultListenAddress[] = "127.0.0.1";
 inline constexpr int kDefaultListenPort = 2323;
+inline constexpr int kDefaultSshPort = 2222;
 inline constexpr long kDefaultSpinNanoseconds = 100;
 
 struct HostOptions {
@@ -23,10 +24,13 @@ struct HostOptions {
     std::string runFolder;     // empty: looked up
     std::string listenAddress = kDefaultListenAddress;
     int listenPort = kDefaultListenPort;  // 0: any free port (the node shows which)
-    std::string pluginFile;               // empty: looked up
-    std::optional<Charset> charset;       // forced for every caller; otherwise from the terminal type
-    bool local = false;                   // run the plug-in once for the sysop alone
-    std::string localParameter;           // its parameter ("page", or empty)
+    std::string sshAddress;               // where SSH callers connect; empty: no SSH
+    int sshPort = -1;
+    bool sshLegacy = false;          // the older algorithms some BBS terminals need
+    std::string pluginFile;          // empty: looked up
+    std::optional<Charset> charset;  // forced for every caller; otherwise from the terminal type
+    bool local = false;              // run the plug-in once for the sysop alone
+    std::string localParameter;      // its parameter ("page", or empty)
     long spinNanoseconds = kDefaultSpinNanoseconds;  // the sleep of one pacing step
     int nodes = 4;                                   // the board's nodes, callers served at once
     long idleLogin = 120;                            // seconds a caller may idle before the name (0: ever)
@@ -35,9 +39,6 @@ struct HostOptions {
     bool follow = true;                              // a sysop console attaches to a node that pages
     std::map<std::string, std::string> hours;        // chat hours: daily, monday..sunday -> HH:MM-HH:MM,...
     bool transcripts = false;                        // each chat recorded in DATA/chats
-    // SSH callers (kept and passed on as the sysop set them).
-    std::string sshListen;  // ADDR:PORT, empty: none
-    bool sshLegacy = false;
     // Browser callers: the page and its WebSocket on --web (off unless given).
     std::string webAddress;
     int webPort = -1;                     // -1: no web side
@@ -51,6 +52,8 @@ struct HostOptions {
     int node = 0;
     int socketFd = -1;
     int reportFd = -1;      // where the node tells the board who its caller is
+    bool ssh = false;       // the caller's socket speaks SSH, not telnet
+    bool busy = false;      // the node only tells the caller that every node is busy
     bool board = false;     // the sysop command runs as the board's own console on its terminal
     std::string boardNote;  // what the board tells its own console to show as it starts
     bool help = false;

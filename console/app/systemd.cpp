@@ -39,21 +39,15 @@ int ListenFdCount(std::string_view listenPid, std::string_view listenFds, pid_t 
     return count;
 }
 
-std::vector<int> TakeListenFds() {
-    std::vector<int> fds;
-    for (const PassedSocket& passed : TakeNamedListenFds()) fds.push_back(passed.fd);
-    return fds;
-}
-
 std::vector<std::string> ListenFdNames(std::string_view names, int count) {
-    std::vector<std::string> split;
-    std::size_t start = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::size_t colon = std::min(names.find(':', start), names.size());
-        split.emplace_back(start < names.size() ? names.substr(start, colon - start) : std::string_view());
-        start = colon + 1;
+    std::vector<std::string> list;
+    for (std::size_t start = 0; static_cast<int>(list.size()) < count && start <= names.size();) {
+        const std::size_t end = std::min(names.find(':', start), names.size());
+        list.emplace_back(names.substr(start, end - start));
+        start = end + 1;
     }
-    return split;
+    list.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return list;
 }
 
 std::vector<PassedSocket> TakeNamedListenFds() {
@@ -70,6 +64,12 @@ std::vector<PassedSocket> TakeNamedListenFds() {
         fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
         fds.push_back(PassedSocket{fd, std::move(names[static_cast<std::size_t>(i)])});
     }
+    return fds;
+}
+
+std::vector<int> TakeListenFds() {
+    std::vector<int> fds;
+    for (const PassedSocket& passed : TakeNamedListenFds()) fds.push_back(passed.fd);
     return fds;
 }
 

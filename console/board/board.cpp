@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -31,6 +32,9 @@ constexpr std::size_t kMostLeaving = 1024;  // refused callers read out until th
 constexpr auto kLeavingPatience = std::chrono::seconds(2);
 // How long a node number found held by something else is passed over before it is looked at again.
 constexpr auto kSkipPatience = std::chrono::seconds(5);
+// SSH callers being told busy at once, each by a process of its own for up to half a minute: a flood
+// of connections must not become a flood of processes.
+constexpr std::size_t kMostBusyNodes = 16;
 // A silent caller whose line has died is found out by the kernel after about two minutes.
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
@@ -41,6 +45,7 @@ struct Caller {
     std::string address;
     BoardClock::time_point until;
     std::optional<WebProtocol> web;  // a browser's call, upgraded to a WebSocket
+    bool ssh = false;
 };
 
 // A node number whose socket path was found held: what held it (as logged) and when to look again.
@@ -56,6 +61,7 @@ struct Board {
     std::vector<Caller> waiting;   // past N, within the busy grace, in the order they came
     std::vector<Caller> leaving;   // told busy; their input is read out so the notice is not reset away
     std::vector<Skipped> skipped;  // by node number - 1
+    std::vector<pid_t> busyNodes;  // telling SSH callers past N that every node is busy
     bool stop = false;
 };
 
@@ -157,8 +163,33 @@ int FreeNode(Board& board, BoardClock::time_point now) {
     return 0;
 }
 
+// An SSH caller hears it after the handshake, from a short-lived node of its own.
+void TellBusyOverSsh(Board& board, const Caller& caller) {
+    const BoardConfig& config = board.config;
+    pid_t pid = -1;
+    std::string error = "too many callers are being told";
+    if (board.busyNodes.size() < kMostBusyNodes) {
+        std::vector<std::string> args =
+            NodeArguments(config.programName, config.nodeCommand, 1, config.nodeSocketFd, config.passThrough);
+        args.insert(args.end(), config.sshArguments.begin(), config.sshArguments.end());
+        args.insert(args.end(), config.busyArguments.begin(), config.busyArguments.end());
+        pid = SpawnNode(NodeLaunch{config.program, args, config.nodeSocketFd}, caller.fd, -1, &error);
+    }
+    close(caller.fd);
+    if (pid < 0) {
+        Log(board, kBoardLogError,
+            "Cannot tell an SSH caller from " + caller.address + " that every node is busy: " + error);
+        return;
+    }
+    board.busyNodes.push_back(pid);
+}
+
 void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
-    LetGo(board, caller.fd, kEveryNodeBusy, now, caller.web);
+    if (caller.ssh) {
+        TellBusyOverSsh(board, caller);
+    } else {
+        LetGo(board, caller.fd, kEveryNodeBusy, now, caller.web);
+    }
     Log(board, kBoardLogNote, "A caller from " + caller.address + " was told every node is busy");
 }
 
@@ -174,6 +205,8 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
         config.program,
         NodeArguments(config.programName, config.nodeCommand, node, config.nodeSocketFd, passThrough),
         config.nodeSocketFd};
+    if (caller.ssh)
+        launch.argv.insert(launch.argv.end(), config.sshArguments.begin(), config.sshArguments.end());
     std::string error;
     int report[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
@@ -187,10 +220,16 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
     }
     close(caller.fd);
     TakeSlotOf(board.table, node, pid, caller.address, now);
-    if (NodeSlot* slot = FindSlot(board.table, node)) slot->report = report[0];
+    if (NodeSlot* slot = FindSlot(board.table, node)) {
+        slot->report = report[0];
+        slot->ssh = caller.ssh;
+    }
     Log(board, kBoardLogNote,
-        "Node " + std::to_string(node) + ": " + (caller.web ? "web call" : "call") + " from " +
-            caller.address + " (pid " + std::to_string(pid) + ")");
+        "Node " + std::to_string(node) + ": " +
+            (caller.web   ? "web call"
+             : caller.ssh ? "SSH call"
+                          : "call") +
+            " from " + caller.address + " (pid " + std::to_string(pid) + ")");
 }
 
 // What the node told of its call on its report pipe ("caller NAME" lines, the last one counts).
@@ -213,7 +252,19 @@ void ReadReport(NodeSlot& slot) {
     }
 }
 
+void ReapBusyNodes(Board& board) {
+    std::erase_if(board.busyNodes, [](pid_t pid) {
+        int status = 0;
+        pid_t got;
+        do {
+            got = waitpid(pid, &status, WNOHANG);
+        } while (got < 0 && errno == EINTR);
+        return got == pid || (got < 0 && errno == ECHILD);
+    });
+}
+
 void Reap(Board& board, BoardClock::time_point now) {
+    ReapBusyNodes(board);
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
         int status = 0;
@@ -248,9 +299,30 @@ void ServeWaiting(Board& board, BoardClock::time_point now) {
     board.waiting = std::move(still);
 }
 
+// An SSH node tells the board on its report pipe once its caller is in; until then nothing waits there.
+bool LoggedIn(const NodeSlot& slot) {
+    int waiting = 0;
+    return slot.report < 0 || (ioctl(slot.report, FIONREAD, &waiting) == 0 && waiting > 0);
+}
+
+int NotLoggedInFrom(const Board& board, const std::string& address) {
+    int count = 0;
+    for (const NodeSlot& slot : board.table.slots) {
+        if (slot.running && slot.ssh && slot.address == address && !LoggedIn(slot)) ++count;
+    }
+    return count;
+}
+
 void Answer(Board& board, Caller caller, BoardClock::time_point now) {
     caller.until = now + board.config.busyGrace;
     Reap(board, now);
+    if (caller.ssh && NotLoggedInFrom(board, caller.address) >= kMostPreAuthPerAddress) {
+        close(caller.fd);
+        Log(board, kBoardLogNote,
+            "An SSH caller from " + caller.address + " was closed: " +
+                std::to_string(kMostPreAuthPerAddress) + " calls from there have not logged in yet");
+        return;
+    }
     // Callers already in line come first: a newcomer gets a node only when nobody waits.
     const int node = board.waiting.empty() ? FreeNode(board, now) : 0;
     if (node != 0) {
@@ -259,20 +331,21 @@ void Answer(Board& board, Caller caller, BoardClock::time_point now) {
         board.waiting.push_back(caller);
         char notice[sizeof kWaitingInLine + 16];
         std::snprintf(notice, sizeof notice, kWaitingInLine, static_cast<int>(board.waiting.size()));
-        // A web caller's page shows the notice as a message of its protocol.
+        // A web caller's page shows the notice as a message of its protocol; an SSH caller can be told
+        // nothing before its handshake, which only a node does: it waits in silence.
         const std::string said =
             caller.web ? WebSocketMessageFrame(*caller.web, notice) : std::string(notice);
-        (void)!send(caller.fd, said.data(), said.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (!caller.ssh) (void)!send(caller.fd, said.data(), said.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } else {
         TellBusy(board, caller, now);
     }
 }
 
-void AcceptAll(Board& board) {
+void AcceptAll(Board& board, int listenFd, bool ssh) {
     for (;;) {
         // Blocking, as a socket handed to a program usually is; the board itself reads and writes it with
         // MSG_DONTWAIT only.
-        const int fd = accept4(board.config.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -280,7 +353,9 @@ void AcceptAll(Board& board) {
             }
             return;
         }
-        Answer(board, Caller{fd, PeerAddress(fd), {}, std::nullopt}, BoardClock::now());
+        Caller caller{fd, PeerAddress(fd), {}, std::nullopt};
+        caller.ssh = ssh;
+        Answer(board, caller, BoardClock::now());
     }
 }
 
@@ -372,7 +447,9 @@ void Serve(Board& board) {
         BoardClock::time_point now = BoardClock::now();
         Reap(board, now);
         ServeWaiting(board, now);
-        std::vector<pollfd> polled{{board.signals, POLLIN, 0}, {board.config.listenFd, POLLIN, 0}};
+        std::vector<pollfd> polled{{board.signals, POLLIN, 0},
+                                   {board.config.listenFd, POLLIN, 0},
+                                   {board.config.sshListenFd, POLLIN, 0}};
         const std::size_t waiting = board.waiting.size();
         const std::size_t leaving = board.leaving.size();
         for (const Caller& caller : board.waiting) polled.push_back({caller.fd, POLLRDHUP, 0});
@@ -385,9 +462,10 @@ void Serve(Board& board) {
         }
         if (polled[0].revents != 0) ReadSignals(board);
         if (board.stop) return;
-        ReadWaiting(board, polled, 2, waiting);
-        ReadLeaving(board, polled, 2 + waiting, leaving, BoardClock::now());
-        if (polled[1].revents != 0) AcceptAll(board);
+        ReadWaiting(board, polled, 3, waiting);
+        ReadLeaving(board, polled, 3 + waiting, leaving, BoardClock::now());
+        if (polled[1].revents != 0) AcceptAll(board, board.config.listenFd, false);
+        if (polled[2].revents != 0) AcceptAll(board, board.config.sshListenFd, true);
         if (board.config.web != nullptr) ServeWeb(board, polled, webFirst);
     }
 }
@@ -405,6 +483,7 @@ void StopNodes(Board& board) {
         slot.stopping = true;
         kill(slot.pid, SIGTERM);
     }
+    for (const pid_t pid : board.busyNodes) kill(pid, SIGKILL);  // they have nothing to save
     const BoardClock::time_point deadline = now + board.config.stopPatience;
     for (Reap(board, now); RunningCount(board.table) > 0; Reap(board, BoardClock::now())) {
         const BoardClock::time_point at = BoardClock::now();
@@ -424,6 +503,11 @@ void StopNodes(Board& board) {
         const std::optional<EndedCall> ended = FreeSlot(board.table, slot.pid, status, BoardClock::now());
         if (ended) Log(board, kBoardLogNote, EndOfCallLine(*ended));
     }
+    for (const pid_t pid : board.busyNodes) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    board.busyNodes.clear();
 }
 
 std::string CheckConfig(const BoardConfig& config) {
@@ -452,6 +536,7 @@ bool PrepareListener(int fd, std::string* error) {
 int RunBoard(const BoardConfig& config, std::string* error) {
     *error = CheckConfig(config);
     if (!error->empty() || !PrepareListener(config.listenFd, error)) return 1;
+    if (config.sshListenFd >= 0 && !PrepareListener(config.sshListenFd, error)) return 1;
     const bool ownLock = config.lockFd < 0;
     BoardLock lock = ownLock ? TakeBoardLock(config.dataFolder, error) : BoardLock{config.lockFd};
     if (lock.fd < 0) return 1;
@@ -466,7 +551,7 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     sigemptyset(&handled);
     for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal);
     pthread_sigmask(SIG_BLOCK, &handled, &previous);
-    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, {}, false};
+    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, {}, {}, false};
     board.skipped.resize(static_cast<std::size_t>(config.nodes));
     board.signals = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     if (board.signals < 0) {

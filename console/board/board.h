@@ -45,8 +45,16 @@ inline constexpr char kNodeDidNotStart[] = "\r\nThe node could not be started. P
 inline constexpr char kWaitingInLine[] =
     "\r\nAll nodes are busy; you are number %d in line. Please hold on.\r\n";
 
+// A caller on the SSH port gets the same node with the SSH arguments; one past N gets a node that
+// only does the handshake and says every node is busy. SSH calls that have not yet logged in count
+// per address: past kMostPreAuthPerAddress more are closed at once.
+inline constexpr int kMostPreAuthPerAddress = 4;
+
 struct BoardConfig {
-    int listenFd = -1;  // a listening socket; the board makes it non-blocking and close-on-exec
+    int listenFd = -1;     // a listening socket; the board makes it non-blocking and close-on-exec
+    int sshListenFd = -1;  // the SSH callers' one, or -1
+    std::vector<std::string> sshArguments = {"--transport", "ssh"};  // after passThrough
+    std::vector<std::string> busyArguments = {"--busy"};             // after those: a busy node
     int nodes = kDefaultNodes;
     std::string dataFolder = ".";  // where board.lock is held
     int lockFd = -1;               // the board's lock, already taken by the caller; -1: RunBoard takes it

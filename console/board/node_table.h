@@ -26,6 +26,7 @@ struct NodeSlot {
     std::string state;      // the node's state, once the node has told it
     bool stopping = false;  // the board has asked the node to end
     int report = -1;        // the board's end of the node's report pipe (the caller's name)
+    bool ssh = false;       // the caller came over SSH
 };
 
 struct NodeTable {

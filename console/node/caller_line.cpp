@@ -69,9 +69,7 @@ void CallerLine::QueueUncoded(std::string_view bytes) {
 }
 
 bool CallerLine::Send() {
-    if (failed) return false;
-    // Nothing of the line's to send, but the transport has bytes of its own (a ping): its turn.
-    if (pending.empty() && transport->WantsWrite() && transport->Write(pending.data(), 0) < 0) return false;
+    if (failed || (transport->WantsWrite() && !transport->Flush())) return false;
     std::size_t done = 0;
     bool ok = true;
     while (done < pending.size()) {

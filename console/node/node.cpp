@@ -83,7 +83,7 @@ void Node::HandleCall(const IncomingCall& call) {
     channels.SetIdleLimit(idle.login);
     const auto start = StatusClock::now();
     if (call.transport) {
-        channels.AttachCaller(std::make_unique<CallerLine>(call.transport(call.fd), call.address));
+        channels.AttachCaller(std::make_unique<CallerLine>(call.transport(), call.address));
     } else {
         channels.AttachCaller(call.fd, call.address);
     }

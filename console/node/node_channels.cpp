@@ -42,6 +42,8 @@ std::chrono::nanoseconds Until(std::optional<KeyClock::time_point> deadline, Key
     return deadline ? std::min<std::chrono::nanoseconds>(longest, *deadline - now) : longest;
 }
 
+// The sysop's node list tells an SSH caller from a telnet one by a mark after the address; the node's
+// own log and lock-outs keep the address alone.
 }  // namespace
 
 NodeChannels::NodeChannels(SysopSide& sysopRef, HostLog& logRef, std::string config, std::string data)
@@ -56,8 +58,12 @@ void NodeChannels::AttachCaller(int fd, std::string address) {
 }
 
 // The sysop's consoles see how a caller came when it was not by telnet: a web caller's address is marked.
+// The sysop's list marks the callers of the newer ways in; telnet (the board's own port, a door's
+// stream) goes unmarked.
 std::string NodeChannels::SysopAddress() const {
-    if (caller && std::string_view(caller->Connection().Name()) == "web") return callerAddress + " (web)";
+    if (!caller) return callerAddress;
+    const std::string_view way = caller->Connection().Name();
+    if (way == "ssh" || way == "web") return callerAddress + " (" + std::string(way) + ")";
     return callerAddress;
 }
 

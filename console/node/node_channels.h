@@ -41,8 +41,8 @@ inline constexpr std::chrono::seconds kIdleWarning{30};
 struct IncomingCall {
     int fd;
     std::string address;
-    // The transport for the socket; empty: telnet.
-    std::function<std::unique_ptr<Transport>(int fd)> transport = {};
+    // The caller's transport on fd, made when the call begins; empty: telnet.
+    std::function<std::unique_ptr<Transport>()> transport;
 };
 
 // Which of the sysop's extended keys are the host's own, asked as each key arrives, and what the host

@@ -42,6 +42,8 @@ public:
     virtual void Start(std::string& wire) { (void)wire; }
     // The caller's bytes as they go on the wire (telnet doubles IAC), appended to `wire`.
     virtual void Frame(std::string_view bytes, std::string& wire) { wire += bytes; }
+    // Sends what the transport holds of its own (WantsWrite); false when the connection failed.
+    virtual bool Flush() { return true; }
     // Passes on the front of the wire bytes that the connection takes now: how many (maybe 0), or -1 with
     // errno set when the connection failed.
     virtual ssize_t Write(const char* bytes, std::size_t size) = 0;

@@ -31,6 +31,8 @@ public:
     bool WantsWrite() const override;
     void Start(std::string& wire) override;
     void Frame(std::string_view bytes, std::string& wire) override;
+    // Its own frames (a ping, a pong) go between whole frames of the line's only.
+    bool Flush() override { return midLine || SendOwn() >= 0; }
     ssize_t Write(const char* bytes, std::size_t size) override;
     bool Read(std::string& data, std::string& wire) override;
     std::optional<Clock::time_point> Deadline() const override { return nextPing; }

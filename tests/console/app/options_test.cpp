@@ -89,7 +89,8 @@ TEST(Options, KeepTheChatHoursAndTheFurtherWaysInForTheBoard) {
     EXPECT_EQ(parsed.options.hours, (std::map<std::string, std::string>{{"daily", "08:00-09:00"},
                                                                         {"sunday", ""}}));  // the last wins
     EXPECT_TRUE(parsed.options.transcripts);
-    EXPECT_EQ(parsed.options.sshListen, "0.0.0.0:2222");
+    EXPECT_EQ(parsed.options.sshAddress, "0.0.0.0");
+    EXPECT_EQ(parsed.options.sshPort, 2222);
     EXPECT_TRUE(parsed.options.sshLegacy);
     EXPECT_EQ(parsed.options.webAddress, "127.0.0.1");
     EXPECT_EQ(parsed.options.webPort, 8080);

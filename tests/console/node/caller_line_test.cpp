@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace frundak::console {
 namespace {
@@ -39,6 +43,61 @@ TEST(CallerLineOutput, DoublesByte255SoTheCallersTelnetShowsItAsAGlyph) {
         << arrived;
     EXPECT_FALSE(negotiation.empty());
     close(pair[1]);
+}
+
+// A transport of the test's own, as a new way in is written against the seam: it takes at most
+// `room` bytes a write, frames nothing, and hands the line what the test put in.
+struct SmallWindowTransport : Transport {
+    int ReadFd() const override { return -1; }
+    ssize_t Write(const char* bytes, std::size_t size) override {
+        const std::size_t taken = std::min(size, room);
+        wire.append(bytes, taken);
+        room -= taken;
+        return static_cast<ssize_t>(taken);
+    }
+    bool Read(std::string& data, std::string&) override {
+        data += std::exchange(incoming, {});
+        return !hungUp;
+    }
+    const char* Name() const override { return "test"; }
+
+    std::size_t room = 0;
+    std::string wire;
+    std::string incoming;
+    bool hungUp = false;
+};
+
+TEST(CallerLineTransport, KeepsWhatTheTransportCannotTakeYetInOrderAndNothingIsEscaped) {
+    auto owned = std::make_unique<SmallWindowTransport>();
+    SmallWindowTransport& transport = *owned;
+    CallerLine line(std::move(owned), "test");
+    EXPECT_FALSE(line.HasTelnet());
+    line.Queue("Hello \xff there");
+    line.FlushPoint();
+    ASSERT_TRUE(line.Send());  // nothing taken is no failure
+    EXPECT_TRUE(line.WantsWrite());
+    transport.room = 7;
+    ASSERT_TRUE(line.Send());
+    EXPECT_EQ(transport.wire, "Hello \xff");
+    transport.room = 100;
+    ASSERT_TRUE(line.Send());
+    EXPECT_EQ(transport.wire, "Hello \xff there");
+    EXPECT_FALSE(line.WantsWrite());
+    EXPECT_EQ(line.Sent(), transport.wire.size());
+}
+
+TEST(CallerLineTransport, DecodesWhatCameAsKeysAndReportsTheHangUp) {
+    auto owned = std::make_unique<SmallWindowTransport>();
+    SmallWindowTransport& transport = *owned;
+    CallerLine line(std::move(owned), "test");
+    std::vector<NodeKey> keys;
+    transport.incoming = "ab\r\n";
+    ASSERT_TRUE(line.Receive(KeyClock::now(), keys));
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].code, 'a');
+    EXPECT_EQ(keys[2].code, '\r');  // CR LF is one Enter
+    transport.hungUp = true;
+    EXPECT_FALSE(line.Receive(KeyClock::now(), keys));
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#include "node/ssh_host_keys.h"
+
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace frundak::console {
+namespace {
+
+constexpr int kRsaBits = 3072;
+
+struct KeyFree {
+    void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+using KeyPointer = std::unique_ptr<ssh_key_struct, KeyFree>;
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Written beside the final name and linked into place, so that a key that exists is never replaced
+// and a half-written key never has the final name.
+bool WriteKeyFile(const std::string& path, const std::string& text, std::string* error) {
+    const std::string temporary = path + ".new";
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = "cannot write the SSH host key " + temporary + " (" + Reason(errno) + ")";
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        const ssize_t count = write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        ok = count > 0;
+        if (ok) done += static_cast<std::size_t>(count);
+    }
+    ok = ok && fsync(fd) == 0;
+    const int writeError = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok || link(temporary.c_str(), path.c_str()) != 0) {
+        const int linkError = ok ? errno : writeError;
+        unlink(temporary.c_str());
+        *error = "cannot write the SSH host key " + path + " (" + Reason(linkError) + ")";
+        return false;
+    }
+    unlink(temporary.c_str());
+    return true;
+}
+
+bool MakeKey(const HostKey& file, std::string* error) {
+    const bool rsa = file.type == "RSA";
+    ssh_key made = nullptr;
+    if (ssh_pki_generate(rsa ? SSH_KEYTYPE_RSA : SSH_KEYTYPE_ED25519, rsa ? kRsaBits : 0, &made) != SSH_OK) {
+        *error = "cannot make the SSH host key " + file.path;
+        return false;
+    }
+    const KeyPointer key(made);
+    char* text = nullptr;
+    if (ssh_pki_export_privkey_base64(key.get(), nullptr, nullptr, nullptr, &text) != SSH_OK) {
+        *error = "cannot make the SSH host key " + file.path;
+        return false;
+    }
+    const std::string body(text);
+    ssh_string_free_char(text);
+    return WriteKeyFile(file.path, body, error);
+}
+
+std::string Fingerprint(ssh_key key) {
+    ssh_key publicKey = nullptr;
+    if (ssh_pki_export_privkey_to_pubkey(key, &publicKey) != SSH_OK) return {};
+    const KeyPointer owned(publicKey);
+    unsigned char* hash = nullptr;
+    std::size_t length = 0;
+    if (ssh_get_publickey_hash(publicKey, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) return {};
+    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+    ssh_clean_pubkey_hash(&hash);
+    if (text == nullptr) return {};
+    std::string fingerprint(text);
+    ssh_string_free_char(text);
+    return fingerprint;
+}
+
+// Reads the key as the node will: a file the board cannot read now would fail every call later.
+bool ReadKey(HostKey& file, std::string* error) {
+    const int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read the SSH host key " + file.path + " (" + Reason(errno) + ")";
+        return false;
+    }
+    close(fd);
+    ssh_key read = nullptr;
+    if (ssh_pki_import_privkey_file(file.path.c_str(), nullptr, nullptr, nullptr, &read) != SSH_OK) {
+        *error = "the SSH host key " + file.path + " is no private key this program can read";
+        return false;
+    }
+    const KeyPointer key(read);
+    file.fingerprint = Fingerprint(key.get());
+    return true;
+}
+
+}  // namespace
+
+std::vector<HostKey> HostKeyFiles(const std::string& dataFolder) {
+    return {{"ED25519", dataFolder + "/ssh_host_ed25519_key", {}},
+            {"RSA", dataFolder + "/ssh_host_rsa_key", {}}};
+}
+
+std::vector<HostKey> PrepareHostKeys(const std::string& dataFolder, std::vector<std::string>* made,
+                                     std::string* error) {
+    std::vector<HostKey> keys = HostKeyFiles(dataFolder);
+    for (HostKey& key : keys) {
+        struct stat status {};
+        if (lstat(key.path.c_str(), &status) != 0) {
+            if (errno != ENOENT) {
+                *error = "cannot read the SSH host key " + key.path + " (" + Reason(errno) + ")";
+                return {};
+            }
+            if (!MakeKey(key, error)) return {};
+            made->push_back(key.path);
+        }
+        if (!ReadKey(key, error)) return {};
+    }
+    return keys;
+}
+
+}  // namespace frundak::console

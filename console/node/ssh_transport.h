@@ -1,0 +1,112 @@
+// The SSH transport: libssh's server in the node, on the socket the board accepted. The handshake,
+// the authentication and the session channel run in the node's one poll loop: the loop waits on an
+// epoll descriptor that holds the socket and a wake-up of the transport's own (data already taken
+// from libssh, a fault to report), and on the socket for room while libssh has bytes to send or the
+// channel's window takes more.
+//
+// The board has no accounts: `none`, any password, keyboard-interactive and any public key let the caller
+// in to the same name prompt as a telnet caller (SSH here is privacy on the wire, not identity). A
+// password is never kept. One session channel, a pty and a shell; exec, subsystems, environment
+// beyond TERM and LANG, forwarding, X11, the agent and a second channel are refused. The handshake and
+// the authentication finish within the login limit, and a caller refused too often is let go.
+#pragma once
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "node/transport.h"
+
+namespace frundak::console {
+
+struct SshSettings {
+    std::string dataFolder;  // where the host keys are (node/ssh_host_keys.h)
+    // Adds the older algorithms some BBS terminals still need (SHA-1 key exchange, ssh-rsa, CBC, HMAC-SHA1).
+    bool legacy = false;
+    std::chrono::seconds loginLimit{20};        // from connect to the shell
+    int mostRefusals = 3;                       // failed or refused authentications before the call ends
+    std::function<void(std::string_view)> log;  // a note for the node's log; may be empty
+    std::function<void()> authenticated;        // once the caller is in; may be empty
+};
+
+class SshTransport : public Transport {
+public:
+    static constexpr std::size_t kDataHeld = 64 * 1024;  // caller data not yet taken; more is dropped
+
+    // Takes the socket (closed with the transport, or at once when this fails). Null with *error set
+    // when the session cannot begin (a host key unreadable, an algorithm libssh lacks).
+    static std::unique_ptr<SshTransport> Accept(int fd, const SshSettings& settings, std::string* error);
+    ~SshTransport() override;
+    SshTransport(const SshTransport&) = delete;
+    SshTransport& operator=(const SshTransport&) = delete;
+
+    int ReadFd() const override { return epollFd; }
+    int WriteFd() const override;
+    bool WantsWrite() const override;
+    bool Flush() override;
+    ssize_t Write(const char* bytes, std::size_t size) override;
+    bool Read(std::string& data, std::string& wire) override;
+    std::optional<Clock::time_point> Deadline() const override;
+    bool Expired(Clock::time_point now) const override;
+    std::string TerminalType() const override { return terminalType; }
+    std::optional<WindowSize> Window() const override { return window; }
+    bool Carrier() const override { return shellStarted; }
+    const char* Name() const override { return "ssh"; }
+
+    const std::string& UserName() const { return userName; }
+
+    // libssh's callbacks, reached through the userdata pointer.
+    int OnAuthNone(const char* user);
+    int OnAuthPassword(const char* user);
+    int OnAuthPublicKey(const char* user, char signatureState);
+    ssh_channel OnSessionChannel();
+    int OnMessage(ssh_message message);
+    int OnData(const void* bytes, uint32_t length);
+    void OnEnd(const char* why);
+    int OnPty(const char* term, int columns, int rows);
+    int OnWindowChange(int columns, int rows);
+    int OnShell();
+    int OnEnv(const char* name, const char* value);
+    int OnRefused(const std::string& what);
+
+private:
+    SshTransport() = default;
+    bool Begin(int fd, const SshSettings& settings, std::string* error);
+    void Pump();  // lets libssh read, answer and send what it can, without waiting
+    void Wake();  // the loop is to take a turn though the socket shows nothing
+    void Note(const std::string& text) const;
+    int LetIn(const char* user, const char* how);
+    void Refused(const std::string& what);
+
+    SshSettings settings;
+    ssh_bind bind = nullptr;
+    ssh_session session = nullptr;
+    ssh_event event = nullptr;
+    ssh_channel channel = nullptr;
+    int socketFd = -1;
+    int epollFd = -1;
+    int wakeFd = -1;
+    Clock::time_point loginDeadline;
+    std::unique_ptr<ssh_server_callbacks_struct> serverCallbacks;
+    std::unique_ptr<ssh_channel_callbacks_struct> channelCallbacks;
+
+    std::string incoming;
+    std::size_t droppedData = 0;
+    std::string userName;
+    std::string terminalType;
+    std::optional<WindowSize> window;
+    bool authenticated = false;
+    bool ptyGiven = false;
+    bool shellStarted = false;
+    bool ended = false;    // the caller hung up, the channel closed, or the transport gave up
+    bool closing = false;  // the node ends the session
+    int refusals = 0;
+};
+
+}  // namespace frundak::console

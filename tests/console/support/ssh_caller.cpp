@@ -1,0 +1,119 @@
+#include "ssh_caller.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <stdexcept>
+
+namespace frundak::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::string_view kCursorRequest = "\x1b[6n";
+
+}  // namespace
+
+SshCaller::SshCaller(int port, SshCallerOptions options) : screen(!options.utf8) {
+    struct winsize size = {25, 80, 0, 0};
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    std::vector<std::string> args = {
+        "ssh", "-tt",           "-p", std::to_string(port),       "-l", options.user,
+        "-F",  "/dev/null",     "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+        "-o",  "BatchMode=yes", "-o", "LogLevel=QUIET",           "-o", "ConnectTimeout=10"};
+    args.insert(args.end(), options.extra.begin(), options.extra.end());
+    args.emplace_back("127.0.0.1");
+    pid = fork();
+    if (pid == 0) {
+        close(master);
+        login_tty(slave);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        setenv("TERM", options.terminalType.c_str(), 1);
+        execvp("ssh", argv.data());
+        _exit(127);
+    }
+    close(slave);
+}
+
+SshCaller::~SshCaller() {
+    HangUp();
+    if (master >= 0) close(master);
+}
+
+void SshCaller::HangUp(int signal) {
+    if (pid <= 0) return;
+    kill(pid, signal);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    closed = true;
+}
+
+void SshCaller::Type(std::string_view bytes) {
+    if (master < 0 || closed) return;
+    (void)!write(master, bytes.data(), bytes.size());
+}
+
+// A terminal answers where its cursor is.
+void SshCaller::OnData(std::string_view bytes) {
+    received.append(bytes);
+    screen.Feed(bytes);
+    tail += bytes;
+    std::size_t at;
+    while ((at = tail.find(kCursorRequest)) != std::string::npos) {
+        tail.erase(0, at + kCursorRequest.size());
+        const Cell cursor = screen.Cursor();
+        Type("\x1b[" + std::to_string(cursor.row) + ";" + std::to_string(cursor.column) + "R");
+    }
+    if (tail.size() > kCursorRequest.size()) tail.erase(0, tail.size() - kCursorRequest.size());
+}
+
+bool SshCaller::ReadOnce(std::chrono::milliseconds wait) {
+    if (master < 0) return false;
+    pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char buffer[8192];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) {
+        // The client is gone: its end of the pty closed.
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        if (pid <= 0) closed = true;
+        return false;
+    }
+    OnData(std::string_view(buffer, static_cast<std::size_t>(got)));
+    return true;
+}
+
+bool SshCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        if (done()) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds(0)) return done();
+        if (!ReadOnce(std::min(left, std::chrono::milliseconds(50))) && closed) return done();
+    }
+}
+
+bool SshCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return screen.Contains(text); });
+}
+
+bool SshCaller::WaitForRow(int row, std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return screen.Row(row).find(text) != std::string::npos; });
+}
+
+bool SshCaller::WaitClosed(std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return closed; });
+}
+
+void SshCaller::Drain(std::chrono::milliseconds quiet) {
+    while (ReadOnce(quiet)) {
+    }
+}
+
+}  // namespace frundak::e2e
