@@ -158,14 +158,23 @@ void CheckTune(const HostOptions& options, HostLog& log) {
 
 // SIGHUP under a service: the log is opened again (logrotate moved it away) and what the board checks
 // at start is checked again for the calls to come; every new node reads the configuration afresh.
-void Reload(const HostOptions& options, HostLog& log) {
+// SIGHUP under a service: the log opened again (after a rotation), board.ini read again, and what new
+// calls would trip over said now. A board.ini that no longer reads leaves the settings as they were.
+std::optional<std::vector<std::string>> Reload(HostOptions& options, HostLog& log) {
     if (!log.Reopen())
         log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
+    std::optional<std::vector<std::string>> passThrough;
+    if (std::string error = LoadBoardSettings(options.arguments, options); !error.empty()) {
+        log.Write(kLogError, "The settings are kept as they were: " + error);
+    } else {
+        passThrough = NodeOptions(options);
+    }
     if (std::string fault = StartFault(options); !fault.empty()) {
         log.Write(kLogError, "New calls will fail: " + fault);
     }
     CheckTune(options, log);
     log.Write(kLogNote, "Reloaded: new calls use " + options.pluginFile + " and " + options.configFolder);
+    return passThrough;
 }
 
 }  // namespace
@@ -235,7 +244,7 @@ int RunBoardCommand(HostOptions options) {
     config.passThrough = NodeOptions(options);
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
     config.hangUpEnds = onTerminal;
-    config.reload = [&options, &log] { Reload(options, *log); };
+    config.reload = [&options, &log] { return Reload(options, *log); };
     config.web = web.gate.get();
     log->Write(
         kLogNote,

@@ -62,6 +62,7 @@ struct Board {
     std::vector<Caller> leaving;   // told busy; their input is read out so the notice is not reset away
     std::vector<Skipped> skipped;  // by node number - 1
     std::vector<pid_t> busyNodes;  // telling SSH callers past N that every node is busy
+    std::vector<std::string> passThrough;  // the options every new node gets: the config's, or reloaded
     bool stop = false;
 };
 
@@ -170,7 +171,7 @@ void TellBusyOverSsh(Board& board, const Caller& caller) {
     std::string error = "too many callers are being told";
     if (board.busyNodes.size() < kMostBusyNodes) {
         std::vector<std::string> args =
-            NodeArguments(config.programName, config.nodeCommand, 1, config.nodeSocketFd, config.passThrough);
+            NodeArguments(config.programName, config.nodeCommand, 1, config.nodeSocketFd, board.passThrough);
         args.insert(args.end(), config.sshArguments.begin(), config.sshArguments.end());
         args.insert(args.end(), config.busyArguments.begin(), config.busyArguments.end());
         pid = SpawnNode(NodeLaunch{config.program, args, config.nodeSocketFd}, caller.fd, -1, &error);
@@ -196,7 +197,7 @@ void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
 void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_point now) {
     const BoardConfig& config = board.config;
     SetKeepAlive(caller.fd);
-    std::vector<std::string> passThrough = config.passThrough;
+    std::vector<std::string> passThrough = board.passThrough;
     if (caller.web) {
         passThrough.insert(passThrough.end(), {"--web-call", std::string(WebProtocolName(*caller.web)),
                                                "--address", caller.address});
@@ -414,7 +415,9 @@ bool ReadSignals(Board& board) {
             board.stop = true;
         } else if (info.ssi_signo == SIGHUP && !board.config.hangUpEnds) {
             Log(board, kBoardLogNote, "SIGHUP: reloading the configuration for new calls");
-            if (board.config.reload) board.config.reload();
+            if (board.config.reload) {
+                if (auto passThrough = board.config.reload()) board.passThrough = std::move(*passThrough);
+            }
         }
         any = true;
     }
@@ -551,8 +554,9 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     sigemptyset(&handled);
     for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal);
     pthread_sigmask(SIG_BLOCK, &handled, &previous);
-    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, {}, {}, false};
+    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, {}, {}, {}, false};
     board.skipped.resize(static_cast<std::size_t>(config.nodes));
+    board.passThrough = config.passThrough;
     board.signals = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     if (board.signals < 0) {
         *error = std::string("cannot watch the board's signals (") + std::strerror(errno) + ")";

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +77,10 @@ struct BoardConfig {
     // taken; may be empty. A child it starts must unblock the signals it inherits blocked.
     std::function<void()> ready;
     // SIGHUP: with hangUpEnds (the board's terminal has gone) it ends the board as SIGTERM does;
-    // otherwise (a service) reload is called, and the board goes on. reload may be empty.
+    // otherwise (a service) reload is called, and the board goes on with the options every new node
+    // gets that it answers (nothing: the old ones stay). reload may be empty.
     bool hangUpEnds = false;
-    std::function<void()> reload;
+    std::function<std::optional<std::vector<std::string>>()> reload;
 };
 
 // Runs the board until SIGTERM or SIGINT and returns 0; returns 1 with *error set when it cannot start

@@ -233,6 +233,28 @@ TEST(BoardHost, SighupWithoutATerminalReopensTheLogAndServesOn) {
     EXPECT_TRUE(Eventually([&] { return folders.Log().find("node 1: Call from") != std::string::npos; }));
 }
 
+// SIGHUP reads board.ini again for the calls that come after it: a limit set there meanwhile holds for
+// the next caller; a file that no longer reads leaves the settings as they were, and the log says why.
+TEST(BoardHost, SighupReadsTheBoardsSettingsAgainForNewCalls) {
+    NodeFolders folders;
+    HeadlessBoard board(folders, {});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << folders.Log();
+    folders.WriteConfigFile("board.ini", "[board]\nidle_login = 1\n");
+    kill(board.Pid(), SIGHUP);
+    ASSERT_TRUE(Eventually([&] { return Occurrences(folders.Log(), "Reloaded: new calls use") == 1; }));
+    {
+        CallerTerminal caller(port);
+        EXPECT_TRUE(caller.WaitFor("Idle time is up")) << caller.Screen().Text();
+    }
+    folders.WriteConfigFile("board.ini", "[board]\nidle_login = soon\n");
+    kill(board.Pid(), SIGHUP);
+    ASSERT_TRUE(Eventually([&] { return Occurrences(folders.Log(), "Reloaded: new calls use") == 2; }));
+    EXPECT_NE(folders.Log().find("The settings are kept as they were: "), std::string::npos) << folders.Log();
+    CallerTerminal caller(port);
+    EXPECT_TRUE(caller.WaitFor("Idle time is up")) << caller.Screen().Text();
+}
+
 // On a terminal SIGHUP means the terminal has gone: the board ends as on SIGTERM, its nodes with it.
 TEST(BoardHost, SighupOnATerminalEndsTheBoardAndItsNodesAndIsLogged) {
     NodeFolders folders;
