@@ -64,7 +64,7 @@ bool OpenBoardListeners(const HostOptions& options, HostLog& log, BoardListeners
         passed.erase(ssh);
         if (listeners.ssh.fd < 0) return false;
     } else if (!options.sshAddress.empty()) {
-        listeners.ssh = OpenListener(options.sshAddress, options.sshPort, error);
+        listeners.ssh = OpenListener(options.sshAddress, options.sshPort, error, "--ssh");
         if (listeners.ssh.fd < 0) return false;
     }
     for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i].fd);

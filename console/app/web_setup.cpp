@@ -28,7 +28,7 @@ bool OpenWebSide(const HostOptions& options, int passedFd, BoardLogSink log, Web
     side.files = LoadWebFiles(folder, error);
     if (side.files.files.empty()) return false;
     side.listener = passedFd >= 0 ? AdoptListener(passedFd, error)
-                                  : OpenListener(options.webAddress, options.webPort, error);
+                                  : OpenListener(options.webAddress, options.webPort, error, "--web");
     if (side.listener.fd < 0) {
         *error = "--web: " + *error;
         return false;

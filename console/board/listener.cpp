@@ -14,7 +14,7 @@
 
 namespace frundak::console {
 
-Listener OpenListener(const std::string& address, int port, std::string* error) {
+Listener OpenListener(const std::string& address, int port, std::string* error, std::string_view option) {
     Listener listener;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -25,7 +25,7 @@ Listener OpenListener(const std::string& address, int port, std::string* error) 
     const int result = getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
     const std::string where = address + ":" + service;
     if (result != 0 || found == nullptr) {
-        *error = "--listen " + where + ": " + (result != 0 ? gai_strerror(result) : "no such address") +
+        *error = std::string(option) + " " + where + ": " + (result != 0 ? gai_strerror(result) : "no such address") +
                  " (give a numeric address such as 127.0.0.1)";
         return listener;
     }
@@ -33,7 +33,7 @@ Listener OpenListener(const std::string& address, int port, std::string* error) 
     int yes = 1;
     if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (fd < 0 || bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, kListenBacklog) != 0) {
-        *error = "--listen " + where + ": cannot listen there (" + std::strerror(errno) + ")";
+        *error = std::string(option) + " " + where + ": cannot listen there (" + std::strerror(errno) + ")";
         if (fd >= 0) close(fd);
         freeaddrinfo(found);
         return listener;

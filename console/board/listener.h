@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace frundak::console {
 
@@ -12,7 +13,9 @@ struct Listener {
 };
 
 // Opens a non-blocking listening socket; on failure fd is -1 and *error says why.
-Listener OpenListener(const std::string& address, int port, std::string* error);
+// `option` names the setting in an error ("--listen ADDR:PORT: cannot listen there (...)").
+Listener OpenListener(const std::string& address, int port, std::string* error,
+                      std::string_view option = "--listen");
 // Takes a listening socket that the process was given (by systemd's socket activation): it must be a
 // TCP socket that listens; it is made non-blocking. On failure fd is -1 and *error says why.
 Listener AdoptListener(int fd, std::string* error);
