@@ -64,9 +64,9 @@ struct DoorStart {
     int input = -1;            // standard input and output; -1: /dev/null
     int output = -1;
     bool controllingTerminal = false;  // the input, a pty's slave, becomes the door's terminal
-    bool errorsToOutput = false;  // standard error is the output too, as a board's pty is
-    bool underBoard = false;      // started by a board process of its own, which EndBoard() ends
-    std::string workFolder{};     // the door's current folder (the board's); empty: the test's
+    bool errorsToOutput = false;       // standard error is the output too, as a board's pty is
+    bool underBoard = false;           // started by a board process of its own, which EndBoard() ends
+    std::string workFolder{};          // the door's current folder (the board's); empty: the test's
 };
 
 class DoorProcess {
