@@ -1,4 +1,4 @@
-// Durations and deadlines as the system calls want them: a timespec from a duration (a duration past
+// Durations and deadlines as the system calls want them: a timespec from a duration (one below
 // zero waits not at all), and the time left until the nearest of several deadlines.
 #pragma once
 
