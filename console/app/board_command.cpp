@@ -23,6 +23,7 @@
 #include "board/board.h"
 #include "board/board_lock.h"
 #include "board/listener.h"
+#include "io/child_exit.h"
 #include "link/board_info.h"
 #include "link/link_server.h"
 #include "node/plugin_loader.h"
@@ -129,8 +130,7 @@ pid_t StartBoardConsole(const HostOptions& options, const Listener& listener, co
 void StopBoardConsole(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    io::WaitChild(pid);
 }
 
 // What the board checks before it takes a caller, so that a fault that would fail every call is said

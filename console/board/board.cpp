@@ -21,6 +21,7 @@
 #include "board/board_lock.h"
 #include "board/node_spawn.h"
 #include "board/web_gate.h"
+#include "io/child_exit.h"
 #include "link/link_server.h"
 
 namespace frundak::console {
@@ -500,8 +501,7 @@ void StopNodes(Board& board) {
         Log(board, kBoardLogError, "Node " + std::to_string(slot.node) + " did not stop; killing it");
         kill(slot.pid, SIGKILL);
         int status = 0;
-        while (waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        io::WaitChild(slot.pid, &status);
         ReadReport(slot);
         const std::optional<EndedCall> ended = FreeSlot(board.table, slot.pid, status, BoardClock::now());
         if (ended) Log(board, kBoardLogNote, EndOfCallLine(*ended));

@@ -25,7 +25,8 @@ Listener OpenListener(const std::string& address, int port, std::string* error, 
     const int result = getaddrinfo(address.c_str(), service.c_str(), &hints, &found);
     const std::string where = address + ":" + service;
     if (result != 0 || found == nullptr) {
-        *error = std::string(option) + " " + where + ": " + (result != 0 ? gai_strerror(result) : "no such address") +
+        *error = std::string(option) + " " + where + ": " +
+                 (result != 0 ? gai_strerror(result) : "no such address") +
                  " (give a numeric address such as 127.0.0.1)";
         return listener;
     }

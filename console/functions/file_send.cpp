@@ -18,6 +18,8 @@
 #include "functions/file_name.h"
 #include "functions/line_input.h"
 #include "functions/text.h"
+#include "io/child_exit.h"
+#include "io/poll_loop.h"
 #include "process/spawn.h"
 
 namespace frundak::console {
@@ -97,8 +99,7 @@ struct ChildProcess {
         }
         if (pid > 0) {
             kill(pid, SIGKILL);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            io::WaitChild(pid);
         }
         pid = -1;
     }
@@ -142,11 +143,9 @@ std::string Spawn(ChildProcess& child, const std::string& program, const std::ve
 
 // The exit status, or -1 when the child did not end by itself.
 int Wait(ChildProcess& child) {
-    int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int code = io::ExitCodeOf(child.pid);
     child.pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
 }
 
 // Reads what is there; false once the pipe is closed.
@@ -176,20 +175,25 @@ struct RelayState {
     long long shownPercent = -1;  // the figure on the local screen
     std::string toChild;          // what the caller sent that sz has not taken yet
     std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
+    io::PollTurn turn;  // kept from turn to turn
 };
 
 // One turn of the relay: sz's output to the caller, its progress to the sysop, the caller's bytes to sz.
+// The child's pipes are looked at without a wait: the wait of the turn is the node's, for the caller.
 void RelayTurn(NodeIo& io, ChildProcess& child, RelayState& state) {
     bool moved = false;
-    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-    if (poll(fds, 2, 0) > 0) {
+    io::PollTurn& turn = state.turn;
+    turn.Begin(std::chrono::nanoseconds::zero());
+    const std::size_t out = turn.Add(child.out, POLLIN);
+    const std::size_t err = turn.Add(child.err, POLLIN);
+    if (turn.Wait() > 0) {
         std::string bytes;
-        if (child.out >= 0 && (fds[0].revents != 0) && ReadSome(child.out, bytes) && !bytes.empty()) {
+        if (child.out >= 0 && turn.Got(out) != 0 && ReadSome(child.out, bytes) && !bytes.empty()) {
             io.SendRaw(bytes);
             moved = true;
         }
         bytes.clear();
-        if (child.err >= 0 && fds[1].revents != 0 && ReadSome(child.err, bytes) &&
+        if (child.err >= 0 && turn.Got(err) != 0 && ReadSome(child.err, bytes) &&
             FeedSzProgress(state.progress, bytes) && Percent(state.progress) != state.shownPercent) {
             io.WriteLocal(ProgressLine(state.progress));
             state.shownPercent = Percent(state.progress);

@@ -1,14 +1,8 @@
 #include "node/node_channels.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
 #include "node/stop_signal.h"
@@ -31,19 +25,6 @@ constexpr auto kWaitStep = std::chrono::milliseconds(100);
 // a quiet node wakes once a second.
 constexpr auto kLongestPoll = std::chrono::milliseconds(1000);
 
-timespec AsTimespec(std::chrono::nanoseconds wait) {
-    if (wait < std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds::zero();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
-}
-
-std::chrono::nanoseconds Until(std::optional<KeyClock::time_point> deadline, KeyClock::time_point now,
-                               std::chrono::nanoseconds longest) {
-    return deadline ? std::min<std::chrono::nanoseconds>(longest, *deadline - now) : longest;
-}
-
-// The sysop's node list tells an SSH caller from a telnet one by a mark after the address; the node's
-// own log and lock-outs keep the address alone.
 }  // namespace
 
 NodeChannels::NodeChannels(SysopSide& sysopRef, HostLog& logRef, std::string config, std::string data)
@@ -206,54 +187,45 @@ void NodeChannels::ActOnHostKeys() {
 // room the plug-in is inside a write, so its key handler is not called; the keys are queued instead.
 void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     FlushOutput();
-    auto now = KeyClock::now();
-    timeout = Until(sysop.KeyDeadline(), now, timeout);
-    if (caller) timeout = Until(caller->KeyDeadline(), now, timeout);
-    std::vector<pollfd>& fds = pollFds;
-    fds.clear();
-    sysop.AppendPollFds(fds);
-    const std::size_t sysopCount = fds.size();
+    io::PollTurn& turn = pollTurn;
+    turn.Begin(timeout);
+    turn.Due(sysop.KeyDeadline());
+    if (caller) turn.Due(caller->KeyDeadline());
+    sysop.AppendPollFds(turn.Fds());
+    const std::size_t sysopCount = turn.Size();
     if (watch != nullptr) {
-        watch->AppendPollFds(fds);
-        timeout = Until(watch->Deadline(), now, timeout);
+        watch->AppendPollFds(turn.Fds());
+        turn.Due(watch->Deadline());
     }
-    const std::size_t watchCount = fds.size() - sysopCount;
-    int callerSlot = -1;
+    const std::size_t watchCount = turn.Size() - sysopCount;
+    std::optional<std::size_t> callerSlot;
     const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
     const bool writeCaller = caller && caller->WantsWrite();
-    if (readCaller || writeCaller) {
-        const short events = static_cast<short>((readCaller ? POLLIN : 0) | (writeCaller ? POLLOUT : 0));
-        callerSlot = static_cast<int>(fds.size());
-        fds.push_back({caller->Fd(), events, 0});
-    }
     // A caller on two descriptors (a door's standard input and output) is written on the second.
-    int outputSlot = callerSlot;
-    if (writeCaller && caller->OutputFd() != caller->Fd()) {
-        fds[callerSlot].events = static_cast<short>(fds[callerSlot].events & ~POLLOUT);
-        outputSlot = static_cast<int>(fds.size());
-        fds.push_back({caller->OutputFd(), POLLOUT, 0});
+    const bool twoFds = writeCaller && caller->OutputFd() != caller->Fd();
+    if (readCaller || writeCaller) {
+        const int events = (readCaller ? POLLIN : 0) | (writeCaller && !twoFds ? POLLOUT : 0);
+        callerSlot = turn.Add(caller->Fd(), static_cast<short>(events));
     }
-    const timespec wait = AsTimespec(timeout);
-    const int ready = ppoll(fds.data(), fds.size(), &wait, nullptr);
-    now = KeyClock::now();
+    std::optional<std::size_t> outputSlot = callerSlot;
+    if (twoFds) outputSlot = turn.Add(caller->OutputFd(), POLLOUT);
+    const int ready = turn.Wait();
+    const KeyClock::time_point now = turn.Now();
     if (StopRequested() && caller)
         LoseLine("The node was asked to stop (signal " + std::to_string(StopSignal()) + ")");
     std::vector<DecodedKey> sysopKeys;
     std::vector<NodeKey> callerKeys;
-    if (ready < 0) {
-        for (pollfd& entry : fds) entry.revents = 0;
-    }
-    sysop.Service(std::span<const pollfd>(fds.data(), sysopCount), now, sysopKeys);
-    if (watch != nullptr) watch->Service(std::span<const pollfd>(fds.data() + sysopCount, watchCount), now);
+    sysop.Service(turn.Slots(0, sysopCount), now, sysopKeys);
+    if (watch != nullptr) watch->Service(turn.Slots(sysopCount, watchCount), now);
     // The line may be lost at any step of the turn (a stop signal, a failed read or write): every step
     // that uses it asks again whether it is still there.
     if (ready > 0) {
-        const short callerGot = callerSlot >= 0 ? fds[callerSlot].revents : static_cast<short>(0);
+        const short callerGot = callerSlot ? turn.Got(*callerSlot) : static_cast<short>(0);
         // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
         if (readCaller && caller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
             !caller->Receive(now, callerKeys))
             LoseLine("Carrier lost");
-        const short outputGot = outputSlot >= 0 ? fds[outputSlot].revents : static_cast<short>(0);
+        const short outputGot = outputSlot ? turn.Got(*outputSlot) : static_cast<short>(0);
         if (writeCaller && caller && (outputGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
     }
     sysop.SettleKeys(now, sysopKeys);

@@ -2,9 +2,9 @@
 // they came, and the one poll loop that serves them all.
 //
 // Output is held and written when the node waits or flushes, so that what one typed key causes leaves in
-// one write to each screen. The loop is the one place that waits: it flushes, then sleeps in ppoll()
-// until the sysop types, the caller sends, the caller's socket takes pending output, or the time is
-// up, and it decodes what came. Nothing spins the CPU.
+// one write to each screen. The loop is the one place that waits: it flushes, then sleeps one turn of
+// the poll loop until the sysop types, the caller sends, the caller's socket takes pending output, or the
+// time is up, and it decodes what came. Nothing spins the CPU.
 //
 // The caller's socket is never waited on in a write: what it does not take stays pending. Only when the
 // pending output passes a bound does a write wait for room, and then only until the sysop types: the
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "io/poll_loop.h"
 #include "node/caller_line.h"
 #include "node/host_log.h"
 #include "node/loop_watch.h"
@@ -150,7 +151,7 @@ private:
     bool idledOut = false;
 
     LoopWatch* watch = nullptr;
-    std::vector<pollfd> pollFds;  // kept from turn to turn, so the loop allocates nothing
+    io::PollTurn pollTurn;  // kept from turn to turn, so the loop allocates nothing
     KeyQueue keys;
     HostKeyHandler keyHandler = nullptr;
     HostKeys hostKeys;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/child_exit.h"
 #include "process/spawn.h"
 
 extern char** environ;
@@ -74,8 +75,7 @@ PageHook::PageHook(std::string hookProgram, std::chrono::milliseconds timeLimit)
 PageHook::~PageHook() {
     for (const Run& run : runs) {
         kill(-run.pid, SIGKILL);
-        while (waitpid(run.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        io::WaitChild(run.pid);
         if (run.pidFd >= 0) close(run.pidFd);
     }
 }
@@ -93,15 +93,15 @@ std::vector<PageHookEnd> PageHook::Poll(Clock::time_point now) {
     std::vector<Run> still;
     for (Run& run : runs) {
         int status = 0;
-        pid_t got = waitpid(run.pid, &status, WNOHANG);
+        pid_t got = io::WaitChild(run.pid, &status, WNOHANG);
         if (got == 0 && !run.killed && now >= run.deadline) {
             // The hook is a session leader: its pid names its process group, so what it started goes too.
             kill(-run.pid, SIGKILL);
             run.killed = true;
             run.deadline = now + kReapAfterKill;
-            got = waitpid(run.pid, &status, WNOHANG);
+            got = io::WaitChild(run.pid, &status, WNOHANG);
         }
-        if (got == 0 || (got < 0 && errno == EINTR)) {
+        if (got == 0) {
             still.push_back(run);
             continue;
         }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "io/child_exit.h"
 #include "store/bounded_file.h"
 
 namespace frundak::console {
@@ -235,8 +236,7 @@ std::string PluginAttachFault(const std::string& path) {
     }
     close(report[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    io::WaitChild(pid, &status);
     if (WIFSIGNALED(status))
         return path + ": the plug-in crashed while it attached (signal " + std::to_string(WTERMSIG(status)) +
                ")";

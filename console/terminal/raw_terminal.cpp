@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "io/output_queue.h"
+#include "io/poll_loop.h"
+
 namespace frundak::console {
 namespace {
 
@@ -90,20 +93,11 @@ void RawTerminal::Restore() {
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd wait = {fd, POLLOUT, 0};
-            poll(&wait, 1, 1000);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
+    while (io::WriteSome(fd, bytes)) {
+        if (bytes.empty()) return true;
+        io::WaitReady(fd, POLLOUT, std::chrono::seconds(1));  // the terminal is full: wait for room
     }
-    return true;
+    return false;
 }
 
 }  // namespace frundak::console

@@ -8,6 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <string>
+#include <thread>
+
 namespace frundak::console {
 namespace {
 
@@ -86,6 +90,35 @@ TEST(RawTerminal, GivesTheModeBackWhenTheProcessEndsAnyOtherWay) {
         }
         EXPECT_TRUE(Cooked(pty.Mode()));
     }
+}
+
+// A terminal that takes output slower than it comes (a slow ssh session): the writer waits for room and
+// nothing is lost or reordered; a terminal that is gone is reported.
+TEST(WriteAll, WaitsForAFullDescriptorAndDeliversEveryByteInOrder) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    std::string bytes;
+    for (int i = 0; i < 400000; ++i) bytes += static_cast<char>('A' + i % 23);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, count);
+    });
+    EXPECT_TRUE(WriteAll(ends[1], bytes));
+    close(ends[1]);
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(got, bytes);
+}
+
+TEST(WriteAll, SaysWhenTheTerminalIsGone) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    EXPECT_FALSE(WriteAll(ends[1], "lost"));
+    close(ends[1]);
 }
 
 }  // namespace

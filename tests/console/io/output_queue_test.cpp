@@ -1,0 +1,73 @@
+#include "io/output_queue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+namespace frundak::console::io {
+namespace {
+
+class QueueOnASocket : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+        int small = 4096;
+        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    void TearDown() override {
+        for (int& fd : ends) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    std::string ReadAll() {
+        std::string got;
+        char buffer[65536];
+        for (ssize_t count; (count = read(ends[1], buffer, sizeof buffer)) > 0;) got.append(buffer, count);
+        return got;
+    }
+    int ends[2] = {-1, -1};
+};
+
+TEST_F(QueueOnASocket, WritesWhatTheSocketTakesAndKeepsTheRestInOrder) {
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 26);
+    OutputQueue queue;
+    queue.Append(bytes.substr(0, 100000));
+    queue.Append(bytes.substr(100000));
+    ASSERT_TRUE(queue.Send(ends[0]));
+    EXPECT_GT(queue.Size(), 0U) << "a full socket leaves the rest queued";
+    EXPECT_EQ(queue.Sent() + queue.Size(), bytes.size());
+    std::string got;
+    while (!queue.Empty()) {
+        got += ReadAll();
+        ASSERT_TRUE(queue.Send(ends[0]));
+    }
+    got += ReadAll();
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(queue.Sent(), bytes.size());
+}
+
+TEST_F(QueueOnASocket, ReportsAFailedDescriptorAndKeepsWhatWasNotWritten) {
+    std::signal(SIGPIPE, SIG_IGN);
+    close(ends[1]);
+    ends[1] = -1;
+    OutputQueue queue;
+    queue.Append("lost");
+    EXPECT_FALSE(queue.Send(ends[0]));
+    EXPECT_EQ(queue.Pending(), "lost");
+}
+
+TEST(OutputQueue, AnEmptyQueueSendsNothingAndSucceeds) {
+    OutputQueue queue;
+    EXPECT_TRUE(queue.Send(-1));
+    EXPECT_TRUE(queue.Empty());
+}
+
+}  // namespace
+}  // namespace frundak::console::io
