@@ -7,7 +7,7 @@
 #   P/share/frundak/config/            the sample configuration
 #   P/share/doc/frundak/README.md, changelog.gz, copyright
 #   P/share/man/man1/frundak-host.1.gz, P/share/man/man5/frundak.ini.5.gz (written by the program)
-#   P/lib/systemd/system/frundak.{service,socket}, frundak-ssh.socket
+#   P/lib/systemd/system/frundak.{service,socket}, frundak-ssh.socket, frundak-web.socket
 #   /etc/frundak/                      the configuration to edit (a /usr install only)
 #   /etc/logrotate.d/frundak           the host log's rotation (a /usr install only)
 
@@ -29,7 +29,8 @@ install(FILES README.md packaging/copyright "${PROJECT_BINARY_DIR}/packaging/cha
         DESTINATION share/doc/frundak)
 install(FILES ${PROJECT_BINARY_DIR}/man/frundak-host.1.gz DESTINATION share/man/man1)
 install(FILES ${PROJECT_BINARY_DIR}/man/frundak.ini.5.gz DESTINATION share/man/man5)
-install(FILES packaging/frundak.socket packaging/frundak-ssh.socket DESTINATION lib/systemd/system)
+install(FILES packaging/frundak.socket packaging/frundak-ssh.socket packaging/frundak-web.socket
+        DESTINATION lib/systemd/system)
 
 # Every file under /etc is the sysop's: a package upgrade keeps their edits.
 file(GLOB_RECURSE frundakSampleFiles RELATIVE "${FRUNDAK_SAMPLE_DIR}" CONFIGURE_DEPENDS

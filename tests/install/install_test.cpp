@@ -73,7 +73,8 @@ TEST_F(InstalledBoard, PutsEveryFileUnderThePrefix) {
                              "share/frundak/config/frundak.tune", "share/frundak/config/text/bulletin.txt",
                              "share/doc/frundak/README.md", "share/man/man1/frundak-host.1.gz",
                              "share/man/man5/frundak.ini.5.gz", "lib/systemd/system/frundak.service",
-                             "lib/systemd/system/frundak.socket"}) {
+                             "lib/systemd/system/frundak.socket", "lib/systemd/system/frundak-ssh.socket",
+                             "lib/systemd/system/frundak-web.socket"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     }
     EXPECT_FALSE(fs::exists(prefix + "/etc"));  // /etc/frundak belongs to a /usr install only
@@ -202,7 +203,9 @@ TEST_F(InstalledBoard, HasUnitFilesThatSystemdAccepts) {
     withManual["MANPATH"] = prefix + "/share/man";  // the units' Documentation= is the installed man page
     const std::string units = prefix + "/lib/systemd/system/";
     const CommandResult verify = RunCommand(
-        {"systemd-analyze", "verify", units + "frundak.socket", units + "frundak.service"}, withManual);
+        {"systemd-analyze", "verify", units + "frundak.socket", units + "frundak-ssh.socket",
+         units + "frundak-web.socket", units + "frundak.service"},
+        withManual);
     EXPECT_EQ(verify.status, 0) << verify.output;
     EXPECT_EQ(verify.output, "");  // not even a setting ignored
 }
