@@ -227,7 +227,10 @@ int RunBoardCommand(HostOptions options) {
             web, &error))
         return refuse(error);
     // The consoles that watch this run folder say whose it is.
-    if (!link::WriteBoardInfo(options.runFolder, {listener.address + ":" + std::to_string(listener.port)}))
+    const auto where = [](const Listener& on) { return on.address + ":" + std::to_string(on.port); };
+    if (!link::WriteBoardInfo(options.runFolder,
+                              {where(listener), listeners.ssh.fd >= 0 ? where(listeners.ssh) : "",
+                               web.gate ? where(web.listener) : ""}))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
     std::signal(SIGPIPE, SIG_IGN);
     BoardConfig config;

@@ -18,6 +18,24 @@ constexpr char kServiceRunFolder[] = "/run/frundak";  // the packaged service's 
 
 }  // namespace
 
+// The board's own console names every way in the board has: telnet with the command to call it, then
+// SSH and the web page (the address only where it is not telnet's).
+std::string BoardBanner(const HostOptions& options) {
+    const std::string port = std::to_string(options.listenPort);
+    std::string banner = "Waiting for a caller on " + options.listenAddress + ":" + port;
+    const std::optional<link::BoardInfo> board = link::ReadBoardInfo(options.runFolder);
+    if (!board || (board->ssh.empty() && board->web.empty()))
+        return banner + "  (telnet " + options.listenAddress + " " + port + ")";
+    const auto shown = [&](const std::string& where) {
+        return where.rfind(options.listenAddress + ":", 0) == 0 ? where.substr(options.listenAddress.size())
+                                                                : where;
+    };
+    banner += " (telnet)";
+    if (!board->ssh.empty()) banner += ", ssh " + shown(board->ssh);
+    if (!board->web.empty()) banner += ", web " + shown(board->web);
+    return banner;
+}
+
 int RunSysopCommand(HostOptions options) {
     if (options.help) {
         std::cout << kSysopUsage;
@@ -43,9 +61,7 @@ int RunSysopCommand(HostOptions options) {
     console.followCalls = options.board;
     console.startNotice = options.boardNote;
     if (options.board) {
-        const std::string port = std::to_string(options.listenPort);
-        console.banner = "Waiting for a caller on " + options.listenAddress + ":" + port + "  (telnet " +
-                         options.listenAddress + " " + port + ")";
+        console.banner = BoardBanner(options);
     } else {
         // A door's nodes are found only in the door's folder: an empty list says where it looked.
         console.banner = "Nodes of " + options.runFolder + "  (another board or door: --data DIR)";

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t kMaxBoardInfo = 4096;
 constexpr char kListenKey[] = "listen ";
+constexpr char kSshKey[] = "ssh ";
+constexpr char kWebKey[] = "web ";
 
 std::string PathOf(const std::string& runFolder) { return runFolder + "/" + kBoardInfoFile; }
 
@@ -21,7 +23,9 @@ bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info) {
     const std::string fresh = path + ".new";
     const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
-    const std::string text = kListenKey + info.listen + "\n";
+    std::string text = kListenKey + info.listen + "\n";
+    if (!info.ssh.empty()) text += kSshKey + info.ssh + "\n";
+    if (!info.web.empty()) text += kWebKey + info.web + "\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = close(fd) == 0;
     if (!written || !closed || std::rename(fresh.c_str(), path.c_str()) != 0) {
@@ -49,6 +53,8 @@ std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = text.substr(start, end - start);
         if (line.rfind(kListenKey, 0) == 0) board.listen = line.substr(sizeof kListenKey - 1);
+        if (line.rfind(kSshKey, 0) == 0) board.ssh = line.substr(sizeof kSshKey - 1);
+        if (line.rfind(kWebKey, 0) == 0) board.web = line.substr(sizeof kWebKey - 1);
         start = end + 1;
     }
     return board;

@@ -1,6 +1,6 @@
 // board.txt in the run folder: what a board tells the consoles that watch its folder, so that a
 // console can say which board it watches. One "key value" a line; the board writes it as it starts
-// and removes it as it ends. Only the board's listen address so far.
+// and removes it as it ends: where its callers connect, on each way in.
 #pragma once
 
 #include <optional>
@@ -11,7 +11,9 @@ namespace frundak::console::link {
 inline constexpr char kBoardInfoFile[] = "board.txt";
 
 struct BoardInfo {
-    std::string listen;  // ADDR:PORT where callers connect
+    std::string listen;  // ADDR:PORT where telnet callers connect
+    std::string ssh;     // ADDR:PORT of SSH callers; empty: none
+    std::string web;     // ADDR:PORT of web callers; empty: none
 };
 
 // Written whole or not at all (a new file renamed over the old); false when it cannot be.

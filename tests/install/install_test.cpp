@@ -202,10 +202,10 @@ TEST_F(InstalledBoard, HasUnitFilesThatSystemdAccepts) {
     Environment withManual = ServiceEnvironment(scratch.path);
     withManual["MANPATH"] = prefix + "/share/man";  // the units' Documentation= is the installed man page
     const std::string units = prefix + "/lib/systemd/system/";
-    const CommandResult verify = RunCommand(
-        {"systemd-analyze", "verify", units + "frundak.socket", units + "frundak-ssh.socket",
-         units + "frundak-web.socket", units + "frundak.service"},
-        withManual);
+    const CommandResult verify =
+        RunCommand({"systemd-analyze", "verify", units + "frundak.socket", units + "frundak-ssh.socket",
+                    units + "frundak-web.socket", units + "frundak.service"},
+                   withManual);
     EXPECT_EQ(verify.status, 0) << verify.output;
     EXPECT_EQ(verify.output, "");  // not even a setting ignored
 }

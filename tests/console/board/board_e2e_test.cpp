@@ -397,3 +397,26 @@ TEST_F(PageHookBoard, GetsTheNodeTheCallerAndTheReasonAsTypedAndRunsNothingOfIt)
 
 }  // namespace
 }  // namespace frundak::e2e
+
+namespace frundak::e2e {
+namespace {
+
+// The board's own console names every way in it serves, so the sysop knows where callers come from.
+struct EveryWayInBoard : BoardFixture {
+    EveryWayInBoard()
+        : BoardFixture([](NodeFolders&) {
+              return std::vector<std::string>{"--nodes", "1", "--ssh", "127.0.0.1:0", "--web", "127.0.0.1:0"};
+          }) {}
+};
+
+TEST_F(EveryWayInBoard, NamesTelnetSshAndTheWebOnItsConsole) {
+    ASSERT_GT(Port(), 0) << board.Screen().Text();
+    const std::string banner = board.Screen().Row(2);
+    EXPECT_NE(banner.find("Waiting for a caller on 127.0.0.1:" + std::to_string(Port()) + " (telnet), ssh :"),
+              std::string::npos)
+        << board.Screen().Text();
+    EXPECT_NE(banner.find(", web :"), std::string::npos) << board.Screen().Text();
+}
+
+}  // namespace
+}  // namespace frundak::e2e
