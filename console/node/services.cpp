@@ -86,16 +86,16 @@ HostOp AsOp(Fn fn) {
 }
 
 // What the node shows on its status line while a menu function runs.
-const char* FunctionState(int number) {
+CallActivity FunctionState(int number) {
     switch (number) {
         case HostFunctionMessageWriter:
-            return "writing a message";
+            return CallActivity::WritingMessage;
         case HostFunctionSendFile:
-            return "receiving a file";
+            return CallActivity::ReceivingFile;
         case HostFunctionShowFile:
-            return "reading a file";
+            return CallActivity::ReadingFile;
         default:
-            return "in a host function";
+            return CallActivity::HostFunction;
     }
 }
 
@@ -224,13 +224,13 @@ int HostServices::MenuFunction(int number, const char* data) {
     }
     io.Flush();
     const bool remote = io.RemoteOutput();
-    const std::string state = io.Status().Info().state;
+    const CallActivity state = io.Status().Info().state;
     io.Status().SetState(FunctionState(number));
     // Whatever way the function ends, the node's own state is as it was before.
     struct Restore {
         ServiceIo& io;
         bool remote;
-        std::string state;
+        CallActivity state;
         ~Restore() {
             io.EndRaw();
             io.SetRemoteOutput(remote);
@@ -249,7 +249,7 @@ void HostServices::StatusFunction(std::string_view data) {
         io.Status().SetVisible(false);
         if (!chatStart) {
             chatStart = KeyClock::now();  // the chat turns the line off as it starts
-            io.Status().SetState("in the chat");
+            io.Status().SetState(CallActivity::Chat);
             if (settings.chat.started) settings.chat.started();
         }
     } else if (word == "ON") {
