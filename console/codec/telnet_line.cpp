@@ -108,7 +108,6 @@ void TelnetLine::Frame(uint8_t byte) {
                 TakeSubByte(byte);
             } else {
                 // IAC and a command inside a subnegotiation broke it off: it is dropped, the command counts.
-                ++droppedSubnegotiations;
                 scan = Scan::Iac;
                 Frame(byte);
             }
@@ -117,11 +116,7 @@ void TelnetLine::Frame(uint8_t byte) {
 }
 
 void TelnetLine::TakeDataByte(uint8_t byte) {
-    if (data.size() < kDataHeld) {
-        data += static_cast<char>(byte);
-    } else {
-        ++droppedData;
-    }
+    if (data.size() < kDataHeld) data += static_cast<char>(byte);
 }
 
 void TelnetLine::TakeSubByte(uint8_t byte) {
@@ -142,10 +137,7 @@ void TelnetLine::Negotiation(uint8_t verbByte, uint8_t option) {
 }
 
 void TelnetLine::EndSubnegotiation() {
-    if (subTooLong || !(remoteOn[subOption] || localOn[subOption])) {
-        ++droppedSubnegotiations;
-        return;
-    }
+    if (subTooLong || !(remoteOn[subOption] || localOn[subOption])) return;
     std::string whole{static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SB),
                       static_cast<char>(subOption)};
     for (char byte : sub) {

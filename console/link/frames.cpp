@@ -23,7 +23,7 @@ enum FrameType : uint8_t {
 constexpr std::size_t kMaxText = 0xFFFF;
 
 constexpr std::string_view kStateNames[] = {
-    "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message", "ended",
+    "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message",
 };
 
 void PutNumber(std::string& out, uint32_t value, int bytes) {

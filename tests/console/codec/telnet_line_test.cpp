@@ -142,20 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"y", kAskType + Bytes({255, 254, 24}), "", true}}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(TelnetLine, DropsSubnegotiationsOfOptionsNotAgreedAndCountsThem) {
+TEST(TelnetLine, DropsSubnegotiationsOfOptionsNotAgreed) {
     TelnetLine line;
     line.Negotiate();
     line.Receive(Bytes({255, 250, 86, 255, 240}) + TypeIs("XTERM") + kWillType +
                  TypeIs(std::string(300, 'x')) + TypeIs("ANSI"));
-    EXPECT_EQ(line.DroppedSubnegotiations(), 3u);  // COMPRESS2, a type before WILL, a type too long
+    // COMPRESS2, a type before WILL and a type too long are dropped; the type after WILL counts.
     EXPECT_EQ(line.TerminalType(), "ANSI");
+    EXPECT_EQ(line.TakeData(), "");
 }
 
-TEST(TelnetLine, HoldsABoundedAmountOfDataAndCountsWhatItDrops) {
+TEST(TelnetLine, HoldsABoundedAmountOfDataAndDropsTheRest) {
     TelnetLine line;
     line.Receive(std::string(TelnetLine::kDataHeld + 10, 'k'));
     EXPECT_EQ(line.TakeData().size(), TelnetLine::kDataHeld);
-    EXPECT_EQ(line.DroppedData(), 10u);
     line.Receive("more");
     EXPECT_EQ(line.TakeData(), "more");
 }
