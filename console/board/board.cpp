@@ -19,7 +19,7 @@
 #include "board/board_limits.h"
 #include "board/board_lock.h"
 #include "board/node_spawn.h"
-#include "link/link_server.h"
+#include "link/link_socket.h"
 
 namespace frundak::console {
 

@@ -17,13 +17,13 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codec/dos_screen.h"
 #include "link/frames.h"
+#include "link/link_socket.h"
 #include "link/sysop_screen.h"
 
 namespace frundak::console::link {
@@ -32,30 +32,6 @@ using LinkClock = std::chrono::steady_clock;
 
 // What a console may send before it is dropped for not reading.
 inline constexpr std::size_t kMaxConsoleBacklog = 1024 * 1024;
-
-struct LinkError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A console whose peer runs as peerUid may use a node that runs as ownUid: the same user, or root.
-bool PeerAllowed(uid_t peerUid, uid_t ownUid);
-
-// <runFolder>/node<N>.sock
-std::string SocketPath(const std::string& runFolder, int node);
-
-// Creates the run folder (mode 0700) when it is missing. A LinkError when it is unfit to hold the
-// nodes' sockets: a symbolic link, no folder, not owned by this user, writable by others, or open to a
-// group that is not this user's own group.
-void PrepareRunFolder(const std::string& folder);
-
-// What lies at a node's socket path: nothing, a socket nobody answers on (left by a node that was
-// killed), a socket a live process answers on, or something that is no socket at all.
-enum class SocketPathState { Free, Stale, Live, InTheWay };
-struct SocketPathLook {
-    SocketPathState state = SocketPathState::Free;
-    std::string what;  // for the log: what is there, when it is not free
-};
-SocketPathLook LookAtSocketPath(const std::string& path);
 
 struct CallerInfo {
     std::string name;     // code page 437
