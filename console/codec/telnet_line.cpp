@@ -6,6 +6,8 @@
 #include <cctype>
 #include <utility>
 
+#include "codec/text.h"
+
 namespace frundak::console {
 namespace {
 
@@ -23,13 +25,6 @@ constexpr std::string_view kUtf8TerminalTypes[] = {
     "xterm",   "rxvt",  "rxvt-unicode", "urxvt", "screen",  "tmux",   "linux", "alacritty", "kitty", "foot",
     "konsole", "gnome", "vte",          "st",    "wezterm", "iterm2", "putty", "mintty",    "eterm",
 };
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return lower;
-}
 
 }  // namespace
 

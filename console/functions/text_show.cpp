@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "codec/text.h"
 #include "functions/file_name.h"
-#include "functions/text.h"
 #include "store/bounded_file.h"
 
 namespace frundak::console {
@@ -34,8 +34,6 @@ constexpr char kCut[] =
 constexpr char kMessageEnd[] = "\x1b[0m\r\n";
 constexpr char kNewLine[] = "\r\n";
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
 bool IsFile(const fs::path& file) {
     std::error_code error;
     return fs::is_regular_file(file, error);
@@ -50,7 +48,7 @@ std::optional<fs::path> Existing(const fs::path& file) {
     if (error) return std::nullopt;
     std::string wanted = file.filename().string();
     for (const fs::directory_entry& entry : entries) {
-        if (SameIgnoringCase(entry.path().filename().string(), wanted) && IsFile(entry.path())) {
+        if (EqualsIgnoringCase(entry.path().filename().string(), wanted) && IsFile(entry.path())) {
             return entry.path();
         }
     }
@@ -151,7 +149,7 @@ TextFileLookup FindTextFile(const std::string& configFolder, std::string_view na
     return lookup;
 }
 
-bool IsAnsiFile(const fs::path& file) { return SameIgnoringCase(file.extension().string(), ".ans"); }
+bool IsAnsiFile(const fs::path& file) { return EqualsIgnoringCase(file.extension().string(), ".ans"); }
 
 std::vector<std::string> PlainTextLines(std::string_view text) {
     text = text.substr(0, text.find(kEndOfFile));

@@ -24,7 +24,8 @@ sockaddr_un UnixAddress(const std::string& path) {
 // Whether a node listens on the socket: a refused connection means it was left over from a crash.
 bool SocketAnswers(const std::string& path) {
     // A path too long for an address is an error, not a missing socket.
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) throw LinkError("the socket path is too long: " + path);
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path))
+        throw LinkError("the socket path is too long: " + path);
     const int fd = ConnectUnixSocket(path);
     if (fd >= 0) {
         close(fd);
@@ -122,7 +123,6 @@ int ListenUnixSocket(const std::string& path, int backlog) {
     return fd;
 }
 
-
 int ConnectUnixSocket(const std::string& path) {
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
@@ -133,8 +133,8 @@ int ConnectUnixSocket(const std::string& path) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS &&
-        errno != EAGAIN) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS && errno != EAGAIN) {
         const int error = errno;
         close(fd);
         errno = error;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "codec/text.h"
 #include "functions/line_input.h"
-#include "functions/text.h"
 #include "link/node_exit.h"
 #include "node/stop_signal.h"
 #include "store/lockouts.h"

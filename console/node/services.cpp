@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "codec/text.h"
 #include "functions/file_name.h"
 #include "functions/line_input.h"
 #include "functions/menu_functions.h"
-#include "functions/text.h"
 #include "store/tune.h"
 
 namespace frundak::console {
