@@ -37,6 +37,8 @@ struct Utf8Case {
     std::string bytes;
     std::u32string decoded;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
 
 class Utf8DecodeGolden : public ::testing::TestWithParam<Utf8Case> {};
 

@@ -109,6 +109,8 @@ struct SplitCase {
     std::string bytes;
     Outcome whole;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class TelnetSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -178,6 +180,8 @@ struct EnterCase {
     std::vector<std::string> reads;
     std::string keys;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const EnterCase& c, std::ostream* out) { *out << c.name; }
 
 class EnterGolden : public ::testing::TestWithParam<EnterCase> {};
 
