@@ -65,7 +65,7 @@ std::string StatusLine::Refresh(StatusClock::time_point now, bool screenCleared)
     std::string text = StatusLineText(info, now);
     if (drawn && !screenCleared && text == lastText) return {};
     std::string out = kDrawStart;
-    for (unsigned char byte : text) AppendUtf8(out, byte < 0x20 ? U' ' : kCp437ToUnicode[byte]);
+    out += Cp437GlyphsAsUtf8(text);
     out += kDrawEnd;
     lastText = std::move(text);
     drawn = true;
