@@ -1,7 +1,5 @@
 #include "app/node_setup.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,19 +49,6 @@ PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& chann
 ChatEvents ChatEventsFor(ChatRecord& record) {
     return ChatEvents{[&record] { record.Started(); }, [&record](const NodeKey& key) { record.Key(key); },
                       [&record] { record.Ended(); }};
-}
-
-std::string PeerAddress(int fd) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return text;
-    if (peer.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
-    } else if (peer.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
-    }
-    return text;
 }
 
 std::string SetUpNode(HostOptions& options, NodeSetup& setup) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "board/listener.h"  // PeerAddress, for the caller a node or a door is handed
 #include "node/chat_record.h"
 #include "node/host_log.h"
 #include "node/link_sysop.h"
@@ -43,8 +44,5 @@ std::unique_ptr<LinkSysop> OpenLinkSysop(const HostOptions& options, int node, H
 PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels);
 // The chat's events as the transcript takes them.
 ChatEvents ChatEventsFor(ChatRecord& record);
-
-// The peer's address of a socket, "?" when it has none.
-std::string PeerAddress(int fd);
 
 }  // namespace frundak::console

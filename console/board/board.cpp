@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "board/board_limits.h"
+#include "board/listener.h"
 #include "board/board_lock.h"
 #include "board/node_spawn.h"
 #include "link/link_socket.h"
@@ -59,17 +60,6 @@ struct Board {
 
 void Log(const Board& board, int level, const std::string& text) {
     if (board.config.log) board.config.log(level, text);
-}
-
-std::string PeerAddress(int fd) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    char host[NI_MAXHOST] = "?";
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
-                    NI_NUMERICHOST);
-    }
-    return host;
 }
 
 void SetKeepAlive(int fd) {
