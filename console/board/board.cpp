@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "board/board_limits.h"
-#include "board/listener.h"
 #include "board/board_lock.h"
+#include "board/listener.h"
 #include "board/node_spawn.h"
 #include "link/link_socket.h"
 
