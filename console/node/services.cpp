@@ -10,6 +10,7 @@
 #include "functions/file_name.h"
 #include "functions/line_input.h"
 #include "functions/menu_functions.h"
+#include "host/host_operations.h"
 #include "store/tune.h"
 
 namespace frundak::console {
@@ -80,11 +81,6 @@ void PcStuffLocalKey(uint8_t ch, uint8_t scan) {
 
 void PcSpin(uint64_t steps) { Active().Spin(steps); }
 
-template <typename Fn>
-HostOp AsOp(Fn fn) {
-    return reinterpret_cast<HostOp>(fn);
-}
-
 // What the node shows on its status line while a menu function runs.
 CallActivity FunctionState(int number) {
     switch (number) {
@@ -112,21 +108,23 @@ void ResetCallRecord(CallRecord& record, std::string_view name, bool ansi) {
 
 HostServices::HostServices(ServiceIo& ioRef, ServiceSettings settingsValue)
     : io(ioRef), settings(std::move(settingsValue)) {
-    tables.services[HostOpPutChar] = AsOp(&OpPutChar);
-    tables.services[HostOpPrintf] = AsOp(&OpPrintf);
-    tables.services[HostOpMenuFunction] = AsOp(&OpMenuFunction);
-    tables.services[HostOpWaitForKeyIn] = AsOp(&OpWaitForKeyIn);
-    tables.services[HostOpInputLine] = AsOp(&OpInputLine);
-    tables.services[HostOpLog] = AsOp(&OpLog);
-    tables.services[HostOpInstallHandler] = AsOp(&OpInstallHandler);
-    tables.services[HostOpPlayMusic] = AsOp(&OpPlayMusic);
-    tables.services[HostOpPollKey] = AsOp(&OpPollKey);
-    tables.services[HostOpWaitKey] = AsOp(&OpWaitKey);
-    tables.services[HostOpLastKeyRemote] = AsOp(&OpLastKeyRemote);
-    tables.services[HostOpClearEol] = AsOp(&OpClearEol);
-    tables.services[HostOpGetIniVar] = AsOp(&OpGetIniVar);
-    tables.services[HostOpSetRemoteOutput] = AsOp(&OpSetRemoteOutput);
-    tables.services[HostOpChatEnd] = AsOp(&OpChatEnd);
+    HostOperations ops;
+    ops.putChar = &OpPutChar;
+    ops.printf = &OpPrintf;
+    ops.menuFunction = &OpMenuFunction;
+    ops.waitForKeyIn = &OpWaitForKeyIn;
+    ops.inputLine = &OpInputLine;
+    ops.log = &OpLog;
+    ops.installHandler = &OpInstallHandler;
+    ops.playMusic = &OpPlayMusic;
+    ops.pollKey = &OpPollKey;
+    ops.waitKey = &OpWaitKey;
+    ops.lastKeyRemote = &OpLastKeyRemote;
+    ops.clearEol = &OpClearEol;
+    ops.getIniVar = &OpGetIniVar;
+    ops.setRemoteOutput = &OpSetRemoteOutput;
+    ops.chatEnd = &OpChatEnd;
+    FillHostOperations(ops, tables);
     tables.variables[HostVarUser] = call.user;
     tables.variables[HostVarPageReason] = call.pageReason;
     tables.variables[HostVarTimesPaged] = &call.timesPaged;
