@@ -1,27 +1,11 @@
 #include "screen_model.h"
 
-extern "C" {
-#include <vterm.h>
-}
-
 #include "codec/cp437.h"
 #include "codec/host_codes.h"
+#include "vterm_cells.h"
 
 namespace frundak::testing {
-namespace {
-
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int PcIndex(const VTermColor& colour, int defaultIndex) {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return defaultIndex;
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return defaultIndex;
-    int index = colour.indexed.idx;
-    if (index < 8) return kAnsiToPc[index];
-    if (index < 16) return kAnsiToPc[index - 8] + 8;
-    return defaultIndex;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ScreenModel::ScreenModel() {
     vt = vterm_new(kScreenRows, kScreenColumns);
@@ -102,11 +86,7 @@ void ScreenModel::Translate(std::string_view bytes, std::string& out) {
     }
 }
 
-char32_t ScreenModel::Char(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-}
+char32_t ScreenModel::Char(int column, int row) const { return CellChar(CellAt(screen, column, row)); }
 
 std::string ScreenModel::Glyph(int column, int row) const {
     std::string out;
@@ -114,18 +94,10 @@ std::string ScreenModel::Glyph(int column, int row) const {
     return out;
 }
 
-int ScreenModel::Colour(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    int index = PcIndex(cell.fg, 7);
-    if (cell.attrs.bold && index < 8) index += 8;
-    return index;
-}
+int ScreenModel::Colour(int column, int row) const { return CellForeground(CellAt(screen, column, row)); }
 
 int ScreenModel::Background(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return PcIndex(cell.bg, 0);
+    return PcColourIndex(CellAt(screen, column, row).bg, 0);
 }
 
 std::string ScreenModel::Text(int row, int firstColumn, int lastColumn) const {

@@ -1,25 +1,14 @@
 #include "terminal_screen.h"
 
-extern "C" {
-#include <vterm.h>
-}
-
 #include "codec/cp437.h"
+#include "vterm_cells.h"
 
 namespace frundak::e2e {
-namespace {
 
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int PcIndex(const VTermColor& colour, int fallback) {
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return fallback;
-    const int index = colour.indexed.idx;
-    if (index < 8) return kAnsiToPc[index];
-    if (index < 16) return kAnsiToPc[index - 8] + 8;
-    return fallback;
-}
-
-}  // namespace
+using testing::CellAt;
+using testing::CellChar;
+using testing::CellForeground;
+using testing::PcColourIndex;
 
 TerminalScreen::TerminalScreen(bool cp437Glyphs, int rowCount, int columnCount)
     : vt(vterm_new(rowCount, columnCount)), cp437(cp437Glyphs), rows(rowCount), columns(columnCount) {
@@ -48,10 +37,8 @@ void TerminalScreen::Feed(std::string_view bytes) {
 }
 
 std::string TerminalScreen::Glyph(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
     std::string out;
-    console::AppendUtf8(out, cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]));
+    console::AppendUtf8(out, CellChar(CellAt(screen, column, row)));
     return out;
 }
 
@@ -62,23 +49,14 @@ std::string TerminalScreen::Row(int row) const {
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-int TerminalScreen::Colour(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    int index = PcIndex(cell.fg, 7);
-    if (cell.attrs.bold && index < 8) index += 8;
-    return index;
-}
+int TerminalScreen::Colour(int column, int row) const { return CellForeground(CellAt(screen, column, row)); }
 
 int TerminalScreen::Background(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    return PcIndex(cell.bg, -1);
+    return PcColourIndex(CellAt(screen, column, row).bg, -1);
 }
 
 bool TerminalScreen::DefaultForeground(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+    const VTermScreenCell cell = CellAt(screen, column, row);
     return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
 }
 
