@@ -62,16 +62,14 @@ bool Exists(const std::string& folder, const std::string& path) {
 // Stored texts are code page 437; the sysop's terminal takes UTF-8. Control bytes show as their PC
 // glyphs, so a caller's text can never send a command to the terminal.
 std::string Shown(std::string_view text, bool keepLineFeeds = false) {
+    if (!keepLineFeeds) return Cp437GlyphsAsUtf8(text);
     std::string utf8;
-    for (char ch : text) {
-        auto byte = static_cast<uint8_t>(ch);
-        if (keepLineFeeds && byte == '\n') {
-            utf8 += '\n';
-        } else if (byte == 0) {
-            utf8 += ' ';
-        } else {
-            AppendUtf8(utf8, byte >= 0x20 && byte < 0x7F ? byte : kCp437ToUnicode[byte]);
-        }
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        utf8 += Cp437GlyphsAsUtf8(text.substr(start, end - start));
+        if (end == text.size()) break;
+        utf8 += '\n';
+        start = end + 1;
     }
     return utf8;
 }

@@ -1,7 +1,5 @@
 #include "app/node_setup.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,19 +72,6 @@ std::function<std::string()> AwayNoticeFor(const HostOptions& options, const Lin
         if (said == link::Availability::ByTheHours && WithinHours(hours, minute)) return {};
         return AwayText(hours, minute.day);
     };
-}
-
-std::string PeerAddress(int fd) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return text;
-    if (peer.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
-    } else if (peer.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
-    }
-    return text;
 }
 
 std::string SetUpNode(HostOptions& options, NodeSetup& setup) {

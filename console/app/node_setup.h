@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "board/listener.h"  // PeerAddress, for the caller a node or a door is handed
 #include "node/chat_record.h"
 #include "node/host_log.h"
 #include "node/link_sysop.h"
@@ -52,8 +53,5 @@ ChatEvents ChatEventsFor(ChatRecord& record);
 // What a caller who pages is told while the sysop is not available: outside the chat hours of the
 // options, unless a console said the sysop is available now, or always when a console said away.
 std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop);
-
-// The peer's address of a socket, "?" when it has none.
-std::string PeerAddress(int fd);
 
 }  // namespace frundak::console

@@ -12,6 +12,7 @@
 #include "app/option_table.h"
 #include "board/node_table.h"
 #include "codec/chat_hours.h"
+#include "codec/text.h"
 
 namespace frundak::console {
 
@@ -105,11 +106,6 @@ std::string* PathOption(const std::string& name, HostOptions& options) {
     if (name == "--run") return &options.runFolder;
     if (name == "--plugin") return &options.pluginFile;
     return nullptr;
-}
-
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-    return std::equal(text.begin(), text.end(), word, word + std::strlen(word),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // The value of `--name VALUE` or `--name=VALUE`; advances i past it.

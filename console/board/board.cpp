@@ -19,10 +19,12 @@
 
 #include "board/board_limits.h"
 #include "board/board_lock.h"
+#include "board/listener.h"
 #include "board/node_spawn.h"
 #include "board/web_gate.h"
 #include "io/child_exit.h"
 #include "link/link_server.h"
+#include "link/link_socket.h"
 
 namespace frundak::console {
 
@@ -69,17 +71,6 @@ struct Board {
 
 void Log(const Board& board, int level, const std::string& text) {
     if (board.config.log) board.config.log(level, text);
-}
-
-std::string PeerAddress(int fd) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    char host[NI_MAXHOST] = "?";
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
-                    NI_NUMERICHOST);
-    }
-    return host;
 }
 
 void SetKeepAlive(int fd) {

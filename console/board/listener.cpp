@@ -102,4 +102,15 @@ void CloseListener(Listener& listener) {
     listener.fd = -1;
 }
 
+std::string PeerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char host[NI_MAXHOST] = "?";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST);
+    }
+    return host;
+}
+
 }  // namespace frundak::console

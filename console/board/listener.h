@@ -21,4 +21,8 @@ Listener OpenListener(const std::string& address, int port, std::string* error,
 Listener AdoptListener(int fd, std::string* error);
 void CloseListener(Listener& listener);
 
+// The numeric address of a connected socket's peer, "?" when it has none (a pipe, a Unix socket). The
+// board and a node name a caller by it alike.
+std::string PeerAddress(int fd);
+
 }  // namespace frundak::console

@@ -23,7 +23,6 @@ struct NodeSlot {
     std::string address;  // the caller's address
     BoardClock::time_point started;
     std::string caller;     // the caller's name, once the node has told it
-    std::string state;      // the node's state, once the node has told it
     bool stopping = false;  // the board has asked the node to end
     int report = -1;        // the board's end of the node's report pipe (the caller's name)
     bool ssh = false;       // the caller came over SSH

@@ -173,4 +173,18 @@ std::string Cp437TextAsUtf8(std::string_view text) {
     return utf8;
 }
 
+std::string Cp437GlyphsAsUtf8(std::string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (unsigned char ch : text) AppendUtf8(utf8, ch == 0 ? U' ' : kCp437ToUnicode[ch]);
+    return utf8;
+}
+
+std::string Cp437ToUtf8(std::string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (unsigned char ch : text) AppendUtf8(utf8, ch < 0x80 ? ch : kCp437ToUnicode[ch]);
+    return utf8;
+}
+
 }  // namespace frundak::console

@@ -20,6 +20,14 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // glyphs, as a raw one could start a terminal's control sequence.
 std::string Cp437TextAsUtf8(std::string_view text);
 
+// Code page 437 text as a PC screen shows it, for a UTF-8 terminal: every byte its glyph, control bytes
+// too (ESC is ←), byte 0 a blank, so the text can send no command to the terminal.
+std::string Cp437GlyphsAsUtf8(std::string_view text);
+
+// Code page 437 text as UTF-8 byte for byte, ASCII as it is: for a file name, never for a terminal or a
+// log (a control byte stays one).
+std::string Cp437ToUtf8(std::string_view text);
+
 // The byte whose glyph is the code point, or -1 when code page 437 has none. ASCII maps to itself.
 int UnicodeToCp437(char32_t codePoint);
 

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <utility>
 
+#include "codec/text.h"
+
 namespace frundak::console {
 namespace {
 
@@ -21,13 +23,6 @@ constexpr std::string_view kUtf8TerminalTypes[] = {
     "xterm",   "rxvt",  "rxvt-unicode", "urxvt", "screen",  "tmux",   "linux", "alacritty", "kitty", "foot",
     "konsole", "gnome", "vte",          "st",    "wezterm", "iterm2", "putty", "mintty",    "eterm",
 };
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return lower;
-}
 
 }  // namespace
 
@@ -107,7 +102,6 @@ void TelnetLine::Frame(uint8_t byte) {
                 TakeSubByte(byte);
             } else {
                 // IAC and a command inside a subnegotiation broke it off: it is dropped, the command counts.
-                ++droppedSubnegotiations;
                 scan = Scan::Iac;
                 Frame(byte);
             }
@@ -116,11 +110,7 @@ void TelnetLine::Frame(uint8_t byte) {
 }
 
 void TelnetLine::TakeDataByte(uint8_t byte) {
-    if (data.size() < kDataHeld) {
-        data += static_cast<char>(byte);
-    } else {
-        ++droppedData;
-    }
+    if (data.size() < kDataHeld) data += static_cast<char>(byte);
 }
 
 void TelnetLine::TakeSubByte(uint8_t byte) {
@@ -141,10 +131,7 @@ void TelnetLine::Negotiation(uint8_t verbByte, uint8_t option) {
 }
 
 void TelnetLine::EndSubnegotiation() {
-    if (subTooLong || !(remoteOn[subOption] || localOn[subOption])) {
-        ++droppedSubnegotiations;
-        return;
-    }
+    if (subTooLong || !(remoteOn[subOption] || localOn[subOption])) return;
     std::string whole{static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SB),
                       static_cast<char>(subOption)};
     for (char byte : sub) {

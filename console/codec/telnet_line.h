@@ -7,7 +7,7 @@
 // came: an option the node has not agreed to can change nothing (a subnegotiation for it is dropped,
 // so an unasked COMPRESS2 never starts libtelnet's inflater), and the outcome is the same however the
 // bytes are split across reads. The caller's data waiting to be taken is bounded; past the bound it is
-// dropped and counted.
+// dropped.
 //
 // Sans-I/O: Receive takes the bytes that came from the socket, Send the bytes for the caller; what is to
 // go on the socket collects in the output, what the caller sent in the data. Only the node's edge owns
@@ -40,8 +40,7 @@ public:
     void Send(std::string_view data);      // to the caller, IAC escaped
 
     std::string TakeOutput();  // bytes for the socket
-    bool HasOutput() const { return !output.empty(); }
-    std::string TakeData();  // what the caller sent, telnet commands taken out
+    std::string TakeData();    // what the caller sent, telnet commands taken out
 
     // The terminal type the caller's client reported; settled once it answered or refused.
     const std::string& TerminalType() const { return terminalType; }
@@ -50,11 +49,6 @@ public:
     // NAWS too).
     int WindowColumns() const { return windowColumns; }
     int WindowRows() const { return windowRows; }
-
-    // Data bytes dropped because kDataHeld bytes were waiting, and subnegotiations dropped (an option
-    // not agreed, too long, or broken off), since the line began: for the node's log.
-    std::size_t DroppedData() const { return droppedData; }
-    std::size_t DroppedSubnegotiations() const { return droppedSubnegotiations; }
 
 private:
     enum class Scan { Data, Iac, Option, SubOption, Sub, SubIac };
@@ -83,8 +77,6 @@ private:
     bool subTooLong = false;
     std::bitset<256> remoteOn;  // options the caller's side has on, as libtelnet agreed them
     std::bitset<256> localOn;   // options the node's side has on
-    std::size_t droppedData = 0;
-    std::size_t droppedSubnegotiations = 0;
 };
 
 // Telnet's end of line (RFC 854): CR NUL and CR LF are one Enter, also when the pair is split across

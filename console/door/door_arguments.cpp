@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "codec/text.h"
+
 namespace frundak::console {
 
 const char kDoorUsage[] =
@@ -51,11 +53,6 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // Sets a value that may be given twice (say `--node 3` and a bare `3`) only when both agree.

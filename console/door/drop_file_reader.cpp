@@ -1,9 +1,5 @@
 #include "door/drop_file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <vector>
 
 #include "door/drop_text.h"
+#include "store/bounded_file.h"
 
 namespace frundak::console {
 namespace {
@@ -126,36 +123,29 @@ std::optional<DropFormat> FormatFromName(const std::string& fileName, char* dori
     return std::nullopt;
 }
 
+// Non-blocking and regular files only, so that a FIFO put in the drop file's place cannot stall the door.
 ReadResult ReadDropBytes(const std::string& path) {
-    // Non-blocking, so that a FIFO put in the drop file's place cannot stall the door.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return {{}, SystemError(path, errno)};
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return {{}, path + ": not a regular file"};
+    BoundedFile file = ReadBoundedFile(path, kMaxDropFileBytes, OverBound::Refuse);
+    switch (file.status) {
+        case BoundedFile::Status::Read:
+            return {std::move(file.bytes), {}};
+        case BoundedFile::Status::Missing:
+            return {{}, SystemError(path, ENOENT)};
+        case BoundedFile::Status::Refused:
+            break;
     }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return {{}, SystemError(path, error)};
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > kMaxDropFileBytes) {
-            close(fd);
+    switch (file.refusal) {
+        case BoundedFile::Refusal::NotRegular:
+            return {{}, path + ": not a regular file"};
+        case BoundedFile::Refusal::TooLong:
             return {{},
                     path + ": too large for a drop file (more than " + std::to_string(kMaxDropFileBytes) +
                         " bytes)"};
-        }
+        case BoundedFile::Refusal::System:
+        case BoundedFile::Refusal::None:
+            break;
     }
-    close(fd);
-    return {std::move(bytes), {}};
+    return {{}, SystemError(path, file.systemError)};
 }
 
 LoadedDropFile LoadDropFile(const std::string& given, const DoorEnvironment& environment,

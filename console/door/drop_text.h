@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/text.h"  // TrimBlanks and the case rules the drop files use
+
 namespace frundak::console {
 
 // The file's lines without their ends; a UTF-8 byte-order mark at the start is dropped.
 std::vector<std::string_view> SplitDropLines(std::string_view text);
-
-std::string_view TrimBlanks(std::string_view text);
 
 // A whole decimal number (surrounding blanks allowed), or nothing.
 std::optional<long long> ParseDropNumber(std::string_view text);
@@ -27,9 +27,5 @@ std::string DropNameToCp437(std::string_view text);
 bool HoldsControlBytes(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
-
-// Without regard to letter case, ASCII only.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 }  // namespace frundak::console

@@ -15,9 +15,9 @@
 #include <fstream>
 #include <vector>
 
+#include "codec/text.h"
 #include "functions/file_name.h"
 #include "functions/line_input.h"
-#include "functions/text.h"
 #include "io/child_exit.h"
 #include "io/poll_loop.h"
 #include "process/spawn.h"

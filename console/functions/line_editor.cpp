@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "codec/text.h"
 #include "functions/line_input.h"
-#include "functions/text.h"
 
 namespace frundak::console {
 namespace {

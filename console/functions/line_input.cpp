@@ -1,6 +1,6 @@
 #include "functions/line_input.h"
 
-#include "functions/text.h"
+#include "codec/text.h"
 
 namespace frundak::console {
 namespace {

@@ -1,15 +1,12 @@
 #include "functions/text_show.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
+#include <utility>
 
+#include "codec/text.h"
 #include "functions/file_name.h"
-#include "functions/text.h"
+#include "store/bounded_file.h"
 
 namespace frundak::console {
 namespace {
@@ -22,7 +19,6 @@ constexpr char kEndOfFile = 0x1A;
 constexpr std::size_t kTabWidth = 8;
 constexpr std::size_t kAnsiChunk = 4096;
 constexpr std::size_t kReadLimit = 8u << 20;  // a bigger file is cut: a page of text is never this long
-constexpr std::size_t kReadChunk = 65536;
 
 constexpr char kMore[] = "\x1b[0m\x1b[1;33m-- More --\x1b[0m (S stops, any other key goes on)";
 constexpr char kNextPage[] = "\x1b[0m\x1b[2J\x1b[H";
@@ -38,8 +34,6 @@ constexpr char kCut[] =
 constexpr char kMessageEnd[] = "\x1b[0m\r\n";
 constexpr char kNewLine[] = "\r\n";
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
 bool IsFile(const fs::path& file) {
     std::error_code error;
     return fs::is_regular_file(file, error);
@@ -54,7 +48,7 @@ std::optional<fs::path> Existing(const fs::path& file) {
     if (error) return std::nullopt;
     std::string wanted = file.filename().string();
     for (const fs::directory_entry& entry : entries) {
-        if (SameIgnoringCase(entry.path().filename().string(), wanted) && IsFile(entry.path())) {
+        if (EqualsIgnoringCase(entry.path().filename().string(), wanted) && IsFile(entry.path())) {
             return entry.path();
         }
     }
@@ -69,30 +63,9 @@ struct FileText {
 // Up to kReadLimit bytes of a regular file. The file is opened without blocking and checked once open,
 // so a device or a pipe put in the file's place is never read from.
 std::optional<FileText> ReadLimited(const fs::path& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info = {};
-    std::optional<FileText> text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        text.emplace();
-        std::vector<char> buffer(kReadChunk);
-        while (text->bytes.size() <= kReadLimit) {
-            ssize_t count = read(fd, buffer.data(), buffer.size());
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) {
-                text.reset();
-                break;
-            }
-            if (count == 0) break;
-            text->bytes.append(buffer.data(), static_cast<std::size_t>(count));
-        }
-        if (text && text->bytes.size() > kReadLimit) {
-            text->bytes.resize(kReadLimit);
-            text->cut = true;
-        }
-    }
-    close(fd);
-    return text;
+    BoundedFile read = ReadBoundedFile(file.string(), kReadLimit, OverBound::Cut);
+    if (read.status != BoundedFile::Status::Read) return std::nullopt;
+    return FileText{std::move(read.bytes), read.cut};
 }
 
 // True when the file, its links followed, lies below the text folder.
@@ -176,7 +149,7 @@ TextFileLookup FindTextFile(const std::string& configFolder, std::string_view na
     return lookup;
 }
 
-bool IsAnsiFile(const fs::path& file) { return SameIgnoringCase(file.extension().string(), ".ans"); }
+bool IsAnsiFile(const fs::path& file) { return EqualsIgnoringCase(file.extension().string(), ".ans"); }
 
 std::vector<std::string> PlainTextLines(std::string_view text) {
     text = text.substr(0, text.find(kEndOfFile));

@@ -22,10 +22,9 @@ enum FrameType : uint8_t {
 };
 
 constexpr std::size_t kMaxText = 0xFFFF;
-constexpr uint8_t kLastState = static_cast<uint8_t>(NodeState::Ended);
 
 constexpr std::string_view kStateNames[] = {
-    "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message", "ended",
+    "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message",
 };
 
 void PutNumber(std::string& out, uint32_t value, int bytes) {
@@ -64,11 +63,8 @@ struct Reader {
         rest.remove_prefix(length);
         return text;
     }
-    NodeState State() {
-        const uint32_t value = Number(1);
-        if (value > kLastState) ok = false;
-        return static_cast<NodeState>(std::min<uint32_t>(value, kLastState));
-    }
+    // A state this side does not know (a newer node's) is kept as it came: the list shows it unknown.
+    NodeState State() { return static_cast<NodeState>(Number(1)); }
     bool Done() const { return ok && rest.empty(); }
 };
 

@@ -35,10 +35,10 @@ enum class NodeState : uint8_t {
     Paging,  // with the caller's reason
     Chat,
     Message,  // the caller writes a message to the sysop
-    Ended,
 };
 
-// "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message", "ended".
+// "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message"; "unknown" for a
+// value this side does not know.
 std::string_view StateName(NodeState state);
 
 struct Hello {

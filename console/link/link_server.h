@@ -19,13 +19,13 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codec/dos_screen.h"
 #include "link/frames.h"
+#include "link/link_socket.h"
 #include "link/sysop_screen.h"
 
 namespace frundak::console::link {
@@ -34,55 +34,6 @@ using LinkClock = std::chrono::steady_clock;
 
 // What a console may send before it is dropped for not reading.
 inline constexpr std::size_t kMaxConsoleBacklog = 1024 * 1024;
-
-struct LinkError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Who is at the other end of a link socket, as the kernel tells it (SO_PEERCRED, SO_PEERGROUPS).
-struct PeerCredentials {
-    uid_t uid = 0;
-    pid_t pid = 0;
-    std::vector<gid_t> groups;  // the primary group and the supplementary ones
-};
-
-// Whom a node lets in: its own user and root always; the members of `group` too when it is set.
-struct LinkAccess {
-    uid_t ownUid = 0;
-    std::optional<gid_t> group;
-};
-
-bool PeerAllowed(const PeerCredentials& peer, const LinkAccess& access);
-
-// The access a node in runFolder grants: the folder's group joins when the folder lets its group in
-// (search and read) and that group is the node's own (ownGid), as a service's run folder made 0750 or
-// 0770 with the board's group is.
-LinkAccess AccessOfRunFolder(const std::string& runFolder, uid_t ownUid, gid_t ownGid);
-
-// What the kernel says of the peer of a connected Unix socket; false when it says nothing.
-bool ReadPeerCredentials(int fd, PeerCredentials& peer);
-
-// Whether a console running as ownUid may send the sysop's keys to a node running as nodeUid found in
-// a run folder owned by folderOwner: its own user, root, or the folder's owner (the board whose
-// folder it is: only the owner can put a socket there).
-bool NodeTrusted(uid_t nodeUid, uid_t ownUid, uid_t folderOwner);
-
-// <runFolder>/node<N>.sock
-std::string SocketPath(const std::string& runFolder, int node);
-
-// Creates the run folder (mode 0700) when it is missing. A LinkError when it is unfit to hold the
-// nodes' sockets: a symbolic link, no folder, not owned by this user, writable by others, or open to a
-// group that is not this user's own group.
-void PrepareRunFolder(const std::string& folder);
-
-// What lies at a node's socket path: nothing, a socket nobody answers on (left by a node that was
-// killed), a socket a live process answers on, or something that is no socket at all.
-enum class SocketPathState { Free, Stale, Live, InTheWay };
-struct SocketPathLook {
-    SocketPathState state = SocketPathState::Free;
-    std::string what;  // for the log: what is there, when it is not free
-};
-SocketPathLook LookAtSocketPath(const std::string& path);
 
 struct CallerInfo {
     std::string name;     // code page 437

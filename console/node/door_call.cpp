@@ -174,7 +174,7 @@ int Node::ServeDoor(DoorCall call) {
     channels.SetCallerAnsi(call.ansi);
     channels.SetCallerName(name);
     channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{name, "logging in", start, true});
+    channels.Status().SetInfo(StatusInfo{name, CallActivity::LoggingIn, start, true});
     DoorKeys keys(channels, call.hangUpFile);
     channels.SetHostKeys(HostKeys{[&keys](uint16_t code) { return keys.Takes(code); },
                                   [&keys](uint16_t code) { keys.Act(code); }});
@@ -201,7 +201,7 @@ int Node::ServeDoor(DoorCall call) {
             channels.HangUp("");
         } else {
             ResetCallRecord(services.Call(), name, call.ansi);
-            RunPlugin(call.page ? "page" : "", call.page ? "paging the sysop" : "in the chat");
+            RunPlugin(call.page ? "page" : "", call.page ? CallActivity::PagingTheSysop : CallActivity::Chat);
         }
     } catch (const CarrierLost&) {
         // the run is over: the line was lost, the time is up or the sysop ended it, as the log says

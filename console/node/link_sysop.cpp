@@ -2,28 +2,12 @@
 
 #include <utility>
 
+#include "node/call_activity.h"
+
 namespace frundak::console {
 namespace {
 
 constexpr std::size_t kOutputHeld = 64 * 1024;  // sent early past this, so a paste cannot pile up
-
-struct StateWords {
-    std::string_view words;
-    link::NodeState state;
-};
-
-// The status line's state texts (node.cpp, services.cpp) as the node list names them; the host's
-// functions run inside the chat.
-constexpr StateWords kStates[] = {
-    {"waiting for a caller", link::NodeState::Waiting},
-    {"logging in", link::NodeState::LoggingIn},
-    {"at the menu", link::NodeState::Menu},
-    {"in the chat", link::NodeState::Chat},
-    {"writing a message", link::NodeState::Message},
-    {"receiving a file", link::NodeState::Chat},
-    {"reading a file", link::NodeState::Chat},
-    {"in a host function", link::NodeState::Chat},
-};
 
 bool SameCaller(const link::CallerInfo& a, const link::CallerInfo& b) {
     return a.name == b.name && a.address == b.address && a.charset == b.charset && a.online == b.online &&
@@ -31,15 +15,6 @@ bool SameCaller(const link::CallerInfo& a, const link::CallerInfo& b) {
 }
 
 }  // namespace
-
-// The page dialogue asks the reason first: the node list hears "paging" once the tune rings with it.
-link::NodeState LinkStateOf(std::string_view statusState, bool paging) {
-    if (paging) return link::NodeState::Paging;
-    for (const StateWords& entry : kStates) {
-        if (entry.words == statusState) return entry.state;
-    }
-    return link::NodeState::Menu;
-}
 
 LinkSysop::LinkSysop(const std::string& runFolder, int node, std::function<void(std::string_view)> note) {
     link::LinkEvents events;

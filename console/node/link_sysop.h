@@ -56,6 +56,5 @@ private:
 };
 
 // The node list's state for the status line's state text (the node's own words for what it does).
-link::NodeState LinkStateOf(std::string_view statusState, bool paging);
 
 }  // namespace frundak::console

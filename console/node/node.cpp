@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "codec/text.h"
 #include "functions/line_input.h"
-#include "functions/text.h"
 #include "link/node_exit.h"
 #include "node/stop_signal.h"
 #include "store/lockouts.h"
@@ -66,9 +66,11 @@ int Node::RunLocal(const std::string& parameter) {
     ResetCallRecord(services.Call(), kLocalUser, true);
     channels.SetCallerName(kLocalUser);
     channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{kLocalUser, "", StatusClock::now(), true});
+    channels.Status().SetInfo(
+        StatusInfo{kLocalUser, parameter.empty() ? CallActivity::Chat : CallActivity::PagingTheSysop,
+                   StatusClock::now(), true});
     channels.Log(kLogNote, "Local run of the plug-in" + (parameter.empty() ? "" : " with " + parameter));
-    RunPlugin(parameter, parameter.empty() ? "in the chat" : "paging the sysop");
+    RunPlugin(parameter, parameter.empty() ? CallActivity::Chat : CallActivity::PagingTheSysop);
     return 0;
 }
 
@@ -88,7 +90,7 @@ void Node::HandleCall(const IncomingCall& call) {
         channels.AttachCaller(call.fd, call.address);
     }
     channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{"", "logging in", start, true});
+    channels.Status().SetInfo(StatusInfo{"", CallActivity::LoggingIn, start, true});
     channels.Log(kLogNote, "Call from " + call.address);
     try {
         if (!RefuseLockedOut("")) {
@@ -162,7 +164,8 @@ bool Node::AskName() {
             channels.SetCallerName(name);
             channels.SetIdleLimit(idle.call);
             if (loggedIn) loggedIn(name);
-            channels.Status().SetInfo(StatusInfo{name, "at the menu", channels.Status().Info().online, true});
+            channels.Status().SetInfo(
+                StatusInfo{name, CallActivity::Menu, channels.Status().Info().online, true});
             channels.Log(kLogNote, name + " logged in from " + channels.CallerAddress());
             return true;
         }
@@ -226,7 +229,7 @@ bool Node::RefuseLockedOut(const std::string& name) {
 // After a run, a caller without ANSI keeps the plug-in's last words on the screen (its refusal): the
 // menu follows them instead of clearing them away.
 void Node::ShowMenu(bool afterRun) {
-    channels.Status().SetState("at the menu");
+    channels.Status().SetState(CallActivity::Menu);
     const std::string title =
         afterRun && !channels.CursorReported() ? "\n" + std::string(kTitle + 1) : kTitle;
     channels.Write(title + kHello + channels.CallerName() + kMenuItems);
@@ -237,14 +240,14 @@ void Node::Menu() {
     for (;;) {
         const NodeKey key = channels.WaitKey();
         if (key.side == KeySide::Local && key.code == pc_key::kAltC) {
-            RunPlugin("", "in the chat");
+            RunPlugin("", CallActivity::Chat);
             ShowMenu(true);
             continue;
         }
         if (key.code > 0xFF) continue;
         const char choice = Upper(std::string(1, static_cast<char>(key.code)))[0];
         if (choice == 'P') {
-            RunPlugin("page", "paging the sysop");
+            RunPlugin("page", CallActivity::PagingTheSysop);
             ShowMenu(true);
         } else if (choice == 'G') {
             channels.Write(kGoodbye + channels.CallerName() + kGoodbyeEnd);
@@ -257,7 +260,7 @@ void Node::Menu() {
     }
 }
 
-void Node::RunPlugin(const std::string& parameter, const char* state) {
+void Node::RunPlugin(const std::string& parameter, CallActivity state) {
     services.BeginRun();
     channels.Status().SetState(state);
     std::string name = plugin.Name();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "node/call_activity.h"
 #include "node/door_call.h"
 #include "node/node_channels.h"
 #include "node/plugin_loader.h"
@@ -52,7 +53,7 @@ private:
     std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
     void Menu();
     void ShowMenu(bool afterRun = false);
-    void RunPlugin(const std::string& parameter, const char* state);
+    void RunPlugin(const std::string& parameter, CallActivity state);
     bool IsHostKey(uint16_t code) const;
     void OnHostKey(uint16_t code);
     void LockOutCaller();

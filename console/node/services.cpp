@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <iterator>
 
+#include "codec/text.h"
 #include "functions/file_name.h"
 #include "functions/line_input.h"
 #include "functions/menu_functions.h"
-#include "functions/text.h"
+#include "host/host_operations.h"
 #include "store/tune.h"
 
 namespace frundak::console {
@@ -81,22 +82,17 @@ void PcStuffLocalKey(uint8_t ch, uint8_t scan) {
 
 void PcSpin(uint64_t steps) { Active().Spin(steps); }
 
-template <typename Fn>
-HostOp AsOp(Fn fn) {
-    return reinterpret_cast<HostOp>(fn);
-}
-
 // What the node shows on its status line while a menu function runs.
-const char* FunctionState(int number) {
+CallActivity FunctionState(int number) {
     switch (number) {
         case HostFunctionMessageWriter:
-            return "writing a message";
+            return CallActivity::WritingMessage;
         case HostFunctionSendFile:
-            return "receiving a file";
+            return CallActivity::ReceivingFile;
         case HostFunctionShowFile:
-            return "reading a file";
+            return CallActivity::ReadingFile;
         default:
-            return "in a host function";
+            return CallActivity::HostFunction;
     }
 }
 
@@ -113,21 +109,23 @@ void ResetCallRecord(CallRecord& record, std::string_view name, bool ansi) {
 
 HostServices::HostServices(ServiceIo& ioRef, ServiceSettings settingsValue)
     : io(ioRef), settings(std::move(settingsValue)) {
-    tables.services[HostOpPutChar] = AsOp(&OpPutChar);
-    tables.services[HostOpPrintf] = AsOp(&OpPrintf);
-    tables.services[HostOpMenuFunction] = AsOp(&OpMenuFunction);
-    tables.services[HostOpWaitForKeyIn] = AsOp(&OpWaitForKeyIn);
-    tables.services[HostOpInputLine] = AsOp(&OpInputLine);
-    tables.services[HostOpLog] = AsOp(&OpLog);
-    tables.services[HostOpInstallHandler] = AsOp(&OpInstallHandler);
-    tables.services[HostOpPlayMusic] = AsOp(&OpPlayMusic);
-    tables.services[HostOpPollKey] = AsOp(&OpPollKey);
-    tables.services[HostOpWaitKey] = AsOp(&OpWaitKey);
-    tables.services[HostOpLastKeyRemote] = AsOp(&OpLastKeyRemote);
-    tables.services[HostOpClearEol] = AsOp(&OpClearEol);
-    tables.services[HostOpGetIniVar] = AsOp(&OpGetIniVar);
-    tables.services[HostOpSetRemoteOutput] = AsOp(&OpSetRemoteOutput);
-    tables.services[HostOpChatEnd] = AsOp(&OpChatEnd);
+    HostOperations ops;
+    ops.putChar = &OpPutChar;
+    ops.printf = &OpPrintf;
+    ops.menuFunction = &OpMenuFunction;
+    ops.waitForKeyIn = &OpWaitForKeyIn;
+    ops.inputLine = &OpInputLine;
+    ops.log = &OpLog;
+    ops.installHandler = &OpInstallHandler;
+    ops.playMusic = &OpPlayMusic;
+    ops.pollKey = &OpPollKey;
+    ops.waitKey = &OpWaitKey;
+    ops.lastKeyRemote = &OpLastKeyRemote;
+    ops.clearEol = &OpClearEol;
+    ops.getIniVar = &OpGetIniVar;
+    ops.setRemoteOutput = &OpSetRemoteOutput;
+    ops.chatEnd = &OpChatEnd;
+    FillHostOperations(ops, tables);
     tables.variables[HostVarUser] = call.user;
     tables.variables[HostVarPageReason] = call.pageReason;
     tables.variables[HostVarTimesPaged] = &call.timesPaged;
@@ -226,13 +224,13 @@ int HostServices::MenuFunction(int number, const char* data) {
     }
     io.Flush();
     const bool remote = io.RemoteOutput();
-    const std::string state = io.Status().Info().state;
+    const CallActivity state = io.Status().Info().state;
     io.Status().SetState(FunctionState(number));
     // Whatever way the function ends, the node's own state is as it was before.
     struct Restore {
         ServiceIo& io;
         bool remote;
-        std::string state;
+        CallActivity state;
         ~Restore() {
             io.EndRaw();
             io.SetRemoteOutput(remote);
@@ -251,7 +249,7 @@ void HostServices::StatusFunction(std::string_view data) {
         io.Status().SetVisible(false);
         if (!chatStart) {
             chatStart = KeyClock::now();  // the chat turns the line off as it starts
-            io.Status().SetState("in the chat");
+            io.Status().SetState(CallActivity::Chat);
             if (settings.chat.started) settings.chat.started();
         }
     } else if (word == "ON") {

@@ -43,7 +43,7 @@ std::string StatusLineText(const StatusInfo& info, StatusClock::time_point now) 
         left += FormatDuration(std::chrono::duration_cast<std::chrono::seconds>(now - info.online));
         left += kBar;
     }
-    left += info.state;
+    left += ActivityText(info.state);
     // The keys stand at the right end; a long name takes the short form of them, a longer one none.
     for (const char* keys : {info.hasCaller ? kKeys : kIdleKeys, info.hasCaller ? kShortKeys : kIdleKeys}) {
         const std::string tail = std::string(kBar) + keys;
@@ -65,7 +65,7 @@ std::string StatusLine::Refresh(StatusClock::time_point now, bool screenCleared)
     std::string text = StatusLineText(info, now);
     if (drawn && !screenCleared && text == lastText) return {};
     std::string out = kDrawStart;
-    for (unsigned char byte : text) AppendUtf8(out, byte < 0x20 ? U' ' : kCp437ToUnicode[byte]);
+    out += Cp437GlyphsAsUtf8(text);
     out += kDrawEnd;
     lastText = std::move(text);
     drawn = true;

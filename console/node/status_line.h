@@ -6,13 +6,15 @@
 #include <chrono>
 #include <string>
 
+#include "node/call_activity.h"
+
 namespace frundak::console {
 
 using StatusClock = std::chrono::steady_clock;
 
 struct StatusInfo {
-    std::string callerName;          // code page 437; empty while nobody is logged in
-    std::string state;               // "waiting for a caller", "at the menu", "paging the sysop" ...
+    std::string callerName;  // code page 437; empty while nobody is logged in
+    CallActivity state = CallActivity::Waiting;
     StatusClock::time_point online;  // when the call began
     bool hasCaller = false;
 };
@@ -31,7 +33,7 @@ public:
     bool Visible() const { return visible; }
     void SetInfo(StatusInfo value) { info = std::move(value); }
     const StatusInfo& Info() const { return info; }
-    void SetState(std::string state) { info.state = std::move(state); }
+    void SetState(CallActivity state) { info.state = state; }
 
     // What the sysop's terminal needs now: the line when it is shown and its text changed or the screen
     // was cleared, its erasure once after it was hidden, else nothing. UTF-8 with ANSI sequences.

@@ -13,11 +13,18 @@ namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-BoundedFile Refused(const std::string& path, const std::string& why) {
+BoundedFile Refused(const std::string& path, BoundedFile::Refusal refusal, const std::string& why,
+                    int systemError = 0) {
     BoundedFile file;
     file.status = BoundedFile::Status::Refused;
     file.error = path + ": " + why;
+    file.refusal = refusal;
+    file.systemError = systemError;
     return file;
+}
+
+BoundedFile SystemRefusal(const std::string& path, int error) {
+    return Refused(path, BoundedFile::Refusal::System, std::strerror(error), error);
 }
 
 // Reads up to bound + 1 bytes, so that a file grown past its size on disk is still seen as too long.
@@ -43,15 +50,16 @@ bool ReadUpTo(int fd, std::size_t most, std::string& bytes) {
 
 BoundedFile ReadBoundedFile(const std::string& path, std::size_t bound, OverBound over) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? BoundedFile{} : Refused(path, std::strerror(errno));
+    if (fd < 0) return errno == ENOENT ? BoundedFile{} : SystemRefusal(path, errno);
     struct stat info = {};
     BoundedFile file;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        file = Refused(path, "is no regular file");
+        file = Refused(path, BoundedFile::Refusal::NotRegular, "is no regular file");
     } else if (!ReadUpTo(fd, bound + 1, file.bytes)) {
-        file = Refused(path, std::strerror(errno));
+        file = SystemRefusal(path, errno);
     } else if (file.bytes.size() > bound && over == OverBound::Refuse) {
-        file = Refused(path, "is longer than " + std::to_string(bound) + " bytes");
+        file = Refused(path, BoundedFile::Refusal::TooLong,
+                       "is longer than " + std::to_string(bound) + " bytes");
     } else {
         file.status = BoundedFile::Status::Read;
         file.cut = file.bytes.size() > bound;

@@ -12,10 +12,13 @@ namespace frundak::console {
 
 struct BoundedFile {
     enum class Status { Read, Missing, Refused };
+    enum class Refusal { None, NotRegular, TooLong, System };
     Status status = Status::Missing;
     std::string bytes;
-    bool cut = false;   // longer than the bound, and only its start was asked for
-    std::string error;  // why it was refused, for the sysop: "FILE: is no regular file"
+    bool cut = false;                 // longer than the bound, and only its start was asked for
+    std::string error;                // why it was refused, for the sysop: "FILE: is no regular file"
+    Refusal refusal = Refusal::None;  // the same as a value, for a caller that words it its own way
+    int systemError = 0;              // errno of a System refusal
 };
 
 enum class OverBound { Refuse, Cut };

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "codec/cp437.h"
+#include "codec/text.h"
 #include "store/bounded_file.h"
 
 namespace frundak::console {
@@ -16,13 +17,6 @@ constexpr std::size_t kLargestFile = 256 * 1024;  // far more than the plug-in's
 constexpr char kExpected[] = "expected KEY=VALUE";
 constexpr char kTooLong[] = "longer than 4000 bytes, so none of it is read";
 constexpr char kHoldsNul[] = "holds a NUL byte, so none of it is read";
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return lower;
-}
 
 int OnValue(void* user, const char*, const char* name, const char* value) {
     static_cast<IniFile*>(user)->values[Lower(name)] = Utf8ToCp437(value);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "codec/text.h"
 #include "store/bounded_file.h"
 
 namespace frundak::console {
@@ -65,10 +66,7 @@ std::optional<std::string> FindTuneFile(const std::string& folder, std::string_v
         name.find("..") != std::string_view::npos) {
         return std::nullopt;  // a tune is a name in the configuration folder, never a path
     }
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    for (const std::string& candidate : {std::string(name), lower}) {
+    for (const std::string& candidate : {std::string(name), Lower(name)}) {
         std::filesystem::path path = std::filesystem::path(folder) / (candidate + ".tune");
         std::error_code error;
         if (std::filesystem::is_regular_file(path, error)) return path.string();

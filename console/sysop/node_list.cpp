@@ -95,12 +95,7 @@ std::string FormatOnline(std::chrono::seconds length) {
 }
 
 std::string ShowText(std::string_view cp437, std::size_t columns) {
-    std::string out;
-    for (unsigned char byte : cp437.substr(0, columns)) {
-        // Byte 0 has the glyph of a blank; every other byte has a visible one.
-        AppendUtf8(out, byte == 0 ? U' ' : kCp437ToUnicode[byte]);
-    }
-    return out;
+    return Cp437GlyphsAsUtf8(cp437.substr(0, columns));
 }
 
 std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::time_point now,

@@ -6,7 +6,6 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,22 +29,6 @@ constexpr std::chrono::seconds kScanEvery{1};
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kMaxNodeBacklog = 64 * 1024;  // keys a node has not taken; past it, it is stuck
 constexpr int kMaxNodeNumber = 99999;
-
-// A connected socket to the node, or -1 when it does not answer (not yet listening, or left by a crash).
-int ConnectSocket(const std::string& path) {
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return -1;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-        errno != EINPROGRESS && errno != EAGAIN) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 }  // namespace
 
@@ -134,7 +117,7 @@ void SysopConsole::Scan(ConsoleClock::time_point now) {
 
 void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
     const std::string path = link::SocketPath(options.runFolder, node);
-    const int fd = ConnectSocket(path);
+    const int fd = link::ConnectUnixSocket(path);
     if (fd < 0) return;
     // The sysop's keys go only to a node of this user, root or the run folder's owner (the board whose
     // folder it is), never to a socket someone else put here.

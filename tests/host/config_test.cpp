@@ -53,6 +53,8 @@ struct Conversion {
     const char* value;
     long expected;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const Conversion& c, std::ostream* out) { *out << c.key << '=' << c.value; }
 
 long Field(const ChatConfig& config, const std::string& key) {
     if (key == "remoteexit") return config.remoteexit;
@@ -86,7 +88,21 @@ INSTANTIATE_TEST_SUITE_P(Keys, ChatConfigConversion,
                                            Conversion{"delay", "0", 150000}, Conversion{"delay", "", 150000},
                                            Conversion{"delay", "slow", 150000}, Conversion{"delay", "-5", -5},
                                            Conversion{"delay", "20000", 20000},
-                                           Conversion{"delay", "2147483647", 2147483647}));
+                                           Conversion{"delay", "2147483647", 2147483647}),
+                         [](const auto& param) {
+                             // "delay_Minus5", "remoteexit_Empty": letters, digits and underscores only
+                             std::string name = std::string(param.param.key) + "_";
+                             const std::string value = param.param.value;
+                             if (value.empty()) name += "Empty";
+                             for (const char ch : value) {
+                                 if (ch == '-') {
+                                     name += "Minus";
+                                 } else {
+                                     name += ch;
+                                 }
+                             }
+                             return name;
+                         });
 
 TEST(ChatConfigRead, TextsAreCutToTheirMaximums) {
     TestHost host;

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "loopback.h"
+
 namespace frundak::install {
 namespace {
 
@@ -112,15 +114,9 @@ ScratchFolder::~ScratchFolder() {
 }
 
 PassedSocket::PassedSocket() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no listening socket");
-    port = ntohs(address.sin_port);
+    const e2e::LoopbackSocket socket = e2e::ListenOnLoopback(16);
+    fd = socket.fd;
+    port = socket.port;
 }
 
 PassedSocket::~PassedSocket() { close(fd); }

@@ -3,28 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-extern "C" {
-#include <vterm.h>
-}
-
 #include "changed_rows.h"
 #include "codec/cp437.h"
 #include "codec/host_codes.h"
+#include "vterm_cells.h"
 
 namespace frundak::testing {
 namespace {
 
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::size_t kMostNumbers = 16;
-
-int PcIndex(const VTermColor& colour, int defaultIndex) {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return defaultIndex;
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return defaultIndex;
-    int index = colour.indexed.idx;
-    if (index < 8) return kAnsiToPc[index];
-    if (index < 16) return kAnsiToPc[index - 8] + 8;
-    return defaultIndex;
-}
 
 // A sequence as libvterm can take it: it goes wrong past 16 numbers. The colours of a longer SGR go in
 // several; any other sequence keeps its first 16.
@@ -136,12 +123,8 @@ void ScreenModel::Translate(std::string_view bytes, std::string& out) {
 }
 
 ScreenModel::Look ScreenModel::CellLook(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    int colour = PcIndex(cell.fg, 7);
-    if (cell.attrs.bold && colour < 8) colour += 8;
-    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour,
-                PcIndex(cell.bg, 0)};
+    const VTermScreenCell cell = CellAt(screen, column, row);
+    return Look{CellChar(cell), CellForeground(cell), PcColourIndex(cell.bg, 0)};
 }
 
 char32_t ScreenModel::Char(int column, int row) const { return CellLook(column, row).glyph; }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/host_operations.h"
+
 extern "C" {
 int PluginAttach(const HostTables* tables, const PcPlatform* pc);
 int PluginMain(int argc, char** argv);
@@ -146,31 +148,28 @@ void OpSetRemoteOutput(int on) {
 
 void OpChatEnd() { TestHost::Current().Record("HostChatEnd"); }
 
-template <typename Fn>
-HostOp AsOp(Fn fn) {
-    return reinterpret_cast<HostOp>(fn);
-}
-
 }  // namespace
 
 TestHost::TestHost() {
     if (current != nullptr) throw std::logic_error("one TestHost at a time");
     current = this;
-    tables.services[HostOpPutChar] = AsOp(&OpPutChar);
-    tables.services[HostOpPrintf] = AsOp(&OpPrintf);
-    tables.services[HostOpMenuFunction] = AsOp(&OpMenuFunction);
-    tables.services[HostOpWaitForKeyIn] = AsOp(&OpWaitForKeyIn);
-    tables.services[HostOpInputLine] = AsOp(&OpInputLine);
-    tables.services[HostOpLog] = AsOp(&OpLog);
-    tables.services[HostOpInstallHandler] = AsOp(&OpInstallHandler);
-    tables.services[HostOpPlayMusic] = AsOp(&OpPlayMusic);
-    tables.services[HostOpPollKey] = AsOp(&OpPollKey);
-    tables.services[HostOpWaitKey] = AsOp(&OpWaitKey);
-    tables.services[HostOpLastKeyRemote] = AsOp(&OpLastKeyRemote);
-    tables.services[HostOpClearEol] = AsOp(&OpClearEol);
-    tables.services[HostOpGetIniVar] = AsOp(&OpGetIniVar);
-    tables.services[HostOpSetRemoteOutput] = AsOp(&OpSetRemoteOutput);
-    tables.services[HostOpChatEnd] = AsOp(&OpChatEnd);
+    HostOperations ops;
+    ops.putChar = &OpPutChar;
+    ops.printf = &OpPrintf;
+    ops.menuFunction = &OpMenuFunction;
+    ops.waitForKeyIn = &OpWaitForKeyIn;
+    ops.inputLine = &OpInputLine;
+    ops.log = &OpLog;
+    ops.installHandler = &OpInstallHandler;
+    ops.playMusic = &OpPlayMusic;
+    ops.pollKey = &OpPollKey;
+    ops.waitKey = &OpWaitKey;
+    ops.lastKeyRemote = &OpLastKeyRemote;
+    ops.clearEol = &OpClearEol;
+    ops.getIniVar = &OpGetIniVar;
+    ops.setRemoteOutput = &OpSetRemoteOutput;
+    ops.chatEnd = &OpChatEnd;
+    FillHostOperations(ops, tables);
     tables.variables[HostVarUser] = userRecord;
     tables.variables[HostVarPageReason] = pageReason;
     tables.variables[HostVarTimesPaged] = &timesPaged;

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@
 namespace frundak::testing {
 
 enum class Side { Local, Caller };
+// A side as a parameterised test's value prints it.
+inline void PrintTo(Side side, std::ostream* out) { *out << (side == Side::Local ? "Local" : "Caller"); }
 
 struct ScriptKey {
     Side side;

@@ -20,6 +20,16 @@ std::u32string Decode(std::string_view bytes) {
     return out;
 }
 
+// The three ways code page 437 text leaves as UTF-8, on the same bytes: for a log or a file, for a
+// terminal that shows it as a PC screen would, and for a file name.
+TEST(Cp437, TextLeavesAsUtf8ByTheRuleOfWhereItGoes) {
+    const std::string text("A\x1b[2J\x07\x7f\x00\x8e\xb3", 10);
+    EXPECT_EQ(Cp437TextAsUtf8(text), "A?[2J???Ä│");
+    EXPECT_EQ(Cp437GlyphsAsUtf8(text), "A←[2J•⌂ Ä│");
+    EXPECT_EQ(Cp437ToUtf8(text), std::string("A\x1b[2J\x07\x7f\x00", 8) + "Ä│");
+    EXPECT_EQ(Cp437GlyphsAsUtf8(" ~"), " ~");
+}
+
 TEST(Cp437, EveryByteGoesToUtf8AndComesBackTheSame) {
     for (int byte = 0; byte < 256; ++byte) {
         std::string utf8;
@@ -37,6 +47,8 @@ struct Utf8Case {
     std::string bytes;
     std::u32string decoded;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
 
 class Utf8DecodeGolden : public ::testing::TestWithParam<Utf8Case> {};
 

@@ -15,6 +15,8 @@ struct CsiCase {
     bool plain;
     std::vector<int> numbers;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const CsiCase& c, std::ostream* out) { *out << c.name; }
 
 class CsiGolden : public ::testing::TestWithParam<CsiCase> {};
 

@@ -16,6 +16,8 @@ struct Golden {
     std::string in;
     std::string out;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const Golden& c, std::ostream* out) { *out << c.name; }
 
 std::string Encode(DosScreenCodec& codec, std::string_view in) {
     std::string out;

@@ -26,6 +26,8 @@ struct Golden {
     std::string bytes;
     std::vector<DecodedKey> keys;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const Golden& c, std::ostream* out) { *out << c.name; }
 
 class KeyGolden : public ::testing::TestWithParam<Golden> {};
 

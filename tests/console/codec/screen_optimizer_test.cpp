@@ -154,6 +154,8 @@ struct Stream {
     std::vector<OutputPiece> pieces;  // each ends at a flush point
     std::size_t wireBytes;            // what the optimiser sends, line feeds as CR LF
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const Stream& c, std::ostream* out) { *out << c.name; }
 
 class SmallStream : public ::testing::TestWithParam<Stream> {};
 
@@ -353,6 +355,8 @@ struct Run {
     int style;
     std::function<void(TestHost&)> script;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const Run& c, std::ostream* out) { *out << c.name; }
 
 class WholeRun : public ::testing::TestWithParam<std::tuple<Run, Side>> {};
 

@@ -125,6 +125,8 @@ struct SplitCase {
     std::string bytes;
     Outcome whole;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class TelnetSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -158,20 +160,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"y", kAskType + Bytes({255, 254, 24}), "", true}}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(TelnetLine, DropsSubnegotiationsOfOptionsNotAgreedAndCountsThem) {
+TEST(TelnetLine, DropsSubnegotiationsOfOptionsNotAgreed) {
     TelnetLine line;
     line.Negotiate();
     line.Receive(Bytes({255, 250, 86, 255, 240}) + TypeIs("XTERM") + kWillType +
                  TypeIs(std::string(300, 'x')) + TypeIs("ANSI"));
-    EXPECT_EQ(line.DroppedSubnegotiations(), 3u);  // COMPRESS2, a type before WILL, a type too long
+    // COMPRESS2, a type before WILL and a type too long are dropped; the type after WILL counts.
     EXPECT_EQ(line.TerminalType(), "ANSI");
+    EXPECT_EQ(line.TakeData(), "");
 }
 
-TEST(TelnetLine, HoldsABoundedAmountOfDataAndCountsWhatItDrops) {
+TEST(TelnetLine, HoldsABoundedAmountOfDataAndDropsTheRest) {
     TelnetLine line;
     line.Receive(std::string(TelnetLine::kDataHeld + 10, 'k'));
     EXPECT_EQ(line.TakeData().size(), TelnetLine::kDataHeld);
-    EXPECT_EQ(line.DroppedData(), 10u);
     line.Receive("more");
     EXPECT_EQ(line.TakeData(), "more");
 }
@@ -194,6 +196,8 @@ struct EnterCase {
     std::vector<std::string> reads;
     std::string keys;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const EnterCase& c, std::ostream* out) { *out << c.name; }
 
 class EnterGolden : public ::testing::TestWithParam<EnterCase> {};
 

@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "link/link_server.h"
+#include "loopback.h"
 
 namespace frundak::e2e {
 namespace {
@@ -77,15 +78,9 @@ std::vector<std::string> DoorFolders::Args(std::vector<std::string> extra) const
 }
 
 Listener::Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no listener on 127.0.0.1");
-    port = ntohs(address.sin_port);
+    const LoopbackSocket socket = ListenOnLoopback(4);
+    fd = socket.fd;
+    port = socket.port;
 }
 
 Listener::~Listener() { close(fd); }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/key_decoder.h"
-#include "functions/text.h"
+#include "codec/text.h"
 
 namespace frundak::console {
 namespace {

@@ -68,6 +68,15 @@ TEST(Frames, TheLargestPayloadPassesAndALongerOutputIsCut) {
     EXPECT_EQ(std::get<Output>(out.at(0)).dosBytes, largest);
 }
 
+TEST(Frames, AStateThisSideDoesNotKnowIsKeptAsItCame) {
+    FrameDecoder decoder;
+    std::vector<Message> out;
+    ASSERT_TRUE(decoder.Feed(std::string("\x04\x00\x00\x00\x03\x2A\x00\x00", 8), out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::get<StateChange>(out[0]).state, static_cast<NodeState>(42));
+    EXPECT_EQ(StateName(std::get<StateChange>(out[0]).state), "unknown");
+}
+
 TEST(Frames, ABadFrameEndsTheConnection) {
     struct Case {
         const char* what;
@@ -81,7 +90,6 @@ TEST(Frames, ABadFrameEndsTheConnection) {
         {"a key one byte short", std::string("\x10\x00\x00\x00\x01\x41", 6)},
         {"a key with a byte too many", std::string("\x10\x00\x00\x00\x03\x00\x41\x00", 8)},
         {"a bell with a payload", std::string("\x06\x00\x00\x00\x01\x00", 6)},
-        {"a state past the last", std::string("\x04\x00\x00\x00\x03\x07\x00\x00", 8)},
         {"a reason longer than its frame", std::string("\x04\x00\x00\x00\x03\x03\x00\x09", 8)},
         {"a keyboard flag of 2", std::string("\x07\x00\x00\x00\x01\x02", 6)},
         {"a hello cut short", std::string("\x01\x00\x00\x00\x02\x00\x01", 7)},

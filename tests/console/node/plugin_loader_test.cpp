@@ -60,6 +60,8 @@ struct HeaderCase {
     void (*spoil)(ElfW(Ehdr) &);
     const char* fault;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 class BadHeader : public ::testing::TestWithParam<HeaderCase> {};
 

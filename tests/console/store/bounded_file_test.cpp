@@ -58,6 +58,8 @@ struct LinesCase {
     std::string text;
     std::vector<std::string_view> lines;
 };
+// Its name in the test's name, the same in every build (never the case's bytes).
+void PrintTo(const LinesCase& c, std::ostream* out) { *out << c.name; }
 
 class TextLinesGolden : public ::testing::TestWithParam<LinesCase> {};
 

@@ -1,26 +1,15 @@
 #include "terminal_screen.h"
 
-extern "C" {
-#include <vterm.h>
-}
-
 #include "changed_rows.h"
 #include "codec/cp437.h"
+#include "vterm_cells.h"
 
 namespace frundak::e2e {
-namespace {
 
-constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int PcIndex(const VTermColor& colour, int fallback) {
-    if (!VTERM_COLOR_IS_INDEXED(&colour)) return fallback;
-    const int index = colour.indexed.idx;
-    if (index < 8) return kAnsiToPc[index];
-    if (index < 16) return kAnsiToPc[index - 8] + 8;
-    return fallback;
-}
-
-}  // namespace
+using testing::CellAt;
+using testing::CellChar;
+using testing::CellForeground;
+using testing::PcColourIndex;
 
 TerminalScreen::TerminalScreen(bool cp437Glyphs, int rowCount, int columnCount)
     : vt(vterm_new(rowCount, columnCount)), cp437(cp437Glyphs), rows(rowCount), columns(columnCount) {
@@ -56,12 +45,9 @@ void TerminalScreen::Feed(std::string_view bytes) {
 }
 
 TerminalScreen::Look TerminalScreen::CellLook(int column, int row) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
-    int colour = PcIndex(cell.fg, 7);
-    if (cell.attrs.bold && colour < 8) colour += 8;
-    return Look{cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), colour,
-                PcIndex(cell.bg, -1), VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)};
+    const VTermScreenCell cell = CellAt(screen, column, row);
+    return Look{CellChar(cell), CellForeground(cell), PcColourIndex(cell.bg, -1),
+                VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)};
 }
 
 std::string TerminalScreen::Glyph(int column, int row) const {

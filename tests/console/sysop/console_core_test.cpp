@@ -97,6 +97,32 @@ TEST(ConsoleList, ShowsEveryNodeWithCallerStateAndTimeOnline) {
     EXPECT_NE(screen.Row(6).find("0:00:06"), std::string::npos);
 }
 
+// Each state as the list words it; a state this console does not know (a newer node's) reads as unknown.
+TEST(ConsoleList, NamesEveryStateAndAnUnknownOneAsUnknown) {
+    struct Case {
+        NodeState state;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {NodeState::Waiting, "waiting"},        {NodeState::LoggingIn, "logging in"},
+        {NodeState::Menu, "at the menu"},       {NodeState::Paging, "paging"},
+        {NodeState::Chat, "in chat"},           {NodeState::Message, "writing a message"},
+        {static_cast<NodeState>(6), "unknown"}, {static_cast<NodeState>(42), "unknown"},
+    };
+    for (const Case& c : cases) {
+        Console console(0, false);  // a page does not take this console to the node
+        console.core.Start(console.now);
+        console.Node(1, "Anna", NodeState::Waiting);
+        console.Message(1, link::StateChange{c.state, ""});
+        const std::string row = console.terminal.Row(4);
+        EXPECT_NE(row.find(std::string("  ") + c.shown), std::string::npos) << c.shown << "\n"
+                                                                            << console.terminal.Text();
+        if (c.state != NodeState::Menu) {
+            EXPECT_EQ(row.find("at the menu"), std::string::npos) << row;
+        }
+    }
+}
+
 TEST(ConsoleList, APagingNodeIsHighlightedWithItsReasonAndRings) {
     Console console(0, false);
     console.core.Start(console.now);

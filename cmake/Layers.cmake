@@ -1,0 +1,19 @@
+# Layers enforced by the build: a library sees the headers of its own folder and of the libraries it
+# links, nothing more. Each exports a folder of its own under the build tree holding one link, named as
+# its source folder (or file), so "codec/cp437.h" reads the same everywhere, while an include from a
+# folder the library does not link fails to compile, inline headers included.
+#
+#   frundak_export(frundak_codec PUBLIC ${PROJECT_SOURCE_DIR}/console codec)
+#   frundak_export(frundak_abi INTERFACE ${PROJECT_SOURCE_DIR}/plugin host/host_api.h)  # one file of a folder
+function(frundak_export target scope root)
+  set(exports ${PROJECT_BINARY_DIR}/exports/${target})
+  file(MAKE_DIRECTORY ${exports})
+  foreach(name IN LISTS ARGN)
+    get_filename_component(parent ${exports}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT EXISTS ${exports}/${name})
+      file(CREATE_LINK ${root}/${name} ${exports}/${name} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} ${exports})
+endfunction()
