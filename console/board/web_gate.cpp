@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "board/listener.h"
+
 namespace frundak::console {
 namespace {
 
@@ -86,17 +88,6 @@ bool OriginAllowed(const std::optional<std::string>& origin, const std::optional
 bool IsAddress(const std::string& text) {
     unsigned char scratch[sizeof(in6_addr)];
     return inet_pton(AF_INET, text.c_str(), scratch) == 1 || inet_pton(AF_INET6, text.c_str(), scratch) == 1;
-}
-
-std::string PeerOf(int fd) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    char host[NI_MAXHOST] = "?";
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0,
-                    NI_NUMERICHOST);
-    }
-    return host;
 }
 
 }  // namespace
@@ -188,7 +179,7 @@ void WebGate::Accept(BoardClock::time_point now) {
             continue;
         }
         connections.push_back(
-            Connection{fd, PeerOf(fd), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
+            Connection{fd, PeerAddress(fd), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
     }
 }
 
