@@ -44,23 +44,6 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// Waits for the condition with a deadline, looking again every few milliseconds.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds patience = kPatience) {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
 // A board on its own terminal with nodes for the test, and what a test does with its callers.
 struct BoardFixture : ::testing::Test {
     using Options = std::function<std::vector<std::string>(NodeFolders&)>;

@@ -22,28 +22,11 @@ namespace frundak::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kNamePrompt[] = "What is your name?";
 constexpr char kMenuPrompt[] = "Your choice:";
 constexpr char kReasonPrompt[] = "Why do you page?";
 constexpr char kClosed[] = "The board is closed for a moment.";
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds patience = kPatience) {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
 
 // The pid of node K's call as the board logged it ("Node K: call from ADDRESS (pid N)"), the last one.
 pid_t NodePid(const std::string& log, int node) {

@@ -43,22 +43,6 @@ std::vector<std::string> Cells(const TerminalScreen& screen) {
     return rows;
 }
 
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds patience = kPatience) {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
 struct SshBoard : ::testing::Test {
     SshBoard() : board(folders.HostArgs({"--nodes", "2", "--ssh", "127.0.0.1:0"})) {}
 
