@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "board/board.h"
+#include "io/poll_loop.h"
 #include "link/node_exit.h"
 #include "node/chat_record.h"
 #include "node/link_sysop.h"
@@ -62,16 +63,18 @@ int RunBusyCall(const HostOptions& options) {
     const auto end = KeyClock::now() + kBusyPatience;
     bool said = false;
     std::vector<NodeKey> keys;
+    io::PollTurn turn;
     while (KeyClock::now() < end) {
         if (!said && line.Connection().Carrier()) {
             line.QueueUncoded(kEveryNodeBusy);
             said = true;
         }
         if (!line.Send() || (said && !line.WantsWrite())) break;
-        pollfd fds[2] = {{line.Fd(), POLLIN, 0},
-                         {line.OutputFd(), static_cast<short>(line.WantsWrite() ? POLLOUT : 0), 0}};
-        if (poll(fds, 2, 1000) < 0 && errno != EINTR) break;
-        if (fds[0].revents != 0 && !line.Receive(KeyClock::now(), keys)) break;
+        turn.Begin(std::chrono::seconds(1));
+        const std::size_t input = turn.Add(line.Fd(), POLLIN);
+        turn.Add(line.OutputFd(), static_cast<short>(line.WantsWrite() ? POLLOUT : 0));
+        if (turn.Wait() < 0) break;
+        if (turn.Got(input) != 0 && !line.Receive(KeyClock::now(), keys)) break;
         keys.clear();
         line.SettleKeys(KeyClock::now(), keys);
     }

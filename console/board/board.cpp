@@ -23,6 +23,8 @@
 #include "board/node_spawn.h"
 #include "board/web_gate.h"
 #include "io/child_exit.h"
+#include "io/durations.h"
+#include "io/poll_loop.h"
 #include "link/link_server.h"
 #include "link/link_socket.h"
 
@@ -247,11 +249,7 @@ void ReadReport(NodeSlot& slot) {
 
 void ReapBusyNodes(Board& board) {
     std::erase_if(board.busyNodes, [](pid_t pid) {
-        int status = 0;
-        pid_t got;
-        do {
-            got = waitpid(pid, &status, WNOHANG);
-        } while (got < 0 && errno == EINTR);
+        const pid_t got = io::WaitChild(pid, nullptr, WNOHANG);
         return got == pid || (got < 0 && errno == ECHILD);
     });
 }
@@ -261,10 +259,7 @@ void Reap(Board& board, BoardClock::time_point now) {
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
         int status = 0;
-        pid_t got;
-        do {
-            got = waitpid(slot.pid, &status, WNOHANG);
-        } while (got < 0 && errno == EINTR);
+        const pid_t got = io::WaitChild(slot.pid, &status, WNOHANG);
         if (got != slot.pid) continue;
         ReadReport(slot);
         const std::optional<EndedCall> ended = FreeSlot(board.table, got, status, now);
@@ -354,11 +349,11 @@ void AcceptAll(Board& board, int listenFd, bool ssh) {
 
 // A caller in line who has hung up leaves the line (and frees its place) at once. Only a hang-up is
 // watched for (POLLRDHUP), not input: what a waiting caller's client sends stays for its node.
-void ReadWaiting(Board& board, const std::vector<pollfd>& polled, std::size_t first, std::size_t count) {
+void ReadWaiting(Board& board, const io::PollTurn& turn, std::size_t first, std::size_t count) {
     std::vector<Caller> still;
     for (std::size_t i = 0; i < board.waiting.size(); ++i) {
         const Caller& caller = board.waiting[i];
-        if (i < count && polled[first + i].revents != 0) {
+        if (i < count && turn.Got(first + i) != 0) {
             Log(board, kBoardLogNote,
                 "A caller from " + caller.address + " hung up while waiting for a node");
             close(caller.fd);
@@ -369,14 +364,14 @@ void ReadWaiting(Board& board, const std::vector<pollfd>& polled, std::size_t fi
     board.waiting = std::move(still);
 }
 
-void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t first, std::size_t count,
-                 BoardClock::time_point now) {
+void ReadLeaving(Board& board, const io::PollTurn& turn, std::size_t first, std::size_t count) {
+    const BoardClock::time_point now = turn.Now();
     std::vector<Caller> still;
     for (std::size_t i = 0; i < board.leaving.size(); ++i) {
         Caller& caller = board.leaving[i];
         char scratch[4096];
         bool gone = now >= caller.until;
-        if (!gone && i < count && polled[first + i].revents != 0) {
+        if (!gone && i < count && turn.Got(first + i) != 0) {
             const ssize_t got = recv(caller.fd, scratch, sizeof scratch, MSG_DONTWAIT);
             gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
         }
@@ -390,10 +385,10 @@ void ReadLeaving(Board& board, const std::vector<pollfd>& polled, std::size_t fi
 }
 
 // Browsers' requests are answered by the gate; its upgraded calls are answered as telnet calls are.
-void ServeWeb(Board& board, const std::vector<pollfd>& polled, std::size_t first) {
+void ServeWeb(Board& board, io::PollTurn& turn, std::size_t first) {
     std::vector<WebCall> calls;
     const BoardClock::time_point now = BoardClock::now();
-    board.config.web->Serve(polled, first, now, calls);
+    board.config.web->Serve(turn.Fds(), first, now, calls);
     for (WebCall& call : calls) Answer(board, Caller{call.fd, call.address, {}, call.protocol}, now);
 }
 
@@ -416,7 +411,13 @@ bool ReadSignals(Board& board) {
     return any;
 }
 
-int PollTimeout(const Board& board, BoardClock::time_point now) {
+// The longest the board sleeps with nothing due: it needs no wake-up of its own, so this only bounds
+// the sleep (callers come as input, children's ends as SIGCHLD on the signal descriptor).
+constexpr auto kLongestSleep = std::chrono::hours(24);
+
+// When the board has something to do without being woken: a caller's wait or leave running out, a
+// node number passed over coming up for another look while callers wait, the web side's timeouts.
+std::optional<BoardClock::time_point> NextDeadline(const Board& board) {
     BoardClock::time_point next = BoardClock::time_point::max();
     for (const Caller& caller : board.waiting) next = std::min(next, caller.until);
     for (const Caller& caller : board.leaving) next = std::min(next, caller.until);
@@ -425,43 +426,42 @@ int PollTimeout(const Board& board, BoardClock::time_point now) {
         if (!board.skipped[i].what.empty()) next = std::min(next, board.skipped[i].lookAgain);
     }
     if (board.config.web != nullptr) next = std::min(next, board.config.web->NextDeadline());
-    if (next == BoardClock::time_point::max()) return -1;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-    return static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+    if (next == BoardClock::time_point::max()) return std::nullopt;
+    return next;
 }
 
-// ppoll with a timeout in milliseconds (-1: none), the signal mask left as it is (the signals are
-// blocked and read from the signalfd).
-int PollFor(std::vector<pollfd>& polled, int timeoutMs) {
-    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
-    return ppoll(polled.data(), polled.size(), timeoutMs < 0 ? nullptr : &timeout, nullptr);
-}
-
+// The sources of a turn, in the order they are served: the signals, the telnet and SSH listeners, the
+// callers in line (a hang-up only), the callers being let go, then the web side's descriptors.
 void Serve(Board& board) {
+    io::PollTurn turn;
     while (!board.stop) {
         BoardClock::time_point now = BoardClock::now();
         Reap(board, now);
         ServeWaiting(board, now);
-        std::vector<pollfd> polled{{board.signals, POLLIN, 0},
-                                   {board.config.listenFd, POLLIN, 0},
-                                   {board.config.sshListenFd, POLLIN, 0}};
+        turn.Begin(kLongestSleep);
+        const std::size_t signals = turn.Add(board.signals, POLLIN);
+        const std::size_t telnet = turn.Add(board.config.listenFd, POLLIN);
+        const std::size_t ssh = turn.Add(board.config.sshListenFd, POLLIN);
+        const std::size_t waitingFirst = turn.Size();
         const std::size_t waiting = board.waiting.size();
+        for (const Caller& caller : board.waiting) turn.Add(caller.fd, POLLRDHUP);
+        const std::size_t leavingFirst = turn.Size();
         const std::size_t leaving = board.leaving.size();
-        for (const Caller& caller : board.waiting) polled.push_back({caller.fd, POLLRDHUP, 0});
-        for (const Caller& caller : board.leaving) polled.push_back({caller.fd, POLLIN, 0});
-        const std::size_t webFirst = polled.size();
-        if (board.config.web != nullptr) board.config.web->AddPolls(polled);
-        if (PollFor(polled, PollTimeout(board, now)) < 0 && errno != EINTR) {
+        for (const Caller& caller : board.leaving) turn.Add(caller.fd, POLLIN);
+        const std::size_t webFirst = turn.Size();
+        if (board.config.web != nullptr) board.config.web->AddPolls(turn.Fds());
+        turn.Due(NextDeadline(board));
+        if (turn.Wait() < 0) {
             Log(board, kBoardLogError, std::string("The board's poll failed: ") + std::strerror(errno));
             return;
         }
-        if (polled[0].revents != 0) ReadSignals(board);
+        if (turn.Got(signals) != 0) ReadSignals(board);
         if (board.stop) return;
-        ReadWaiting(board, polled, 3, waiting);
-        ReadLeaving(board, polled, 3 + waiting, leaving, BoardClock::now());
-        if (polled[1].revents != 0) AcceptAll(board, board.config.listenFd, false);
-        if (polled[2].revents != 0) AcceptAll(board, board.config.sshListenFd, true);
-        if (board.config.web != nullptr) ServeWeb(board, polled, webFirst);
+        ReadWaiting(board, turn, waitingFirst, waiting);
+        ReadLeaving(board, turn, leavingFirst, leaving);
+        if (turn.Got(telnet) != 0) AcceptAll(board, board.config.listenFd, false);
+        if (turn.Got(ssh) != 0) AcceptAll(board, board.config.sshListenFd, true);
+        if (board.config.web != nullptr) ServeWeb(board, turn, webFirst);
     }
 }
 
@@ -483,9 +483,7 @@ void StopNodes(Board& board) {
     for (Reap(board, now); RunningCount(board.table) > 0; Reap(board, BoardClock::now())) {
         const BoardClock::time_point at = BoardClock::now();
         if (at >= deadline) break;
-        std::vector<pollfd> polled{{board.signals, POLLIN, 0}};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - at).count();
-        if (PollFor(polled, static_cast<int>(std::min<long long>(left, 60'000))) > 0) ReadSignals(board);
+        if (io::WaitReady(board.signals, POLLIN, deadline - at)) ReadSignals(board);
     }
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
@@ -497,10 +495,7 @@ void StopNodes(Board& board) {
         const std::optional<EndedCall> ended = FreeSlot(board.table, slot.pid, status, BoardClock::now());
         if (ended) Log(board, kBoardLogNote, EndOfCallLine(*ended));
     }
-    for (const pid_t pid : board.busyNodes) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    for (const pid_t pid : board.busyNodes) io::WaitChild(pid);
     board.busyNodes.clear();
 }
 
@@ -567,7 +562,7 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     Log(board, kBoardLogNote, "The board has stopped");
     close(board.signals);
     // A SIGTERM, SIGINT or SIGHUP still pending would end the program the moment the mask is restored.
-    for (timespec none{}; sigtimedwait(&handled, nullptr, &none) > 0;) {
+    for (const timespec none = io::AsTimespec({}); sigtimedwait(&handled, nullptr, &none) > 0;) {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (ownLock) ReleaseBoardLock(lock);

@@ -1,6 +1,6 @@
 // The board: one process that listens for callers and starts a node process per call, up to N at once.
-// One thread, one ppoll loop over the listening socket, a signalfd (SIGCHLD, SIGTERM, SIGINT) and the
-// sockets of callers being let go.
+// One thread, one poll loop (io::PollTurn) over the listening sockets, a signalfd (SIGCHLD, SIGTERM,
+// SIGINT, SIGHUP), the web side and the sockets of callers waiting in line or being let go.
 //
 // Every waiting connection is accepted at once, so nobody sits unanswered in the listen queue: a caller
 // who finds a free node gets one; one who finds every node in use waits a moment (a node whose caller

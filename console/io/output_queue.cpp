@@ -1,5 +1,6 @@
 #include "io/output_queue.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,11 +12,11 @@ namespace {
 // costs no more than what was written.
 constexpr std::size_t kCompactPast = 64 * 1024;
 
-}  // namespace
-
-bool WriteSome(int fd, std::string_view& bytes) {
+// One loop for both: what takes the bytes is the only difference.
+bool Put(int fd, std::string_view& bytes, bool socket) {
     while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        const ssize_t written = socket ? send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                       : write(fd, bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
@@ -27,11 +28,21 @@ bool WriteSome(int fd, std::string_view& bytes) {
     return true;
 }
 
+}  // namespace
+
+bool WriteSome(int fd, std::string_view& bytes) { return Put(fd, bytes, false); }
+
+bool SendSome(int socket, std::string_view& bytes) { return Put(socket, bytes, true); }
+
 void OutputQueue::Append(std::string_view more) { bytes.append(more); }
 
-bool OutputQueue::Send(int fd) {
+bool OutputQueue::Send(int fd) { return Drain(fd, false); }
+
+bool OutputQueue::SendToSocket(int socket) { return Drain(socket, true); }
+
+bool OutputQueue::Drain(int fd, bool socket) {
     std::string_view left = Pending();
-    const bool fine = WriteSome(fd, left);
+    const bool fine = Put(fd, left, socket);
     const std::size_t written = Size() - left.size();
     start += written;
     sent += written;

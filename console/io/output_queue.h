@@ -13,6 +13,8 @@ namespace frundak::console::io {
 // Writes from the front of `bytes` what `fd` takes now, without waiting, and drops that from the view.
 // False once the descriptor failed (not for a full one).
 bool WriteSome(int fd, std::string_view& bytes);
+// The same for a socket, with send(2): a peer that has gone is a failure, never a SIGPIPE.
+bool SendSome(int socket, std::string_view& bytes);
 
 class OutputQueue {
 public:
@@ -20,6 +22,7 @@ public:
     // Writes as much as `fd` takes without waiting. False once the descriptor failed (not for a full
     // one); what was not written stays queued.
     bool Send(int fd);
+    bool SendToSocket(int socket);  // Send, through SendSome
     std::size_t Size() const { return bytes.size() - start; }
     bool Empty() const { return Size() == 0; }
     std::string_view Pending() const { return std::string_view(bytes).substr(start); }
@@ -27,6 +30,8 @@ public:
     void Clear();
 
 private:
+    bool Drain(int fd, bool socket);
+
     std::string bytes;
     std::size_t start = 0;  // what was written from the front, dropped once it is worth moving the rest
     uint64_t sent = 0;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/output_queue.h"
+
 namespace frundak::console::link {
 namespace {
 
@@ -42,7 +44,7 @@ void AppendOutputFrames(std::string_view dosBytes, std::string& out) {
 struct LinkServer::Console {
     int fd;
     FrameDecoder decoder;
-    std::string backlog;  // what the socket has not taken yet
+    io::OutputQueue backlog;  // what the socket has not taken yet
     bool attached = false;
     bool holder = false;
     bool gone = false;
@@ -71,7 +73,7 @@ LinkServer::~LinkServer() {
 void LinkServer::AppendPollFds(std::vector<pollfd>& fds) const {
     fds.push_back(pollfd{listenFd, POLLIN, 0});
     for (const auto& console : consoles) {
-        const short wanted = console->backlog.empty() ? POLLIN : static_cast<short>(POLLIN | POLLOUT);
+        const short wanted = console->backlog.Empty() ? POLLIN : static_cast<short>(POLLIN | POLLOUT);
         fds.push_back(pollfd{console->fd, wanted, 0});
     }
 }
@@ -182,27 +184,15 @@ void LinkServer::PassKeyboard() {
 
 void LinkServer::Send(Console& console, std::string_view frames) {
     if (console.gone) return;
-    if (console.backlog.size() + frames.size() > kMaxConsoleBacklog) {
+    if (console.backlog.Size() + frames.size() > kMaxConsoleBacklog) {
         return Drop(console, "dropped a sysop console that stopped reading");
     }
-    console.backlog.append(frames);
+    console.backlog.Append(frames);
     SendOut(console);
 }
 
 void LinkServer::SendOut(Console& console) {
-    while (!console.backlog.empty() && !console.gone) {
-        const ssize_t sent =
-            send(console.fd, console.backlog.data(), console.backlog.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            console.backlog.erase(0, static_cast<std::size_t>(sent));
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return;
-        } else {
-            return Drop(console, {});
-        }
-    }
+    if (!console.gone && !console.backlog.SendToSocket(console.fd)) Drop(console, {});
 }
 
 void LinkServer::Drop(Console& console, std::string_view why) {

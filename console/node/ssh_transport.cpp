@@ -183,6 +183,8 @@ SshTransport::~SshTransport() {
             ssh_channel_send_eof(channel);
             ssh_channel_close(channel);
             const auto until = Clock::now() + kLastWait;
+            // libssh polls the session's socket itself (its event, not the node's turn): the node's loop
+            // is over by now, and only libssh knows what the session still waits for.
             while (!ended && Clock::now() < until && ssh_event_dopoll(event, kLastWaitStepMs) != SSH_ERROR) {
             }
         }
@@ -213,6 +215,8 @@ void SshTransport::Wake() {
 
 void SshTransport::Pump() {
     if (event == nullptr || ended) return;
+    // libssh's own poll, without waiting: it reads and writes what the session's socket has ready; the
+    // waiting is the node's turn, on the epoll descriptor that holds that socket.
     if (ssh_event_dopoll(event, 0) == SSH_ERROR ||
         (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
         if (!ended)

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "io/output_queue.h"
+#include "io/poll_loop.h"
 #include "link/board_info.h"
 #include "link/frames.h"
 #include "link/link_server.h"
@@ -35,7 +37,7 @@ constexpr int kMaxNodeNumber = 99999;
 struct SysopConsole::NodeLink {
     int fd;
     link::FrameDecoder decoder;
-    std::string backlog;
+    io::OutputQueue backlog;  // what the node has not taken yet
 };
 
 int NodeOfSocketName(std::string_view name) {
@@ -143,7 +145,7 @@ void SysopConsole::AppendPollFds(std::vector<pollfd>& fds) const {
     if (resizeFd >= 0) fds.push_back(pollfd{resizeFd, POLLIN, 0});
     for (const auto& [node, link] : links) {
         fds.push_back(
-            pollfd{link->fd, static_cast<short>(link->backlog.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+            pollfd{link->fd, static_cast<short>(link->backlog.Empty() ? POLLIN : POLLIN | POLLOUT), 0});
     }
 }
 
@@ -222,19 +224,9 @@ void SysopConsole::ReadNode(NodeLink& link, ConsoleClock::time_point now) {
 }
 
 void SysopConsole::SendOut(NodeLink& link) {
-    while (link.fd >= 0 && !link.backlog.empty()) {
-        const ssize_t sent =
-            send(link.fd, link.backlog.data(), link.backlog.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            link.backlog.erase(0, static_cast<std::size_t>(sent));
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return;
-        } else {
-            close(link.fd);
-            link.fd = -1;
-        }
+    if (link.fd >= 0 && !link.backlog.SendToSocket(link.fd)) {
+        close(link.fd);
+        link.fd = -1;
     }
 }
 
@@ -243,12 +235,12 @@ void SysopConsole::Flush(ConsoleClock::time_point now) {
         auto found = links.find(frame.node);
         if (found == links.end() || found->second->fd < 0) continue;
         NodeLink& link = *found->second;
-        if (link.backlog.size() + frame.bytes.size() > kMaxNodeBacklog) {
+        if (link.backlog.Size() + frame.bytes.size() > kMaxNodeBacklog) {
             close(link.fd);
             link.fd = -1;
             continue;
         }
-        link.backlog += frame.bytes;
+        link.backlog.Append(frame.bytes);
         SendOut(link);
     }
     std::vector<int> gone;
@@ -271,19 +263,14 @@ void SysopConsole::Close(int node, ConsoleClock::time_point now) {
 int RunSysopConsole(const SysopOptions& options) {
     RawTerminal terminal(options.inputFd, options.outputFd, TerminalScreen{kTakeScreen, kGiveScreen});
     SysopConsole console(options);
+    io::PollTurn turn;
     while (!console.Done()) {
-        std::vector<pollfd> fds;
-        console.AppendPollFds(fds);
-        timespec wait{1, 0};
-        if (const auto deadline = console.Deadline()) {
-            const auto left = std::max(*deadline - ConsoleClock::now(), ConsoleClock::duration::zero());
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-            wait.tv_sec = static_cast<time_t>(seconds.count());
-            wait.tv_nsec = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
-        }
-        if (ppoll(fds.data(), fds.size(), &wait, nullptr) < 0 && errno != EINTR) return 1;
-        console.Service(fds, ConsoleClock::now());
+        // The console always has a deadline (the next look at the folder at the latest).
+        turn.Begin(kScanEvery);
+        console.AppendPollFds(turn.Fds());
+        turn.Due(console.Deadline());
+        if (turn.Wait() < 0) return 1;
+        console.Service(turn.Slots(0, turn.Size()), turn.Now());
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 // every second for sockets that did not answer yet), and runs the console's state machine between the
 // terminal and the nodes.
 //
-// SysopConsole is one piece of a ppoll loop (descriptors, Service, Deadline), so a program that has a
+// SysopConsole is one source of a poll turn (descriptors, Service, Deadline), so a program that has a
 // loop of its own can run it too; RunSysopConsole is the loop for the `sysop` command.
 #pragma once
 

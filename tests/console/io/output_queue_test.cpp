@@ -34,23 +34,45 @@ protected:
     int ends[2] = {-1, -1};
 };
 
+// Both ways of writing (write for any descriptor, send for a socket) keep the same order and count.
 TEST_F(QueueOnASocket, WritesWhatTheSocketTakesAndKeepsTheRestInOrder) {
-    std::string bytes;
-    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 26);
-    OutputQueue queue;
-    queue.Append(bytes.substr(0, 100000));
-    queue.Append(bytes.substr(100000));
-    ASSERT_TRUE(queue.Send(ends[0]));
-    EXPECT_GT(queue.Size(), 0U) << "a full socket leaves the rest queued";
-    EXPECT_EQ(queue.Sent() + queue.Size(), bytes.size());
-    std::string got;
-    while (!queue.Empty()) {
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "send" : "write");
+        const auto send = [&](OutputQueue& queue) {
+            return socket ? queue.SendToSocket(ends[0]) : queue.Send(ends[0]);
+        };
+        std::string bytes;
+        for (int i = 0; i < 300000; ++i) bytes += static_cast<char>('a' + i % 26);
+        OutputQueue queue;
+        queue.Append(bytes.substr(0, 100000));
+        queue.Append(bytes.substr(100000));
+        ASSERT_TRUE(send(queue));
+        EXPECT_GT(queue.Size(), 0U) << "a full socket leaves the rest queued";
+        EXPECT_EQ(queue.Sent() + queue.Size(), bytes.size());
+        std::string got;
+        while (!queue.Empty()) {
+            got += ReadAll();
+            ASSERT_TRUE(send(queue));
+        }
         got += ReadAll();
-        ASSERT_TRUE(queue.Send(ends[0]));
+        EXPECT_EQ(got, bytes);
+        EXPECT_EQ(queue.Sent(), bytes.size());
     }
-    got += ReadAll();
-    EXPECT_EQ(got, bytes);
-    EXPECT_EQ(queue.Sent(), bytes.size());
+}
+
+// A console or node that has gone is a failed send, not a SIGPIPE that ends the program.
+TEST_F(QueueOnASocket, SendingToAPeerThatHasGoneFailsWithoutASignal) {
+    close(ends[1]);
+    ends[1] = -1;
+    EXPECT_EXIT(
+        {
+            std::signal(SIGPIPE, SIG_DFL);
+            OutputQueue queue;
+            queue.Append("lost");
+            const bool sent = queue.SendToSocket(ends[0]);
+            _exit(!sent && queue.Pending() == "lost" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(QueueOnASocket, ReportsAFailedDescriptorAndKeepsWhatWasNotWritten) {
