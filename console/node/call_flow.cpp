@@ -59,7 +59,9 @@ bool Node::RefuseLockedOut(const std::string& name) {
     const std::string address = policy.addressCounts ? channels.CallerAddress() : std::string();
     const std::optional<bool> lockedOut = ReadLockout(name, address);
     if (lockedOut == false) return false;
-    const std::string who = !policy.addressCounts ? name : name.empty() ? address : name + " (" + address + ")";
+    const std::string who = !policy.addressCounts ? name
+                            : name.empty()        ? address
+                                                  : name + " (" + address + ")";
     if (!lockedOut) {
         channels.Log(kLogError, who + " was refused: the lock-outs cannot be read" + policy.closedLogTail);
         if (*policy.closedNote != '\0') channels.WriteLocal(policy.closedNote);
@@ -109,9 +111,8 @@ void Node::OnClock(ClockEvent event) {
 
 // At once, with only what the socket takes now, however far behind the caller is.
 void Node::HangUpOnCaller() {
-    channels.Log(kLogNote,
-                 "The sysop hung up on " +
-                     (channels.CallerName().empty() ? channels.CallerAddress() : channels.CallerName()));
+    channels.Log(kLogNote, "The sysop hung up on " + (channels.CallerName().empty() ? channels.CallerAddress()
+                                                                                    : channels.CallerName()));
     callEnd = kNodeExitHangUp;
     if (policy.returnsLine) AskBoardToHangUp();
     channels.DropLine();

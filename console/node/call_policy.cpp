@@ -17,9 +17,11 @@ CallPolicy BoardCallPolicy() {
         .closedNote = "\x09\r\n\x01 The lock-outs cannot be read: callers are refused (see the log).\x09\r\n",
         .closedLogTail = ", so the board is closed",
         .lockoutNotStored =
-            "\x09\r\n\x01 The lock-out could not be stored: the caller is only hung up (see the host log).\x09\r\n",
+            "\x09\r\n\x01 The lock-out could not be stored: the caller is only hung up (see the host "
+            "log).\x09\r\n",
         // A lock-out that was not stored is not claimed: the caller may come back, and is told the truth.
-        .lockoutFailed = "\x09\r\n\x01 The sysop has ended your call; a lock-out could not be stored.\x09\r\n",
+        .lockoutFailed =
+            "\x09\r\n\x01 The sysop has ended your call; a lock-out could not be stored.\x09\r\n",
         .lockoutFailedLogTail = "; the call is only hung up",
     };
 }

@@ -20,11 +20,11 @@ struct CallPolicy {
     bool returnsLine;
     std::string hangUpFile;
 
-    const char* lockedOut;      // a caller refused as they come
-    const char* lockedOutNow;   // the sysop's lock-out, stored
-    const char* closed;         // the lock-outs cannot be read: nobody is let in
-    const char* closedNote;     // what the sysop alone is told then (may be empty)
-    const char* closedLogTail;  // ends the log's line of that refusal
+    const char* lockedOut;             // a caller refused as they come
+    const char* lockedOutNow;          // the sysop's lock-out, stored
+    const char* closed;                // the lock-outs cannot be read: nobody is let in
+    const char* closedNote;            // what the sysop alone is told then (may be empty)
+    const char* closedLogTail;         // ends the log's line of that refusal
     const char* lockoutNotStored;      // the sysop is told a lock-out failed
     const char* lockoutFailed;         // the caller is told
     const char* lockoutFailedLogTail;  // ends the log's line of the failure
