@@ -32,16 +32,6 @@ namespace {
 // What the caller reads when the door cannot start: no path, no descriptor, nothing of the sysop's.
 constexpr char kCallerNotice[] = "\r\nThe sysop's chat cannot start just now: back to the board.\r\n";
 
-// The door's own options where the node has the same ones; a folder the door was not given is looked
-// up as the board's is (an option before `door` counts too).
-void TakeDoorOptions(HostOptions& options, const DoorArguments& door) {
-    if (!door.configFolder.empty()) options.configFolder = door.configFolder;
-    if (!door.dataFolder.empty()) options.dataFolder = door.dataFolder;
-    if (!door.runFolder.empty()) options.runFolder = door.runFolder;
-    if (!door.pluginFile.empty()) options.pluginFile = door.pluginFile;
-    if (!door.onPage.empty()) options.onPage = door.onPage;
-}
-
 bool SameFile(int a, int b) {
     struct stat first {};
     struct stat second {};
@@ -197,7 +187,7 @@ int RunDoorCommand(HostOptions options) {
         std::cout << kDoorUsage;
         return 0;
     }
-    TakeDoorOptions(options, parsed.arguments);
+    options.TakeGiven(parsed.arguments);  // a folder the door was not given is looked up as the board's
     const DoorEnvironment environment = ReadDoorEnvironment();
     // Planned before the node settles in its data folder: the drop file's path is the board's.
     PlannedDoor planned = PlanDoor(parsed.arguments, environment, SystemProbe{}, std::time(nullptr));

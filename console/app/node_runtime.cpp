@@ -19,7 +19,8 @@ NodeRuntime::NodeRuntime(const HostOptions& options, NodeSetup& setupRef, SysopS
 }
 
 ServiceSettings NodeRuntime::ServicesFor(const HostOptions& options, const NodeRuntimeSettings& settings) {
-    ServiceSettings made{options.configFolder, options.spinNanoseconds, settings.local, {}, setup.sampleFolder};
+    ServiceSettings made{
+        options.configFolder, options.spinNanoseconds, settings.local, {}, setup.sampleFolder};
     if (alert) made.page = PageEventsFor(sysop, *alert, channels);
     if (link != nullptr) made.away = AwayNoticeFor(options, *link);
     if (record) made.chat = ChatEventsFor(*record);
@@ -31,8 +32,9 @@ std::string NodeRuntime::AttachPlugin() {
     return pluginFile + ": the plug-in refused to attach";
 }
 
-LinkedRuntime OpenLinkedRuntime(const HostOptions& options, NodeSetup& setup, const NodeRuntimeSettings& settings,
-                                const std::string& who, std::string* error) {
+LinkedRuntime OpenLinkedRuntime(const HostOptions& options, NodeSetup& setup,
+                                const NodeRuntimeSettings& settings, const std::string& who,
+                                std::string* error) {
     LinkedRuntime made;
     made.sysop = OpenLinkSysop(options, settings.node, *setup.log, who, error);
     if (!made.sysop) return made;

@@ -55,7 +55,8 @@ struct LinkedRuntime {
     std::unique_ptr<LinkSysop> sysop;
     std::unique_ptr<NodeRuntime> runtime;
 };
-LinkedRuntime OpenLinkedRuntime(const HostOptions& options, NodeSetup& setup, const NodeRuntimeSettings& settings,
-                                const std::string& who, std::string* error);
+LinkedRuntime OpenLinkedRuntime(const HostOptions& options, NodeSetup& setup,
+                                const NodeRuntimeSettings& settings, const std::string& who,
+                                std::string* error);
 
 }  // namespace frundak::console
