@@ -30,9 +30,9 @@ struct NodeFolders {
     // Takes each place `given` names; the others stay as they were (an option given before `door`
     // counts too).
     void TakeGiven(const NodeFolders& given) {
-        for (std::string NodeFolders::*place : {&NodeFolders::configFolder, &NodeFolders::dataFolder,
-                                                &NodeFolders::runFolder, &NodeFolders::pluginFile,
-                                                &NodeFolders::onPage})
+        for (std::string NodeFolders::*place :
+             {&NodeFolders::configFolder, &NodeFolders::dataFolder, &NodeFolders::runFolder,
+              &NodeFolders::pluginFile, &NodeFolders::onPage})
             if (!(given.*place).empty()) this->*place = given.*place;
     }
 };
