@@ -16,6 +16,7 @@
 
 #include "app/board_settings.h"
 #include "app/commands.h"
+#include "app/node_runtime.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
 #include "door/door_arguments.h"
@@ -30,16 +31,6 @@ namespace {
 
 // What the caller reads when the door cannot start: no path, no descriptor, nothing of the sysop's.
 constexpr char kCallerNotice[] = "\r\nThe sysop's chat cannot start just now: back to the board.\r\n";
-
-// The door's own options where the node has the same ones; a folder the door was not given is looked
-// up as the board's is (an option before `door` counts too).
-void TakeDoorOptions(HostOptions& options, const DoorArguments& door) {
-    if (!door.configFolder.empty()) options.configFolder = door.configFolder;
-    if (!door.dataFolder.empty()) options.dataFolder = door.dataFolder;
-    if (!door.runFolder.empty()) options.runFolder = door.runFolder;
-    if (!door.pluginFile.empty()) options.pluginFile = door.pluginFile;
-    if (!door.onPage.empty()) options.onPage = door.onPage;
-}
 
 bool SameFile(int a, int b) {
     struct stat first {};
@@ -146,28 +137,25 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
     if (!opened.line)
         return FailDoor("node " + std::to_string(plan.node) + ": " + opened.error, options, &log, -1);
     std::string error;
-    const std::unique_ptr<LinkSysop> sysop =
-        OpenLinkSysop(options, plan.node, log, "Door on node " + std::to_string(plan.node), &error);
-    if (!sysop) {
+    const std::string flagFile =
+        environment.sbbsCtrl.empty() ? "" : environment.sbbsCtrl + "/syspage." + std::to_string(plan.node);
+    LinkedRuntime linked =
+        OpenLinkedRuntime(options, setup, NodeRuntimeSettings{plan.node, false, flagFile, false},
+                          "Door on node " + std::to_string(plan.node), &error);
+    if (!linked.runtime) {
         terminal.Restore();
         return FailDoor("node " + std::to_string(plan.node) + ": " + error, options, &log, callerFd);
     }
+    NodeRuntime& runtime = *linked.runtime;
     log.Write(kLogNote, "Door on node " + std::to_string(plan.node) + ": " + plan.dropPath +
                             ", the caller on " + plan.connection.source +
                             (plan.telnet ? ", telnet" : ", decoded"));
-    NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
-    channels.SetSpareFolder(options.runFolder);
-    const std::string flagFile =
-        environment.sbbsCtrl.empty() ? "" : environment.sbbsCtrl + "/syspage." + std::to_string(plan.node);
-    PageAlert alert(PageAlertSettings{plan.node, options.onPage, flagFile}, log);
-    HostServices services(channels, ServiceSettings{options.configFolder, options.spinNanoseconds, false,
-                                                    PageEventsFor(*sysop, alert, channels),
-                                                    setup.sampleFolder, AwayNoticeFor(options, *sysop)});
-    if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
+    if (error = runtime.AttachPlugin(); !error.empty()) {
         terminal.Restore();
-        return FailDoor(options.pluginFile + ": the plug-in refused to attach", options, &log, callerFd);
+        return FailDoor(error, options, &log, callerFd);
     }
-    Node node(channels, services, setup.plugin, plan.charset);
+    NodeChannels& channels = runtime.Channels();
+    Node node(channels, runtime.Services(), setup.plugin, plan.charset);
     DoorCall call{std::move(opened.line),
                   plan.drop.callerName,
                   plan.drop.emulation != Emulation::Ascii,
@@ -175,7 +163,7 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
                   page,
                   TimeLeft(plan.drop),
                   environment.UnderSynchronet() ? dropFolder + "/hangup.now" : std::string(),
-                  &alert};
+                  runtime.Alert()};
     const int code = node.ServeDoor(std::move(call));
     channels.Flush();
     terminal.Restore();
@@ -199,7 +187,7 @@ int RunDoorCommand(HostOptions options) {
         std::cout << kDoorUsage;
         return 0;
     }
-    TakeDoorOptions(options, parsed.arguments);
+    options.TakeGiven(parsed.arguments);  // a folder the door was not given is looked up as the board's
     const DoorEnvironment environment = ReadDoorEnvironment();
     // Planned before the node settles in its data folder: the drop file's path is the board's.
     PlannedDoor planned = PlanDoor(parsed.arguments, environment, SystemProbe{}, std::time(nullptr));

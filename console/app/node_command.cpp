@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "app/commands.h"
+#include "app/node_runtime.h"
 #include "app/node_setup.h"
 #include "board/board.h"
 #include "io/poll_loop.h"
@@ -112,22 +113,13 @@ int RunNodeCommand(HostOptions options) {
     const int one = 1;
     setsockopt(options.socketFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // each echo leaves at once
     std::string error;
-    const std::unique_ptr<LinkSysop> sysop =
-        OpenLinkSysop(options, options.node, log, "Node " + std::to_string(options.node), &error);
-    if (!sysop) return TurnAway(options, &log, error);
-    NodeChannels channels(*sysop, log, options.configFolder, options.dataFolder);
-    channels.SetSpareFolder(options.runFolder);
-    PageAlert alert(PageAlertSettings{options.node, options.onPage, {}}, log);
-    channels.Watch(&alert);
-    ChatRecord record(ChatRecordSettings{options.dataFolder, options.node}, channels);
-    ServiceSettings settings{
-        options.configFolder, options.spinNanoseconds,       false, PageEventsFor(*sysop, alert, channels),
-        setup.sampleFolder,   AwayNoticeFor(options, *sysop)};
-    if (options.transcripts) settings.chat = ChatEventsFor(record);
-    HostServices services(channels, std::move(settings));
-    if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0)
-        return TurnAway(options, &log, options.pluginFile + ": the plug-in refused to attach");
-    Node node(channels, services, setup.plugin, options.charset);
+    const NodeRuntimeSettings settings{options.node, false, {}, options.transcripts};
+    LinkedRuntime linked =
+        OpenLinkedRuntime(options, setup, settings, "Node " + std::to_string(options.node), &error);
+    if (!linked.runtime) return TurnAway(options, &log, error);
+    NodeRuntime& runtime = *linked.runtime;
+    if (error = runtime.AttachPlugin(); !error.empty()) return TurnAway(options, &log, error);
+    Node node(runtime.Channels(), runtime.Services(), setup.plugin, options.charset);
     node.SetIdleLimits(
         IdleLimits{std::chrono::seconds(options.idleLogin), std::chrono::seconds(options.idle)});
     if (options.reportFd >= 0) {
@@ -163,19 +155,17 @@ int RunLocalCommand(HostOptions options) {
     std::signal(SIGPIPE, SIG_IGN);
     LocalConsole console(STDIN_FILENO, STDOUT_FILENO);
     TerminalSysop sysop(console);
-    NodeChannels channels(sysop, log, options.configFolder, options.dataFolder);
+    NodeRuntime runtime(options, setup, sysop, nullptr, NodeRuntimeSettings{0, true, {}, false});
+    NodeChannels& channels = runtime.Channels();
     if (const int rows = console.Rows(); rows > 0 && rows < 25) {
         channels.Status().Disable();
         log.Write(kLogNote, "The console has " + std::to_string(rows) + " rows: no status line on row 25");
     }
-    HostServices services(
-        channels,
-        ServiceSettings{options.configFolder, options.spinNanoseconds, true, {}, setup.sampleFolder});
-    if (setup.plugin.Attach(services.Tables(), services.Platform()) != 0) {
+    if (std::string error = runtime.AttachPlugin(); !error.empty()) {
         console.Restore();
-        return Fail(options.pluginFile + ": the plug-in refused to attach");
+        return Fail(error);
     }
-    Node node(channels, services, setup.plugin, options.charset);
+    Node node(channels, runtime.Services(), setup.plugin, options.charset);
     const int code = node.RunLocal(options.localParameter);
     channels.Flush();
     console.Restore();

@@ -100,14 +100,6 @@ bool ParseCount(const std::string& text, long& value) {
     return error == std::errc{} && end == text.data() + text.size() && !text.empty() && value >= 0;
 }
 
-std::string* PathOption(const std::string& name, HostOptions& options) {
-    if (name == "--config") return &options.configFolder;
-    if (name == "--data") return &options.dataFolder;
-    if (name == "--run") return &options.runFolder;
-    if (name == "--plugin") return &options.pluginFile;
-    return nullptr;
-}
-
 // The value of `--name VALUE` or `--name=VALUE`; advances i past it.
 bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& inlineValue,
                bool hasInline, std::string& value) {
@@ -201,10 +193,16 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         options.help = true;
     } else if (name == "--version") {
         options.version = true;
-    } else if (std::string* path = PathOption(name, options)) {
-        if (auto error = needValue(name == "--plugin" ? "a file" : "a folder"); !error.empty()) return error;
-        if (value.empty()) return name + ": the name is empty";
-        *path = value;
+    } else if (std::string* place = options.Place(name)) {
+        const bool hook = name == "--on-page";
+        if (auto error = needValue(hook                 ? "a program"
+                                   : name == "--plugin" ? "a file"
+                                                        : "a folder");
+            !error.empty())
+            return error;
+        if (value.empty())
+            return hook ? "--on-page: the program's name is empty" : name + ": the name is empty";
+        *place = value;
     } else if (name == "--listen") {
         if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
         if (!ParseListen(value, options.listenAddress, options.listenPort))
@@ -248,10 +246,6 @@ std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostO
         if (auto error = needValue("a number of seconds"); !error.empty()) return error;
         if (!ParseCount(value, name == "--idle" ? options.idle : options.idleLogin))
             return name + ": expected a number of seconds (0 for no limit), not \"" + value + "\"";
-    } else if (name == "--on-page") {
-        if (auto error = needValue("a program"); !error.empty()) return error;
-        if (value.empty()) return "--on-page: the program's name is empty";
-        options.onPage = value;
     } else if (name == "--no-follow") {
         options.follow = false;
     } else if (std::optional<std::string> setting = ParseBoardSetting(name, needValue, value, options)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "door/node_folders.h"
 
 namespace frundak::console {
 
@@ -18,16 +19,13 @@ inline constexpr int kDefaultListenPort = 2323;
 inline constexpr int kDefaultSshPort = 2222;
 inline constexpr long kDefaultSpinNanoseconds = 100;
 
-struct HostOptions {
-    std::string configFolder;  // empty: looked up (app/paths.h)
-    std::string dataFolder;    // empty: looked up
-    std::string runFolder;     // empty: looked up
+// The folders, the plug-in file and the page hook (NodeFolders) are the door's options too.
+struct HostOptions : NodeFolders {
     std::string listenAddress = kDefaultListenAddress;
     int listenPort = kDefaultListenPort;  // 0: any free port (the node shows which)
     std::string sshAddress;               // where SSH callers connect; empty: no SSH
     int sshPort = -1;
     bool sshLegacy = false;          // the older algorithms some BBS terminals need
-    std::string pluginFile;          // empty: looked up
     std::optional<Charset> charset;  // forced for every caller; otherwise from the terminal type
     bool local = false;              // run the plug-in once for the sysop alone
     std::string localParameter;      // its parameter ("page", or empty)
@@ -35,7 +33,6 @@ struct HostOptions {
     int nodes = 4;                                   // the board's nodes, callers served at once
     long idleLogin = 120;                            // seconds a caller may idle before the name (0: ever)
     long idle = 600;                                 // and after it, at the node's prompts
-    std::string onPage;                              // the sysop's page hook, a program
     bool follow = true;                              // a sysop console attaches to a node that pages
     std::map<std::string, std::string> hours;        // chat hours: daily, monday..sunday -> HH:MM-HH:MM,...
     bool transcripts = false;                        // each chat recorded in DATA/chats

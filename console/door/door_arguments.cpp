@@ -133,11 +133,7 @@ std::string ApplyValue(DoorArguments& out, const std::string& name, const std::s
     if (name == "--telnet") return SetTelnet(out, value);
     if (name == "--charset") return SetCharset(out, value);
     if (lower == "-d") return SetFolder(out.dropPath, value, name);
-    if (name == "--run") return SetFolder(out.runFolder, value, name);
-    if (name == "--data") return SetFolder(out.dataFolder, value, name);
-    if (name == "--config") return SetFolder(out.configFolder, value, name);
-    if (name == "--plugin") return SetFolder(out.pluginFile, value, name);
-    if (name == "--on-page") return SetFolder(out.onPage, value, name);
+    if (std::string* place = out.Place(name)) return SetFolder(*place, value, name);
     return "unknown option " + name;
 }
 

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "door/node_folders.h"
 
 namespace frundak::console {
 
 enum class TelnetMode { Auto, On, Off };
 
-struct DoorArguments {
+// The folders, the plug-in and the page hook are the node's own options (NodeFolders).
+struct DoorArguments : NodeFolders {
     std::string dropPath;   // a drop file or the folder holding one; empty: the current folder
     std::string parameter;  // the plug-in's parameter as given ("page" in any case pages)
     bool page = false;
@@ -23,11 +25,6 @@ struct DoorArguments {
     bool stdio = false;
     TelnetMode telnet = TelnetMode::Auto;
     std::optional<Charset> charset;  // empty: auto
-    std::string runFolder;           // empty: looked up as the board's (with --data: <data>/run)
-    std::string dataFolder;          // empty: looked up as the board's
-    std::string configFolder;        // empty: looked up as the board's
-    std::string pluginFile;          // empty: the default file
-    std::string onPage;              // the page hook, empty for none
     bool help = false;
 };
 

@@ -10,7 +10,7 @@
 
 #include "functions/node_io.h"
 #include "node/chat_lines.h"
-#include "node/key_queue.h"
+#include "node/node_events.h"
 #include "store/chat_transcript.h"
 
 namespace frundak::console {

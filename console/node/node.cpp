@@ -6,7 +6,6 @@
 #include "functions/line_input.h"
 #include "link/node_exit.h"
 #include "node/stop_signal.h"
-#include "store/lockouts.h"
 
 namespace frundak::console {
 namespace {
@@ -27,18 +26,6 @@ constexpr char kAnsiProbe[] = "\x1b[6n\r    \r";
 constexpr char kNamePrompt[] = "\x03 What is your name? \x07";
 constexpr char kNameAgain[] = "\x09\n\x01 A name of 1 to 35 letters, please.\x09\n";
 constexpr char kNoName[] = "\x09\n Goodbye.\n";
-constexpr char kLockedOut[] = "\x09\n\x01 You are locked out of this node.\x09\n";
-constexpr char kLockedOutNow[] = "\x09\r\n\x01 The sysop has locked you out of this node.\x09\r\n";
-constexpr char kClosed[] = "\x09\n\x01 The board is closed for a moment. Please call again soon.\x09\n";
-constexpr char kLockoutNotStored[] =
-    "\x09\r\n\x01 The lock-out could not be stored: the caller is only hung up (see the host log).\x09\r\n";
-// A lock-out that was not stored is not claimed: the caller may come back, and is told the truth.
-constexpr char kLockoutFailed[] =
-    "\x09\r\n\x01 The sysop has ended your call; a lock-out could not be stored.\x09\r\n";
-// A lock-out store held by another program is tried again for this long before the caller is told the
-// board is closed; each try waits a moment at most, so the sysop's keys act meanwhile.
-constexpr std::chrono::milliseconds kLockoutPatience{1000};
-constexpr std::chrono::milliseconds kLockoutRetry{200};
 constexpr char kHello[] = " Hello, ";
 // "P" and "G" follow their colour byte directly: neither is a hex digit.
 constexpr char kMenuItems[] =
@@ -58,8 +45,8 @@ bool IsValidCallerName(std::string_view name) {
 Node::Node(NodeChannels& channelsRef, HostServices& servicesRef, const PluginFile& pluginRef,
            std::optional<Charset> charset)
     : channels(channelsRef), services(servicesRef), plugin(pluginRef), forcedCharset(charset) {
-    channels.SetHostKeys(HostKeys{[this](uint16_t code) { return IsHostKey(code); },
-                                  [this](uint16_t code) { OnHostKey(code); }});
+    channels.SetCallEvents(CallEvents{[this](SysopCommand command) { return TakesCommand(command); },
+                                      [this](const NodeEvent& event) { OnCallEvent(event); }});
 }
 
 int Node::RunLocal(const std::string& parameter) {
@@ -80,6 +67,7 @@ int Node::ServeCall(const IncomingCall& call) {
 }
 
 void Node::HandleCall(const IncomingCall& call) {
+    policy = BoardCallPolicy();
     inCall = true;
     callEnd = kNodeExitLostLine;
     channels.SetIdleLimit(idle.login);
@@ -104,12 +92,7 @@ void Node::HandleCall(const IncomingCall& call) {
         // the line is gone: the call ends here, the log already says why
         if (channels.IdledOut()) callEnd = kNodeExitIdle;
     }
-    const auto length = std::chrono::duration_cast<std::chrono::seconds>(StatusClock::now() - start);
-    const std::string name =
-        channels.CallerName().empty() ? "a caller without a name" : channels.CallerName();
-    channels.Log(kLogNote, "Call from " + name + " (" + call.address + ") ended after " +
-                               FormatDuration(length) + ", " + std::to_string(channels.CallerKeysTaken()) +
-                               " keys typed");
+    LogCallEnd(start, call.address);
     channels.EndCall();
     inCall = false;
 }
@@ -188,44 +171,6 @@ std::string Node::ReadLine(std::size_t longest) {
     return line;
 }
 
-// Whether the caller is locked out; nothing when the store cannot be read, even after a second's tries.
-std::optional<bool> Node::ReadLockout(const std::string& name, const std::string& address) {
-    const auto giveUp = KeyClock::now() + kLockoutPatience;
-    for (;;) {
-        try {
-            return LockoutStore(LockoutStorePath(channels.DataFolder()), kNodeBusyTimeoutMs)
-                .IsLockedOut(name, address);
-        } catch (const std::exception& error) {
-            if (KeyClock::now() + kLockoutRetry >= giveUp) {
-                channels.Log(kLogError, std::string("Lock-outs cannot be read: ") + error.what());
-                return std::nullopt;
-            }
-        }
-        channels.PumpUntil(KeyClock::now() + kLockoutRetry, [] { return false; });
-    }
-}
-
-// A store that cannot be read might hold this caller: nobody is let in until it reads again.
-bool Node::RefuseLockedOut(const std::string& name) {
-    const std::string address = channels.CallerAddress();
-    const std::optional<bool> lockedOut = ReadLockout(name, address);
-    if (lockedOut == false) return false;
-    const std::string who = name.empty() ? address : name + " (" + address + ")";
-    if (!lockedOut) {
-        channels.Log(kLogError, who + " was refused: the lock-outs cannot be read, so the board is closed");
-        channels.WriteLocal(
-            "\x09\r\n\x01 The lock-outs cannot be read: callers are refused (see the log).\x09\r\n");
-        channels.Write(kClosed);
-        callEnd = kNodeExitFailed;
-    } else {
-        channels.Log(kLogNote, who + " is locked out: refused");
-        channels.Write(kLockedOut);
-        callEnd = kNodeExitLockedOut;
-    }
-    channels.HangUp("");
-    return true;
-}
-
 // After a run, a caller without ANSI keeps the plug-in's last words on the screen (its refusal): the
 // menu follows them instead of clearing them away.
 void Node::ShowMenu(bool afterRun) {
@@ -239,7 +184,7 @@ void Node::Menu() {
     ShowMenu();
     for (;;) {
         const NodeKey key = channels.WaitKey();
-        if (key.side == KeySide::Local && key.code == pc_key::kAltC) {
+        if (key.side == KeySide::Local && SysopCommandOf(key.code) == SysopCommand::Chat) {
             RunPlugin("", CallActivity::Chat);
             ShowMenu(true);
             continue;
@@ -275,45 +220,6 @@ void Node::RunPlugin(const std::string& parameter, CallActivity state) {
         channels.Log(kLogError, std::string("The plug-in's run ended in an error: ") + error.what());
     }
     services.EndRun();
-}
-
-// The sysop's keys of a call, taken as they arrive, also in the middle of the plug-in's run.
-bool Node::IsHostKey(uint16_t code) const {
-    return inCall && channels.HasCaller() && (code == pc_key::kAltH || code == pc_key::kAltL);
-}
-
-// Acted on between the node's waits, never inside one.
-void Node::OnHostKey(uint16_t code) {
-    if (!inCall || !channels.HasCaller()) return;
-    if (code == pc_key::kAltH) {
-        channels.Log(kLogNote,
-                     "The sysop hung up on " +
-                         (channels.CallerName().empty() ? channels.CallerAddress() : channels.CallerName()));
-        callEnd = kNodeExitHangUp;
-        channels.DropLine();
-    } else if (code == pc_key::kAltL) {
-        LockOutCaller();
-    }
-}
-
-// Before the caller gave a name, the address stands for it.
-void Node::LockOutCaller() {
-    const std::string address = channels.CallerAddress();
-    const std::string name = channels.CallerName().empty() ? address : channels.CallerName();
-    try {
-        LockoutStore store(LockoutStorePath(channels.DataFolder()), kNodeBusyTimeoutMs);
-        store.LockOut(name, address);
-        channels.Log(kLogNote, "The sysop locked out " + name + " (" + address + ")");
-    } catch (const std::exception& error) {
-        channels.Log(kLogError, "The lock-out of " + name + " could not be stored: " + error.what() +
-                                    "; the call is only hung up");
-        channels.WriteLocal(kLockoutNotStored);
-        callEnd = kNodeExitHangUp;
-        channels.HangUp(kLockoutFailed);
-        return;
-    }
-    callEnd = kNodeExitLockedOut;
-    channels.HangUp(kLockedOutNow);
 }
 
 }  // namespace frundak::console

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "node/call_activity.h"
+#include "node/call_policy.h"
 #include "node/door_call.h"
 #include "node/node_channels.h"
 #include "node/plugin_loader.h"
@@ -49,20 +50,28 @@ private:
     std::string WaitForTerminalType();
     bool AskName();
     void TellSmallWindow();
-    bool RefuseLockedOut(const std::string& name);
-    std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
     void Menu();
     void ShowMenu(bool afterRun = false);
     void RunPlugin(const std::string& parameter, CallActivity state);
-    bool IsHostKey(uint16_t code) const;
-    void OnHostKey(uint16_t code);
-    void LockOutCaller();
     std::string ReadLine(std::size_t longest);
+
+    // --- the call's flow, for both kinds of call (node/call_flow.cpp) ---
+    bool RefuseLockedOut(const std::string& name);
+    std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
+    void HoldForCaller();
+    bool TakesCommand(SysopCommand command) const;
+    void OnCallEvent(const NodeEvent& event);
+    void OnClock(ClockEvent event);
+    void HangUpOnCaller();
+    void LockOutCaller();
+    void AskBoardToHangUp();
+    void LogCallEnd(StatusClock::time_point start, const std::string& address);
 
     NodeChannels& channels;
     HostServices& services;
     const PluginFile& plugin;
     std::optional<Charset> forcedCharset;
+    CallPolicy policy = BoardCallPolicy();
     bool inCall = false;
     int callEnd = 0;  // how the call in progress is ending, as the node's exit code says it
     IdleLimits idle;

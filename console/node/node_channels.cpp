@@ -86,7 +86,6 @@ void NodeChannels::EndCall() {
     callerAddress.clear();
     // What the sysop typed during the call was meant for the call, never for the idle node.
     keys.Clear();
-    hostKeysTyped.clear();
 }
 
 const TelnetLine* NodeChannels::Telnet() const {
@@ -123,13 +122,13 @@ void NodeChannels::WriteCaller(std::string_view bytes) {
 void NodeChannels::HoldBack() {
     if (!caller || caller->Pending() <= kCallerBound) return;
     WaitForRoom(kCallerBound, caller->Pending() <= kCallerHardBound);
-    ActOnHostKeys();  // the wait is over: a point between waits
+    ActOnCallEvents();  // the wait is over: a point between waits
 }
 
 // The patience counts from the last time the caller took anything while output waited, across waits:
 // a wait the sysop's typing cut short does not start it again.
 void NodeChannels::WaitForRoom(std::size_t left, bool sysopGoesOn) {
-    while (caller && caller->Pending() > left && hostKeysTyped.empty() && !(sysopGoesOn && keys.HasLocal())) {
+    while (caller && caller->Pending() > left && !keys.HasCallEvent() && !(sysopGoesOn && keys.HasLocal())) {
         const auto stalled = KeyClock::now() - lastTaken;
         if (stalled >= sendPatience) {
             LoseLine("The caller took no output for too long");
@@ -166,7 +165,7 @@ void NodeChannels::CheckCarrier() const {
 
 bool NodeChannels::PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) {
     for (;;) {
-        ActOnHostKeys();
+        ActOnCallEvents();
         CheckCarrier();
         if (done()) return true;
         const auto left = deadline - KeyClock::now();
@@ -175,11 +174,9 @@ bool NodeChannels::PumpUntil(KeyClock::time_point deadline, const std::function<
     }
 }
 
-void NodeChannels::ActOnHostKeys() {
-    while (!hostKeysTyped.empty()) {
-        const uint16_t code = hostKeysTyped.front();
-        hostKeysTyped.pop_front();
-        if (hostKeys.act) hostKeys.act(code);
+void NodeChannels::ActOnCallEvents() {
+    while (const std::optional<NodeEvent> event = keys.TakeCallEvent()) {
+        if (callEvents.act) callEvents.act(*event);
     }
 }
 
@@ -238,9 +235,12 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
 void NodeChannels::OnSysopKey(const DecodedKey& key, bool offerKeys) {
     if (key.kind == DecodedKey::Kind::CursorReport) return;
     if (offerKeys && keyHandler != nullptr && keyHandler(key.code) != 0) return;
-    if (key.kind == DecodedKey::Kind::Extended && hostKeys.takes && hostKeys.takes(key.code)) {
-        hostKeysTyped.push_back(key.code);
-        return;
+    if (key.kind == DecodedKey::Kind::Extended && callEvents.takes) {
+        const std::optional<SysopCommand> command = SysopCommandOf(key.code);
+        if (command && callEvents.takes(*command)) {
+            keys.Push(*command);
+            return;
+        }
     }
     keys.Push(NodeKey{key.code, KeySide::Local});
 }

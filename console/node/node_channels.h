@@ -11,16 +11,15 @@
 // sysop's side never waits for the caller's line. A caller who takes nothing for the send patience
 // counts as lost.
 //
-// The sysop's host keys (hang up, lock out) are queued as they arrive and acted on only between waits,
-// never inside one: an action that itself waits (a farewell sent before the line is closed) cannot start
-// a second wait inside the first.
+// The call's own events (the sysop's hang-up and lock-out, the door's clock) are queued with the keys as
+// they arrive and acted on only between waits, never inside one: an action that itself waits (a farewell
+// sent before the line is closed) cannot start a second wait inside the first.
 //
 // When the caller's line fails or the sysop hangs up, the line is marked lost; every wait and write of
 // NodeIo then throws CarrierLost, which ends the plug-in's run and the call.
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,11 +45,11 @@ struct IncomingCall {
     std::function<std::unique_ptr<Transport>()> transport;
 };
 
-// Which of the sysop's extended keys are the host's own, asked as each key arrives, and what the host
-// does with one, at the next point between waits.
-struct HostKeys {
-    std::function<bool(uint16_t)> takes;
-    std::function<void(uint16_t)> act;
+// Which of the sysop's commands the call takes, asked as each key arrives (the others stay keys), and
+// what the call does with each of its events, at the next point between waits.
+struct CallEvents {
+    std::function<bool(SysopCommand)> takes;
+    std::function<void(const NodeEvent&)> act;
 };
 
 class NodeChannels : public ServiceIo {
@@ -65,7 +64,7 @@ public:
     void AttachCaller(std::unique_ptr<CallerLine> line);
     void SetCallerName(std::string name) { callerName = std::move(name); }
     // Says the text to the caller (as printed text), then closes the line; the call counts as lost. A
-    // host key typed meanwhile cuts the farewell short.
+    // call event that comes meanwhile (the sysop's hang-up) cuts the farewell short.
     void HangUp(std::string_view farewell);
     void DropLine();  // hangs up at once, without waiting for pending output
     bool LineLost() const { return lineLost; }
@@ -80,10 +79,10 @@ public:
     void WriteCaller(std::string_view bytes);  // the caller's screen only
     // How long a caller may take no output while a write waits for room (30 s unless set).
     void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }
-    void SetHostKeys(HostKeys value) { hostKeys = std::move(value); }
-    // A host key of the node's own (its clock, say), acted on at the next point between waits as one
-    // the sysop typed is.
-    void QueueHostKey(uint16_t code) { hostKeysTyped.push_back(code); }
+    void SetCallEvents(CallEvents value) { callEvents = std::move(value); }
+    // An event of the node's own (its clock), acted on at the next point between waits as the sysop's
+    // commands are.
+    void Post(ClockEvent event) { keys.Push(event); }
     void Watch(LoopWatch* value) { watch = value; }  // also waited on by the loop (may be null)
     // How long a wait for a key at the node's own prompts may last (0: for ever): a warning comes
     // kIdleWarning before the end, and at the end the caller is let go. IdledOut tells that it happened.
@@ -95,7 +94,7 @@ public:
     void CheckCarrier() const override;
     bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) override;
     NodeKey WaitIdleKey(bool charactersOnly) override;
-    KeyQueue& Keys() override { return keys; }
+    NodeEvents& Keys() override { return keys; }
     void DropLocalKeys() override;
     void SetKeyHandler(HostKeyHandler handler) override { keyHandler = handler; }
     void SetRemoteOutput(bool on) override { remoteOutput = on; }
@@ -124,12 +123,12 @@ public:
 private:
     std::string SysopAddress() const;
     void Poll(std::chrono::nanoseconds timeout, bool offerKeys);  // one turn of the loop
-    void ActOnHostKeys();                                         // only between waits
+    void ActOnCallEvents();                                       // only between waits
     void FlushOutput();                                           // never throws, never waits
     void SendToCaller();
     void OnSysopKey(const DecodedKey& key, bool offerKeys);
     void HoldBack();
-    // Waits, sending, until no more than `left` bytes are pending, a host key came, or (when the sysop's
+    // Waits, sending, until no more than `left` bytes are pending, a call event came, or (when the sysop's
     // side may go on) the sysop typed; a caller who takes nothing for the send patience is lost.
     void WaitForRoom(std::size_t left, bool sysopGoesOn);
     void LoseLine(std::string_view why);
@@ -152,10 +151,9 @@ private:
 
     LoopWatch* watch = nullptr;
     io::PollTurn pollTurn;  // kept from turn to turn, so the loop allocates nothing
-    KeyQueue keys;
+    NodeEvents keys;        // and the call's events among them
     HostKeyHandler keyHandler = nullptr;
-    HostKeys hostKeys;
-    std::deque<uint16_t> hostKeysTyped;
+    CallEvents callEvents;
 };
 
 }  // namespace frundak::console

@@ -8,7 +8,7 @@
 #include "codec/key_decoder.h"
 #include "functions/node_io.h"
 #include "host/host_api.h"
-#include "node/key_queue.h"
+#include "node/node_events.h"
 #include "node/status_line.h"
 
 namespace frundak::console {
@@ -19,7 +19,7 @@ public:
     // The node's one wait: reads both sides, writes what is held, acts on the sysop's host keys, and
     // returns as soon as `done` is true (true) or the deadline has passed (false). Throws CarrierLost.
     virtual bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) = 0;
-    virtual KeyQueue& Keys() = 0;
+    virtual NodeEvents& Keys() = 0;
     // The next key of either side, within the node's idle limit: a caller who types nothing for that
     // long is warned, then let go (CarrierLost).
     virtual NodeKey WaitIdleKey(bool charactersOnly) = 0;

@@ -78,6 +78,20 @@ TEST(DoorArguments, ReadTheFoldersModesAndHook) {
     EXPECT_TRUE(ParseDoorArguments({"--help"}).arguments.help);
 }
 
+// What the door is given wins over what came before `door`; what it was not given stays as it was.
+TEST(DoorArguments, GiveTheNodeTheFoldersTheyNameAndLeaveTheOthers) {
+    NodeFolders node;
+    node.configFolder = "before/config";
+    node.dataFolder = "before/data";
+    node.onPage = "before-hook";
+    node.TakeGiven(ParseDoorArguments({"--data", "d", "--plugin=p.so", "--run", "r"}).arguments);
+    EXPECT_EQ(node.configFolder, "before/config");
+    EXPECT_EQ(node.dataFolder, "d");
+    EXPECT_EQ(node.runFolder, "r");
+    EXPECT_EQ(node.pluginFile, "p.so");
+    EXPECT_EQ(node.onPage, "before-hook");
+}
+
 TEST(DoorArguments, NameWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;

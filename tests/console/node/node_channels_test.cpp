@@ -104,11 +104,11 @@ struct StalledCaller : ::testing::Test, SmallLine {
 TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
     channels.SetSendPatience(20s);
     int hangUps = 0;
-    channels.SetHostKeys(HostKeys{[](uint16_t code) { return code == pc_key::kAltH; },
-                                  [&](uint16_t) {
-                                      ++hangUps;
-                                      channels.DropLine();
-                                  }});
+    channels.SetCallEvents(CallEvents{[](SysopCommand command) { return command == SysopCommand::HangUp; },
+                                      [&](const NodeEvent&) {
+                                          ++hangUps;
+                                          channels.DropLine();
+                                      }});
     Local("x\x1bh");
     const auto start = std::chrono::steady_clock::now();
     EmitPastBound();
@@ -137,8 +137,8 @@ bool SysopSees(int screenFd, int row, std::string_view text) {
 // key and echoes it, and the echo is on the sysop's screen while the caller's output still waits.
 TEST_F(StalledCaller, TheSysopsTypingShowsOnTheSysopsScreenWhileTheCallersOutputWaits) {
     channels.SetSendPatience(20s);
-    channels.SetHostKeys(HostKeys{[](uint16_t code) { return code == pc_key::kAltH; },
-                                  [&](uint16_t) { channels.DropLine(); }});
+    channels.SetCallEvents(CallEvents{[](SysopCommand command) { return command == SysopCommand::HangUp; },
+                                      [&](const NodeEvent&) { channels.DropLine(); }});
     bool seen = false;
     std::thread sysopSide([&] {
         Local("x");

@@ -256,15 +256,16 @@ TEST_F(HostServicesTest, OffersLocalExtendedKeysToTheHandlerAndNeverToPollKey) {
         offered.push_back(key);
         return key == 0x2E00 ? 1 : 0;
     });
-    uint16_t hostKey = 0;
-    channels.SetHostKeys(
-        HostKeys{[](uint16_t code) { return code == 0x2300; }, [&](uint16_t code) { hostKey = code; }});
+    std::optional<NodeEvent> hostKey;
+    channels.SetCallEvents(CallEvents{[](SysopCommand command) { return command == SysopCommand::HangUp; },
+                                      [&](const NodeEvent& event) { hostKey = event; }});
     Local(
         "\x1b"
         "c\x1b[A\x1bhx");
     EXPECT_EQ(NextKey(), 'x');
     EXPECT_EQ(offered, (std::vector<uint16_t>{0x2E00, 0x4800, 0x2300, 'x'}));
-    EXPECT_EQ(hostKey, 0x2300);
+    ASSERT_TRUE(hostKey);
+    EXPECT_TRUE(std::holds_alternative<SysopCommand>(*hostKey));
 }
 
 TEST_F(HostServicesTest, ThrowsCarrierLostOnceTheCallerHasHungUp) {
