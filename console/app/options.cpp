@@ -28,11 +28,11 @@ constexpr char kUsageHead[] =
     "       frundak-host chats [FILE]           list the chat transcripts, or show one\n"
     "       frundak-host init DIR               write a configuration folder to edit\n"
     "\n"
-    "A small multi-node BBS: callers on telnet, each served by a node process of its own, and the\n"
-    "Frundak plug-in to page and chat. On a terminal the board is a sysop console too. Connect with\n"
-    "`telnet 127.0.0.1 2323` (or `ssh -p 2222 127.0.0.1` with --ssh). Each command takes --help. The board "
-    "also reads board.ini in the\n"
-    "configuration folder; an option given here wins over it.\n"
+    "A small multi-node BBS: callers on telnet, SSH (--ssh) or the board's web page (--web), each served\n"
+    "by a node process of its own, and the Frundak plug-in to page and chat. On a terminal the board is a\n"
+    "sysop console too. Connect with `telnet 127.0.0.1 2323` (or `ssh -p 2222 127.0.0.1` with --ssh).\n"
+    "Each command takes --help. The board also reads board.ini in the configuration folder; an option\n"
+    "given here wins over it.\n"
     "\n"
     "Options:\n";
 
