@@ -8,10 +8,12 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 #include "app/option_table.h"
 #include "board/node_table.h"
 #include "codec/chat_hours.h"
+#include "codec/command_line.h"
 #include "codec/text.h"
 
 namespace frundak::console {
@@ -100,18 +102,6 @@ bool ParseCount(const std::string& text, long& value) {
     return error == std::errc{} && end == text.data() + text.size() && !text.empty() && value >= 0;
 }
 
-// The value of `--name VALUE` or `--name=VALUE`; advances i past it.
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& inlineValue,
-               bool hasInline, std::string& value) {
-    if (hasInline) {
-        value = inlineValue;
-        return true;
-    }
-    if (i + 1 >= args.size()) return false;
-    value = args[++i];
-    return true;
-}
-
 // --web-origin is a page's origin (scheme, host and port, as a browser sends it); --web-proxy a numeric
 // address; --web-call a subprotocol of the node's WebSocket.
 std::string TakeWebValue(const std::string& name, const std::string& value, HostOptions& options) {
@@ -137,147 +127,137 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
     return {};
 }
 
-// The settings the board keeps for its nodes and its ways in (all of them keys of board.ini too);
-// nullopt for any other option.
-std::optional<std::string> ParseBoardSetting(const std::string& name,
-                                             const std::function<std::string(const char*)>& needValue,
-                                             std::string& value, HostOptions& options) {
-    if (name == "--hours") {
-        if (auto error = needValue("DAY=RANGES"); !error.empty()) return error;
-        const std::size_t split = value.find('=');
-        const std::string day = value.substr(0, split);
-        if (split == std::string::npos || !IsHoursDay(day))
-            return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
-        const std::string ranges = value.substr(split + 1);
-        if (std::string error = CheckChatRanges(ranges); !error.empty())
-            return "--hours: " + day + ": " + error;
-        options.hours[day] = ranges;
-    } else if (name == "--transcripts") {
-        options.transcripts = true;
-    } else if (name == "--ssh-legacy") {
-        options.sshLegacy = true;
-    } else if (name == "--ssh") {
-        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        if (!ParseListen(value, options.sshAddress, options.sshPort))
-            return "--ssh: expected ADDRESS:PORT, such as 127.0.0.1:2222, not \"" + value + "\"";
-    } else if (name == "--web") {
-        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        if (!ParseListen(value, options.webAddress, options.webPort))
-            return "--web: expected ADDRESS:PORT, such as 127.0.0.1:8080, not \"" + value + "\"";
-    } else if (name == "--web-origin" || name == "--web-proxy" || name == "--web-call" ||
-               name == "--address") {
-        if (auto error = needValue(name == "--web-origin" ? "an origin"
-                                   : name == "--web-call" ? "a subprotocol"
-                                                          : "an address");
-            !error.empty())
-            return error;
-        return TakeWebValue(name, value, options);
-    } else {
-        return std::nullopt;
-    }
-    return std::string();
+std::string TakeHours(const std::string& value, HostOptions& options) {
+    const std::size_t split = value.find('=');
+    const std::string day = value.substr(0, split);
+    if (split == std::string::npos || !IsHoursDay(day))
+        return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
+    const std::string ranges = value.substr(split + 1);
+    if (std::string error = CheckChatRanges(ranges); !error.empty()) return "--hours: " + day + ": " + error;
+    options.hours[day] = ranges;
+    return {};
 }
 
-std::string ParseOne(const std::vector<std::string>& args, std::size_t& i, HostOptions& options) {
-    const std::string& arg = args[i];
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const bool hasInline = equals != std::string::npos;
-    const std::string inlineValue = hasInline ? arg.substr(equals + 1) : "";
-    std::string value;
-    auto needValue = [&](const char* what) {
-        return TakeValue(args, i, inlineValue, hasInline, value) ? std::string()
-                                                                 : name + ": expected " + what + " after it";
-    };
-    if (name == "--help" || name == "-h") {
-        options.help = true;
-    } else if (name == "--version") {
-        options.version = true;
-    } else if (std::string* place = options.Place(name)) {
-        const bool hook = name == "--on-page";
-        if (auto error = needValue(hook                 ? "a program"
-                                   : name == "--plugin" ? "a file"
-                                                        : "a folder");
-            !error.empty())
-            return error;
-        if (value.empty())
-            return hook ? "--on-page: the program's name is empty" : name + ": the name is empty";
-        *place = value;
-    } else if (name == "--listen") {
-        if (auto error = needValue("ADDRESS:PORT"); !error.empty()) return error;
-        if (!ParseListen(value, options.listenAddress, options.listenPort))
-            return "--listen: expected ADDRESS:PORT, such as 127.0.0.1:2323, not \"" + value + "\"";
-    } else if (name == "--transport") {
-        if (auto error = needValue("telnet or ssh"); !error.empty()) return error;
-        if (value != "telnet" && value != "ssh")
-            return "--transport: expected telnet or ssh, not \"" + value + "\"";
-        options.ssh = value == "ssh";
-    } else if (name == "--busy") {
-        options.busy = true;
-    } else if (name == "--charset") {
-        if (auto error = needValue("cp437 or utf8"); !error.empty()) return error;
-        if (value == "cp437") {
-            options.charset = Charset::Cp437;
-        } else if (value == "utf8" || value == "utf-8") {
-            options.charset = Charset::Utf8;
-        } else {
-            return "--charset: expected cp437 or utf8, not \"" + value + "\"";
-        }
-    } else if (name == "--spin-ns") {
-        if (auto error = needValue("a number of nanoseconds"); !error.empty()) return error;
-        if (!ParseCount(value, options.spinNanoseconds)) {
-            return "--spin-ns: expected a number of nanoseconds (0 or more), not \"" + value + "\"";
-        }
-    } else if (name == "--nodes" || name == "--node" || name == "--socket" || name == "--report") {
-        if (auto error = needValue("a number"); !error.empty()) return error;
-        long number = 0;
-        const bool descriptor = name == "--socket" || name == "--report";
-        const long least = descriptor ? 0 : 1;
-        const long most = descriptor ? 255 : kMostNodes;
-        if (!ParseCount(value, number) || number < least || number > most)
-            return name + ": expected a number from " + std::to_string(least) + " to " +
-                   std::to_string(most) + ", not \"" + value + "\"";
-        int& target = name == "--nodes"    ? options.nodes
-                      : name == "--node"   ? options.node
-                      : name == "--socket" ? options.socketFd
-                                           : options.reportFd;
-        target = static_cast<int>(number);
-    } else if (name == "--idle-login" || name == "--idle") {
-        if (auto error = needValue("a number of seconds"); !error.empty()) return error;
-        if (!ParseCount(value, name == "--idle" ? options.idle : options.idleLogin))
-            return name + ": expected a number of seconds (0 for no limit), not \"" + value + "\"";
-    } else if (name == "--no-follow") {
-        options.follow = false;
-    } else if (std::optional<std::string> setting = ParseBoardSetting(name, needValue, value, options)) {
-        return *setting;
-    } else if (name == "--man") {
-        std::string section = "1";
-        if (hasInline) {
-            section = inlineValue;
-        } else if (i + 1 < args.size() && (args[i + 1] == "1" || args[i + 1] == "5")) {
-            section = args[++i];
-        }
-        if (section != "1" && section != "5") return "--man: expected 1 or 5, not \"" + section + "\"";
-        options.man = section == "1" ? 1 : 5;
-    } else if (name == "--board") {
-        options.board = true;
-    } else if (name == "--board-note") {  // the board to its own console, not for the sysop
-        if (auto error = needValue("a text"); !error.empty()) return error;
-        options.boardNote = value;
-    } else if (name == "--local") {
-        options.local = true;
-        if (hasInline) {
-            value = inlineValue;
-        } else if (i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-')) {
-            value = args[++i];
-        }
-        if (!value.empty() && !EqualsIgnoringCase(value, "page"))
-            return "--local: takes page or nothing (the chat), not \"" + value + "\"";
-        options.localParameter = value;
-    } else {
-        return "unknown option " + arg;
-    }
+// --nodes, and the node command's --node, --socket and --report.
+std::string TakeNumber(const std::string& name, const std::string& value, int& target) {
+    long number = 0;
+    const bool descriptor = name == "--socket" || name == "--report";
+    const long least = descriptor ? 0 : 1;
+    const long most = descriptor ? 255 : kMostNodes;
+    if (!ParseCount(value, number) || number < least || number > most)
+        return name + ": expected a number from " + std::to_string(least) + " to " + std::to_string(most) +
+               ", not \"" + value + "\"";
+    target = static_cast<int>(number);
     return {};
+}
+
+using Apply = std::function<std::string(const std::string& name, const std::string& value)>;
+
+OptionRule Switch(std::string_view name, bool& flag, bool to = true) {
+    return {name, {}, OptionValue::None, {}, {}, [&flag, to](const std::string&, const std::string&) {
+                flag = to;
+                return std::string();
+            }};
+}
+
+OptionRule Valued(std::string_view name, std::string_view expects, Apply apply) {
+    return {name, {}, OptionValue::Required, expects, {}, std::move(apply)};
+}
+
+OptionRule Listen(std::string_view name, const char* example, std::string& address, int& port) {
+    return Valued(
+        name, "ADDRESS:PORT", [example, &address, &port](const std::string& typed, const std::string& value) {
+            if (ParseListen(value, address, port)) return std::string();
+            return typed + ": expected ADDRESS:PORT, such as " + example + ", not \"" + value + "\"";
+        });
+}
+
+// The options of the board, the node and the sysop console, then the ones every node process reads
+// (NodeOptionRules), which the door reads too.
+std::vector<OptionRule> HostRules(HostOptions& options) {
+    auto number = [](int& target) {
+        return [&target](const std::string& name, const std::string& value) {
+            return TakeNumber(name, value, target);
+        };
+    };
+    auto seconds = [](long& target) {
+        return [&target](const std::string& name, const std::string& value) {
+            if (ParseCount(value, target)) return std::string();
+            return name + ": expected a number of seconds (0 for no limit), not \"" + value + "\"";
+        };
+    };
+    auto web = [&options](const std::string& name, const std::string& value) {
+        return TakeWebValue(name, value, options);
+    };
+    std::vector<OptionRule> rules = {
+        Switch("--help", options.help),
+        Switch("--version", options.version),
+        Listen("--listen", "127.0.0.1:2323", options.listenAddress, options.listenPort),
+        Valued("--transport", "telnet or ssh",
+               [&options](const std::string&, const std::string& value) {
+                   if (value != "telnet" && value != "ssh")
+                       return "--transport: expected telnet or ssh, not \"" + value + "\"";
+                   options.ssh = value == "ssh";
+                   return std::string();
+               }),
+        Switch("--busy", options.busy),
+        Valued("--spin-ns", "a number of nanoseconds",
+               [&options](const std::string&, const std::string& value) {
+                   if (ParseCount(value, options.spinNanoseconds)) return std::string();
+                   return "--spin-ns: expected a number of nanoseconds (0 or more), not \"" + value + "\"";
+               }),
+        Valued("--nodes", "a number", number(options.nodes)),
+        Valued("--node", "a number", number(options.node)),
+        Valued("--socket", "a number", number(options.socketFd)),
+        Valued("--report", "a number", number(options.reportFd)),
+        Valued("--idle-login", "a number of seconds", seconds(options.idleLogin)),
+        Valued("--idle", "a number of seconds", seconds(options.idle)),
+        Switch("--no-follow", options.follow, false),
+        Valued(
+            "--hours", "DAY=RANGES",
+            [&options](const std::string&, const std::string& value) { return TakeHours(value, options); }),
+        Switch("--transcripts", options.transcripts),
+        Switch("--ssh-legacy", options.sshLegacy),
+        Listen("--ssh", "127.0.0.1:2222", options.sshAddress, options.sshPort),
+        Listen("--web", "127.0.0.1:8080", options.webAddress, options.webPort),
+        Valued("--web-origin", "an origin", web),
+        Valued("--web-proxy", "an address", web),
+        Valued("--web-call", "a subprotocol", web),
+        Valued("--address", "an address", web),
+        {"--man",
+         {},
+         OptionValue::Optional,
+         {},
+         [](const std::string& next) { return next == "1" || next == "5"; },
+         [&options](const std::string&, const std::string& value) {
+             const std::string section = value.empty() ? "1" : value;
+             if (section != "1" && section != "5") return "--man: expected 1 or 5, not \"" + section + "\"";
+             options.man = section == "1" ? 1 : 5;
+             return std::string();
+         }},
+        Switch("--board", options.board),
+        // The board to its own console, not for the sysop.
+        Valued("--board-note", "a text",
+               [&options](const std::string&, const std::string& value) {
+                   options.boardNote = value;
+                   return std::string();
+               }),
+        {"--local",
+         {},
+         OptionValue::Optional,
+         {},
+         [](const std::string& next) { return next.empty() || next[0] != '-'; },
+         [&options](const std::string&, const std::string& value) {
+             options.local = true;
+             if (!value.empty() && !EqualsIgnoringCase(value, "page"))
+                 return "--local: takes page or nothing (the chat), not \"" + value + "\"";
+             options.localParameter = value;
+             return std::string();
+         }},
+    };
+    rules.front().shortNames = {"-h"};
+    for (OptionRule& rule : NodeOptionRules(options, options.charset)) rules.push_back(std::move(rule));
+    return rules;
 }
 
 // After a command only the folder options are the host's; anything else (--list, --help) is the command's.
@@ -300,13 +280,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     HostOptions& options = parsed.options;
     options.arguments = args;
+    const std::vector<OptionRule> rules = HostRules(options);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hostOption =
-            arg.size() > 1 && arg[0] == '-' && (options.command.empty() || TakesHostOptions(options.command));
+            IsOptionWord(arg) && (options.command.empty() || TakesHostOptions(options.command));
         // The folders may follow any command but the door, which reads its own.
         if (options.command != "door" && (hostOption || IsFolderOption(arg))) {
-            parsed.error = ParseOne(args, i, options);
+            parsed.error = ReadOption(args, i, rules);
         } else if (options.command.empty()) {
             if (!IsCommand(arg))
                 parsed.error = "unknown command \"" + arg +

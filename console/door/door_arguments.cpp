@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
+#include <utility>
 
+#include "codec/command_line.h"
 #include "codec/text.h"
 
 namespace frundak::console {
@@ -104,63 +107,52 @@ std::string SetTelnet(DoorArguments& out, const std::string& text) {
     return {};
 }
 
-std::string SetCharset(DoorArguments& out, const std::string& text) {
-    const std::string name = Lower(text);
-    if (name == "auto") {
-        out.charset.reset();
-    } else if (name == "cp437") {
-        out.charset = Charset::Cp437;
-    } else if (name == "utf8" || name == "utf-8") {
-        out.charset = Charset::Utf8;
-    } else {
-        return "--charset: expected auto, cp437 or utf8, not \"" + text + "\"";
-    }
-    return {};
-}
-
-std::string SetFolder(std::string& slot, const std::string& text, const std::string& name) {
-    if (text.empty()) return name + ": the name is empty";
-    slot = text;
-    return {};
-}
-
-// An option that takes a value; the value is already taken from `--name=VALUE` or the next argument.
-std::string ApplyValue(DoorArguments& out, const std::string& name, const std::string& value) {
-    const std::string lower = Lower(name);
-    if (name == "--node" || lower == "-n") return SetNode(out, value, name);
-    if (name == "--socket" || lower == "-socket") return SetSocket(out, value, name);
-    if (name == "--connect") return SetConnect(out, value);
-    if (name == "--telnet") return SetTelnet(out, value);
-    if (name == "--charset") return SetCharset(out, value);
-    if (lower == "-d") return SetFolder(out.dropPath, value, name);
-    if (std::string* place = out.Place(name)) return SetFolder(*place, value, name);
-    return "unknown option " + name;
-}
-
-bool TakesValue(const std::string& name) {
-    static const char* const kValued[] = {"--node",   "-n",        "--socket", "-socket", "--connect",
-                                          "--telnet", "--charset", "-d",       "--run",   "--data",
-                                          "--config", "--plugin",  "--on-page"};
-    const std::string lower = name.rfind("--", 0) == 0 ? name : Lower(name);
-    return std::find(std::begin(kValued), std::end(kValued), lower) != std::end(kValued);
-}
-
-std::string ParseOption(const std::vector<std::string>& args, std::size_t& i, DoorArguments& out) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h" || arg == "-?") {
-        out.help = true;
-        return {};
-    }
-    if (arg == "--stdio") {
-        out.stdio = true;
-        return {};
-    }
-    const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-    const std::string name = arg.substr(0, equals);
-    if (!TakesValue(name)) return "unknown option " + arg;
-    if (equals != std::string::npos) return ApplyValue(out, name, arg.substr(equals + 1));
-    if (i + 1 >= args.size()) return name + ": expected a value after it";
-    return ApplyValue(out, name, args[++i]);
+// The door's own options, then the ones every node process reads (NodeOptionRules).
+std::vector<OptionRule> DoorRules(DoorArguments& out) {
+    auto valued = [](std::string_view name, std::vector<std::string_view> shortNames,
+                     std::function<std::string(const std::string&, const std::string&)> apply) {
+        return OptionRule{name, std::move(shortNames), OptionValue::Required, "a value",
+                          {},   std::move(apply)};
+    };
+    std::vector<OptionRule> rules = {
+        {"--help",
+         {"-h", "-?"},
+         OptionValue::None,
+         {},
+         {},
+         [&out](const std::string&, const std::string&) {
+             out.help = true;
+             return std::string();
+         }},
+        {"--stdio",
+         {},
+         OptionValue::None,
+         {},
+         {},
+         [&out](const std::string&, const std::string&) {
+             out.stdio = true;
+             return std::string();
+         }},
+        valued(
+            "--node", {"-N"},
+            [&out](const std::string& name, const std::string& value) { return SetNode(out, value, name); }),
+        valued("--socket", {"-SOCKET"},
+               [&out](const std::string& name, const std::string& value) {
+                   return SetSocket(out, value, name);
+               }),
+        valued("--connect", {},
+               [&out](const std::string&, const std::string& value) { return SetConnect(out, value); }),
+        valued("--telnet", {},
+               [&out](const std::string&, const std::string& value) { return SetTelnet(out, value); }),
+        valued("-D", {"-D"},
+               [&out](const std::string& name, const std::string& value) {
+                   if (value.empty()) return name + ": the name is empty";
+                   out.dropPath = value;
+                   return std::string();
+               }),
+    };
+    for (OptionRule& rule : NodeOptionRules(out, out.charset)) rules.push_back(std::move(rule));
+    return rules;
 }
 
 // Numbers are the node, then the socket (Magicka's and Talisman's `NODE FD`); `page` is the parameter;
@@ -198,11 +190,12 @@ std::string CheckOneConnection(const DoorArguments& out) {
 ParsedDoorArguments ParseDoorArguments(const std::vector<std::string>& args) {
     ParsedDoorArguments parsed;
     DoorArguments& out = parsed.arguments;
+    const std::vector<OptionRule> rules = DoorRules(out);
     bool bareNode = false;
     for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() > 1 && arg[0] == '-') {
-            parsed.error = ParseOption(args, i, out);
+        if (IsOptionWord(arg)) {
+            parsed.error = ReadOption(args, i, rules);
         } else {
             parsed.error = ParsePositional(arg, bareNode, out);
         }

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "codec/command_line.h"
+#include "codec/dos_screen.h"
 
 namespace frundak::console {
 
@@ -36,5 +41,10 @@ struct NodeFolders {
             if (!(given.*place).empty()) this->*place = given.*place;
     }
 };
+
+// The options every node process reads alike, for the board's command line and the door's: the places
+// (--config, --data, --run, --plugin, --on-page) into `places`, and --charset (auto, cp437 or utf8, in
+// any letter case; auto leaves it empty) into `charset`.
+std::vector<OptionRule> NodeOptionRules(NodeFolders& places, std::optional<Charset>& charset);
 
 }  // namespace frundak::console

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "door/door_arguments.h"
+
 namespace frundak::console {
 namespace {
 
@@ -109,7 +111,7 @@ TEST(Options, NameTheOptionAndWhatItExpects) {
              Case{{"--listen", "2323"}, "--listen: expected ADDRESS:PORT"},
              Case{{"--listen", "127.0.0.1:99999"}, "--listen: expected ADDRESS:PORT"},
              Case{{"--listen", "127.0.0.1:"}, "--listen: expected ADDRESS:PORT"},
-             Case{{"--charset", "latin1"}, "--charset: expected cp437 or utf8"},
+             Case{{"--charset", "latin1"}, "--charset: expected auto, cp437 or utf8"},
              Case{{"--spin-ns", "-3"}, "--spin-ns: expected a number"},
              Case{{"--config"}, "--config: expected a folder"},
              Case{{"--frobnicate"}, "unknown option --frobnicate"},
@@ -156,6 +158,54 @@ TEST(Options, AskForHelpOrTheVersion) {
     EXPECT_NE(UsageText().find("--listen ADDR:PORT"), std::string::npos);
     EXPECT_TRUE(Parse({"--version"}).options.version);
     EXPECT_EQ(VersionText(), std::string("frundak-host ") + FRUNDAK_VERSION);
+}
+
+// The options a node takes on the board's command line and on the door's are read by one parser: the
+// same values land in the same places, and the same mistakes get the same words.
+TEST(Options, ReadTheNodesOwnOptionsAsTheDoorDoes) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--config", "c", "--data=d", "--run", "r", "--plugin", "p.so", "--on-page=/bin/notify"},
+        {"--charset", "UTF8"},
+        {"--charset=auto"},
+        {"--charset", "Cp437"},
+        {"--charset", "latin1"},
+        {"--data"},
+        {"--run="},
+        {"--on-page", ""},
+        {"--plugin"},
+        {"--help=yes"},
+        {"--frobnicate"},
+        {"-x"},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        const ParsedOptions board = Parse(line);
+        const ParsedDoorArguments door = ParseDoorArguments(line);
+        EXPECT_EQ(board.error, door.error);
+        EXPECT_EQ(board.options.configFolder, door.arguments.configFolder);
+        EXPECT_EQ(board.options.dataFolder, door.arguments.dataFolder);
+        EXPECT_EQ(board.options.runFolder, door.arguments.runFolder);
+        EXPECT_EQ(board.options.pluginFile, door.arguments.pluginFile);
+        EXPECT_EQ(board.options.onPage, door.arguments.onPage);
+        EXPECT_EQ(board.options.charset, door.arguments.charset);
+    }
+    EXPECT_EQ(Parse({"--charset", "UTF-8"}).options.charset, Charset::Utf8);
+    EXPECT_EQ(Parse({"--on-page="}).error, "--on-page: the program's name is empty");
+    EXPECT_EQ(Parse({"--data"}).error, "--data: expected a folder after it");
+    EXPECT_EQ(Parse({"--busy=1"}).error, "--busy: takes no value");
+    EXPECT_EQ(ParseDoorArguments({"--stdio=1"}).error, "--stdio: takes no value");
+}
+
+// After `door` the board reads only the command's name; the door's parser reads the rest.
+TEST(Options, LeaveTheDoorsArgumentsToTheDoor) {
+    const ParsedOptions parsed = Parse({"--data", "before", "door", "-D", "x=y", "--node=2", "--data", "d"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.dataFolder, "before");
+    const ParsedDoorArguments door = ParseDoorArguments(parsed.options.commandArgs);
+    ASSERT_EQ(door.error, "");
+    EXPECT_EQ(door.arguments.dropPath, "x=y");  // only a long option carries its value after `=`
+    EXPECT_EQ(door.arguments.node, 2);
+    EXPECT_EQ(door.arguments.dataFolder, "d");
 }
 
 }  // namespace
