@@ -1,5 +1,5 @@
 // The board's options as one table: what --help lists, what the man page says, and which key of
-// board.ini stands for each. Parsing stays in options.cpp; this is what the sysop reads about them.
+// board.ini stands for each. Parsing is options.cpp's rules; this is what the sysop reads about them.
 #pragma once
 
 #include <span>

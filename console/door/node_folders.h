@@ -22,7 +22,7 @@ struct NodeFolders {
     std::string onPage;        // the page hook, a program; empty for none
 
     // The place an option of the command line names (--config, --data, --run, --plugin, --on-page), for
-    // the board's parser and the door's alike; null for any other option.
+    // the board's command line and the door's alike; null for any other option.
     std::string* Place(std::string_view option) {
         if (option == "--config") return &configFolder;
         if (option == "--data") return &dataFolder;
