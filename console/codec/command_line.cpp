@@ -18,13 +18,15 @@ bool Names(const OptionRule& rule, const std::string& name) {
 
 bool IsOptionWord(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
-std::string ReadOption(const std::vector<std::string>& args, std::size_t& i, std::span<const OptionRule> rules) {
+std::string ReadOption(const std::vector<std::string>& args, std::size_t& i,
+                       std::span<const OptionRule> rules) {
     const std::string& arg = args[i];
     // Only a long option carries its value after `=`: `-D` names a file that may hold one.
     const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const bool hasInline = equals != std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const auto rule = std::find_if(rules.begin(), rules.end(), [&](const OptionRule& r) { return Names(r, name); });
+    const auto rule =
+        std::find_if(rules.begin(), rules.end(), [&](const OptionRule& r) { return Names(r, name); });
     if (rule == rules.end()) return "unknown option " + arg;
     std::string value;
     switch (rule->value) {

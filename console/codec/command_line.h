@@ -19,10 +19,10 @@ enum class OptionValue {
 };
 
 struct OptionRule {
-    std::string_view name;                      // "--node", matched as written
-    std::vector<std::string_view> shortNames;   // "-N", "-SOCKET": matched in any letter case
+    std::string_view name;                     // "--node", matched as written
+    std::vector<std::string_view> shortNames;  // "-N", "-SOCKET": matched in any letter case
     OptionValue value = OptionValue::None;
-    std::string_view expects;                   // "a number": "--node: expected a number after it"
+    std::string_view expects;                           // "a number": "--node: expected a number after it"
     std::function<bool(const std::string&)> takesNext;  // Optional: whether the next argument is its value
     // Takes the value (empty for a switch, or an Optional one not given) under the name as it was typed;
     // returns an error, empty when good.
@@ -34,6 +34,7 @@ bool IsOptionWord(const std::string& arg);
 
 // Reads the option args[i] against `rules`, and its value; advances i past the value it took. Returns
 // the error ("unknown option ARG" for one no rule names), empty when good.
-std::string ReadOption(const std::vector<std::string>& args, std::size_t& i, std::span<const OptionRule> rules);
+std::string ReadOption(const std::vector<std::string>& args, std::size_t& i,
+                       std::span<const OptionRule> rules);
 
 }  // namespace frundak::console

@@ -12,7 +12,9 @@ std::vector<OptionRule> NodeOptionRules(NodeFolders& places, std::optional<Chars
         rules.push_back({name,
                          {},
                          OptionValue::Required,
-                         hook ? "a program" : name == "--plugin" ? "a file" : "a folder",
+                         hook                 ? "a program"
+                         : name == "--plugin" ? "a file"
+                                              : "a folder",
                          {},
                          [place, hook](const std::string& typed, const std::string& value) -> std::string {
                              if (value.empty())
