@@ -216,6 +216,12 @@ void ConsoleCore::SetBanner(std::string text, ConsoleClock::time_point now) {
 
 void ConsoleCore::SetEmptyText(std::string text) { emptyText = std::move(text); }
 
+void ConsoleCore::SetSkipped(std::vector<link::SkippedNode> passedOver, ConsoleClock::time_point now) {
+    if (passedOver == skipped) return;
+    skipped = std::move(passedOver);
+    if (started && attached == 0) ShowList(now);
+}
+
 void ConsoleCore::SetWindow(int windowRows, int windowColumns, ConsoleClock::time_point now) {
     rows = windowRows;
     columns = windowColumns;
@@ -315,7 +321,8 @@ void ConsoleCore::ShowList(ConsoleClock::time_point now) {
     for (const auto& item : nodes) shown.push_back(item.second);
     const std::string small = WindowTooSmall(rows, columns);
     const ListFrame frame{
-        banner, kAvailabilityNames[static_cast<std::size_t>(availability)], emptyText, small, rows, columns};
+        banner, kAvailabilityNames[static_cast<std::size_t>(availability)], emptyText, small, skipped, rows,
+        columns};
     terminal += RenderNodeList(shown, now, typed, notice, frame);
     listSecond = Second(now);
 }
