@@ -82,6 +82,11 @@ void ConsoleCore::NodeMessage(int node, const link::Message& message, ConsoleClo
         return;
     }
     if (std::holds_alternative<link::Bell>(message)) terminal += kBell;
+    // A page on another node keeps the bottom row: it matters more than the node's word to this console.
+    if (const auto* said = std::get_if<link::Notice>(&message)) {
+        if (pageNotice == 0) ShowNotice(said->text, now, false);
+        return;
+    }
     if (const auto* row = std::get_if<link::StatusRow>(&message)) {
         statusRow = row->text;
         bottomNoticeShown = true;  // whatever the row shows now is redrawn
