@@ -228,12 +228,15 @@ int RunBoardCommand(HostOptions options) {
         return refuse(error);
     // The consoles that watch this run folder say whose it is.
     const auto where = [](const Listener& on) { return on.address + ":" + std::to_string(on.port); };
-    if (!link::WriteBoardInfo(options.runFolder,
-                              {where(listener), listeners.ssh.fd >= 0 ? where(listeners.ssh) : "",
-                               web.gate ? where(web.listener) : ""}))
+    const link::BoardInfo info{where(listener),
+                               listeners.ssh.fd >= 0 ? where(listeners.ssh) : "",
+                               web.gate ? where(web.listener) : "",
+                               {}};
+    if (!link::WriteBoardInfo(options.runFolder, info))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
     std::signal(SIGPIPE, SIG_IGN);
     BoardConfig config;
+    config.boardInfo = info;
     config.listenFd = listener.fd;
     config.sshListenFd = listeners.ssh.fd;
     if (options.sshLegacy) config.sshArguments.emplace_back("--ssh-legacy");

@@ -124,6 +124,21 @@ bool RemoveIfStale(const Board& board, int node, const link::SocketPathLook& loo
     return true;
 }
 
+// The consoles that watch the run folder list the skipped numbers from board.txt.
+void PublishSkipped(const Board& board) {
+    link::BoardInfo info = board.config.boardInfo;
+    if (info.listen.empty()) return;
+    for (std::size_t i = 0; i < board.skipped.size(); ++i) {
+        if (board.skipped[i].what.empty()) continue;
+        const int node = static_cast<int>(i) + 1;
+        const std::string path = SocketOf(board, node);
+        info.skipped.push_back(
+            {node, path.substr(path.rfind('/') + 1) + " is in the way, " + board.skipped[i].what});
+    }
+    if (!link::WriteBoardInfo(board.config.runFolder, info))
+        Log(board, kBoardLogWarning, "Cannot write " + board.config.runFolder + "/" + link::kBoardInfoFile);
+}
+
 // Whether a node started as this number can open its socket; a number something else holds is
 // logged once (again when what holds it changes) and passed over for a while.
 bool NodeNumberUsable(Board& board, int node, BoardClock::time_point now) {
@@ -132,9 +147,11 @@ bool NodeNumberUsable(Board& board, int node, BoardClock::time_point now) {
     if (!skipped.what.empty() && now < skipped.lookAgain) return false;
     const link::SocketPathLook look = link::LookAtSocketPath(SocketOf(board, node));
     if (look.state == link::SocketPathState::Free || RemoveIfStale(board, node, look)) {
-        if (!skipped.what.empty())
+        if (!skipped.what.empty()) {
             Log(board, kBoardLogNote, "Node " + std::to_string(node) + " is free again");
-        skipped.what.clear();
+            skipped.what.clear();
+            PublishSkipped(board);
+        }
         return true;
     }
     if (skipped.what != look.what) {
@@ -145,8 +162,10 @@ bool NodeNumberUsable(Board& board, int node, BoardClock::time_point now) {
             "Node " + std::to_string(node) + " skipped: " + SocketOf(board, node) + " is in the way, " +
                 look.what + held + "; callers go to other nodes");
     }
+    const bool changed = skipped.what != look.what;
     skipped.what = look.what;
     skipped.lookAgain = now + kSkipPatience;
+    if (changed) PublishSkipped(board);
     return false;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "board/node_table.h"
+#include "link/board_info.h"
 
 namespace frundak::console {
 
@@ -62,6 +63,9 @@ struct BoardConfig {
     // Where the nodes' sockets are (node<K>.sock). A node number whose path something else holds is
     // skipped (and logged), a socket nobody answers on is removed; empty: nothing is looked at.
     std::string runFolder;
+    // What the board tells the consoles in the run folder's board.txt, rewritten with the skipped node
+    // numbers as they change; an empty listen: the board leaves board.txt alone.
+    link::BoardInfo boardInfo;
     std::string program = "/proc/self/exe";
     std::string programName = "frundak-host";         // the node's argv[0]
     std::vector<std::string> nodeCommand = {"node"};  // before --node K --socket FD

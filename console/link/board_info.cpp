@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace frundak::console::link {
 namespace {
 
-constexpr std::size_t kMaxBoardInfo = 4096;
+constexpr std::size_t kMaxBoardInfo = 16 * 1024;
 constexpr char kListenKey[] = "listen ";
 constexpr char kSshKey[] = "ssh ";
 constexpr char kWebKey[] = "web ";
+constexpr char kSkippedKey[] = "skipped ";  // "skipped K WHY"
 
 std::string PathOf(const std::string& runFolder) { return runFolder + "/" + kBoardInfoFile; }
 
@@ -26,6 +29,12 @@ bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info) {
     std::string text = kListenKey + info.listen + "\n";
     if (!info.ssh.empty()) text += kSshKey + info.ssh + "\n";
     if (!info.web.empty()) text += kWebKey + info.web + "\n";
+    for (const SkippedNode& skipped : info.skipped) {
+        std::string why = skipped.why;
+        std::replace_if(
+            why.begin(), why.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+        text += kSkippedKey + std::to_string(skipped.node) + " " + why + "\n";
+    }
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = close(fd) == 0;
     if (!written || !closed || std::rename(fresh.c_str(), path.c_str()) != 0) {
@@ -55,6 +64,16 @@ std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
         if (line.rfind(kListenKey, 0) == 0) board.listen = line.substr(sizeof kListenKey - 1);
         if (line.rfind(kSshKey, 0) == 0) board.ssh = line.substr(sizeof kSshKey - 1);
         if (line.rfind(kWebKey, 0) == 0) board.web = line.substr(sizeof kWebKey - 1);
+        if (line.rfind(kSkippedKey, 0) == 0) {
+            const std::string rest = line.substr(sizeof kSkippedKey - 1);
+            const std::size_t blank = rest.find(' ');
+            int node = 0;
+            const char* first = rest.data();
+            const char* last = rest.data() + std::min(blank, rest.size());
+            const auto [parsed, fault] = std::from_chars(first, last, node);
+            if (fault == std::errc() && parsed == last && node > 0)
+                board.skipped.push_back({node, blank == std::string::npos ? "" : rest.substr(blank + 1)});
+        }
         start = end + 1;
     }
     return board;

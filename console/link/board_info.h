@@ -1,19 +1,29 @@
 // board.txt in the run folder: what a board tells the consoles that watch its folder, so that a
 // console can say which board it watches. One "key value" a line; the board writes it as it starts
-// and removes it as it ends: where its callers connect, on each way in.
+// and removes it as it ends: where its callers connect, on each way in; and, rewritten as they change,
+// the node numbers it passes over because something else holds their sockets.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace frundak::console::link {
 
 inline constexpr char kBoardInfoFile[] = "board.txt";
 
+// A node number the board does not start a node as, and what holds its socket path.
+struct SkippedNode {
+    int node = 0;
+    std::string why;  // one line
+    bool operator==(const SkippedNode&) const = default;
+};
+
 struct BoardInfo {
-    std::string listen;  // ADDR:PORT where telnet callers connect
-    std::string ssh;     // ADDR:PORT of SSH callers; empty: none
-    std::string web;     // ADDR:PORT of web callers; empty: none
+    std::string listen;                // ADDR:PORT where telnet callers connect
+    std::string ssh;                   // ADDR:PORT of SSH callers; empty: none
+    std::string web;                   // ADDR:PORT of web callers; empty: none
+    std::vector<SkippedNode> skipped;  // by node number
 };
 
 // Written whole or not at all (a new file renamed over the old); false when it cannot be.

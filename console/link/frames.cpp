@@ -15,6 +15,7 @@ enum FrameType : uint8_t {
     kBell = 6,
     kKeyboard = 7,
     kStatusRow = 8,
+    kNotice = 9,
     kKey = 16,
     kAttach = 17,
     kDetach = 18,
@@ -96,13 +97,14 @@ struct PayloadWriter {
     void operator()(const Attach&) {}
     void operator()(const Detach&) {}
     void operator()(const StatusRow& row) { PutText(out, row.text); }
+    void operator()(const Notice& notice) { PutText(out, notice.text); }
     void operator()(const SysopAvailability& sysop) {
         PutNumber(out, static_cast<uint32_t>(sysop.availability), 1);
     }
 };
 
-constexpr uint8_t kTypes[] = {kHello,    kScreen, kOutput, kState,  kTone,      kBell,
-                              kKeyboard, kKey,    kAttach, kDetach, kStatusRow, kAvailability};
+constexpr uint8_t kTypes[] = {kHello, kScreen, kOutput, kState,     kTone,         kBell,  kKeyboard,
+                              kKey,   kAttach, kDetach, kStatusRow, kAvailability, kNotice};
 
 std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
     Reader in{payload};
@@ -160,6 +162,9 @@ std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
             break;
         case kStatusRow:
             message = StatusRow{in.Text()};
+            break;
+        case kNotice:
+            message = Notice{in.Text()};
             break;
         case kAvailability: {
             const uint32_t value = in.Number(1);

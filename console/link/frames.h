@@ -2,10 +2,10 @@
 // socket. A frame is a type byte, a payload length (4 bytes, big-endian) and the payload; numbers in a
 // payload are big-endian, a text is a 2-byte length and its bytes (code page 437 where it is the caller's).
 //
-// node -> console: hello, the present screen, the live output, state changes, tones, bells, and whether
-// this console holds the keyboard. console -> node: keys, attach, detach, the sysop's availability. A
-// connection starts at the node list (hello and states only); Attach asks for the present screen, the live
-// output and the keyboard (or read-only), Detach goes back to the list.
+// node -> console: hello, the present screen, the live output, state changes, tones, bells, whether
+// this console holds the keyboard, and notices for this console alone. console -> node: keys, attach, detach,
+// the sysop's availability. A connection starts at the node list (hello and states only); Attach asks for the
+// present screen, the live output and the keyboard (or read-only), Detach goes back to the list.
 //
 // Sans-I/O: the encoder gives bytes, the decoder takes bytes in any split and gives whole messages. A
 // frame that is too long, of an unknown type or with a malformed payload is an error that ends the
@@ -108,6 +108,13 @@ struct StatusRow {
     bool operator==(const StatusRow&) const = default;
 };
 
+// A line for this console's bottom row, for a moment: what the node tells this console alone (its keys
+// come faster than the node takes them). Code page 437.
+struct Notice {
+    std::string text;
+    bool operator==(const Notice&) const = default;
+};
+
 // Whether the sysop at this console takes pages: by the chat hours, or turned over for as long as this
 // console is connected.
 enum class Availability : uint8_t { ByTheHours = 0, Available, Away };
@@ -118,7 +125,7 @@ struct SysopAvailability {
 };
 
 using Message = std::variant<Hello, Screen, Output, StateChange, Tone, Bell, Keyboard, Key, Attach, Detach,
-                             StatusRow, SysopAvailability>;
+                             StatusRow, SysopAvailability, Notice>;
 
 // Appends the frame of a message. A payload over kMaxPayload is cut to it; Output is to be split first.
 void EncodeFrame(const Message& message, std::string& out);

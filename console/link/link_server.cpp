@@ -1,6 +1,7 @@
 #include "link/link_server.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kBacklog = 8;
 constexpr std::size_t kReadChunk = 4096;
+// A console whose keys wait in its socket after a turn's piece hears so, no oftener than this.
+constexpr std::chrono::seconds kHeldBackNoticeEvery{3};
 
 std::string Why(int error) { return std::strerror(error); }
 
@@ -49,7 +52,8 @@ struct LinkServer::Console {
     bool holder = false;
     bool gone = false;
     Availability availability = Availability::ByTheHours;
-    uint64_t availabilitySet = 0;  // when it was said (0: never)
+    uint64_t availabilitySet = 0;                       // when it was said (0: never)
+    std::optional<LinkClock::time_point> toldHeldBack;  // when it last heard its keys were held back
 };
 
 LinkServer::LinkServer(const std::string& runFolder, int nodeNumber, LinkEvents linkEvents)
@@ -110,8 +114,8 @@ void LinkServer::Accept() {
             close(fd);
             continue;
         }
-        consoles.push_back(
-            std::make_unique<Console>(Console{fd, {}, {}, false, false, false, Availability::ByTheHours, 0}));
+        consoles.push_back(std::make_unique<Console>(
+            Console{fd, {}, {}, false, false, false, Availability::ByTheHours, 0, std::nullopt}));
         Send(*consoles.back(), EncodeFrame(MakeHello()));
     }
 }
@@ -134,7 +138,19 @@ void LinkServer::Read(Console& console) {
     for (const Message& message : messages) {
         if (!console.gone) OnMessage(console, message);
     }
-    if (!good) Drop(console, "a sysop console sent " + console.decoder.Error());
+    if (!good) return Drop(console, "a sysop console sent " + console.decoder.Error());
+    if (static_cast<std::size_t>(got) == sizeof buffer && !console.gone) TellIfHeldBack(console);
+}
+
+// The holder's keys that wait in the socket after this turn's piece reach the node later than typed.
+void LinkServer::TellIfHeldBack(Console& console) {
+    int waiting = 0;
+    if (!console.holder || ioctl(console.fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
+    const LinkClock::time_point now = LinkClock::now();
+    if (console.toldHeldBack && now - *console.toldHeldBack < kHeldBackNoticeEvery) return;
+    console.toldHeldBack = now;
+    Send(console, EncodeFrame(Notice{"Keys held back: they come faster than node " + std::to_string(node) +
+                                     " takes them."}));
 }
 
 void LinkServer::OnMessage(Console& console, const Message& message) {

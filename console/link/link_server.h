@@ -82,6 +82,7 @@ private:
 
     void Accept();
     void Read(Console& console);
+    void TellIfHeldBack(Console& console);
     void OnMessage(Console& console, const Message& message);
     void AttachConsole(Console& console);
     void DetachConsole(Console& console);

@@ -23,7 +23,10 @@ constexpr char kTitle[] = "\x0c\x06 Frundak node\x09\n\n";
 // Asks the caller's terminal where its cursor is; a plain terminal shows the bytes, which the carriage
 // return and the blanks wipe again.
 constexpr char kAnsiProbe[] = "\x1b[6n\r    \r";
-constexpr char kNamePrompt[] = "\x03 What is your name? \x07";
+// The name prompt: the question, then the colour of the answer; with a name to take by Enter alone,
+// "(Enter for NAME) " between the two.
+constexpr char kNameQuestion[] = "\x03 What is your name? ";
+constexpr char kNameAnswer[] = "\x07";
 constexpr char kNameAgain[] = "\x09\n\x01 A name of 1 to 35 letters, please.\x09\n";
 constexpr char kNoName[] = "\x09\n Goodbye.\n";
 constexpr char kHello[] = " Hello, ";
@@ -136,12 +139,26 @@ void Node::TellSmallWindow() {
                    " x " + std::to_string(kCallerRows) + ".\x09\n\n");
 }
 
+// The name an SSH caller gave at the authentication, when it would do as an answer to the name
+// prompt: printable ASCII only, since the client's character set is not known for it.
+std::string Node::OfferedName() const {
+    const Transport* transport = channels.CallerTransport();
+    if (transport == nullptr) return {};
+    const std::string name(Trimmed(transport->UserName()));
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char ch) { return ch >= ' ' && ch <= '~'; });
+    return ascii && IsValidCallerName(name) ? name : std::string();
+}
+
 bool Node::AskName() {
     channels.Write(kTitle);
     TellSmallWindow();
+    const std::string offered = OfferedName();
+    const std::string prompt =
+        kNameQuestion + (offered.empty() ? std::string() : "(Enter for " + offered + ") ") + kNameAnswer;
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        channels.Write(kNamePrompt);
-        const std::string name(Trimmed(ReadLine(kLongestName)));
+        channels.Write(prompt);
+        std::string name(Trimmed(ReadLine(kLongestName)));
+        if (name.empty()) name = offered;
         if (IsValidCallerName(name)) {
             channels.Write("\x09\n");
             channels.SetCallerName(name);

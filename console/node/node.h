@@ -50,6 +50,7 @@ private:
     std::string WaitForTerminalType();
     bool AskName();
     void TellSmallWindow();
+    std::string OfferedName() const;
     void Menu();
     void ShowMenu(bool afterRun = false);
     void RunPlugin(const std::string& parameter, CallActivity state);

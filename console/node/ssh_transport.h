@@ -58,8 +58,7 @@ public:
     std::optional<WindowSize> Window() const override { return window; }
     bool Carrier() const override { return shellStarted; }
     const char* Name() const override { return "ssh"; }
-
-    const std::string& UserName() const { return userName; }
+    std::string UserName() const override { return userName; }
 
     // libssh's callbacks, reached through the userdata pointer.
     int OnAuthNone(const char* user);

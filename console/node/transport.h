@@ -63,6 +63,8 @@ public:
     virtual std::string TerminalType() const { return {}; }
     virtual bool TerminalTypeSettled() const { return true; }
     virtual std::optional<WindowSize> Window() const { return std::nullopt; }
+    // The name the caller gave its transport as it came in (an SSH user name); empty where it gives none.
+    virtual std::string UserName() const { return {}; }
     // Whether the caller's data flows yet (an SSH caller before the session channel's shell request:
     // not yet).
     virtual bool Carrier() const { return true; }

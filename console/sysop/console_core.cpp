@@ -82,6 +82,11 @@ void ConsoleCore::NodeMessage(int node, const link::Message& message, ConsoleClo
         return;
     }
     if (std::holds_alternative<link::Bell>(message)) terminal += kBell;
+    // A page on another node keeps the bottom row: it matters more than the node's word to this console.
+    if (const auto* said = std::get_if<link::Notice>(&message)) {
+        if (pageNotice == 0) ShowNotice(said->text, now, false);
+        return;
+    }
     if (const auto* row = std::get_if<link::StatusRow>(&message)) {
         statusRow = row->text;
         bottomNoticeShown = true;  // whatever the row shows now is redrawn
@@ -216,6 +221,12 @@ void ConsoleCore::SetBanner(std::string text, ConsoleClock::time_point now) {
 
 void ConsoleCore::SetEmptyText(std::string text) { emptyText = std::move(text); }
 
+void ConsoleCore::SetSkipped(std::vector<link::SkippedNode> passedOver, ConsoleClock::time_point now) {
+    if (passedOver == skipped) return;
+    skipped = std::move(passedOver);
+    if (started && attached == 0) ShowList(now);
+}
+
 void ConsoleCore::SetWindow(int windowRows, int windowColumns, ConsoleClock::time_point now) {
     rows = windowRows;
     columns = windowColumns;
@@ -315,7 +326,8 @@ void ConsoleCore::ShowList(ConsoleClock::time_point now) {
     for (const auto& item : nodes) shown.push_back(item.second);
     const std::string small = WindowTooSmall(rows, columns);
     const ListFrame frame{
-        banner, kAvailabilityNames[static_cast<std::size_t>(availability)], emptyText, small, rows, columns};
+        banner, kAvailabilityNames[static_cast<std::size_t>(availability)], emptyText, small, skipped, rows,
+        columns};
     terminal += RenderNodeList(shown, now, typed, notice, frame);
     listSecond = Second(now);
 }

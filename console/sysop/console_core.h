@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "codec/key_decoder.h"
+#include "link/board_info.h"
 #include "link/frames.h"
 #include "link/sysop_screen.h"
 #include "sysop/node_list.h"
@@ -58,6 +59,8 @@ public:
     // Which board the list says it watches (the banner under the title), and what it says with no node.
     void SetBanner(std::string text, ConsoleClock::time_point now);
     void SetEmptyText(std::string text);
+    // The node numbers the board passes over, listed under the nodes.
+    void SetSkipped(std::vector<link::SkippedNode> passedOver, ConsoleClock::time_point now);
     // The terminal's size, at the start and on every change: drawn again to fit; below 80 x 25 the
     // list says so and no node is attached (one attached goes back to the list).
     void SetWindow(int rows, int columns, ConsoleClock::time_point now);
@@ -97,6 +100,7 @@ private:
     bool followCalls;
     std::string banner;
     std::string emptyText;
+    std::vector<link::SkippedNode> skipped;
     link::Availability availability = link::Availability::ByTheHours;
     int rows = link::kScreenRows;
     int columns = link::kScreenColumns;

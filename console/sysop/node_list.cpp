@@ -133,6 +133,13 @@ std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::ti
             line(row++, kPagingRow, "       reason: " + ShowText(entry.reason, kReasonColumns));
         }
     }
+    if (nodes.empty()) row = kFirstRow + 2;
+    for (const link::SkippedNode& skipped : frame.skipped) {
+        if (++row > lastNodeRow) break;  // a blank row between the nodes and these
+        line(row, kPlainRow,
+             " Node " + std::to_string(skipped.node) +
+                 " skipped: " + ShowText(skipped.why, link::kScreenColumns));
+    }
     line(rows - 1, kPlainRow, kKeys);
     if (!typed.empty()) {
         line(rows, kBottomColours, std::string(" ") + kPrompt + ShowText(typed, 8));

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "link/board_info.h"
 #include "link/frames.h"
 
 namespace frundak::console::sysop {
@@ -45,6 +47,8 @@ struct ListFrame {
     std::string_view status;     // at the title's right end: the sysop's availability
     std::string_view emptyText;  // when no node runs (default: "No node is running.")
     std::string_view warning;    // on the bottom row when no notice is (a window too small)
+    // Under the nodes, one a row: the node numbers the board passes over ("Node 3 skipped: WHY").
+    std::span<const link::SkippedNode> skipped;
     int rows = 25;
     int columns = 80;
 };

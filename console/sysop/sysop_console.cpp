@@ -92,10 +92,11 @@ void SysopConsole::ReadWindow(ConsoleClock::time_point now) {
 }
 
 // The banner says which board this is: the board's own console has its own, any other reads what the
-// board wrote in the folder.
+// board wrote in the folder. Either lists the node numbers the board passes over.
 void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
-    if (!options.banner.empty()) return;
     const auto board = link::ReadBoardInfo(options.runFolder);
+    core.SetSkipped(board ? board->skipped : std::vector<link::SkippedNode>{}, now);
+    if (!options.banner.empty()) return;
     std::string text = "Watching " + options.runFolder;
     if (board && !board->listen.empty()) text += ", the board of callers on " + board->listen;
     core.SetBanner(text, now);

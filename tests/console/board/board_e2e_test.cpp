@@ -385,6 +385,46 @@ namespace frundak::e2e {
 namespace {
 
 // The board's own console names every way in it serves, so the sysop knows where callers come from.
+// A file in the way of node 1's socket, put there before the board starts.
+struct BlockedNodeBoard : BoardFixture {
+    BlockedNodeBoard()
+        : BoardFixture([](NodeFolders& made) {
+              const std::string run = made.data + "/run";
+              std::filesystem::create_directories(run);
+              std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+              std::ofstream(run + "/node1.sock") << "not a socket";
+              return Nodes(2);
+          }) {}
+};
+
+TEST_F(BlockedNodeBoard, ListsTheNodeNumberItSkipsOnAConsoleOfTheRunFolder) {
+    CallerTerminal ann(Port());
+    LogIn(ann, "Ann");
+    ASSERT_NE(folders.Log().find("Node 2: call from"), std::string::npos) << folders.Log();
+
+    SysopConsole watcher(SysopArgs({}));
+    ASSERT_TRUE(watcher.WaitFor("Node 1 skipped: ")) << watcher.Screen().Text();
+    ASSERT_TRUE(watcher.WaitFor("Ann")) << watcher.Screen().Text();
+    int nodeRow = 0;
+    int skippedRow = 0;
+    for (int row = 1; row <= 25; ++row) {
+        const std::string text = watcher.Screen().Row(row);
+        if (text.find("Ann") != std::string::npos) nodeRow = row;
+        if (text.find("Node 1 skipped: ") != std::string::npos) skippedRow = row;
+    }
+    EXPECT_GE(nodeRow, kFirstListRow) << watcher.Screen().Text();
+    EXPECT_GT(skippedRow, nodeRow) << watcher.Screen().Text();
+    EXPECT_LE(skippedRow, kLastListRow) << watcher.Screen().Text();
+    EXPECT_EQ(
+        watcher.Screen().Row(skippedRow).find(" Node 1 skipped: node1.sock is in the way, it is a file"), 0U)
+        << watcher.Screen().Text();
+    EXPECT_EQ(watcher.Screen().Colour(2, skippedRow), watcher.Screen().Colour(2, nodeRow));
+
+    // The board's own console lists it as well.
+    board.Type(kDetach);
+    EXPECT_TRUE(board.WaitFor("Node 1 skipped: node1.sock is in the way")) << board.Screen().Text();
+}
+
 struct EveryWayInBoard : BoardFixture {
     EveryWayInBoard()
         : BoardFixture([](NodeFolders&) {

@@ -30,6 +30,8 @@ std::vector<Message> EveryMessage() {
         SysopAvailability{Availability::Away},
         SysopAvailability{Availability::Available},
         SysopAvailability{Availability::ByTheHours},
+        Notice{"Keys held back \xAF"},
+        Notice{},
     };
 }
 

@@ -313,12 +313,17 @@ TEST_F(LinkServerTest, AConsoleThatStopsReadingIsDroppedAndTheNodeGoesOn) {
 }
 
 // A console that sends keys without end: each turn of the node takes a piece of them, so the node goes
-// on with its other work, and the rest of the keys come, in order, in the turns that follow.
-TEST_F(LinkServerTest, AConsoleFloodingKeysIsReadAPieceATurn) {
+// on with its other work, and the rest of the keys come, in order, in the turns that follow. The console
+// hears once that its keys are held back; one that types at a person's pace never does.
+TEST_F(LinkServerTest, AConsoleFloodingKeysIsReadAPieceATurnAndToldOnce) {
     LinkServer server(run, 1, Events());
     TestConsole holder(server.Path());
     holder.Send(Attach{});
     ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return !holder.All<Keyboard>().empty(); }));
+    holder.SendBytes(EncodeFrame(Key{'h'}) + EncodeFrame(Key{'i'}));
+    ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return keys.size() == 2; }));
+    EXPECT_TRUE(holder.All<Notice>().empty());
+    keys.clear();
     std::string flood;
     uint16_t sent = 0;
     const std::string one = EncodeFrame(Key{'k'});
@@ -336,6 +341,10 @@ TEST_F(LinkServerTest, AConsoleFloodingKeysIsReadAPieceATurn) {
     ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return keys.size() >= sent; }));
     EXPECT_EQ(keys.size(), sent);
     EXPECT_EQ(keys.back(), 'a' + (sent - 1) % 26);
+    ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return !holder.All<Notice>().empty(); }));
+    const std::vector<Notice> told = holder.All<Notice>();
+    EXPECT_LE(told.size(), 2u) << "at most once in a few seconds, not once a piece";
+    EXPECT_EQ(told[0].text, "Keys held back: they come faster than node 1 takes them.");
 }
 
 TEST_F(LinkServerTest, AConsoleThatSendsABadFrameIsDropped) {

@@ -199,6 +199,31 @@ class WaysIn(SshCase):
         self.assertNotIn("Secret-Word-42", self.board.log())
 
 
+class OfferedName(SshCase):
+    def test_offers_a_valid_user_name_for_enter_and_lets_the_caller_type_another(self):
+        cases = [  # (user name, what the prompt offers, what is typed, the name the menu greets)
+            ("ann", b"(Enter for ann)", b"\r", b"Hello, ann."),
+            ("ann", b"(Enter for ann)", b"   \r", b"Hello, ann."),
+            ("ann", b"(Enter for ann)", b"Bob\r", b"Hello, Bob."),
+            ("x" * 36, None, b"Bob\r", b"Hello, Bob."),
+            ("caf\u00e9", None, b"Bob\r", b"Hello, Bob."),
+            ("   ", None, b"\r", b"A name of 1 to 35 letters, please."),
+        ]
+        for user, offer, typed, answer in cases:
+            with self.subTest(user=user, typed=typed):
+                ssh, channel = self.shell(username=user)
+                prompt = read_until(channel, NAME_PROMPT)
+                prompt += read_until(channel, b"\x1b[", patience=0.5)  # the colour that follows
+                self.assertIn(NAME_PROMPT, prompt)
+                if offer is None:
+                    self.assertNotIn(b"(Enter for", prompt)
+                else:
+                    self.assertIn(offer, prompt)
+                channel.send(typed)
+                self.assertIn(answer, read_until(channel, answer))
+                ssh.close()
+
+
 class Refusals(SshCase):
     def test_refuses_every_request_on_the_session_channel_but_a_pty_and_a_shell(self):
         refused = {

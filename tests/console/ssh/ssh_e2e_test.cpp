@@ -106,7 +106,9 @@ TEST_F(SshBoard, ShowsAnSshCallerTheSameCellsAsATelnetCallerThroughAWholeCall) {
         telnetSteps = WholeCall(telnet);
     }
     ASSERT_TRUE(Eventually([&] { return Occurrences(folders.Log(), "Node 1 ended") == 1; })) << folders.Log();
-    SshCaller ssh(SshPort());
+    // A user name too long for a caller's name is not offered at the prompt: the same cells follow.
+    const std::string user(36, 'a');
+    SshCaller ssh(SshPort(), SshCallerOptions{"ansi", false, user, {}});
     const std::vector<std::vector<std::string>> sshSteps = WholeCall(ssh);
     ASSERT_EQ(sshSteps.size(), telnetSteps.size());
     for (std::size_t i = 0; i < sshSteps.size(); ++i) {
@@ -114,7 +116,7 @@ TEST_F(SshBoard, ShowsAnSshCallerTheSameCellsAsATelnetCallerThroughAWholeCall) {
             EXPECT_EQ(sshSteps[i][row], telnetSteps[i][row]) << "step " << i << ", row " << row + 1;
     }
     EXPECT_NE(folders.Log().find("Terminal ansi: code page 437, ANSI"), std::string::npos) << folders.Log();
-    EXPECT_NE(folders.Log().find("SSH caller in (no authentication, user name \"caller\")"),
+    EXPECT_NE(folders.Log().find("SSH caller in (no authentication, user name \"" + user + "\")"),
               std::string::npos)
         << folders.Log();
 }

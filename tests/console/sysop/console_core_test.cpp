@@ -268,6 +268,25 @@ TEST(ConsoleAttach, AReadOnlyAttachSaysSoAndSendsNoKeysUntilItGetsTheKeyboard) {
     EXPECT_EQ(console.Sent(1), std::vector<link::Message>{link::Key{'z'}});
 }
 
+// The node's word to this console stands on the bottom row for a moment, over the status row, which
+// comes back after it.
+TEST(ConsoleAttach, ShowsTheNodesNoticeOnTheBottomRowForAMoment) {
+    Console console;
+    console.core.Start(console.now);
+    console.Node(1, "Anna");
+    console.Type("1");
+    auto screen = NodeScreen("menu");
+    AnswerAttach(console, 1, *screen);
+    std::string status = "Anna at the menu";
+    status.resize(80, ' ');  // the node pads its status line to the row
+    console.Message(1, link::StatusRow{status});
+    console.Message(1, link::Notice{"Keys held back: they come faster than node 1 takes them."});
+    EXPECT_EQ(console.terminal.Row(25), " Keys held back: they come faster than node 1 takes them.");
+    EXPECT_EQ(console.terminal.Row(1), "menu");
+    console.Wait(30s);
+    EXPECT_EQ(console.terminal.Row(25), "Anna at the menu");
+}
+
 // The status row stands over the node's bottom row: drawn again when the node's output writes there,
 // and not sent again for output elsewhere.
 TEST(ConsoleAttach, RedrawsTheStatusRowOnlyWhenTheOutputWritesOverIt) {
