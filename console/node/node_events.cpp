@@ -32,9 +32,11 @@ void NodeEvents::Push(NodeEvent event) {
     events.push_back(event);
 }
 
-std::optional<NodeKey> NodeEvents::Take(bool charactersOnly) {
+// The first key that `wanted` picks, taken out; extended keys before it are dropped when only
+// characters are asked for.
+std::optional<NodeKey> NodeEvents::TakeFirst(bool (*wanted)(const NodeEvent&), bool charactersOnly) {
     for (auto it = events.begin(); it != events.end();) {
-        if (!IsKey(*it)) {
+        if (!wanted(*it)) {
             ++it;
             continue;
         }
@@ -48,19 +50,10 @@ std::optional<NodeKey> NodeEvents::Take(bool charactersOnly) {
     return std::nullopt;
 }
 
+std::optional<NodeKey> NodeEvents::Take(bool charactersOnly) { return TakeFirst(IsKey, charactersOnly); }
+
 std::optional<NodeKey> NodeEvents::TakeLocal(bool charactersOnly) {
-    for (auto it = events.begin(); it != events.end();) {
-        if (!IsLocalKey(*it)) {
-            ++it;
-            continue;
-        }
-        const NodeKey key = std::get<NodeKey>(*it);
-        it = events.erase(it);
-        --keyCount;
-        if (charactersOnly && key.code > 0xFF) continue;
-        return key;
-    }
-    return std::nullopt;
+    return TakeFirst(IsLocalKey, charactersOnly);
 }
 
 std::optional<NodeEvent> NodeEvents::TakeCallEvent() {

@@ -43,6 +43,7 @@ public:
     uint64_t CallerKeysTaken() const { return callerKeysTaken; }  // since the last Clear
 
 private:
+    std::optional<NodeKey> TakeFirst(bool (*wanted)(const NodeEvent&), bool charactersOnly);
     std::deque<NodeEvent> events;
     std::size_t keyCount = 0;
     uint64_t callerKeysTaken = 0;
