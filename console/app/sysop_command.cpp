@@ -60,12 +60,8 @@ int RunSysopCommand(HostOptions options) {
     console.follow = options.follow;
     console.followCalls = options.board;
     console.startNotice = options.boardNote;
-    if (options.board) {
-        console.banner = BoardBanner(options);
-    } else {
-        // A door's nodes are found only in the door's folder: an empty list says where it looked.
-        console.banner = "Nodes of " + options.runFolder + "  (another board or door: --data DIR)";
-    }
+    // Any other console reads whose folder it watches from the board.txt there (sysop_console.cpp).
+    if (options.board) console.banner = BoardBanner(options);
     const int code = sysop::RunSysopConsole(console);
     if (board) board->Signal(SIGTERM);  // the board's console quits: the board ends
     return code;

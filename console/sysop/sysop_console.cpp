@@ -97,8 +97,11 @@ void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
     const auto board = link::ReadBoardInfo(options.runFolder);
     core.SetSkipped(board ? board->skipped : std::vector<link::SkippedNode>{}, now);
     if (!options.banner.empty()) return;
-    std::string text = "Watching " + options.runFolder;
-    if (board && !board->listen.empty()) text += ", the board of callers on " + board->listen;
+    // The board's address first: a long folder name may run past the row's end. A door's nodes have
+    // no board.txt: they are found only by the door's own folder.
+    const std::string text = board && !board->listen.empty()
+                                 ? "The board of callers on " + board->listen + ", in " + options.runFolder
+                                 : "Watching " + options.runFolder + "  (another board or door: --data DIR)";
     core.SetBanner(text, now);
 }
 

@@ -162,6 +162,9 @@ TEST_F(BoardConsole, TellsOfAPageOnAnotherNodeAndAListConsoleHighlightsIt) {
     ChatThroughAPage(ann, board);  // a console at a node's menu would follow the page instead
     SysopConsole lister(SysopArgs({"--no-follow"}));
     ASSERT_TRUE(lister.WaitFor("Ann")) << lister.Screen().Text();
+    // A second console says whose board it watches, from what the board wrote in the run folder.
+    EXPECT_TRUE(lister.Screen().Contains("The board of callers on 127.0.0.1:" + std::to_string(Port())))
+        << lister.Screen().Text();
 
     CallerTerminal bob(Port());
     LogIn(bob, "Bob");
