@@ -67,7 +67,8 @@ public:
     // assumes nothing of the screen.
     void QueueUncoded(std::string_view bytes);
     void FlushPoint();  // what the optimiser owes goes into the pending output
-    std::size_t Pending() const { return pending.size(); }
+    // The output not taken yet: the line's and the transport's own.
+    std::size_t Pending() const { return pending.size() + transport->OwnPending(); }
     uint64_t Sent() const { return sent; }  // bytes the socket took, to tell progress
     bool Send();                            // false when the line failed
 

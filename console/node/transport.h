@@ -37,6 +37,10 @@ public:
     virtual int WriteFd() const { return ReadFd(); }
     // Bytes of the transport's own wait to go out, though the line has none pending.
     virtual bool WantsWrite() const { return false; }
+    // How many bytes of its own (pongs, closes, protocol answers) the transport holds unsent: they count
+    // against the same bound as the line's output, so nothing a caller sends makes the node queue
+    // without bound.
+    virtual std::size_t OwnPending() const { return 0; }
 
     // What the transport says first (telnet's offers), into the line's output.
     virtual void Start(std::string& wire) { (void)wire; }
