@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "../door/door_rig.h"
@@ -68,14 +67,14 @@ bool NothingBlinks(const TerminalScreen& screen) {
 
 // The port of a way in from the board's start line in the host log ("web callers on ADDRESS:PORT").
 int PortFromLog(const NodeFolders& folders, const std::string& way) {
-    const std::regex line(way + " on 127\\.0\\.0\\.1:([0-9]+)");
-    std::smatch match;
+    const std::string marker = way + " on 127.0.0.1:";
     std::string log;
     Eventually([&] {
         log = folders.Log();
-        return std::regex_search(log, match, line);
+        return log.find(marker) != std::string::npos;
     });
-    return match.empty() ? 0 : std::stoi(match[1]);
+    const std::size_t at = log.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + marker.size());
 }
 
 // What the door keeps of every name field of each drop format: the board's one rule, and no control.
