@@ -122,21 +122,6 @@ int64_t MessageNumber(const std::string& text) {
     return std::stoll(text);
 }
 
-// The sysop types UTF-8; the names are kept as the callers gave them, in code page 437.
-std::string Cp437Of(std::string_view utf8) {
-    std::string text;
-    Utf8Decoder decoder;
-    auto add = [&text](char32_t codePoint) {
-        int byte = UnicodeToCp437(codePoint);
-        text += static_cast<char>(byte >= 0 ? byte : '?');
-    };
-    for (char ch : utf8) {
-        for (char32_t codePoint : decoder.Feed(static_cast<uint8_t>(ch))) add(codePoint);
-    }
-    for (char32_t codePoint : decoder.Finish()) add(codePoint);
-    return text;
-}
-
 void ListLockouts(const LockoutStore& store, std::ostream& out) {
     std::vector<Lockout> lockouts = store.List();
     if (lockouts.empty()) out << kNoLockouts;
@@ -291,7 +276,8 @@ int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::strin
             ListLockouts(store, out);
             return 0;
         }
-        if (!store.Unlock(Cp437Of(name))) {
+        // The sysop types UTF-8; the names are kept in code page 437, by the same rule as callers' keys.
+        if (!store.Unlock(Utf8ToCp437(name))) {
             err << "frundak-host unlock: " << name << " is not locked out\n";
             return 1;
         }

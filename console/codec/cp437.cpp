@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace frundak::console {
 
@@ -185,6 +187,178 @@ std::string Cp437ToUtf8(std::string_view text) {
     utf8.reserve(text.size());
     for (unsigned char ch : text) AppendUtf8(utf8, ch < 0x80 ? ch : kCp437ToUnicode[ch]);
     return utf8;
+}
+
+namespace {
+
+// Look-alikes for characters code page 437 lacks, or keeps at a control place: what iconv's
+// transliteration gives, with a few closer ones. A dash is one '-' and every quotation mark an ASCII
+// one; where code page 437's upper half has a glyph that looks the same, it stands in (• ∙, μ µ,
+// Å Å, β ß, the ° of ℃). Bytes from 0x80 up are written as escapes.
+struct LookAlike {
+    char32_t codePoint;
+    const char* text;
+};
+
+// clang-format off
+constexpr LookAlike kLookAlikes[] = {
+    // Latin-1 signs, letters that are two, and the spacing marks
+    {0x00A6, "|"}, {0x00A9, "(C)"}, {0x00AD, "-"}, {0x00AE, "(R)"}, {0x00B3, "3"}, {0x00B4, "'"},
+    {0x00B8, ","}, {0x00B9, "1"}, {0x00BE, "3/4"}, {0x00D7, "x"}, {0x00DE, "TH"}, {0x00FE, "th"},
+    {0x0132, "IJ"}, {0x0133, "ij"}, {0x0149, "'n"}, {0x0152, "OE"}, {0x0153, "oe"}, {0x01C7, "LJ"},
+    {0x01C8, "Lj"}, {0x01C9, "lj"}, {0x01CA, "NJ"}, {0x01CB, "Nj"}, {0x01CC, "nj"}, {0x01E2, "\x92"},
+    {0x01E3, "\x91"}, {0x01F1, "DZ"}, {0x01F2, "Dz"}, {0x01F3, "dz"}, {0x01FC, "\x92"}, {0x01FD, "\x91"},
+    {0x0238, "db"}, {0x0239, "qp"}, {0x02BC, "'"}, {0x02C6, "^"}, {0x02C8, "'"}, {0x02CB, "`"},
+    {0x02CD, "_"}, {0x02D0, ":"}, {0x02DC, "~"}, {0x02DD, "\""},
+    // Greek that code page 437 draws alike, and letters of Latin Extended Additional that are two
+    {0x037E, ";"}, {0x0387, "\xFA"}, {0x03B2, "\xE1"}, {0x03BC, "\xE6"},
+    {0x1E9E, "SS"}, {0x1EFA, "LL"}, {0x1EFB, "ll"},
+    // spaces, dashes, quotation marks, dots
+    {0x2000, " "}, {0x2001, " "}, {0x2002, " "}, {0x2003, " "}, {0x2004, " "}, {0x2005, " "},
+    {0x2006, " "}, {0x2007, " "}, {0x2008, " "}, {0x2009, " "}, {0x200A, " "}, {0x2010, "-"},
+    {0x2011, "-"}, {0x2012, "-"}, {0x2013, "-"}, {0x2014, "-"}, {0x2015, "-"}, {0x2018, "'"},
+    {0x2019, "'"}, {0x201A, ","}, {0x201B, "'"}, {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""},
+    {0x201F, "\""}, {0x2020, "+"}, {0x2022, "\xF9"}, {0x2024, "."}, {0x2025, ".."}, {0x2026, "..."},
+    {0x202F, "\xFF"}, {0x2032, "'"}, {0x2033, "\""}, {0x2035, "`"}, {0x2039, "<"}, {0x203A, ">"},
+    {0x203C, "!!"}, {0x2044, "/"}, {0x2047, "??"}, {0x2048, "?!"}, {0x2049, "!?"}, {0x205F, " "},
+    // superscripts and subscripts
+    {0x2070, "0"}, {0x2071, "i"}, {0x2074, "4"}, {0x2075, "5"}, {0x2076, "6"}, {0x2077, "7"},
+    {0x2078, "8"}, {0x2079, "9"}, {0x207A, "+"}, {0x207B, "-"}, {0x207C, "="}, {0x207D, "("},
+    {0x207E, ")"}, {0x2080, "0"}, {0x2081, "1"}, {0x2082, "2"}, {0x2083, "3"}, {0x2084, "4"},
+    {0x2085, "5"}, {0x2086, "6"}, {0x2087, "7"}, {0x2088, "8"}, {0x2089, "9"}, {0x208A, "+"},
+    {0x208B, "-"}, {0x208C, "="}, {0x208D, "("}, {0x208E, ")"},
+    // currencies
+    {0x20A8, "Rs"}, {0x20A9, "KRW"}, {0x20AA, "ILS"}, {0x20AB, "Dong"}, {0x20AC, "EUR"}, {0x20B1, "PHP"},
+    {0x20B4, "UAH"}, {0x20B8, "KZT"}, {0x20B9, "INR"}, {0x20BA, "TL"}, {0x20BD, "RUB"},
+    // letterlike signs, fractions, Roman numerals
+    {0x2103, "\xF8" "C"}, {0x2105, "c/o"}, {0x2109, "\xF8" "F"}, {0x2113, "l"}, {0x2116, "No"},
+    {0x2120, "SM"}, {0x2121, "TEL"}, {0x2122, "(TM)"}, {0x2126, "\xEA"}, {0x212A, "K"}, {0x212B, "\x8F"},
+    {0x2150, "1/7"}, {0x2151, "1/9"}, {0x2152, "1/10"}, {0x2153, "1/3"}, {0x2154, "2/3"}, {0x2155, "1/5"},
+    {0x2156, "2/5"}, {0x2157, "3/5"}, {0x2158, "4/5"}, {0x2159, "1/6"}, {0x215A, "5/6"}, {0x215B, "1/8"},
+    {0x215C, "3/8"}, {0x215D, "5/8"}, {0x215E, "7/8"}, {0x2160, "I"}, {0x2161, "II"}, {0x2162, "III"},
+    {0x2163, "IV"}, {0x2164, "V"}, {0x2165, "VI"}, {0x2166, "VII"}, {0x2167, "VIII"}, {0x2168, "IX"},
+    {0x2169, "X"}, {0x216A, "XI"}, {0x216B, "XII"}, {0x216C, "L"}, {0x216D, "C"}, {0x216E, "D"},
+    {0x216F, "M"}, {0x2170, "i"}, {0x2171, "ii"}, {0x2172, "iii"}, {0x2173, "iv"}, {0x2174, "v"},
+    {0x2175, "vi"}, {0x2176, "vii"}, {0x2177, "viii"}, {0x2178, "ix"}, {0x2179, "x"}, {0x217A, "xi"},
+    {0x217B, "xii"}, {0x217C, "l"}, {0x217D, "c"}, {0x217E, "d"}, {0x217F, "m"},
+    // arrows (← → ↑ ↓ ↔ are code page 437's controls 0x1B, 0x1A, 0x18, 0x19, 0x1D)
+    {0x2190, "<-"}, {0x2191, "^"}, {0x2192, "->"}, {0x2193, "v"}, {0x2194, "<->"}, {0x21D0, "<="},
+    {0x21D2, "=>"}, {0x21D4, "<=>"},
+    // mathematics
+    {0x2212, "-"}, {0x2215, "/"}, {0x2216, "\\"}, {0x2217, "*"}, {0x2223, "|"}, {0x2225, "||"},
+    {0x2236, ":"}, {0x223C, "~"}, {0x2260, "!="}, {0x226A, "<<"}, {0x226B, ">>"}, {0x22C5, "\xFA"},
+    {0x22EF, "..."}, {0x2329, "<"}, {0x232A, ">"},
+    // shapes (▲ ► ▼ ◄ ○ ☺ ☻ are code page 437's controls 0x1E, 0x10, 0x1F, 0x11, 0x09, 0x01, 0x02)
+    {0x2571, "/"}, {0x2572, "\\"}, {0x25B2, "^"}, {0x25B6, ">"}, {0x25BA, ">"}, {0x25BC, "v"},
+    {0x25C0, "<"}, {0x25C4, "<"}, {0x25CB, "o"}, {0x25E6, "o"}, {0x263A, ":)"}, {0x263B, ":)"},
+    {0x27E8, "<"}, {0x27E9, ">"}, {0x27EA, "<<"}, {0x27EB, ">>"},
+    // CJK spaces and brackets, Latin ligatures
+    {0x3000, " "}, {0x3008, "<"}, {0x3009, ">"},
+    {0xFB00, "ff"}, {0xFB01, "fi"}, {0xFB02, "fl"}, {0xFB03, "ffi"}, {0xFB04, "ffl"}, {0xFB05, "st"},
+    {0xFB06, "st"},
+};
+// clang-format on
+
+// Latin letters with marks as the letters without them: one character for each code point from
+// `first` on, '?' where a letter has no such look-alike (or one of two letters, in kLookAlikes). Code
+// page 437's own letters among them never come here.
+struct PlainLetters {
+    char32_t first;
+    std::string_view letters;
+};
+
+constexpr PlainLetters kPlainLetters[] = {
+    {0x00C0,
+     "AAAAAA?CEEEEIIIIDNOOOOOxOUUUUY??"  // U+00C0
+     "aaaaaa?ceeeeiiiidnooooo?ouuuuy?y"  // U+00E0
+     "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"  // U+0100
+     "GgGgHhHhIiIiIiIiIi??JjKkqLlLlLlL"  // U+0120
+     "lLlNnNnNn?NnOoOoOo??RrRrRrSsSsSs"  // U+0140
+     "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs"  // U+0160
+     "bBBb???CcDDDd???EFfG??IIKkl??Nn?"  // U+0180
+     "Oo??Pp?????tTtTUu?VYyZz?????????"  // U+01A0
+     "?????????????AaIiOoUuUuUuUuUu?Aa"  // U+01C0
+     "Aa??GgGgKkOoOo??j???Gg??NnAa??Oo"  // U+01E0
+     "AaAaEeEeIiIiOoOoRrRrUuUuSsTt??Hh"  // U+0200
+     "?d??ZzAaEeOoOoOoOoYylntj??ACcLTs"  // U+0220
+     "z??BU?EeJj??RrYy"},                // U+0240
+    {0x1E00,
+     "AaBbBbBbCcDdDdDdDdDdEeEeEeEeEeFf"    // U+1E00
+     "GgHhHhHhHhHhIiIiKkKkKkLlLlLlLlMm"    // U+1E20
+     "MmMmNnNnNnNnOoOoOoOoPpPpRrRrRrRr"    // U+1E40
+     "SsSsSsSsSsTtTtTtTtUuUuUuUuUuVvVv"    // U+1E60
+     "WwWwWwWwWwXxXxYyZzZzZzhtwya?ss??"    // U+1E80
+     "AaAaAaAaAaAaAaAaAaAaAaAaEeEeEeEe"    // U+1EA0
+     "EeEeEeEeIiIiOoOoOoOoOoOoOoOoOoOo"    // U+1EC0
+     "OoOoUuUuUuUuUuUuUuYyYyYyYy??VvYy"},  // U+1EE0
+};
+
+// The full-width forms of ASCII's printable characters (U+FF01..U+FF5E) are that far from them.
+constexpr char32_t kFullWidthOffset = 0xFF01 - '!';
+
+const char* LookAlikeOf(char32_t codePoint) {
+    static const std::vector<LookAlike> sorted = [] {
+        std::vector<LookAlike> table(std::begin(kLookAlikes), std::end(kLookAlikes));
+        std::sort(table.begin(), table.end(),
+                  [](const LookAlike& a, const LookAlike& b) { return a.codePoint < b.codePoint; });
+        return table;
+    }();
+    auto it =
+        std::lower_bound(sorted.begin(), sorted.end(), codePoint,
+                         [](const LookAlike& entry, char32_t value) { return entry.codePoint < value; });
+    return it != sorted.end() && it->codePoint == codePoint ? it->text : nullptr;
+}
+
+char PlainLetterOf(char32_t codePoint) {
+    for (const PlainLetters& block : kPlainLetters) {
+        if (codePoint >= block.first && codePoint - block.first < block.letters.size())
+            return block.letters[codePoint - block.first];
+    }
+    return '?';
+}
+
+bool IsControl(int byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+void AppendCp437(std::string& out, char32_t codePoint) {
+    const int byte = UnicodeToCp437(codePoint);
+    if (byte >= 0 && (!IsControl(byte) || codePoint < 0x80)) {
+        out += static_cast<char>(byte);
+    } else if (const char* lookAlike = LookAlikeOf(codePoint)) {
+        out += lookAlike;
+    } else if (codePoint >= 0xFF01 && codePoint <= 0xFF5E) {
+        out += static_cast<char>(codePoint - kFullWidthOffset);
+    } else {
+        out += PlainLetterOf(codePoint);
+    }
+}
+
+std::string Utf8ToCp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    Utf8Decoder decoder;
+    for (char byte : text) {
+        for (char32_t codePoint : decoder.Feed(static_cast<uint8_t>(byte))) AppendCp437(out, codePoint);
+    }
+    for (char32_t codePoint : decoder.Finish()) AppendCp437(out, codePoint);
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf8SequenceAt(text.substr(at), &codePoint);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string TextToCp437(std::string_view text) {
+    if (!IsValidUtf8(text)) return std::string(text);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return Utf8ToCp437(text);
 }
 
 }  // namespace frundak::console

@@ -29,7 +29,29 @@ std::string Cp437GlyphsAsUtf8(std::string_view text);
 std::string Cp437ToUtf8(std::string_view text);
 
 // The byte whose glyph is the code point, or -1 when code page 437 has none. ASCII maps to itself.
+// The byte may be a control (← is 0x1B): text from outside takes AppendCp437 instead.
 int UnicodeToCp437(char32_t codePoint);
+
+// The one rule for text on its way into code page 437, wherever it comes from (a drop file, an SSH
+// user name, a UTF-8 caller's keys, a WebSocket's text, the ini file, a text file shown): a character
+// goes in as its own byte where code page 437 shows it as a glyph (0x20..0x7E, 0x80..0xFF); else as
+// its usual look-alike (— -, “ ", … ..., é e, € EUR); else as '?'. So it never goes in as nothing,
+// and never as a control byte: the glyphs code page 437 keeps at control places (← at 0x1B, • at
+// 0x07, ♪ at 0x0D ...) would reach a terminal as the control itself, so they take the look-alike
+// too (← <-, • ∙, ♪ ?). A control character (below U+0020, U+007F) stays the byte it is: a key for
+// the key decoder, a refusal or nothing for a name, as the caller of this decides.
+void AppendCp437(std::string& out, char32_t codePoint);
+
+// UTF-8 text by that rule; each piece of bytes that is no UTF-8 becomes one '?'.
+std::string Utf8ToCp437(std::string_view text);
+
+// Text that is UTF-8 or already code page 437 (a drop file's line, an ini value, a text file): when it
+// is valid UTF-8 throughout, by that rule (a byte-order mark at its start is no character); anything
+// else is taken as code page 437 and kept as it is.
+std::string TextToCp437(std::string_view text);
+
+// Whether the text is valid UTF-8 throughout (by the rules of Utf8Decoder).
+bool IsValidUtf8(std::string_view text);
 
 // What stands for a sequence that is no UTF-8; it has no code page 437 byte, and where a caller's keys
 // are decoded it becomes '?'.

@@ -184,10 +184,11 @@ void KeyDecoder::Key(char32_t codePoint, std::vector<DecodedKey>& out) {
     if (codePoint == kReplacementCharacter) {
         codePoint = kUnreadable;
     } else if (utf8 && codePoint >= 0x80) {
-        int cp437 = UnicodeToCp437(codePoint);
-        // The glyphs of control bytes (☺, ♥ ...) would arrive as commands: they are dropped too.
-        if (cp437 < 0x20 || cp437 == 0x7F) return;
-        codePoint = static_cast<char32_t>(cp437);
+        // By the one rule: a look-alike or '?', never a control byte (the glyph ← is no ESC).
+        std::string typed;
+        AppendCp437(typed, codePoint);
+        for (char byte : typed) out.push_back(Character(static_cast<uint8_t>(byte)));
+        return;
     }
     out.push_back(Character(static_cast<uint16_t>(codePoint)));
 }

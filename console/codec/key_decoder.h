@@ -62,8 +62,8 @@ struct DecodedKey {
 
 class KeyDecoder {
 public:
-    // utf8: the terminal sends UTF-8, which becomes code page 437: characters it lacks are dropped, and
-    // each piece of bytes that is no UTF-8 is one '?'.
+    // utf8: the terminal sends UTF-8, which becomes code page 437 by AppendCp437's rule (a character it
+    // lacks is typed as its look-alike or '?'), and each piece of bytes that is no UTF-8 is one '?'.
     KeyDecoder(std::chrono::milliseconds escTimeout, bool utf8);
 
     void SetUtf8(bool value) { utf8 = value; }

@@ -109,7 +109,13 @@ std::string PlainTextToBytes(std::string_view text) {
     std::string bytes;
     Utf8Decoder decoder;
     const auto take = [&bytes](const CodePoints& points) {
-        for (char32_t point : points) bytes += point <= 0xFF ? static_cast<char>(point) : '?';
+        for (char32_t point : points) {
+            if (point <= 0xFF) {
+                bytes += static_cast<char>(point);
+            } else {
+                AppendCp437(bytes, point);  // a character, not a byte: code page 437's by the one rule
+            }
+        }
     };
     for (char byte : text) take(decoder.Feed(static_cast<uint8_t>(byte)));
     take(decoder.Finish());

@@ -6,7 +6,8 @@
 // clients that speak telnet over a WebSocket work and NAWS and TTYPE carry the window and terminal
 // type; `binary` carries the node's bytes as they are in binary messages; `plain` carries them in text
 // messages, each byte as the code point U+00xx. What a client sends may come as either kind of message:
-// a binary message gives its bytes, a text message its code points (one past U+00FF becomes '?').
+// a binary message gives its bytes, a text message its code points (one past U+00FF is a character,
+// which goes into code page 437 by AppendCp437's rule: its byte, its look-alike or '?').
 #pragma once
 
 #include <wslay/wslay.h>
@@ -34,8 +35,8 @@ bool IsWebSocketKey(std::string_view key);
 // Its Sec-WebSocket-Accept: base64 of the SHA-1 of the key and the protocol's GUID.
 std::string WebSocketAccept(std::string_view key);
 
-// The plain subprotocol's text: each byte as U+00xx, in UTF-8; and back (malformed UTF-8 and code
-// points past U+00FF become '?').
+// The plain subprotocol's text: each byte as U+00xx, in UTF-8; and back (malformed UTF-8 becomes '?',
+// a code point past U+00FF code page 437's by AppendCp437's rule).
 std::string BytesToPlainText(std::string_view bytes);
 std::string PlainTextToBytes(std::string_view text);
 

@@ -1,6 +1,5 @@
 #include "door/drop_text.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "codec/cp437.h"
@@ -30,35 +29,9 @@ std::optional<long long> ParseDropNumber(std::string_view text) {
     return value;
 }
 
-bool IsValidUtf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t point = 0;
-        const std::size_t length = Utf8SequenceAt(text.substr(at), &point);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
 std::string DropNameToCp437(std::string_view text) {
-    text = TrimBlanks(text);
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    std::string name;
-    if (!ascii && IsValidUtf8(text)) {
-        for (std::size_t at = 0; at < text.size();) {
-            char32_t point = 0;
-            at += Utf8SequenceAt(text.substr(at), &point);
-            if (point < 0x20 || point == 0x7F) continue;
-            const int byte = UnicodeToCp437(point);
-            name += byte < 0 ? '?' : static_cast<char>(byte);
-        }
-        return name;
-    }
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) name += c;
-    }
+    std::string name = TextToCp437(TrimBlanks(text));
+    std::erase_if(name, [](char c) { return !IsPrintable(static_cast<uint8_t>(c)); });
     return name;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "codec/cp437.h"
 #include "codec/text.h"
 #include "functions/file_name.h"
 #include "store/bounded_file.h"
@@ -189,7 +190,7 @@ void RunTextShow(NodeIo& io, std::string_view name) {
             ShowAnsi(io, text->bytes);
             io.Write(kNewLine);  // the art may leave the cursor anywhere in a row
         } else {
-            toTheEnd = ShowPlain(io, text->bytes);
+            toTheEnd = ShowPlain(io, TextToCp437(text->bytes));  // a UTF-8 file is made code page 437
         }
         if (text->cut) {
             io.Write(kCut);

@@ -19,7 +19,7 @@ constexpr char kTooLong[] = "longer than 4000 bytes, so none of it is read";
 constexpr char kHoldsNul[] = "holds a NUL byte, so none of it is read";
 
 int OnValue(void* user, const char*, const char* name, const char* value) {
-    static_cast<IniFile*>(user)->values[Lower(name)] = Utf8ToCp437(value);
+    static_cast<IniFile*>(user)->values[Lower(name)] = TextToCp437(value);
     return 1;
 }
 
@@ -45,23 +45,6 @@ int CheckedLines(std::string_view text, std::string& checked, const char** error
 }
 
 }  // namespace
-
-std::string Utf8ToCp437(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t codePoint = 0;
-        const std::size_t length = Utf8SequenceAt(text.substr(i), &codePoint);
-        if (length <= 1) {
-            out += text[i];  // ASCII, or a byte that is no UTF-8: kept as it is, so never ASCII
-            ++i;
-            continue;
-        }
-        const int cp437 = UnicodeToCp437(codePoint);
-        if (cp437 >= 0) out += static_cast<char>(cp437);
-        i += length;
-    }
-    return out;
-}
 
 IniFile ParseIni(std::string_view text, std::string_view fileName) {
     // The library's switches are global; the node reads its ini files on its one thread.

@@ -28,7 +28,4 @@ IniFile ReadIniFile(const std::string& path);
 // The value cut to `maximum` characters, or nullopt when the key is missing.
 std::optional<std::string> IniValue(const IniFile& ini, std::string_view key, int maximum);
 
-// UTF-8 text as code page 437: characters it lacks are dropped, bytes that are no UTF-8 are kept.
-std::string Utf8ToCp437(std::string_view text);
-
 }  // namespace frundak::console

@@ -65,10 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"HighBytesAreCodePage437", "\x84\xff", {Char(0x84), Char(0xff)}}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(KeyDecoder, TurnsUtf8IntoCodePage437AndDropsWhatItLacks) {
-    EXPECT_EQ(Decode("ä─", true), (std::vector<DecodedKey>{Char(0x84), Char(0xc4)}));
-    EXPECT_EQ(Decode("€x", true), (std::vector<DecodedKey>{Char('x')}));
-    EXPECT_EQ(Decode("☺♥", true), std::vector<DecodedKey>{});  // glyphs of control bytes are no commands
+// Each code page 437 byte of the text as a key.
+std::vector<DecodedKey> Chars(std::string_view cp437) {
+    std::vector<DecodedKey> keys;
+    for (unsigned char byte : cp437) keys.push_back(Char(byte));
+    return keys;
+}
+
+// A character code page 437 lacks is typed as its look-alike, which may be several keys, or as '?';
+// a glyph code page 437 keeps at a control place (← ESC, ♥ 0x03) is typed the same way, never as
+// the control.
+TEST(KeyDecoder, TypesUtf8AsCodePage437LookAlikesIncluded) {
+    EXPECT_EQ(Decode("ä─", true), Chars("\x84\xc4"));
+    EXPECT_EQ(Decode("€—x", true), Chars("EUR-x"));
+    EXPECT_EQ(Decode("←[2J☺♥", true), Chars("<-[2J:)?"));
 }
 
 TEST(KeyDecoder, TypesOneQuestionMarkForEachPieceThatIsNoUtf8) {

@@ -97,8 +97,10 @@ TEST(PlainText, CarriesEachByteAsItsCodePoint) {
     const std::string text = BytesToPlainText(bytes);
     EXPECT_EQ(text, Bytes({'A', 0x00, 0x7f, 0xc2, 0x80, 0xc2, 0xb0, 0xc3, 0x9b, 0xc3, 0xbf}));
     EXPECT_EQ(PlainTextToBytes(text), bytes);
-    EXPECT_EQ(PlainTextToBytes("a\xe2\x96\x88z"), "a?z");  // past U+00FF
-    EXPECT_EQ(PlainTextToBytes("a\xc3"), "a?");            // cut short
+    // Past U+00FF a character, by the one rule: its code page 437 byte, a look-alike, or '?'; never
+    // the control byte of a glyph (← is no ESC).
+    EXPECT_EQ(PlainTextToBytes("█—←😀"), "\xdb-<-?");
+    EXPECT_EQ(PlainTextToBytes("a\xc3"), "a?");  // cut short
 }
 
 TEST(WebSocketStream, TakesMessagesOfEitherKindWhateverTheSplit) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "codec/cp437.h"
 #include "functions/fake_node.h"
 
 namespace frundak::console {
@@ -36,14 +37,14 @@ TEST(IniStore, CutsAValueToTheMaximum) {
 
 TEST(IniStore, TurnsUtf8IntoCodePage437) {
     const IniFile ini = ParseIni("Gravok1=Jörg ─ €\n");
-    EXPECT_EQ(IniValue(ini, "Gravok1", 36), "J\x94rg \xc4 ");  // the euro sign has no glyph there
+    EXPECT_EQ(IniValue(ini, "Gravok1", 36), "J\x94rg \xc4 EUR");  // no glyph of its own: its look-alike
 }
 
 TEST(IniStore, KeepsBytesThatAreNoUtf8AsCodePage437) {
-    EXPECT_EQ(Utf8ToCp437("\x94\xc4x"), "\x94\xc4x");
-    EXPECT_EQ(Utf8ToCp437("\xe2\x94"), "\xe2\x94");                          // a sequence cut short
-    EXPECT_EQ(Utf8ToCp437("\xe0\x80\xae\xc0\xaf"), "\xe0\x80\xae\xc0\xaf");  // overlong forms of "./"
-    EXPECT_EQ(Utf8ToCp437("\xed\xa0\x80"), "\xed\xa0\x80");                  // a surrogate
+    EXPECT_EQ(TextToCp437("\x94\xc4x"), "\x94\xc4x");
+    EXPECT_EQ(TextToCp437("\xe2\x94"), "\xe2\x94");                          // a sequence cut short
+    EXPECT_EQ(TextToCp437("\xe0\x80\xae\xc0\xaf"), "\xe0\x80\xae\xc0\xaf");  // overlong forms of "./"
+    EXPECT_EQ(TextToCp437("\xed\xa0\x80"), "\xed\xa0\x80");                  // a surrogate
 }
 
 TEST(IniStore, NamesTheFirstLineItCannotRead) {

@@ -71,6 +71,10 @@ bool TerminalScreen::DefaultForeground(int column, int row) const {
     return CellLook(column, row).defaultForeground;
 }
 
+bool TerminalScreen::Blinks(int column, int row) const {
+    return CellAt(screen, column, row).attrs.blink != 0;
+}
+
 Cell TerminalScreen::Cursor() const {
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);

@@ -45,6 +45,7 @@ public:
     int Colour(int column, int row) const;         // foreground 0..15 in PC order (bold 0..7 as 8..15)
     int Background(int column, int row) const;     // 0..7 in PC order; -1 for the terminal's default
     bool DefaultForeground(int column, int row) const;
+    bool Blinks(int column, int row) const;
     Cell Cursor() const;
     bool Contains(std::string_view text) const;  // on any row
     std::string Text() const;                    // every row, for a failure message
