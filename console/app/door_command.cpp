@@ -24,6 +24,7 @@
 #include "node/link_sysop.h"
 #include "node/node.h"
 #include "node/stop_signal.h"
+#include "process/parent_process.h"
 #include "terminal/raw_terminal.h"
 
 namespace frundak::console {
@@ -127,7 +128,7 @@ std::optional<std::chrono::seconds> TimeLeft(const DropFile& drop) {
 }
 
 int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvironment& environment,
-          const std::string& dropFolder, bool page) {
+          const std::string& dropFolder, bool page, const BoardProcess& board) {
     HostLog& log = *setup.log;
     const int callerFd = CallerOutput({}, &plan);
     // The door leaves its stop signals to the node (a lost line), and writes nothing of its own.
@@ -163,11 +164,22 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
                   page,
                   TimeLeft(plan.drop),
                   environment.UnderSynchronet() ? dropFolder + "/hangup.now" : std::string(),
-                  runtime.Alert()};
+                  runtime.Alert(),
+                  &board};
     const int code = node.ServeDoor(std::move(call));
     channels.Flush();
     terminal.Restore();
     return code;
+}
+
+// Who started the door, for the log: the board, and the shells between where there are any.
+std::string BoardText(const BoardProcess& board) {
+    std::string text = "process " + std::to_string(board.Pid());
+    if (!board.Name().empty()) text += ", " + board.Name();
+    if (board.ShellsBetween() > 0)
+        text += ", behind " + std::to_string(board.ShellsBetween()) +
+                (board.ShellsBetween() == 1 ? " shell" : " shells");
+    return text;
 }
 
 }  // namespace
@@ -175,14 +187,19 @@ int Serve(HostOptions& options, NodeSetup& setup, DoorPlan& plan, const DoorEnvi
 int RunDoorCommand(HostOptions options) {
     // The board that started the door: when it ends (a board that cuts its caller at its own time
     // limit and exits), the kernel sends SIGHUP, which ends the call as a lost line does. It may be
-    // gone already before the request is made: then the parent has changed.
-    const pid_t board = getppid();
+    // gone already before the request is made: then the parent has changed. A board that starts its
+    // doors through a shell leaves the shell as the parent, which outlives it: the board itself is
+    // watched past the shell (BoardProcess) while the call runs.
+    const pid_t parent = getppid();
     CatchStopSignals();
     prctl(PR_SET_PDEATHSIG, SIGHUP);
-    const bool boardGone = getppid() != board;
+    const bool parentGone = getppid() != parent;
+    const BoardProcess board;
     const ParsedDoorArguments parsed = ParseDoorArguments(options.commandArgs);
-    if (!parsed.error.empty())
+    if (!parsed.error.empty()) {
+        options.TakeGiven(parsed.arguments);  // the folders given before the fault still say where to log
         return FailDoor(parsed.error, options, nullptr, CallerOutput(parsed.arguments, nullptr));
+    }
     if (parsed.arguments.help) {
         std::cout << kDoorUsage;
         return 0;
@@ -201,23 +218,23 @@ int RunDoorCommand(HostOptions options) {
     NodeSetup setup;
     if (std::string error = SetUpNode(options, setup); !error.empty())
         return FailDoor(error, options, setup.log.get(), CallerOutput(parsed.arguments, &plan));
+    const std::string who = "Door on node " + std::to_string(plan.node);
     if (setup.sampleConfig)
-        setup.log->Write(kLogNote, "Door on node " + std::to_string(plan.node) +
-                                       ": no configuration folder found, the shipped sample's " +
-                                       options.configFolder);
-    if (boardGone) {
-        setup.log->Write(kLogNote, "Door on node " + std::to_string(plan.node) +
-                                       ": the board that started it (process " + std::to_string(board) +
+        setup.log->Write(
+            kLogNote, who + ": no configuration folder found, the shipped sample's " + options.configFolder);
+    const std::string boardText = board.Held() ? BoardText(board) : "process " + std::to_string(parent);
+    if (parentGone || board.Gone()) {
+        setup.log->Write(kLogNote, who + ": the board that started it (" + boardText +
                                        ") is gone already; nobody to serve");
         return 0;
     }
+    if (board.Held()) setup.log->Write(kLogNote, who + ": started by " + BoardText(board));
     TakeChatHours(options, *setup.log);
     std::signal(SIGPIPE, SIG_IGN);
-    const int code = Serve(options, setup, plan, environment, dropFolder, parsed.arguments.page);
-    if (getppid() != board)
-        setup.log->Write(kLogNote, "Door on node " + std::to_string(plan.node) +
-                                       ": the board that started it (process " + std::to_string(board) +
-                                       ") ended, and the call with it");
+    const int code = Serve(options, setup, plan, environment, dropFolder, parsed.arguments.page, board);
+    if (getppid() != parent || board.Gone())
+        setup.log->Write(kLogNote,
+                         who + ": the board that started it (" + boardText + ") ended, and the call with it");
     return code;
 }
 

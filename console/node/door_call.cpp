@@ -7,17 +7,35 @@
 namespace frundak::console {
 namespace {
 
-// Tells the node's loop when the caller's time is short and when it is up, besides what it watches.
+// How often a board without a pidfd is looked for.
+constexpr std::chrono::seconds kBoardCheck{1};
+
+// Tells the node's loop when the caller's time is short and when it is up, and ends the call when the
+// board that started the door has ended, besides what it watches.
 class DoorClock : public LoopWatch {
 public:
-    DoorClock(NodeChannels& channelsRef, LoopWatch* innerWatch, std::optional<KeyClock::time_point> endAt)
-        : channels(channelsRef), inner(innerWatch), end(endAt) {}
+    DoorClock(NodeChannels& channelsRef, LoopWatch* innerWatch, std::optional<KeyClock::time_point> endAt,
+              const BoardProcess* boardProcess)
+        : channels(channelsRef),
+          inner(innerWatch),
+          end(endAt),
+          board(boardProcess != nullptr && boardProcess->Held() ? boardProcess : nullptr) {}
 
+    // The board's pidfd first, then the inner watch's descriptors.
     void AppendPollFds(std::vector<pollfd>& fds) const override {
+        if (WatchesBoardFd()) fds.push_back(pollfd{board->Fd(), POLLIN, 0});
         if (inner != nullptr) inner->AppendPollFds(fds);
     }
 
     void Service(std::span<const pollfd> fds, KeyClock::time_point now) override {
+        if (WatchesBoardFd()) {
+            const bool ended = !fds.empty() && (fds.front().revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            fds = fds.subspan(fds.empty() ? 0 : 1);
+            if (ended) BoardEnded();
+        } else if (board != nullptr && !boardEnded && now >= nextBoardCheck) {
+            nextBoardCheck = now + kBoardCheck;
+            if (board->Gone()) BoardEnded();
+        }
         if (inner != nullptr) inner->Service(fds, now);
         if (!end) return;
         if (!warned && now >= *end - kDoorTimeWarning) {
@@ -37,14 +55,30 @@ public:
             own = *end - kDoorTimeWarning;
         else if (end && !over)
             own = *end;
+        if (board != nullptr && !WatchesBoardFd() && !boardEnded && (!own || nextBoardCheck < *own))
+            own = nextBoardCheck;
         if (own && (!due || *own < *due)) due = own;
         return due;
     }
 
 private:
+    bool WatchesBoardFd() const { return board != nullptr && board->Fd() >= 0 && !boardEnded; }
+
+    // The caller is the board's, and the board is gone: nothing is left to give the line back to.
+    void BoardEnded() {
+        boardEnded = true;
+        channels.Log(kLogNote, "The board that started the door (process " + std::to_string(board->Pid()) +
+                                   (board->Name().empty() ? std::string() : ", " + board->Name()) +
+                                   ") ended: the call ends with it");
+        channels.DropLine();
+    }
+
     NodeChannels& channels;
     LoopWatch* inner;
     std::optional<KeyClock::time_point> end;
+    const BoardProcess* board;
+    bool boardEnded = false;
+    KeyClock::time_point nextBoardCheck = KeyClock::now() + kBoardCheck;
     bool warned = false;
     bool over = false;
 };
@@ -76,7 +110,7 @@ int Node::ServeDoor(DoorCall call) {
     channels.Status().SetInfo(StatusInfo{name, CallActivity::LoggingIn, start, true});
     std::optional<KeyClock::time_point> end;
     if (call.timeLeft) end = KeyClock::now() + *call.timeLeft;
-    DoorClock clock(channels, call.watch, end);
+    DoorClock clock(channels, call.watch, end, call.board);
     channels.Watch(&clock);
     const std::string address = channels.CallerAddress();
     channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft) + ", " +

@@ -557,6 +557,25 @@ TEST_F(MagickaDoor, EndsTheCallWhenTheBoardThatStartedItIsGone) {
     EXPECT_NE(folders.node.Log().find("the board that started it"), std::string::npos) << folders.node.Log();
 }
 
+// Magicka starts a `stdio = false` door with system(): a shell stands between, and it outlives the
+// board, which is killed here. The door ends with the board all the same, and the caller's line with it.
+TEST_F(MagickaDoor, EndsTheCallWhenTheBoardBehindAShellIsKilled) {
+    DoorStart start = Form(folders.Args());
+    start.underBoard = true;
+    start.throughShell = true;
+    DoorProcess door(start);
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    close(board);  // the board's own copy of the socket goes with it
+    board = -1;
+    door.KillBoard();
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors() << folders.node.Log();
+    const std::string log = folders.node.Log();
+    EXPECT_NE(log.find("behind 1 shell"), std::string::npos) << log;
+    EXPECT_NE(log.find("The board that started the door (process"), std::string::npos) << log;
+    EXPECT_NE(log.find("Chat with Ann ended"), std::string::npos) << log;
+    EXPECT_TRUE(caller->WaitClosed(kCarrierPatience));  // nobody holds the caller's line any more
+}
+
 struct Utf8MagickaDoor : MagickaDoor {
     Utf8MagickaDoor() { options = CallerOptions{"xterm", true, true}; }
 };

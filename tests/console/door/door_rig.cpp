@@ -112,6 +112,10 @@ DoorProcess::DoorProcess(const DoorStart& start) {
     const std::string program = HostProgram();
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), start.args.begin(), start.args.end());
+    if (start.underBoard && start.throughShell) {
+        argvText.insert(argvText.begin(), {"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"});
+        shell = true;
+    }
     std::vector<char*> argv;
     for (std::string& arg : argvText) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -160,8 +164,13 @@ void DoorProcess::Exec(const DoorStart& start, const std::string& program, std::
     for (const char* name : {"SBBSNODE", "SBBSCTRL", "BBSDEV_DRP"}) unsetenv(name);
     for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);
     if (!start.workFolder.empty() && chdir(start.workFolder.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execv(shell ? "/bin/sh" : program.c_str(), argv.data());
     _exit(127);
+}
+
+void DoorProcess::KillBoard() {
+    if (boardPid > 0) kill(boardPid, SIGKILL);
+    EndBoard();
 }
 
 void DoorProcess::EndBoard() {
@@ -174,7 +183,7 @@ void DoorProcess::EndBoard() {
 
 DoorProcess::~DoorProcess() {
     if (pid > 0 && !code) {
-        kill(pid, SIGKILL);
+        kill(shell ? -pid : pid, SIGKILL);  // a shell's door with it: the shell leads their group
         EndBoard();
         waitpid(pid, nullptr, 0);
     }

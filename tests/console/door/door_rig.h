@@ -66,7 +66,10 @@ struct DoorStart {
     bool controllingTerminal = false;  // the input, a pty's slave, becomes the door's terminal
     bool errorsToOutput = false;       // standard error is the output too, as a board's pty is
     bool underBoard = false;           // started by a board process of its own, which EndBoard() ends
-    std::string workFolder{};          // the door's current folder (the board's); empty: the test's
+    // With underBoard: the board starts the door as system() does, through `/bin/sh -c`, and the shell
+    // waits for the door (it does not exec it), so the shell stays the door's parent.
+    bool throughShell = false;
+    std::string workFolder{};  // the door's current folder (the board's); empty: the test's
 };
 
 class DoorProcess {
@@ -80,10 +83,12 @@ public:
     void Signal(int signal) const;
     std::string Errors() const;  // its standard error so far
     void EndBoard();             // the board process that started the door exits (underBoard)
+    void KillBoard();            // the board process is killed (SIGKILL), a shell between stays
 
 private:
     void Exec(const DoorStart& start, const std::string& program, std::vector<char*>& argv) const;
-    pid_t pid = -1;
+    pid_t pid = -1;  // the door, or the shell that runs it
+    bool shell = false;
     pid_t boardPid = -1;
     int boardHold = -1;  // the board process lives while this end is open
     int pidFd = -1;
