@@ -231,9 +231,10 @@ struct SynchronetDoor : DoorTest {
 
 using DoorCarrier = DoorTest;
 
-// Each sign a board gives of a caller gone ends the door at once, and cleanly.
+// Each sign a board gives of a caller gone ends the door at once, and cleanly. A pipe at its end of file
+// reports a hang-up alone, no input: a door that read only on input would spin and never end.
 TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
-    enum class Sign { Hangup, EndOfFile, Reset, PtyGone };
+    enum class Sign { Hangup, EndOfFile, Reset, PtyGone, PipeEnd };
     struct Case {
         const char* name;
         Sign sign;
@@ -244,6 +245,7 @@ TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
         {"end of file", Sign::EndOfFile, "Carrier lost"},
         {"ECONNRESET", Sign::Reset, "Carrier lost"},
         {"EIO", Sign::PtyGone, "Carrier lost"},
+        {"the input pipe's end of file", Sign::PipeEnd, "Carrier lost"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +259,16 @@ TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
             own.WriteDrop("door32.sys", Door32("2", "-1", "WWIV", "Ann", "30"));
             door = std::make_unique<DoorProcess>(DoorStart{own.Args({"--stdio"}), {}, {}, board, board});
             caller = std::make_unique<PlainCaller>(master);
+        } else if (c.sign == Sign::PipeEnd) {
+            int keys[2];
+            int screen[2];
+            ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+            ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+            own.WriteDrop("DOOR32.SYS", Door32("2", "-1", "Mystic BBS", "Ann", "30"));
+            door = std::make_unique<DoorProcess>(DoorStart{own.Args(), {}, {}, keys[0], screen[1]});
+            close(keys[0]);
+            close(screen[1]);
+            caller = std::make_unique<PlainCaller>(screen[0], keys[1]);
         } else {
             TcpPair pair = ConnectedPair();
             board = pair.board;
@@ -271,12 +283,13 @@ TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
             const linger abort{1, 0};  // the close sends a reset
             setsockopt(caller->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
-        if (c.sign != Sign::Hangup) caller->Close();
+        if (c.sign == Sign::PipeEnd) caller->CloseKeys();  // the door's output is still read
+        if (c.sign != Sign::Hangup && c.sign != Sign::PipeEnd) caller->Close();
         EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
         EXPECT_NE(own.node.Log().find(c.logged), std::string::npos) << own.node.Log();
         EXPECT_NE(own.node.Log().find("Chat with Ann ended with the line"), std::string::npos)
             << own.node.Log();
-        close(board);
+        if (board >= 0) close(board);
     }
 }
 

@@ -230,6 +230,11 @@ void PlainCaller::Close() {
     fd = keysFd = -1;
 }
 
+void PlainCaller::CloseKeys() {
+    if (keysFd >= 0 && keysFd != fd) close(keysFd);
+    keysFd = -1;
+}
+
 void PlainCaller::Type(std::string_view bytes) {
     if (write(keysFd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("the caller's line takes nothing");

@@ -116,6 +116,8 @@ public:
     // Reads what comes for a while: the door's end of the line is quiet (it has gone).
     void Drain(std::chrono::milliseconds quiet = 100ms);
     void Close();  // the caller's end goes: end of file for the door
+    // Only where the caller's keys go (a pipe of their own): the door's input ends, its output is read on.
+    void CloseKeys();
     int Fd() const { return fd; }
     const TerminalScreen& Screen() const { return screen; }
     const std::string& Received() const { return received; }
