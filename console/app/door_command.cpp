@@ -1,6 +1,7 @@
 // Door mode: a node started by another BBS for one of its callers. The drop file says who the caller
 // is, the plan where they are; then the door is a node like the board's own (the sysop on the link in
 // the run folder, the page hook, the host log) with the caller's line as the board hands it over.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/prctl.h>
@@ -10,12 +11,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 
 #include "app/board_settings.h"
 #include "app/commands.h"
+#include "app/data_folder.h"
 #include "app/node_runtime.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
@@ -58,24 +61,61 @@ int CallerOutput(const DoorArguments& arguments, const DoorPlan* plan) {
     return IsLine(STDOUT_FILENO) ? STDOUT_FILENO : -1;
 }
 
-// A door that cannot start tells the sysop why in the host log, and on standard error unless that is
-// the caller's line (a board that hands its caller over as standard I/O puts standard error on the
-// same pty); the caller, where the door knows their line, gets one plain line. Exit code 1.
+// The refusal of a door that has no host log: a file of its own in the user's run-time folder, else in
+// the temporary folder under the user's number. Opened without following a link and taken only when it
+// is this user's own regular file: the temporary folder is everybody's.
+std::string FallbackLogPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (runtime != nullptr && *runtime == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == geteuid())
+        return std::string(runtime) + "/frundak-door.log";
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string folder = temporary != nullptr && *temporary == '/' ? temporary : "/tmp";
+    return folder + "/frundak-door-" + std::to_string(geteuid()) + ".log";
+}
+
+bool WriteFallbackLog(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat info {};
+    const std::string line = FormatLogLine(std::time(nullptr), kLogError, text) + "\n";
+    const bool own = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+    const bool written = own && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    return written;
+}
+
+// The host log of a door that has none yet: in its data folder, made as the node would make it.
+std::unique_ptr<HostLog> OpenRefusalLog(const HostOptions& options) {
+    HostOptions settled = options;
+    std::string error;
+    if (!SettleDataFolder(settled).empty()) return nullptr;
+    const bool service = std::getenv("STATE_DIRECTORY") != nullptr;
+    if (!MakeFolder(settled.dataFolder, DataModesFor(service).folder, &error)) return nullptr;
+    SecureDataFolder(settled.dataFolder, service);
+    return OpenHostLog(settled, &error);
+}
+
+// A door that cannot start tells the sysop why in the host log (made for it in the data folder when
+// there is none yet), else in the system log and a file of its own (FallbackLogPath), and on standard
+// error unless that is the caller's line (a board that hands its caller over as standard I/O puts
+// standard error on the same pty); the caller, where the door knows their line, gets one plain line.
+// Exit code 1.
 int FailDoor(const std::string& error, const HostOptions& options, HostLog* log, int callerFd) {
     std::unique_ptr<HostLog> ownLog;
     if (log == nullptr) {
-        HostOptions settled = options;
-        std::error_code ignored;
-        if (SettleDataFolder(settled).empty() && std::filesystem::is_directory(settled.dataFolder, ignored)) {
-            ownLog = std::make_unique<HostLog>(settled.dataFolder + "/" + kLogFile);
-            if (ownLog->Ok()) log = ownLog.get();
-        }
+        ownLog = OpenRefusalLog(options);
+        log = ownLog.get();
     }
-    if (log != nullptr) log->Write(kLogError, "The door did not start: " + error);
+    const std::string text = "The door did not start: " + error;
+    if (log == nullptr || !log->Write(kLogError, text)) {
+        syslog(LOG_ERR, "frundak-host door: %s", error.c_str());
+        WriteFallbackLog(FallbackLogPath(), text);
+    }
     if (callerFd >= 0) (void)!write(callerFd, kCallerNotice, sizeof kCallerNotice - 1);
     const bool stderrIsCaller = callerFd >= 0 && SameFile(STDERR_FILENO, callerFd);
     if (!stderrIsCaller) return Fail("door: " + error);
-    if (log == nullptr) syslog(LOG_ERR, "frundak-host door: %s", error.c_str());  // nowhere else to tell
     return 1;
 }
 

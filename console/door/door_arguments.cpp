@@ -192,13 +192,13 @@ ParsedDoorArguments ParseDoorArguments(const std::vector<std::string>& args) {
     DoorArguments& out = parsed.arguments;
     const std::vector<OptionRule> rules = DoorRules(out);
     bool bareNode = false;
-    for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
+    // Read to the end past a fault, the first one kept: the folders given after it still say where the
+    // door's refusal is logged.
+    for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (IsOptionWord(arg)) {
-            parsed.error = ReadOption(args, i, rules);
-        } else {
-            parsed.error = ParsePositional(arg, bareNode, out);
-        }
+        std::string error =
+            IsOptionWord(arg) ? ReadOption(args, i, rules) : ParsePositional(arg, bareNode, out);
+        if (parsed.error.empty()) parsed.error = std::move(error);
     }
     if (parsed.error.empty()) parsed.error = CheckOneConnection(out);
     return parsed;

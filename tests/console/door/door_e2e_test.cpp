@@ -471,27 +471,47 @@ TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     EXPECT_EQ(caller->Received().find('\x1b'), std::string::npos);
 }
 
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 // Under a board that hands its caller over as standard I/O, standard error is the caller's screen too:
-// the caller reads one plain line, the sysop the whole story in the log.
+// the caller reads one plain line, the sysop the whole story in the log, in a data folder the door makes
+// for it when there is none yet.
 TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
     struct Case {
         const char* what;
         bool dropFile;
         std::vector<std::string> extra;
         const char* logged;
+        bool freshData;  // the data folder does not exist yet
     };
     const Case cases[] = {
-        {"no drop file", false, {"--stdio"}, "no drop file"},
-        {"no plug-in", true, {"--stdio", "--plugin", "/nonexistent/frundak.so"}, "/nonexistent/frundak.so"},
+        {"no drop file", false, {"--stdio"}, "no drop file", false},
+        {"no plug-in",
+         true,
+         {"--stdio", "--plugin", "/nonexistent/frundak.so"},
+         "/nonexistent/frundak.so",
+         false},
+        {"no configuration folder",
+         true,
+         {"--stdio", "--config", "/nonexistent/config"},
+         "/nonexistent/config",
+         true},
+        {"a command line it cannot read", true, {"--stdio", "--nodes", "3"}, "unknown option --nodes", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DoorFolders folders;
         if (c.dropFile) folders.WriteDrop("DOOR32.SYS", Door32("0", "0", "ENiGMA 0.0.14", "Ann", "30"));
+        const std::string data = c.freshData ? folders.root + "/fresh/data" : folders.node.data;
+        std::vector<std::string> extra = c.extra;
+        extra.insert(extra.end(), {"--data", data});  // given last, after a fault too
         int master = -1;
         int slave = -1;
         OpenBoardPty(master, slave);
-        DoorStart start{folders.Args(c.extra), {}, {}, slave, slave};
+        DoorStart start{folders.Args(extra), {}, {}, slave, slave};
         start.errorsToOutput = true;
         DoorProcess door(start);
         close(slave);
@@ -501,10 +521,44 @@ TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
         caller.Drain();
         EXPECT_EQ(caller.Received().find('/'), std::string::npos) << caller.Received();
         EXPECT_EQ(caller.Received().find("frundak-host"), std::string::npos) << caller.Received();
-        EXPECT_NE(folders.node.Log().find("The door did not start: "), std::string::npos)
-            << folders.node.Log();
-        EXPECT_NE(folders.node.Log().find(c.logged), std::string::npos) << folders.node.Log();
+        const std::string log = ReadWhole(data + "/frundak-host.log");
+        EXPECT_NE(log.find("The door did not start: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        struct stat info {};
+        ASSERT_EQ(stat(data.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700U);
     }
+}
+
+// With no data folder to be had (a file stands where it would be made), the reason goes to the system
+// log and to a file of the door's own in the user's run-time folder.
+TEST(DoorStart, LeavesTheReasonInAFileOfItsOwnWhenNoDataFolderCanBeMade) {
+    DoorFolders folders;
+    folders.WriteDrop("DOOR32.SYS", Door32("0", "0", "ENiGMA 0.0.14", "Ann", "30"));
+    const std::string runtime = folders.root + "/runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string blocker = folders.root + "/a-file";
+    std::ofstream(blocker) << "not a folder";
+    int master = -1;
+    int slave = -1;
+    OpenBoardPty(master, slave);
+    DoorStart start{folders.Args({"--stdio", "--config", "/nonexistent/config", "--data", blocker + "/data"}),
+                    {{"XDG_RUNTIME_DIR", runtime}},
+                    {},
+                    slave,
+                    slave};
+    start.errorsToOutput = true;
+    DoorProcess door(start);
+    close(slave);
+    PlainCaller caller(master);
+    EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
+    EXPECT_EQ(door.WaitExit(), 1);
+    const std::string log = ReadWhole(runtime + "/frundak-door.log");
+    EXPECT_NE(log.find("The door did not start: /nonexistent/config"), std::string::npos) << log;
+    struct stat info {};
+    ASSERT_EQ(stat((runtime + "/frundak-door.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
 
 // On a socket the board handed over, standard error is the board's: the sysop reads the reason there,
