@@ -119,7 +119,10 @@ void CallerLine::SettleKeys(KeyClock::time_point now, std::vector<NodeKey>& keys
 // The caller's arrows and such are dropped; a cursor report answers the ANSI probe.
 void CallerLine::TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys) {
     for (const DecodedKey& key : decoded) {
-        if (key.kind == DecodedKey::Kind::CursorReport) cursorReported = true;
+        if (key.kind == DecodedKey::Kind::CursorReport) {
+            cursorReported = true;
+            lastReport = CursorPosition{key.row, key.column};
+        }
         if (key.kind == DecodedKey::Kind::Character) keys.push_back(NodeKey{key.code, KeySide::Caller});
     }
 }

@@ -30,6 +30,12 @@
 
 namespace frundak::console {
 
+// Where the caller's terminal said its cursor was, from 1.
+struct CursorPosition {
+    int row = 0;
+    int column = 0;
+};
+
 struct CallerLineSetup {
     int inputFd = -1;
     int outputFd = -1;   // the same as inputFd on a socket
@@ -60,6 +66,7 @@ public:
     void SetCharset(Charset charset);
     void SetAnsi(bool ansi);
     bool CursorReported() const { return cursorReported; }
+    const std::optional<CursorPosition>& LastCursorReport() const { return lastReport; }
 
     // --- output ---
     void Queue(std::string_view text);  // the plug-in's text, through the caller's screen codec
@@ -98,6 +105,7 @@ private:
     ScreenOptimizer optimizer{false};
     DosScreenCodec codec{Charset::Cp437, false};
     bool cursorReported = false;
+    std::optional<CursorPosition> lastReport;
     std::string pending;
     uint64_t sent = 0;
     bool raw = false;

@@ -10,6 +10,14 @@ namespace {
 // How often a board without a pidfd is looked for.
 constexpr std::chrono::seconds kBoardCheck{1};
 
+// The charset probe: from the row's start, one character written in UTF-8 as two bytes (é), then a
+// cursor-position request. A UTF-8 terminal shows one character and answers column 2; a code page 437
+// terminal shows the two bytes as two glyphs and answers column 3. The row is blanked again after.
+constexpr char kCharsetProbe[] = "\r\xc3\xa9\x1b[6n\r  \r";
+// As long as the board's own ANSI probe waits: a terminal answers within one round trip, well inside a
+// second even over a slow SSH link, and one that never answers costs the caller this second once.
+constexpr std::chrono::milliseconds kCharsetProbeWait{1000};
+
 // Tells the node's loop when the caller's time is short and when it is up, and ends the call when the
 // board that started the door has ended, besides what it watches.
 class DoorClock : public LoopWatch {
@@ -83,6 +91,18 @@ private:
     bool over = false;
 };
 
+// The terminal's charset by the probe; empty when it did not answer in time, or answered a column the
+// probe does not expect.
+std::optional<Charset> AskTerminalCharset(NodeChannels& channels) {
+    channels.SendCallerSequence(kCharsetProbe);
+    channels.PumpUntil(KeyClock::now() + kCharsetProbeWait,
+                       [&channels] { return channels.CallerCursorReport().has_value(); });
+    const std::optional<CursorPosition> report = channels.CallerCursorReport();
+    if (report && report->column == 2) return Charset::Utf8;
+    if (report && report->column == 3) return Charset::Cp437;
+    return std::nullopt;
+}
+
 std::string TimeText(const std::optional<std::chrono::seconds>& left) {
     return left ? FormatDuration(*left) + " left" : "no time limit";
 }
@@ -96,13 +116,24 @@ int Node::ServeDoor(DoorCall call) {
     const std::string name = call.callerName;
     channels.AttachCaller(std::move(call.line));
     std::string terminalType;
+    // Where neither the door's options nor the board tell the charset: a telnet caller's terminal type
+    // decides, as on the board's own port; any other terminal is asked, and one that does not answer
+    // gets code page 437, as BBS terminals expect.
+    std::optional<Charset> asked;
+    std::string charsetSource;
     try {
-        if (!call.charset && channels.Telnet() != nullptr) terminalType = WaitForTerminalType();
+        if (!call.charset && channels.Telnet() != nullptr) {
+            terminalType = WaitForTerminalType();
+        } else if (!call.charset && call.ansi) {
+            asked = AskTerminalCharset(channels);
+            charsetSource =
+                asked ? " (the terminal's answer)" : " (the terminal did not answer the charset probe)";
+        }
     } catch (const CarrierLost&) {
         // gone already: the run below ends at its first step
     }
-    const Charset charset =
-        call.charset.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437);
+    const Charset charset = call.charset.value_or(
+        asked.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437));
     channels.SetCallerCharset(charset);
     channels.SetCallerAnsi(call.ansi);
     channels.SetCallerName(name);
@@ -115,7 +146,7 @@ int Node::ServeDoor(DoorCall call) {
     const std::string address = channels.CallerAddress();
     channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft) + ", " +
                                (terminalType.empty() ? std::string() : "terminal " + terminalType + ", ") +
-                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437"));
+                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437") + charsetSource);
     try {
         if (!RefuseLockedOut(name)) {
             ResetCallRecord(services.Call(), name, call.ansi);

@@ -324,6 +324,65 @@ TEST_F(DoorCarrier, SavesTheMessageBeingWrittenWhenThePtyHangsUp) {
     EXPECT_NE(log.find(") ended after "), std::string::npos) << log;
 }
 
+using DoorCharset = DoorTest;
+
+// Magicka over SSH runs a stdio door on its own pty and says nothing of the caller's charset: the door
+// asks the terminal. Frames show as frames on a UTF-8 and on a code page 437 screen; a terminal that
+// never answers keeps the board's rule (code page 437) after a bounded wait.
+TEST_F(DoorCharset, AsksATerminalTheBoardSaysNothingOfAndSpeaksItsCharset) {
+    struct Case {
+        const char* what;
+        PlainTerminal terminal;
+        bool framesShown;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a UTF-8 terminal", {true, true}, true, "UTF-8 (the terminal's answer)"},
+        {"a code page 437 terminal", {false, true}, true, "code page 437 (the terminal's answer)"},
+        {"a terminal that never answers",
+         {true, false},
+         false,
+         "code page 437 (the terminal did not answer the charset probe)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolders own;
+        int master = -1;
+        int slave = -1;
+        OpenBoardPty(master, slave);
+        own.WriteDrop("door32.sys", Door32("2", "-1", "Magicka 0.15", "Ann", "30"));
+        DoorProcess door(DoorStart{own.Args({"--stdio"}), {}, {}, slave, slave});
+        close(slave);
+        PlainCaller caller(master, c.terminal);
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text() << own.node.Log();
+        caller.Drain();
+        EXPECT_EQ(caller.Screen().Row(24).find("\u2500\u2500") != std::string::npos, c.framesShown)
+            << caller.Screen().Text();
+        // The probe's character is gone from the screen, whichever way the terminal showed it.
+        EXPECT_FALSE(caller.Screen().Contains("\u00e9")) << caller.Screen().Text();
+        EXPECT_FALSE(caller.Screen().Contains("\u251c\u2310")) << caller.Screen().Text();
+        EXPECT_NE(own.node.Log().find(c.logged), std::string::npos) << own.node.Log();
+        door.Signal(SIGHUP);
+        EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    }
+}
+
+// What the board or the sysop says wins: no question is put to the terminal.
+TEST_F(DoorCharset, AsksNothingWhenTheCharsetIsGiven) {
+    int master = -1;
+    int slave = -1;
+    OpenBoardPty(master, slave);
+    folders.WriteDrop("door32.sys", Door32("2", "-1", "Magicka 0.15", "Ann", "30"));
+    DoorProcess door(DoorStart{folders.Args({"--stdio", "--charset", "utf8"}), {}, {}, slave, slave});
+    close(slave);
+    PlainCaller caller(master, PlainTerminal{true, true});
+    ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
+    EXPECT_EQ(caller.Received().find("\x1b[6n"), std::string::npos);
+    EXPECT_NE(caller.Screen().Row(24).find("\u2500\u2500"), std::string::npos) << caller.Screen().Text();
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+}
+
 using DoorTime = SynchronetDoor;
 
 // Time left in seconds (DOOR.SYS line 18): the notice on both screens, then the run ends by itself and

@@ -218,9 +218,30 @@ std::string DoorProcess::Errors() const {
     return text.str();
 }
 
-PlainCaller::PlainCaller(int fdValue) : fd(fdValue), keysFd(fdValue) {}
+PlainCaller::PlainCaller(int fdValue, PlainTerminal terminalValue)
+    : fd(fdValue), keysFd(fdValue), terminal(terminalValue), screen(!terminalValue.utf8) {}
 
-PlainCaller::PlainCaller(int input, int output) : fd(input), keysFd(output) {}
+PlainCaller::PlainCaller(int input, int output) : fd(input), keysFd(output), screen(true) {}
+
+void PlainCaller::Show(std::string_view bytes) {
+    static constexpr std::string_view kRequest = "\x1b[6n";
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        requestMatched = bytes[i] == kRequest[requestMatched] ? requestMatched + 1
+                         : bytes[i] == '\x1b'                 ? 1
+                                                              : 0;
+        if (requestMatched < kRequest.size()) continue;
+        requestMatched = 0;
+        screen.Feed(bytes.substr(shown, i + 1 - shown));
+        shown = i + 1;
+        if (!terminal.answersCursor || keysFd < 0) continue;
+        const Cell at = screen.Cursor();
+        const std::string answer = "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "R";
+        if (write(keysFd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+            throw std::runtime_error("the caller's line takes nothing");
+    }
+    screen.Feed(bytes.substr(shown));
+}
 
 PlainCaller::~PlainCaller() { Close(); }
 
@@ -246,7 +267,7 @@ bool PlainCaller::ReadFor(std::chrono::milliseconds patience, const std::functio
         if (Clock::now() >= deadline || fd < 0) return false;
         std::string got;
         const bool open = ReadInto(fd, Remaining(deadline), got);
-        screen.Feed(got);
+        Show(got);
         received += got;
         if (!open) return done();
     }

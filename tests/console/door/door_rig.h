@@ -96,11 +96,18 @@ private:
     std::optional<int> code;
 };
 
-// The caller of a stream the board has decoded: bytes as they are, both ways, on a code page 437
-// screen. Owns the descriptor (a socket or a pty's master).
+// The terminal at the caller's end: which charset its screen shows, and whether it answers a
+// cursor-position request (ESC [ 6 n) with where its cursor is, as terminals do.
+struct PlainTerminal {
+    bool utf8 = false;  // else code page 437
+    bool answersCursor = true;
+};
+
+// The caller of a stream the board has decoded: bytes as they are, both ways, on the terminal's screen.
+// Owns the descriptor (a socket or a pty's master).
 class PlainCaller {
 public:
-    explicit PlainCaller(int fd);
+    explicit PlainCaller(int fd, PlainTerminal terminal = {});
     PlainCaller(int input, int output);  // what the caller reads, where the caller's keys go
     ~PlainCaller();
     PlainCaller(const PlainCaller&) = delete;
@@ -124,10 +131,13 @@ public:
 
 private:
     bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
+    void Show(std::string_view bytes);  // on the screen, answering the cursor requests in it
     int fd;
     int keysFd;
-    TerminalScreen screen{true};
+    PlainTerminal terminal;
+    TerminalScreen screen;
     std::string received;
+    std::size_t requestMatched = 0;  // bytes of a cursor request seen so far, across reads
 };
 
 // A sysop console on the node's link socket, attached: the node's screen output and its states.
