@@ -136,11 +136,36 @@ struct OpenedLine {
     std::string error;
 };
 
+// What the drop file says of the caller's connection, where it says it: DOOR32.SYS line 1 and
+// BBSDEV.DRP line 2, and the local console's "COM0" in DOOR.SYS and DORINFO (their other ports are what
+// boards write for every caller).
+std::string ConnectionWord(const DropFile& drop) {
+    const bool named = drop.format == DropFormat::Door32 || drop.format == DropFormat::Bbsdev;
+    switch (drop.commType) {
+        case CommType::Telnet:
+            return "telnet";
+        case CommType::Local:
+            return "local";
+        case CommType::Serial:
+            return named ? "serial" : "";
+        case CommType::Stdio:
+            return "stdio";
+        case CommType::Socket:
+            return "socket";
+        case CommType::Unknown:
+            break;
+    }
+    return {};
+}
+
 // What the sysop's node list shows as the caller's address: the caller's own one only where the door
-// has the caller's own socket; a decoded stream comes from the board.
+// has the caller's own socket; a decoded stream comes from the board, and the list says what the drop
+// file calls it first ("telnet door under Magicka 0.15"), so that it survives the column's width.
 std::string AddressOf(const DoorPlan& plan, int fd) {
     if (plan.telnet && plan.connection.kind != ConnectionKind::Stdio) return PeerAddress(fd);
-    return plan.drop.bbsSoftware.empty() ? std::string("door") : "door under " + plan.drop.bbsSoftware;
+    const std::string word = ConnectionWord(plan.drop);
+    const std::string& board = plan.drop.bbsSoftware.empty() ? plan.drop.bbsName : plan.drop.bbsSoftware;
+    return (word.empty() ? std::string("door") : word + " door") + (board.empty() ? "" : " under " + board);
 }
 
 // The board's descriptors are ours to close (the board keeps its own), but never to shut down;

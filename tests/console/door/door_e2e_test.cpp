@@ -160,6 +160,40 @@ TEST_F(DoorHandoff, ConnectsToTheBoardsPortOnThisMachine) {
     ExpectServedAndGone(*door);
 }
 
+// The sysop's list tells a decoded stream by what the drop file says of the connection, where it says it.
+TEST_F(DoorHandoff, ListsTheConnectionTheDropFileSaysOf) {
+    using console::test::Dorinfo;
+    struct Case {
+        const char* file;
+        std::string drop;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"door32.sys", Door32("2", "-1", "Magicka 0.15", "Ann", "30"), "telnet door under Magicka 0.15"},
+        {"door32.sys", Door32("0", "-1", "WWIV 5.7", "Ann", "30"), "local door under WWIV 5.7"},
+        {"DOOR.SYS", DoorSys("1800", "30", "Ann"), "door"},  // COM1: what boards write for every caller
+        {"DORINFO1.DEF", Dorinfo("Ann", "Ann", "30"), "door under Gates BBS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        DoorFolders own;
+        own.WriteDrop(c.file, c.drop);
+        int keys[2];
+        int screen[2];
+        ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+        DoorProcess door(DoorStart{own.Args({"--node", "3"}), {}, {}, keys[0], screen[1]});
+        close(keys[0]);
+        close(screen[1]);
+        PlainCaller caller(screen[0], keys[1]);
+        LinkConsole sysop(own.run, kNode);
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text() << own.node.Log();
+        EXPECT_TRUE(sysop.WaitForAddress(c.address)) << sysop.Address();
+        door.Signal(SIGHUP);
+        EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    }
+}
+
 // A pty the board left cooked (ENiGMA's and WWIV's stdio): raw while the door runs, cooked again after.
 TEST_F(DoorHandoff, SetsTheBoardsCookedPtyRawAndGivesItBack) {
     int master = -1;

@@ -292,13 +292,13 @@ void PlainCaller::Drain(std::chrono::milliseconds quiet) {
 
 LinkConsole::LinkConsole(const std::string& runFolder, int node, std::chrono::milliseconds patience) {
     const std::string path = link::SocketPath(runFolder, node);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    path.copy(socketAddress.sun_path, sizeof socketAddress.sun_path - 1);
     const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {  // the node makes its socket as it starts
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0) break;
         close(fd);
         fd = -1;
         usleep(10'000);
@@ -334,6 +334,7 @@ bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::functio
                 codec.Encode(out->dosBytes, shown);
                 screen.Feed(shown);
             }
+            if (const auto* hello = std::get_if<link::Hello>(&message)) address = hello->callerAddress;
             if (const auto* change = std::get_if<link::StateChange>(&message)) {
                 states.push_back(change->state);
                 if (change->state == link::NodeState::Paging) reason = change->reason;
@@ -346,6 +347,10 @@ bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::functio
 
 bool LinkConsole::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
     return ReadFor(patience, [&] { return screen.Contains(text); });
+}
+
+bool LinkConsole::WaitForAddress(std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return address == text; });
 }
 
 bool LinkConsole::WaitForState(link::NodeState state, std::chrono::milliseconds patience) {

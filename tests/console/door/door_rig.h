@@ -156,6 +156,9 @@ public:
     bool WaitForState(console::link::NodeState state, std::chrono::milliseconds patience = kPatience);
     const TerminalScreen& Screen() const { return screen; }
     const std::string& Reason() const { return reason; }  // of the last page
+    // Until the node's hello names the caller's address as this.
+    bool WaitForAddress(std::string_view text, std::chrono::milliseconds patience = kPatience);
+    const std::string& Address() const { return address; }  // as the last hello named it
 
 private:
     bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
@@ -165,6 +168,7 @@ private:
     TerminalScreen screen;
     std::vector<console::link::NodeState> states;
     std::string reason;
+    std::string address;
 };
 
 }  // namespace frundak::e2e
