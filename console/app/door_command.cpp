@@ -172,7 +172,7 @@ std::string AddressOf(const DoorPlan& plan, int fd) {
 // standard input and output stay open for the terminal to be given back.
 OpenedLine OpenLine(const DoorPlan& plan) {
     const CallerConnection& connection = plan.connection;
-    CallerLineSetup setup{connection.inputFd, connection.outputFd, plan.telnet, true, true};
+    CallerLineSetup setup{connection.inputFd, connection.outputFd, plan.telnet, true, true, plan.blankIac};
     if (connection.kind == ConnectionKind::Connect) {
         std::string error;
         const int fd = ConnectLoopback(connection.port, &error);

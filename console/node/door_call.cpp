@@ -91,16 +91,23 @@ private:
     bool over = false;
 };
 
-// The terminal's charset by the probe; empty when it did not answer in time, or answered a column the
-// probe does not expect.
-std::optional<Charset> AskTerminalCharset(NodeChannels& channels) {
+// The terminal's charset by the probe, and how it came (for the log); no charset when the terminal did
+// not answer in time, or answered a column the probe does not expect.
+struct ProbedCharset {
+    std::optional<Charset> charset;
+    std::string how;
+};
+
+ProbedCharset AskTerminalCharset(NodeChannels& channels) {
     channels.SendCallerSequence(kCharsetProbe);
     channels.PumpUntil(KeyClock::now() + kCharsetProbeWait,
                        [&channels] { return channels.CallerCursorReport().has_value(); });
     const std::optional<CursorPosition> report = channels.CallerCursorReport();
-    if (report && report->column == 2) return Charset::Utf8;
-    if (report && report->column == 3) return Charset::Cp437;
-    return std::nullopt;
+    if (!report) return {std::nullopt, " (the terminal did not answer the charset probe)"};
+    if (report->column == 2) return {Charset::Utf8, " (the terminal's answer)"};
+    if (report->column == 3) return {Charset::Cp437, " (the terminal's answer)"};
+    return {std::nullopt, " (the terminal's answer to the charset probe, column " +
+                              std::to_string(report->column) + ", tells neither)"};
 }
 
 std::string TimeText(const std::optional<std::chrono::seconds>& left) {
@@ -125,9 +132,9 @@ int Node::ServeDoor(DoorCall call) {
         if (!call.charset && channels.Telnet() != nullptr) {
             terminalType = WaitForTerminalType();
         } else if (!call.charset && call.ansi) {
-            asked = AskTerminalCharset(channels);
-            charsetSource =
-                asked ? " (the terminal's answer)" : " (the terminal did not answer the charset probe)";
+            ProbedCharset probed = AskTerminalCharset(channels);
+            asked = probed.charset;
+            charsetSource = std::move(probed.how);
         }
     } catch (const CarrierLost&) {
         // gone already: the run below ends at its first step

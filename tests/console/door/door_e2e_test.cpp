@@ -18,6 +18,7 @@
 #include "door_rig.h"
 #include "drop_files.h"
 #include "telnet_client.h"
+#include "wwiv_chain.h"
 
 namespace frundak::e2e {
 namespace {
@@ -809,6 +810,76 @@ TEST_F(MagickaDoor, IsListedByTheSysopConsoleOfTheSameDataFolder) {
     EXPECT_EQ(empty.WaitExit(), 0);
     door.Signal(SIGHUP);
     EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+}
+
+}  // namespace
+}  // namespace frundak::e2e
+
+namespace frundak::e2e {
+namespace {
+
+// A row as a person reads it: a no-break space is a blank like any other.
+std::string Seen(std::string row) {
+    for (std::size_t at = row.find("\u00a0"); at != std::string::npos; at = row.find("\u00a0", at))
+        row.replace(at, 2, " ");
+    return row;
+}
+
+// The rows a person sees of the chat, on the caller's terminal and the sysop's, alike.
+void ExpectSameRows(const TerminalScreen& caller, const TerminalScreen& sysop) {
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(Seen(caller.Row(row)), Seen(sysop.Row(row))) << "row " << row << "\n"
+                                                               << caller.Text() << sysop.Text();
+}
+
+// WWIV runs a STDIO chain on a pty of its own and pumps it to the caller's telnet connection in
+// non-binary mode (wwiv_chain.h): the door's screen reaches a code page 437 telnet terminal as the sysop
+// sees it, the caller's typing and telnet commands come through as WWIV leaves them, and the caller's
+// hang-up ends the door.
+TEST(DoorUnderWwiv, KeepsItsScreenThroughTheNonBinaryChain) {
+    if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "WWIV runs its chains with /bin/bash";
+    DoorFolders folders;
+    // As WWIV writes it: LF line ends, line 1 0 for every caller, the seconds in line 9.
+    folders.WriteDrop("door32.sys", Door32("0", "7", "WWIV 5.7", "Ann", "1800", "\n"));
+    Listener listener;
+    CallerTerminal caller(listener.port);
+    const int socket = listener.Accept();
+    ASSERT_GE(socket, 0);
+    WwivChain chain({"door", folders.nodeFolder + "/door32.sys", "--node", std::to_string(kNode), "--stdio",
+                     "--config", folders.node.config, "--data", folders.node.data, "--plugin", PluginFile()},
+                    socket);
+    close(socket);
+    LinkConsole sysop(folders.run, kNode);
+    ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text() << folders.node.Log();
+    ASSERT_TRUE(sysop.WaitFor(kGreeting)) << sysop.Screen().Text();
+    caller.Drain();
+    ExpectSameRows(caller.Screen(), sysop.Screen());
+
+    caller.SendRaw("\xff\xfb\x1f");  // IAC WILL NAWS from the client: WWIV drops all three bytes
+    caller.Type("hello wwiv\x03");   // and CTRL-C
+    caller.SendRaw("\r");            // Enter as CR NUL, the way a telnet client sends it
+    caller.SendRaw(std::string_view("\0", 1));
+    caller.Type("next line");
+    ASSERT_TRUE(sysop.WaitFor("next line")) << sysop.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor("next line")) << caller.Screen().Text();
+    caller.Drain();
+    sysop.WaitFor("\x01never", 200ms);  // the sysop's screen takes what is still on its way
+    ExpectSameRows(caller.Screen(), sysop.Screen());
+    sysop.Key(0xff);  // the sysop types a no-break space (code page 437 0xFF, telnet's IAC)
+    sysop.Key('z');
+    ASSERT_TRUE(sysop.WaitFor("\u00a0z")) << sysop.Screen().Text();
+    caller.WaitFor("\x01never", 300ms);
+    ExpectSameRows(caller.Screen(), sysop.Screen());
+    const Cell typed = FindInCallerPane(caller.Screen(), "hello wwiv");
+    const Cell next = FindInCallerPane(caller.Screen(), "next line");
+    ASSERT_GT(typed.row, 0) << caller.Screen().Text();
+    EXPECT_EQ(next.row, typed.row + 1) << caller.Screen().Text();  // one Enter, one row down
+    EXPECT_EQ(next.column, typed.column) << caller.Screen().Text();
+
+    caller.HangUp();
+    EXPECT_EQ(chain.WaitExit(kCarrierPatience), 0) << folders.node.Log();
+    EXPECT_NE(folders.node.Log().find("Chat with Ann ended with the line"), std::string::npos)
+        << folders.node.Log();
 }
 
 }  // namespace
