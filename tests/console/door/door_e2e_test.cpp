@@ -792,20 +792,38 @@ TEST_F(MagickaDoor, TakesTheSamplesValuesWhenTheBoardsFolderHoldsAnotherConfig) 
 namespace frundak::e2e {
 namespace {
 
+// The text shows on a row as far as the row holds it: the list cuts a long folder at the screen's edge
+// (a long temporary folder makes one).
+bool ShowsOnRow(const TerminalScreen& screen, int row, const std::string& text) {
+    const std::string line = screen.Row(row);
+    const std::size_t at = line.find(text.substr(0, std::min<std::size_t>(text.size(), 24)));
+    if (at == std::string::npos) return false;
+    const std::string shown = line.substr(at);
+    return shown.size() >= text.size() ? shown.compare(0, text.size(), text) == 0 : text.rfind(shown, 0) == 0;
+}
+
+bool ShowsOnScreen(const TerminalScreen& screen, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+        if (ShowsOnRow(screen, row, text)) return true;
+    return false;
+}
+
 // The sysop's console finds a door's node by the door's --data, and an empty list says where it looked.
 TEST_F(MagickaDoor, IsListedByTheSysopConsoleOfTheSameDataFolder) {
     DoorProcess door(Form(folders.Args()));
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
     SysopConsole sysop({"sysop", "--data", folders.node.data, "--no-follow"});
     EXPECT_TRUE(sysop.WaitFor("Ann")) << sysop.Screen().Text();
-    EXPECT_NE(sysop.Screen().Row(2).find(folders.run), std::string::npos) << sysop.Screen().Text();
+    EXPECT_TRUE(ShowsOnRow(sysop.Screen(), 2, "Watching " + folders.run)) << sysop.Screen().Text();
     sysop.Type("q");
     EXPECT_EQ(sysop.WaitExit(), 0);
 
     const std::string elsewhere = folders.root + "/elsewhere";
     SysopConsole empty({"sysop", "--data", elsewhere, "--no-follow"});
-    EXPECT_TRUE(empty.WaitFor("No node is running in " + elsewhere + "/run.")) << empty.Screen().Text();
-    EXPECT_NE(empty.Screen().Row(2).find(elsewhere + "/run"), std::string::npos) << empty.Screen().Text();
+    EXPECT_TRUE(empty.WaitFor("No node is running in ")) << empty.Screen().Text();
+    EXPECT_TRUE(ShowsOnScreen(empty.Screen(), "No node is running in " + elsewhere + "/run."))
+        << empty.Screen().Text();
+    EXPECT_TRUE(ShowsOnRow(empty.Screen(), 2, "Watching " + elsewhere + "/run")) << empty.Screen().Text();
     empty.Type("q");
     EXPECT_EQ(empty.WaitExit(), 0);
     door.Signal(SIGHUP);
