@@ -23,9 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 // The default control characters in the order of the BSD header WWIV copies them from, copied as it
 // does over Linux's own order (so VINTR is CEOF, and so on); the door sets its own once it runs.
-constexpr cc_t kBsdOrderChars[] = {CEOF,   CEOL,  CEOL,  CERASE, CWERASE,  CKILL, CREPRINT,
-                                   _POSIX_VDISABLE, CINTR, CQUIT, CSUSP,  CDSUSP,  CSTART, CSTOP,
-                                   CLNEXT, CDISCARD, CMIN, CTIME, CSTATUS, _POSIX_VDISABLE};
+constexpr cc_t kBsdOrderChars[] = {
+    CEOF,  CEOL,   CEOL,   CERASE, CWERASE, CKILL,    CREPRINT, _POSIX_VDISABLE, CINTR,   CQUIT,
+    CSUSP, CDSUSP, CSTART, CSTOP,  CLNEXT,  CDISCARD, CMIN,     CTIME,           CSTATUS, _POSIX_VDISABLE};
 
 // The non-binary pump of one turn: a byte from the caller to the pty, a byte from the pty to the
 // caller. -1 when the caller hung up.
