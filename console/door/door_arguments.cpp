@@ -25,7 +25,8 @@ const char kDoorUsage[] =
     "  --connect 127.0.0.1:PORT  connect to the board on this machine\n"
     "  --stdio                   standard input and output (a terminal is put into raw mode)\n"
     "  --telnet auto|on|off      whether the stream carries telnet (default auto: from the board)\n"
-    "  --charset auto|cp437|utf8 what the caller is sent (default auto: the drop file's, else cp437)\n"
+    "  --charset auto|cp437|utf8 what the caller is sent (default auto: the drop file's, else the\n"
+    "                            terminal type's on telnet, else the terminal's answer, else cp437)\n"
     "\n"
     "Options:\n"
     "  -D FILE                   the drop file (as DROPFILE)\n"
@@ -192,13 +193,13 @@ ParsedDoorArguments ParseDoorArguments(const std::vector<std::string>& args) {
     DoorArguments& out = parsed.arguments;
     const std::vector<OptionRule> rules = DoorRules(out);
     bool bareNode = false;
-    for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
+    // Read to the end past a fault, the first one kept: the folders given after it still say where the
+    // door's refusal is logged.
+    for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (IsOptionWord(arg)) {
-            parsed.error = ReadOption(args, i, rules);
-        } else {
-            parsed.error = ParsePositional(arg, bareNode, out);
-        }
+        std::string error =
+            IsOptionWord(arg) ? ReadOption(args, i, rules) : ParsePositional(arg, bareNode, out);
+        if (parsed.error.empty()) parsed.error = std::move(error);
     }
     if (parsed.error.empty()) parsed.error = CheckOneConnection(out);
     return parsed;

@@ -22,7 +22,9 @@ PlannedDoor PlanDoor(const DoorArguments& arguments, const DoorEnvironment& envi
     ConnectionDecision decision = DecideConnection(arguments, &plan.drop, probe);
     if (!decision.connection) return {std::nullopt, decision.error};
     plan.connection = std::move(*decision.connection);
-    plan.telnet = UseTelnet(arguments.telnet, GatherTelnetFacts(plan.connection, &plan.drop, environment));
+    const TelnetFacts facts = GatherTelnetFacts(plan.connection, &plan.drop, environment);
+    plan.telnet = UseTelnet(arguments.telnet, facts);
+    plan.blankIac = PassedOnUnescaped(plan.telnet, facts);
     plan.charset = ChooseCharset(arguments.charset, plan.drop);
     return {std::move(plan), {}};
 }

@@ -21,6 +21,7 @@ struct DoorPlan {
     int node = 0;
     CallerConnection connection;
     bool telnet = false;
+    bool blankIac = false;  // the text leaves 0xFF out: the board passes it on unescaped (PassedOnUnescaped)
     std::optional<Charset> charset;  // empty: the caller's terminal type decides, as on the board's port
 };
 

@@ -23,4 +23,8 @@ bool UseTelnet(TelnetMode mode, const TelnetFacts& facts) {
     return facts.commType != CommType::Local;
 }
 
+bool PassedOnUnescaped(bool telnet, const TelnetFacts& facts) {
+    return !telnet && StartsWithIgnoringCase(facts.bbsSoftware, "WWIV");
+}
+
 }  // namespace frundak::console

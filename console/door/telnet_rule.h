@@ -30,4 +30,9 @@ TelnetFacts GatherTelnetFacts(const CallerConnection& connection, const DropFile
 
 bool UseTelnet(TelnetMode mode, const TelnetFacts& facts);
 
+// Whether a stream without telnet reaches a telnet client unescaped all the same: WWIV pumps a chain's
+// pty to the caller's telnet connection as it is (binary or not), so a 0xFF the door writes is read as
+// IAC. Other boards escape it themselves, or give the door the caller's own socket.
+bool PassedOnUnescaped(bool telnet, const TelnetFacts& facts);
+
 }  // namespace frundak::console

@@ -22,7 +22,9 @@ CallerLine::CallerLine(int fdValue, std::string addressValue)
     : CallerLine(CallerLineSetup{fdValue, fdValue, true, true, true}, std::move(addressValue)) {}
 
 CallerLine::CallerLine(CallerLineSetup setup, std::string addressValue)
-    : CallerLine(TransportFor(setup), std::move(addressValue)) {}
+    : CallerLine(TransportFor(setup), std::move(addressValue)) {
+    blankIac = setup.blankIac;
+}
 
 CallerLine::CallerLine(std::unique_ptr<Transport> transportValue, std::string addressValue)
     : transport(std::move(transportValue)), address(std::move(addressValue)) {
@@ -33,6 +35,11 @@ CallerLine::CallerLine(std::unique_ptr<Transport> transportValue, std::string ad
 CallerLine::~CallerLine() = default;
 
 void CallerLine::Out(std::string_view bytes) { transport->Frame(bytes, pending); }
+
+void CallerLine::OutText(std::string& encoded) {
+    if (blankIac) std::replace(encoded.begin(), encoded.end(), '\xff', ' ');
+    Out(encoded);
+}
 
 void CallerLine::SetCharset(Charset charset) {
     codec.SetCharset(charset);
@@ -49,7 +56,7 @@ void CallerLine::Queue(std::string_view text) {
     optimizer.Feed(text, shorter);
     std::string encoded;
     codec.Encode(shorter, encoded);
-    Out(encoded);
+    OutText(encoded);
 }
 
 void CallerLine::FlushPoint() {
@@ -58,7 +65,7 @@ void CallerLine::FlushPoint() {
     if (owed.empty()) return;
     std::string encoded;
     codec.Encode(owed, encoded);
-    Out(encoded);
+    OutText(encoded);
 }
 
 void CallerLine::QueueUncoded(std::string_view bytes) {
@@ -119,7 +126,10 @@ void CallerLine::SettleKeys(KeyClock::time_point now, std::vector<NodeKey>& keys
 // The caller's arrows and such are dropped; a cursor report answers the ANSI probe.
 void CallerLine::TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys) {
     for (const DecodedKey& key : decoded) {
-        if (key.kind == DecodedKey::Kind::CursorReport) cursorReported = true;
+        if (key.kind == DecodedKey::Kind::CursorReport) {
+            cursorReported = true;
+            lastReport = CursorPosition{key.row, key.column};
+        }
         if (key.kind == DecodedKey::Kind::Character) keys.push_back(NodeKey{key.code, KeySide::Caller});
     }
 }

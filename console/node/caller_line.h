@@ -30,6 +30,12 @@
 
 namespace frundak::console {
 
+// Where the caller's terminal said its cursor was, from 1.
+struct CursorPosition {
+    int row = 0;
+    int column = 0;
+};
+
 struct CallerLineSetup {
     int inputFd = -1;
     int outputFd = -1;   // the same as inputFd on a socket
@@ -38,6 +44,9 @@ struct CallerLineSetup {
     // Closed with the line. A door's standard input and output stay open: the board's terminal is
     // given back through them.
     bool closeFds = true;
+    // The text never carries byte 0xFF (code page 437's no-break space, written as a space): on a stream
+    // a board passes on to a telnet client unescaped (WWIV does), the client would take it for IAC.
+    bool blankIac = false;
 };
 
 class CallerLine {
@@ -60,6 +69,7 @@ public:
     void SetCharset(Charset charset);
     void SetAnsi(bool ansi);
     bool CursorReported() const { return cursorReported; }
+    const std::optional<CursorPosition>& LastCursorReport() const { return lastReport; }
 
     // --- output ---
     void Queue(std::string_view text);  // the plug-in's text, through the caller's screen codec
@@ -86,7 +96,8 @@ public:
 
 private:
     void TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys);
-    void Out(std::string_view bytes);  // into the pending output, framed by the transport
+    void Out(std::string_view bytes);    // into the pending output, framed by the transport
+    void OutText(std::string& encoded);  // the codec's output, 0xFF blanked where the setup asks
 
     std::unique_ptr<Transport> transport;
     std::string address;
@@ -98,6 +109,8 @@ private:
     ScreenOptimizer optimizer{false};
     DosScreenCodec codec{Charset::Cp437, false};
     bool cursorReported = false;
+    bool blankIac = false;
+    std::optional<CursorPosition> lastReport;
     std::string pending;
     uint64_t sent = 0;
     bool raw = false;

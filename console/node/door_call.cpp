@@ -7,17 +7,43 @@
 namespace frundak::console {
 namespace {
 
-// Tells the node's loop when the caller's time is short and when it is up, besides what it watches.
+// How often a board without a pidfd is looked for.
+constexpr std::chrono::seconds kBoardCheck{1};
+
+// The charset probe: from the row's start, one character written in UTF-8 as two bytes (é), then a
+// cursor-position request. A UTF-8 terminal shows one character and answers column 2; a code page 437
+// terminal shows the two bytes as two glyphs and answers column 3. The row is blanked again after.
+constexpr char kCharsetProbe[] = "\r\xc3\xa9\x1b[6n\r  \r";
+// As long as the board's own ANSI probe waits: a terminal answers within one round trip, well inside a
+// second even over a slow SSH link, and one that never answers costs the caller this second once.
+constexpr std::chrono::milliseconds kCharsetProbeWait{1000};
+
+// Tells the node's loop when the caller's time is short and when it is up, and ends the call when the
+// board that started the door has ended, besides what it watches.
 class DoorClock : public LoopWatch {
 public:
-    DoorClock(NodeChannels& channelsRef, LoopWatch* innerWatch, std::optional<KeyClock::time_point> endAt)
-        : channels(channelsRef), inner(innerWatch), end(endAt) {}
+    DoorClock(NodeChannels& channelsRef, LoopWatch* innerWatch, std::optional<KeyClock::time_point> endAt,
+              const BoardProcess* boardProcess)
+        : channels(channelsRef),
+          inner(innerWatch),
+          end(endAt),
+          board(boardProcess != nullptr && boardProcess->Held() ? boardProcess : nullptr) {}
 
+    // The board's pidfd first, then the inner watch's descriptors.
     void AppendPollFds(std::vector<pollfd>& fds) const override {
+        if (WatchesBoardFd()) fds.push_back(pollfd{board->Fd(), POLLIN, 0});
         if (inner != nullptr) inner->AppendPollFds(fds);
     }
 
     void Service(std::span<const pollfd> fds, KeyClock::time_point now) override {
+        if (WatchesBoardFd()) {
+            const bool ended = !fds.empty() && (fds.front().revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            fds = fds.subspan(fds.empty() ? 0 : 1);
+            if (ended) BoardEnded();
+        } else if (board != nullptr && !boardEnded && now >= nextBoardCheck) {
+            nextBoardCheck = now + kBoardCheck;
+            if (board->Gone()) BoardEnded();
+        }
         if (inner != nullptr) inner->Service(fds, now);
         if (!end) return;
         if (!warned && now >= *end - kDoorTimeWarning) {
@@ -37,17 +63,52 @@ public:
             own = *end - kDoorTimeWarning;
         else if (end && !over)
             own = *end;
+        if (board != nullptr && !WatchesBoardFd() && !boardEnded && (!own || nextBoardCheck < *own))
+            own = nextBoardCheck;
         if (own && (!due || *own < *due)) due = own;
         return due;
     }
 
 private:
+    bool WatchesBoardFd() const { return board != nullptr && board->Fd() >= 0 && !boardEnded; }
+
+    // The caller is the board's, and the board is gone: nothing is left to give the line back to.
+    void BoardEnded() {
+        boardEnded = true;
+        channels.Log(kLogNote, "The board that started the door (process " + std::to_string(board->Pid()) +
+                                   (board->Name().empty() ? std::string() : ", " + board->Name()) +
+                                   ") ended: the call ends with it");
+        channels.DropLine();
+    }
+
     NodeChannels& channels;
     LoopWatch* inner;
     std::optional<KeyClock::time_point> end;
+    const BoardProcess* board;
+    bool boardEnded = false;
+    KeyClock::time_point nextBoardCheck = KeyClock::now() + kBoardCheck;
     bool warned = false;
     bool over = false;
 };
+
+// The terminal's charset by the probe, and how it came (for the log); no charset when the terminal did
+// not answer in time, or answered a column the probe does not expect.
+struct ProbedCharset {
+    std::optional<Charset> charset;
+    std::string how;
+};
+
+ProbedCharset AskTerminalCharset(NodeChannels& channels) {
+    channels.SendCallerSequence(kCharsetProbe);
+    channels.PumpUntil(KeyClock::now() + kCharsetProbeWait,
+                       [&channels] { return channels.CallerCursorReport().has_value(); });
+    const std::optional<CursorPosition> report = channels.CallerCursorReport();
+    if (!report) return {std::nullopt, " (the terminal did not answer the charset probe)"};
+    if (report->column == 2) return {Charset::Utf8, " (the terminal's answer)"};
+    if (report->column == 3) return {Charset::Cp437, " (the terminal's answer)"};
+    return {std::nullopt, " (the terminal's answer to the charset probe, column " +
+                              std::to_string(report->column) + ", tells neither)"};
+}
 
 std::string TimeText(const std::optional<std::chrono::seconds>& left) {
     return left ? FormatDuration(*left) + " left" : "no time limit";
@@ -62,13 +123,24 @@ int Node::ServeDoor(DoorCall call) {
     const std::string name = call.callerName;
     channels.AttachCaller(std::move(call.line));
     std::string terminalType;
+    // Where neither the door's options nor the board tell the charset: a telnet caller's terminal type
+    // decides, as on the board's own port; any other terminal is asked, and one that does not answer
+    // gets code page 437, as BBS terminals expect.
+    std::optional<Charset> asked;
+    std::string charsetSource;
     try {
-        if (!call.charset && channels.Telnet() != nullptr) terminalType = WaitForTerminalType();
+        if (!call.charset && channels.Telnet() != nullptr) {
+            terminalType = WaitForTerminalType();
+        } else if (!call.charset && call.ansi) {
+            ProbedCharset probed = AskTerminalCharset(channels);
+            asked = probed.charset;
+            charsetSource = std::move(probed.how);
+        }
     } catch (const CarrierLost&) {
         // gone already: the run below ends at its first step
     }
-    const Charset charset =
-        call.charset.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437);
+    const Charset charset = call.charset.value_or(
+        asked.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437));
     channels.SetCallerCharset(charset);
     channels.SetCallerAnsi(call.ansi);
     channels.SetCallerName(name);
@@ -76,12 +148,12 @@ int Node::ServeDoor(DoorCall call) {
     channels.Status().SetInfo(StatusInfo{name, CallActivity::LoggingIn, start, true});
     std::optional<KeyClock::time_point> end;
     if (call.timeLeft) end = KeyClock::now() + *call.timeLeft;
-    DoorClock clock(channels, call.watch, end);
+    DoorClock clock(channels, call.watch, end, call.board);
     channels.Watch(&clock);
     const std::string address = channels.CallerAddress();
     channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft) + ", " +
                                (terminalType.empty() ? std::string() : "terminal " + terminalType + ", ") +
-                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437"));
+                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437") + charsetSource);
     try {
         if (!RefuseLockedOut(name)) {
             ResetCallRecord(services.Call(), name, call.ansi);

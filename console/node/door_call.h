@@ -11,6 +11,7 @@
 #include "codec/dos_screen.h"
 #include "node/caller_line.h"
 #include "node/loop_watch.h"
+#include "process/parent_process.h"
 
 namespace frundak::console {
 
@@ -28,6 +29,9 @@ struct DoorCall {
     // offers no way, and the sysop's hang-up only ends the door.
     std::string hangUpFile;
     LoopWatch* watch = nullptr;  // waited on besides the door's clock (the page alert); may be null
+    // The board that started the door, past any shell between: its end ends the call as a lost line
+    // does. May be null or hold nothing.
+    const BoardProcess* board = nullptr;
 };
 
 }  // namespace frundak::console

@@ -76,6 +76,9 @@ public:
     void SetCallerAnsi(bool ansi);
     void SendCallerSequence(std::string_view bytes);  // bytes that bypass the codec (the ANSI probe)
     bool CursorReported() const;
+    std::optional<CursorPosition> CallerCursorReport() const {
+        return caller ? caller->LastCursorReport() : std::nullopt;
+    }
     void WriteCaller(std::string_view bytes);  // the caller's screen only
     // How long a caller may take no output while a write waits for room (30 s unless set).
     void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }

@@ -18,6 +18,7 @@
 #include "door_rig.h"
 #include "drop_files.h"
 #include "telnet_client.h"
+#include "wwiv_chain.h"
 
 namespace frundak::e2e {
 namespace {
@@ -160,6 +161,40 @@ TEST_F(DoorHandoff, ConnectsToTheBoardsPortOnThisMachine) {
     ExpectServedAndGone(*door);
 }
 
+// The sysop's list tells a decoded stream by what the drop file says of the connection, where it says it.
+TEST_F(DoorHandoff, ListsTheConnectionTheDropFileSaysOf) {
+    using console::test::Dorinfo;
+    struct Case {
+        const char* file;
+        std::string drop;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"door32.sys", Door32("2", "-1", "Magicka 0.15", "Ann", "30"), "telnet door under Magicka 0.15"},
+        {"door32.sys", Door32("0", "-1", "WWIV 5.7", "Ann", "30"), "local door under WWIV 5.7"},
+        {"DOOR.SYS", DoorSys("1800", "30", "Ann"), "door"},  // COM1: what boards write for every caller
+        {"DORINFO1.DEF", Dorinfo("Ann", "Ann", "30"), "door under Gates BBS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        DoorFolders own;
+        own.WriteDrop(c.file, c.drop);
+        int keys[2];
+        int screen[2];
+        ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+        DoorProcess door(DoorStart{own.Args({"--node", "3"}), {}, {}, keys[0], screen[1]});
+        close(keys[0]);
+        close(screen[1]);
+        PlainCaller caller(screen[0], keys[1]);
+        LinkConsole sysop(own.run, kNode);
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text() << own.node.Log();
+        EXPECT_TRUE(sysop.WaitForAddress(c.address)) << sysop.Address();
+        door.Signal(SIGHUP);
+        EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    }
+}
+
 // A pty the board left cooked (ENiGMA's and WWIV's stdio): raw while the door runs, cooked again after.
 TEST_F(DoorHandoff, SetsTheBoardsCookedPtyRawAndGivesItBack) {
     int master = -1;
@@ -231,9 +266,10 @@ struct SynchronetDoor : DoorTest {
 
 using DoorCarrier = DoorTest;
 
-// Each sign a board gives of a caller gone ends the door at once, and cleanly.
+// Each sign a board gives of a caller gone ends the door at once, and cleanly. A pipe at its end of file
+// reports a hang-up alone, no input: a door that read only on input would spin and never end.
 TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
-    enum class Sign { Hangup, EndOfFile, Reset, PtyGone };
+    enum class Sign { Hangup, EndOfFile, Reset, PtyGone, PipeEnd };
     struct Case {
         const char* name;
         Sign sign;
@@ -244,6 +280,7 @@ TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
         {"end of file", Sign::EndOfFile, "Carrier lost"},
         {"ECONNRESET", Sign::Reset, "Carrier lost"},
         {"EIO", Sign::PtyGone, "Carrier lost"},
+        {"the input pipe's end of file", Sign::PipeEnd, "Carrier lost"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +294,16 @@ TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
             own.WriteDrop("door32.sys", Door32("2", "-1", "WWIV", "Ann", "30"));
             door = std::make_unique<DoorProcess>(DoorStart{own.Args({"--stdio"}), {}, {}, board, board});
             caller = std::make_unique<PlainCaller>(master);
+        } else if (c.sign == Sign::PipeEnd) {
+            int keys[2];
+            int screen[2];
+            ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+            ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+            own.WriteDrop("DOOR32.SYS", Door32("2", "-1", "Mystic BBS", "Ann", "30"));
+            door = std::make_unique<DoorProcess>(DoorStart{own.Args(), {}, {}, keys[0], screen[1]});
+            close(keys[0]);
+            close(screen[1]);
+            caller = std::make_unique<PlainCaller>(screen[0], keys[1]);
         } else {
             TcpPair pair = ConnectedPair();
             board = pair.board;
@@ -271,12 +318,13 @@ TEST_F(DoorCarrier, EndsWithinTwoSecondsOnEachSignOfALostLine) {
             const linger abort{1, 0};  // the close sends a reset
             setsockopt(caller->Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
-        if (c.sign != Sign::Hangup) caller->Close();
+        if (c.sign == Sign::PipeEnd) caller->CloseKeys();  // the door's output is still read
+        if (c.sign != Sign::Hangup && c.sign != Sign::PipeEnd) caller->Close();
         EXPECT_EQ(door->WaitExit(kCarrierPatience), 0) << door->Errors();
         EXPECT_NE(own.node.Log().find(c.logged), std::string::npos) << own.node.Log();
         EXPECT_NE(own.node.Log().find("Chat with Ann ended with the line"), std::string::npos)
             << own.node.Log();
-        close(board);
+        if (board >= 0) close(board);
     }
 }
 
@@ -309,6 +357,65 @@ TEST_F(DoorCarrier, SavesTheMessageBeingWrittenWhenThePtyHangsUp) {
     EXPECT_NE(log.find("saved unfinished"), std::string::npos) << log;
     EXPECT_NE(log.find("Door call of Ann"), std::string::npos) << log;
     EXPECT_NE(log.find(") ended after "), std::string::npos) << log;
+}
+
+using DoorCharset = DoorTest;
+
+// Magicka over SSH runs a stdio door on its own pty and says nothing of the caller's charset: the door
+// asks the terminal. Frames show as frames on a UTF-8 and on a code page 437 screen; a terminal that
+// never answers keeps the board's rule (code page 437) after a bounded wait.
+TEST_F(DoorCharset, AsksATerminalTheBoardSaysNothingOfAndSpeaksItsCharset) {
+    struct Case {
+        const char* what;
+        PlainTerminal terminal;
+        bool framesShown;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a UTF-8 terminal", {true, true}, true, "UTF-8 (the terminal's answer)"},
+        {"a code page 437 terminal", {false, true}, true, "code page 437 (the terminal's answer)"},
+        {"a terminal that never answers",
+         {true, false},
+         false,
+         "code page 437 (the terminal did not answer the charset probe)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolders own;
+        int master = -1;
+        int slave = -1;
+        OpenBoardPty(master, slave);
+        own.WriteDrop("door32.sys", Door32("2", "-1", "Magicka 0.15", "Ann", "30"));
+        DoorProcess door(DoorStart{own.Args({"--stdio"}), {}, {}, slave, slave});
+        close(slave);
+        PlainCaller caller(master, c.terminal);
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text() << own.node.Log();
+        caller.Drain();
+        EXPECT_EQ(caller.Screen().Row(24).find("\u2500\u2500") != std::string::npos, c.framesShown)
+            << caller.Screen().Text();
+        // The probe's character is gone from the screen, whichever way the terminal showed it.
+        EXPECT_FALSE(caller.Screen().Contains("\u00e9")) << caller.Screen().Text();
+        EXPECT_FALSE(caller.Screen().Contains("\u251c\u2310")) << caller.Screen().Text();
+        EXPECT_NE(own.node.Log().find(c.logged), std::string::npos) << own.node.Log();
+        door.Signal(SIGHUP);
+        EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+    }
+}
+
+// What the board or the sysop says wins: no question is put to the terminal.
+TEST_F(DoorCharset, AsksNothingWhenTheCharsetIsGiven) {
+    int master = -1;
+    int slave = -1;
+    OpenBoardPty(master, slave);
+    folders.WriteDrop("door32.sys", Door32("2", "-1", "Magicka 0.15", "Ann", "30"));
+    DoorProcess door(DoorStart{folders.Args({"--stdio", "--charset", "utf8"}), {}, {}, slave, slave});
+    close(slave);
+    PlainCaller caller(master, PlainTerminal{true, true});
+    ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
+    EXPECT_EQ(caller.Received().find("\x1b[6n"), std::string::npos);
+    EXPECT_NE(caller.Screen().Row(24).find("\u2500\u2500"), std::string::npos) << caller.Screen().Text();
+    door.Signal(SIGHUP);
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
 }
 
 using DoorTime = SynchronetDoor;
@@ -458,27 +565,47 @@ TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     EXPECT_EQ(caller->Received().find('\x1b'), std::string::npos);
 }
 
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 // Under a board that hands its caller over as standard I/O, standard error is the caller's screen too:
-// the caller reads one plain line, the sysop the whole story in the log.
+// the caller reads one plain line, the sysop the whole story in the log, in a data folder the door makes
+// for it when there is none yet.
 TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
     struct Case {
         const char* what;
         bool dropFile;
         std::vector<std::string> extra;
         const char* logged;
+        bool freshData;  // the data folder does not exist yet
     };
     const Case cases[] = {
-        {"no drop file", false, {"--stdio"}, "no drop file"},
-        {"no plug-in", true, {"--stdio", "--plugin", "/nonexistent/frundak.so"}, "/nonexistent/frundak.so"},
+        {"no drop file", false, {"--stdio"}, "no drop file", false},
+        {"no plug-in",
+         true,
+         {"--stdio", "--plugin", "/nonexistent/frundak.so"},
+         "/nonexistent/frundak.so",
+         false},
+        {"no configuration folder",
+         true,
+         {"--stdio", "--config", "/nonexistent/config"},
+         "/nonexistent/config",
+         true},
+        {"a command line it cannot read", true, {"--stdio", "--nodes", "3"}, "unknown option --nodes", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DoorFolders folders;
         if (c.dropFile) folders.WriteDrop("DOOR32.SYS", Door32("0", "0", "ENiGMA 0.0.14", "Ann", "30"));
+        const std::string data = c.freshData ? folders.root + "/fresh/data" : folders.node.data;
+        std::vector<std::string> extra = c.extra;
+        extra.insert(extra.end(), {"--data", data});  // given last, after a fault too
         int master = -1;
         int slave = -1;
         OpenBoardPty(master, slave);
-        DoorStart start{folders.Args(c.extra), {}, {}, slave, slave};
+        DoorStart start{folders.Args(extra), {}, {}, slave, slave};
         start.errorsToOutput = true;
         DoorProcess door(start);
         close(slave);
@@ -488,10 +615,44 @@ TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
         caller.Drain();
         EXPECT_EQ(caller.Received().find('/'), std::string::npos) << caller.Received();
         EXPECT_EQ(caller.Received().find("frundak-host"), std::string::npos) << caller.Received();
-        EXPECT_NE(folders.node.Log().find("The door did not start: "), std::string::npos)
-            << folders.node.Log();
-        EXPECT_NE(folders.node.Log().find(c.logged), std::string::npos) << folders.node.Log();
+        const std::string log = ReadWhole(data + "/frundak-host.log");
+        EXPECT_NE(log.find("The door did not start: "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        struct stat info {};
+        ASSERT_EQ(stat(data.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700U);
     }
+}
+
+// With no data folder to be had (a file stands where it would be made), the reason goes to the system
+// log and to a file of the door's own in the user's run-time folder.
+TEST(DoorStart, LeavesTheReasonInAFileOfItsOwnWhenNoDataFolderCanBeMade) {
+    DoorFolders folders;
+    folders.WriteDrop("DOOR32.SYS", Door32("0", "0", "ENiGMA 0.0.14", "Ann", "30"));
+    const std::string runtime = folders.root + "/runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const std::string blocker = folders.root + "/a-file";
+    std::ofstream(blocker) << "not a folder";
+    int master = -1;
+    int slave = -1;
+    OpenBoardPty(master, slave);
+    DoorStart start{folders.Args({"--stdio", "--config", "/nonexistent/config", "--data", blocker + "/data"}),
+                    {{"XDG_RUNTIME_DIR", runtime}},
+                    {},
+                    slave,
+                    slave};
+    start.errorsToOutput = true;
+    DoorProcess door(start);
+    close(slave);
+    PlainCaller caller(master);
+    EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
+    EXPECT_EQ(door.WaitExit(), 1);
+    const std::string log = ReadWhole(runtime + "/frundak-door.log");
+    EXPECT_NE(log.find("The door did not start: /nonexistent/config"), std::string::npos) << log;
+    struct stat info {};
+    ASSERT_EQ(stat((runtime + "/frundak-door.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
 
 // On a socket the board handed over, standard error is the board's: the sysop reads the reason there,
@@ -557,6 +718,25 @@ TEST_F(MagickaDoor, EndsTheCallWhenTheBoardThatStartedItIsGone) {
     EXPECT_NE(folders.node.Log().find("the board that started it"), std::string::npos) << folders.node.Log();
 }
 
+// Magicka starts a `stdio = false` door with system(): a shell stands between, and it outlives the
+// board, which is killed here. The door ends with the board all the same, and the caller's line with it.
+TEST_F(MagickaDoor, EndsTheCallWhenTheBoardBehindAShellIsKilled) {
+    DoorStart start = Form(folders.Args());
+    start.underBoard = true;
+    start.throughShell = true;
+    DoorProcess door(start);
+    ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
+    close(board);  // the board's own copy of the socket goes with it
+    board = -1;
+    door.KillBoard();
+    EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors() << folders.node.Log();
+    const std::string log = folders.node.Log();
+    EXPECT_NE(log.find("behind 1 shell"), std::string::npos) << log;
+    EXPECT_NE(log.find("The board that started the door (process"), std::string::npos) << log;
+    EXPECT_NE(log.find("Chat with Ann ended"), std::string::npos) << log;
+    EXPECT_TRUE(caller->WaitClosed(kCarrierPatience));  // nobody holds the caller's line any more
+}
+
 struct Utf8MagickaDoor : MagickaDoor {
     Utf8MagickaDoor() { options = CallerOptions{"xterm", true, true}; }
 };
@@ -612,24 +792,112 @@ TEST_F(MagickaDoor, TakesTheSamplesValuesWhenTheBoardsFolderHoldsAnotherConfig) 
 namespace frundak::e2e {
 namespace {
 
+// The text shows on a row as far as the row holds it: the list cuts a long folder at the screen's edge
+// (a long temporary folder makes one).
+bool ShowsOnRow(const TerminalScreen& screen, int row, const std::string& text) {
+    const std::string line = screen.Row(row);
+    const std::size_t at = line.find(text.substr(0, std::min<std::size_t>(text.size(), 24)));
+    if (at == std::string::npos) return false;
+    const std::string shown = line.substr(at);
+    return shown.size() >= text.size() ? shown.compare(0, text.size(), text) == 0 : text.rfind(shown, 0) == 0;
+}
+
+bool ShowsOnScreen(const TerminalScreen& screen, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+        if (ShowsOnRow(screen, row, text)) return true;
+    return false;
+}
+
 // The sysop's console finds a door's node by the door's --data, and an empty list says where it looked.
 TEST_F(MagickaDoor, IsListedByTheSysopConsoleOfTheSameDataFolder) {
     DoorProcess door(Form(folders.Args()));
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
     SysopConsole sysop({"sysop", "--data", folders.node.data, "--no-follow"});
     EXPECT_TRUE(sysop.WaitFor("Ann")) << sysop.Screen().Text();
-    EXPECT_NE(sysop.Screen().Row(2).find(folders.run), std::string::npos) << sysop.Screen().Text();
+    EXPECT_TRUE(ShowsOnRow(sysop.Screen(), 2, "Watching " + folders.run)) << sysop.Screen().Text();
     sysop.Type("q");
     EXPECT_EQ(sysop.WaitExit(), 0);
 
     const std::string elsewhere = folders.root + "/elsewhere";
     SysopConsole empty({"sysop", "--data", elsewhere, "--no-follow"});
-    EXPECT_TRUE(empty.WaitFor("No node is running in " + elsewhere + "/run.")) << empty.Screen().Text();
-    EXPECT_NE(empty.Screen().Row(2).find(elsewhere + "/run"), std::string::npos) << empty.Screen().Text();
+    EXPECT_TRUE(empty.WaitFor("No node is running in ")) << empty.Screen().Text();
+    EXPECT_TRUE(ShowsOnScreen(empty.Screen(), "No node is running in " + elsewhere + "/run."))
+        << empty.Screen().Text();
+    EXPECT_TRUE(ShowsOnRow(empty.Screen(), 2, "Watching " + elsewhere + "/run")) << empty.Screen().Text();
     empty.Type("q");
     EXPECT_EQ(empty.WaitExit(), 0);
     door.Signal(SIGHUP);
     EXPECT_EQ(door.WaitExit(kCarrierPatience), 0) << door.Errors();
+}
+
+}  // namespace
+}  // namespace frundak::e2e
+
+namespace frundak::e2e {
+namespace {
+
+// A row as a person reads it: a no-break space is a blank like any other.
+std::string Seen(std::string row) {
+    for (std::size_t at = row.find("\u00a0"); at != std::string::npos; at = row.find("\u00a0", at))
+        row.replace(at, 2, " ");
+    return row;
+}
+
+// The rows a person sees of the chat, on the caller's terminal and the sysop's, alike.
+void ExpectSameRows(const TerminalScreen& caller, const TerminalScreen& sysop) {
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(Seen(caller.Row(row)), Seen(sysop.Row(row))) << "row " << row << "\n"
+                                                               << caller.Text() << sysop.Text();
+}
+
+// WWIV runs a STDIO chain on a pty of its own and pumps it to the caller's telnet connection in
+// non-binary mode (wwiv_chain.h): the door's screen reaches a code page 437 telnet terminal as the sysop
+// sees it, the caller's typing and telnet commands come through as WWIV leaves them, and the caller's
+// hang-up ends the door.
+TEST(DoorUnderWwiv, KeepsItsScreenThroughTheNonBinaryChain) {
+    if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "WWIV runs its chains with /bin/bash";
+    DoorFolders folders;
+    // As WWIV writes it: LF line ends, line 1 0 for every caller, the seconds in line 9.
+    folders.WriteDrop("door32.sys", Door32("0", "7", "WWIV 5.7", "Ann", "1800", "\n"));
+    Listener listener;
+    CallerTerminal caller(listener.port);
+    const int socket = listener.Accept();
+    ASSERT_GE(socket, 0);
+    WwivChain chain({"door", folders.nodeFolder + "/door32.sys", "--node", std::to_string(kNode), "--stdio",
+                     "--config", folders.node.config, "--data", folders.node.data, "--plugin", PluginFile()},
+                    socket);
+    close(socket);
+    LinkConsole sysop(folders.run, kNode);
+    ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text() << folders.node.Log();
+    ASSERT_TRUE(sysop.WaitFor(kGreeting)) << sysop.Screen().Text();
+    caller.Drain();
+    ExpectSameRows(caller.Screen(), sysop.Screen());
+
+    caller.SendRaw("\xff\xfb\x1f");  // IAC WILL NAWS from the client: WWIV drops all three bytes
+    caller.Type("hello wwiv\x03");   // and CTRL-C
+    caller.SendRaw("\r");            // Enter as CR NUL, the way a telnet client sends it
+    caller.SendRaw(std::string_view("\0", 1));
+    caller.Type("next line");
+    ASSERT_TRUE(sysop.WaitFor("next line")) << sysop.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor("next line")) << caller.Screen().Text();
+    caller.Drain();
+    sysop.WaitFor("\x01never", 200ms);  // the sysop's screen takes what is still on its way
+    ExpectSameRows(caller.Screen(), sysop.Screen());
+    sysop.Key(0xff);  // the sysop types a no-break space (code page 437 0xFF, telnet's IAC)
+    sysop.Key('z');
+    ASSERT_TRUE(sysop.WaitFor("\u00a0z")) << sysop.Screen().Text();
+    caller.WaitFor("\x01never", 300ms);
+    ExpectSameRows(caller.Screen(), sysop.Screen());
+    const Cell typed = FindInCallerPane(caller.Screen(), "hello wwiv");
+    const Cell next = FindInCallerPane(caller.Screen(), "next line");
+    ASSERT_GT(typed.row, 0) << caller.Screen().Text();
+    EXPECT_EQ(next.row, typed.row + 1) << caller.Screen().Text();  // one Enter, one row down
+    EXPECT_EQ(next.column, typed.column) << caller.Screen().Text();
+
+    caller.HangUp();
+    EXPECT_EQ(chain.WaitExit(kCarrierPatience), 0) << folders.node.Log();
+    EXPECT_NE(folders.node.Log().find("Chat with Ann ended with the line"), std::string::npos)
+        << folders.node.Log();
 }
 
 }  // namespace

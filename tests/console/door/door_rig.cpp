@@ -112,6 +112,10 @@ DoorProcess::DoorProcess(const DoorStart& start) {
     const std::string program = HostProgram();
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), start.args.begin(), start.args.end());
+    if (start.underBoard && start.throughShell) {
+        argvText.insert(argvText.begin(), {"/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"});
+        shell = true;
+    }
     std::vector<char*> argv;
     for (std::string& arg : argvText) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -160,8 +164,13 @@ void DoorProcess::Exec(const DoorStart& start, const std::string& program, std::
     for (const char* name : {"SBBSNODE", "SBBSCTRL", "BBSDEV_DRP"}) unsetenv(name);
     for (const auto& [name, value] : start.environment) setenv(name.c_str(), value.c_str(), 1);
     if (!start.workFolder.empty() && chdir(start.workFolder.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execv(shell ? "/bin/sh" : program.c_str(), argv.data());
     _exit(127);
+}
+
+void DoorProcess::KillBoard() {
+    if (boardPid > 0) kill(boardPid, SIGKILL);
+    EndBoard();
 }
 
 void DoorProcess::EndBoard() {
@@ -174,7 +183,7 @@ void DoorProcess::EndBoard() {
 
 DoorProcess::~DoorProcess() {
     if (pid > 0 && !code) {
-        kill(pid, SIGKILL);
+        kill(shell ? -pid : pid, SIGKILL);  // a shell's door with it: the shell leads their group
         EndBoard();
         waitpid(pid, nullptr, 0);
     }
@@ -209,9 +218,30 @@ std::string DoorProcess::Errors() const {
     return text.str();
 }
 
-PlainCaller::PlainCaller(int fdValue) : fd(fdValue), keysFd(fdValue) {}
+PlainCaller::PlainCaller(int fdValue, PlainTerminal terminalValue)
+    : fd(fdValue), keysFd(fdValue), terminal(terminalValue), screen(!terminalValue.utf8) {}
 
-PlainCaller::PlainCaller(int input, int output) : fd(input), keysFd(output) {}
+PlainCaller::PlainCaller(int input, int output) : fd(input), keysFd(output), screen(true) {}
+
+void PlainCaller::Show(std::string_view bytes) {
+    static constexpr std::string_view kRequest = "\x1b[6n";
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        requestMatched = bytes[i] == kRequest[requestMatched] ? requestMatched + 1
+                         : bytes[i] == '\x1b'                 ? 1
+                                                              : 0;
+        if (requestMatched < kRequest.size()) continue;
+        requestMatched = 0;
+        screen.Feed(bytes.substr(shown, i + 1 - shown));
+        shown = i + 1;
+        if (!terminal.answersCursor || keysFd < 0) continue;
+        const Cell at = screen.Cursor();
+        const std::string answer = "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.column) + "R";
+        if (write(keysFd, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+            throw std::runtime_error("the caller's line takes nothing");
+    }
+    screen.Feed(bytes.substr(shown));
+}
 
 PlainCaller::~PlainCaller() { Close(); }
 
@@ -219,6 +249,11 @@ void PlainCaller::Close() {
     if (keysFd >= 0 && keysFd != fd) close(keysFd);
     if (fd >= 0) close(fd);
     fd = keysFd = -1;
+}
+
+void PlainCaller::CloseKeys() {
+    if (keysFd >= 0 && keysFd != fd) close(keysFd);
+    keysFd = -1;
 }
 
 void PlainCaller::Type(std::string_view bytes) {
@@ -232,7 +267,7 @@ bool PlainCaller::ReadFor(std::chrono::milliseconds patience, const std::functio
         if (Clock::now() >= deadline || fd < 0) return false;
         std::string got;
         const bool open = ReadInto(fd, Remaining(deadline), got);
-        screen.Feed(got);
+        Show(got);
         received += got;
         if (!open) return done();
     }
@@ -257,13 +292,13 @@ void PlainCaller::Drain(std::chrono::milliseconds quiet) {
 
 LinkConsole::LinkConsole(const std::string& runFolder, int node, std::chrono::milliseconds patience) {
     const std::string path = link::SocketPath(runFolder, node);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    path.copy(socketAddress.sun_path, sizeof socketAddress.sun_path - 1);
     const auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {  // the node makes its socket as it starts
         fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0) break;
         close(fd);
         fd = -1;
         usleep(10'000);
@@ -299,6 +334,7 @@ bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::functio
                 codec.Encode(out->dosBytes, shown);
                 screen.Feed(shown);
             }
+            if (const auto* hello = std::get_if<link::Hello>(&message)) address = hello->callerAddress;
             if (const auto* change = std::get_if<link::StateChange>(&message)) {
                 states.push_back(change->state);
                 if (change->state == link::NodeState::Paging) reason = change->reason;
@@ -311,6 +347,10 @@ bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::functio
 
 bool LinkConsole::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
     return ReadFor(patience, [&] { return screen.Contains(text); });
+}
+
+bool LinkConsole::WaitForAddress(std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return address == text; });
 }
 
 bool LinkConsole::WaitForState(link::NodeState state, std::chrono::milliseconds patience) {

@@ -66,7 +66,10 @@ struct DoorStart {
     bool controllingTerminal = false;  // the input, a pty's slave, becomes the door's terminal
     bool errorsToOutput = false;       // standard error is the output too, as a board's pty is
     bool underBoard = false;           // started by a board process of its own, which EndBoard() ends
-    std::string workFolder{};          // the door's current folder (the board's); empty: the test's
+    // With underBoard: the board starts the door as system() does, through `/bin/sh -c`, and the shell
+    // waits for the door (it does not exec it), so the shell stays the door's parent.
+    bool throughShell = false;
+    std::string workFolder{};  // the door's current folder (the board's); empty: the test's
 };
 
 class DoorProcess {
@@ -80,10 +83,12 @@ public:
     void Signal(int signal) const;
     std::string Errors() const;  // its standard error so far
     void EndBoard();             // the board process that started the door exits (underBoard)
+    void KillBoard();            // the board process is killed (SIGKILL), a shell between stays
 
 private:
     void Exec(const DoorStart& start, const std::string& program, std::vector<char*>& argv) const;
-    pid_t pid = -1;
+    pid_t pid = -1;  // the door, or the shell that runs it
+    bool shell = false;
     pid_t boardPid = -1;
     int boardHold = -1;  // the board process lives while this end is open
     int pidFd = -1;
@@ -91,11 +96,18 @@ private:
     std::optional<int> code;
 };
 
-// The caller of a stream the board has decoded: bytes as they are, both ways, on a code page 437
-// screen. Owns the descriptor (a socket or a pty's master).
+// The terminal at the caller's end: which charset its screen shows, and whether it answers a
+// cursor-position request (ESC [ 6 n) with where its cursor is, as terminals do.
+struct PlainTerminal {
+    bool utf8 = false;  // else code page 437
+    bool answersCursor = true;
+};
+
+// The caller of a stream the board has decoded: bytes as they are, both ways, on the terminal's screen.
+// Owns the descriptor (a socket or a pty's master).
 class PlainCaller {
 public:
-    explicit PlainCaller(int fd);
+    explicit PlainCaller(int fd, PlainTerminal terminal = {});
     PlainCaller(int input, int output);  // what the caller reads, where the caller's keys go
     ~PlainCaller();
     PlainCaller(const PlainCaller&) = delete;
@@ -111,16 +123,21 @@ public:
     // Reads what comes for a while: the door's end of the line is quiet (it has gone).
     void Drain(std::chrono::milliseconds quiet = 100ms);
     void Close();  // the caller's end goes: end of file for the door
+    // Only where the caller's keys go (a pipe of their own): the door's input ends, its output is read on.
+    void CloseKeys();
     int Fd() const { return fd; }
     const TerminalScreen& Screen() const { return screen; }
     const std::string& Received() const { return received; }
 
 private:
     bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
+    void Show(std::string_view bytes);  // on the screen, answering the cursor requests in it
     int fd;
     int keysFd;
-    TerminalScreen screen{true};
+    PlainTerminal terminal;
+    TerminalScreen screen;
     std::string received;
+    std::size_t requestMatched = 0;  // bytes of a cursor request seen so far, across reads
 };
 
 // A sysop console on the node's link socket, attached: the node's screen output and its states.
@@ -139,6 +156,9 @@ public:
     bool WaitForState(console::link::NodeState state, std::chrono::milliseconds patience = kPatience);
     const TerminalScreen& Screen() const { return screen; }
     const std::string& Reason() const { return reason; }  // of the last page
+    // Until the node's hello names the caller's address as this.
+    bool WaitForAddress(std::string_view text, std::chrono::milliseconds patience = kPatience);
+    const std::string& Address() const { return address; }  // as the last hello named it
 
 private:
     bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
@@ -148,6 +168,7 @@ private:
     TerminalScreen screen;
     std::vector<console::link::NodeState> states;
     std::string reason;
+    std::string address;
 };
 
 }  // namespace frundak::e2e

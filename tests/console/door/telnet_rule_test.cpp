@@ -57,5 +57,14 @@ TEST(TelnetRule, GathersItsFactsFromTheConnectionDropFileAndEnvironment) {
     EXPECT_TRUE(UseTelnet(TelnetMode::Auto, GatherTelnetFacts(socket, nullptr, {})));
 }
 
+// Only WWIV passes a decoded stream on to a telnet client as it is: there the door's text leaves 0xFF out.
+TEST(TelnetRule, BlanksIacOnlyWhereTheBoardPassesTheStreamOnUnescaped) {
+    const TelnetFacts wwiv{ConnectionKind::Stdio, CommType::Local, "WWIV 5.7", false};
+    EXPECT_TRUE(PassedOnUnescaped(false, wwiv));
+    EXPECT_FALSE(PassedOnUnescaped(true, wwiv));  // the door escapes IAC itself
+    EXPECT_FALSE(PassedOnUnescaped(false, {ConnectionKind::Stdio, CommType::Telnet, "Magicka 0.15", false}));
+    EXPECT_FALSE(PassedOnUnescaped(false, {ConnectionKind::InheritedSocket, CommType::Telnet, "", true}));
+}
+
 }  // namespace
 }  // namespace frundak::console
