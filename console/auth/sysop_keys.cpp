@@ -30,6 +30,14 @@ bool IsKeyType(std::string_view word) {
     return std::find(std::begin(kKeyTypes), std::end(kKeyTypes), word) != std::end(kKeyTypes);
 }
 
+// A type of key or certificate the board does not take (ssh-dss, ...-cert-v01@openssh.com), as opposed
+// to options, which hold '=' or stand alone (restrict, no-pty).
+bool LooksLikeKeyType(std::string_view word) {
+    const bool named =
+        word.rfind("ssh-", 0) == 0 || word.rfind("ecdsa-", 0) == 0 || word.rfind("sk-", 0) == 0;
+    return named && word.find_first_of("=\",") == std::string_view::npos;
+}
+
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 std::string_view NextWord(std::string_view& rest) {
@@ -86,19 +94,13 @@ std::string ReadKeyLine(std::string_view line, SysopKey& key) {
     std::string_view rest = line;
     std::string_view type = NextWord(rest);
     if (!IsKeyType(type)) {
-        rest = line.substr(line.find_first_not_of(" \t"));
+        if (LooksLikeKeyType(type)) return "not a key type the board takes: " + Printable(type.substr(0, 40));
+        rest = line;
         const std::string_view options = SkipOptions(rest);
         type = NextWord(rest);
-        if (IsKeyType(type)) {
-            return "options before the key (" + Printable(options.substr(0, 40)) +
-                   (options.size() > 40 ? "..." : "") + ") are not taken, so neither is the key";
-        }
-        if (type.empty() || type.find("ssh-") != std::string_view::npos ||
-            type.find("ecdsa-") != std::string_view::npos) {
-            const std::string_view named = type.empty() ? options : type;
-            return "not a key type the board takes: " + Printable(named.substr(0, 40));
-        }
-        return "expected TYPE BASE64 [COMMENT]";
+        if (!IsKeyType(type)) return "expected TYPE BASE64 [COMMENT]";
+        return "options before the key (" + Printable(options.substr(0, 40)) +
+               (options.size() > 40 ? "..." : "") + ") are not taken, so neither is the key";
     }
     const std::string_view base64 = NextWord(rest);
     if (base64.empty()) return "the key's base64 is missing after " + std::string(type);
