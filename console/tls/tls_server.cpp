@@ -14,10 +14,11 @@ namespace frundak::console::tls {
 namespace {
 
 // The reason OpenSSL put last on this thread's queue, in its own words; the queue is emptied.
-std::string OpenSslReason() {
+std::string OpenSslReason(unsigned long* lastCode = nullptr) {
     unsigned long code = 0;
     unsigned long last = 0;
     while ((code = ERR_get_error()) != 0) last = code;
+    if (lastCode != nullptr) *lastCode = last;
     if (last == 0) return "unknown reason";
     const char* reason = ERR_reason_error_string(last);
     return reason != nullptr ? reason : "error " + std::to_string(last);
@@ -48,11 +49,14 @@ SSL_CTX* MakeContext(const TlsFiles& files, std::string& error) {
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (SSL_CTX_use_certificate_chain_file(context, files.certificate.c_str()) != 1) {
         error = "the certificate " + files.certificate + " cannot be taken: " + OpenSslReason();
-    } else if (SSL_CTX_use_PrivateKey_file(context, files.key.c_str(), SSL_FILETYPE_PEM) != 1) {
-        error = "the key " + files.key + " cannot be taken: " + OpenSslReason();
-    } else if (SSL_CTX_check_private_key(context) != 1) {
-        error = "the key " + files.key + " is not the key of the certificate " + files.certificate;
-        ERR_clear_error();
+    } else if (SSL_CTX_use_PrivateKey_file(context, files.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+               SSL_CTX_check_private_key(context) != 1) {
+        unsigned long code = 0;
+        const std::string reason = OpenSslReason(&code);
+        // Taking the key checks it against the certificate already.
+        const bool mismatch = ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH || code == 0;
+        error = mismatch ? "the key " + files.key + " is not the key of the certificate " + files.certificate
+                         : "the key " + files.key + " cannot be taken: " + reason;
     }
     if (error.empty()) return context;
     SSL_CTX_free(context);
