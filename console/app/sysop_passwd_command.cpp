@@ -104,9 +104,10 @@ std::optional<std::string> ReadLine() {
     return line;
 }
 
+// The echo goes off before the prompt shows, so nothing typed after it can be echoed.
 std::optional<std::string> AskHidden(const char* prompt) {
-    std::cout << prompt << std::flush;
     const EchoOff quiet;
+    std::cout << prompt << std::flush;
     return ReadLine();
 }
 
@@ -255,10 +256,11 @@ int SetUpCode(const Context& context, const std::string& name) {
     std::string secret = NewTotpSecret();
     const std::string uri = TotpUri("Frundak", stored + "@" + HostName(), secret);
     if (!account->totpSecret.empty()) std::cout << "This replaces the one-time code " << stored << " has.\n";
-    std::cout << "Scan this with an authenticator app:\n\n"
-              << QrCodeText(uri) << "\n"
-              << uri << "\n"
-              << "or type the secret in by hand: " << GroupedInFours(Base32Encode(secret)) << "\n\n";
+    // The QR code last, right above the prompt, so that it stays whole on a terminal of 25 rows.
+    std::cout << uri << "\n"
+              << "The secret, to type in by hand: " << GroupedInFours(Base32Encode(secret)) << "\n"
+              << "Scan this with an authenticator app:\n"
+              << QrCodeText(uri);
     const std::optional<int64_t> step = ConfirmCode(context, secret);
     if (!step) {
         Wipe(secret);

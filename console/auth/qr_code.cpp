@@ -21,7 +21,7 @@ constexpr const char* kHalves[2][2] = {
 std::vector<std::vector<bool>> QrModules(std::string_view text) {
     const std::string copy(text);
     const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString(copy.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+        QRcode_encodeString(copy.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), &QRcode_free);
     if (!code) return {};
     std::vector<std::vector<bool>> modules(static_cast<std::size_t>(code->width));
     for (int y = 0; y < code->width; ++y) {

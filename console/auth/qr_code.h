@@ -1,6 +1,7 @@
 // A QR code for a terminal (libqrencode): two rows of modules a line of text, drawn with the half-block
 // characters in white on black of their own, so that it scans whatever the terminal's colours, with a
-// quiet zone of two modules around it.
+// quiet zone of two modules around it. The lowest error correction (7 %) keeps it small: a screen does
+// not smudge.
 #pragma once
 
 #include <string>

@@ -139,8 +139,7 @@ std::optional<int64_t> MatchTotpCode(std::string_view secret, std::string_view t
 std::string TotpUri(std::string_view issuer, std::string_view account, std::string_view secret) {
     const std::string issued = PercentEncoded(issuer);
     return "otpauth://totp/" + issued + ":" + PercentEncoded(account) + "?secret=" + Base32Encode(secret) +
-           "&issuer=" + issued + "&algorithm=SHA1&digits=" + std::to_string(kTotpDigits) +
-           "&period=" + std::to_string(kTotpStepSeconds);
+           "&issuer=" + issued;
 }
 
 }  // namespace frundak::console::auth

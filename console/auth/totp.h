@@ -35,8 +35,9 @@ std::string TotpCode(std::string_view secret, int64_t unixSeconds);
 std::optional<int64_t> MatchTotpCode(std::string_view secret, std::string_view typed, int64_t unixSeconds,
                                      int64_t lastUsedStep = kNoStepUsed);
 
-// otpauth://totp/ISSUER:ACCOUNT?secret=...&issuer=ISSUER&algorithm=SHA1&digits=6&period=30, the text an
-// authenticator app takes from a QR code; issuer and account percent-encoded.
+// otpauth://totp/ISSUER:ACCOUNT?secret=...&issuer=ISSUER, the text an authenticator app takes from a QR
+// code; issuer and account percent-encoded. SHA-1, 6 digits and 30 s are the format's defaults, left out
+// so that the QR code stays small enough to fit a terminal of 25 rows.
 std::string TotpUri(std::string_view issuer, std::string_view account, std::string_view secret);
 
 }  // namespace frundak::console::auth

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Require(note.line >= 1 && note.line <= count, "a note's line is in the file");
         Require(lines.insert(note.line).second, "a line is a key or a note, never both");
         for (const char ch : note.text)
-            Require(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F, "a note shows nothing that steers a terminal");
+            Require(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F,
+                    "a note shows nothing that steers a terminal");
     }
     return 0;
 }

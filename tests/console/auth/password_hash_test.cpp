@@ -28,7 +28,8 @@ TEST(PasswordHash, TakesNoTextThatIsNotAnArgon2idHash) {
     const std::string good = HashPassword("x", kCheapPasswordCost);
     for (const std::string& text :
          {std::string(), std::string("$argon2i$v=19$m=8,t=1,p=1$abc$def"), std::string("plain password"),
-          good + ":", good + "\n", std::string("$2b$12$abcdefghijklmnopqrstuv"), good + std::string(200, 'a')}) {
+          good + ":", good + "\n", std::string("$2b$12$abcdefghijklmnopqrstuv"),
+          good + std::string(200, 'a')}) {
         EXPECT_FALSE(IsPasswordHash(text)) << text;
         EXPECT_FALSE(VerifyPassword(text, "x")) << text;
     }

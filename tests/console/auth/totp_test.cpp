@@ -101,10 +101,8 @@ TEST(Base32, RefusesLettersOutsideTheAlphabetAndTrailingBitsThatAreNotZero) {
 }
 
 TEST(TotpUri, NamesTheIssuerAndAccountPercentEncodedAndTheSecretInBase32) {
-    EXPECT_EQ(
-        TotpUri("Frundak", "ann@bbs example", "foobar"),
-        "otpauth://totp/Frundak:ann%40bbs%20example?secret=MZXW6YTBOI&issuer=Frundak&algorithm=SHA1&digits=6"
-        "&period=30");
+    EXPECT_EQ(TotpUri("Frundak", "ann@bbs example", "foobar"),
+              "otpauth://totp/Frundak:ann%40bbs%20example?secret=MZXW6YTBOI&issuer=Frundak");
 }
 
 }  // namespace
