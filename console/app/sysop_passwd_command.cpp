@@ -316,7 +316,7 @@ std::string ConfigFolderFault(const HostOptions& options, std::string& folder) {
 
 }  // namespace
 
-int RunSysopPasswdCommand(HostOptions options) {
+int RunSysopPasswdCommand(const HostOptions& options) {
     const std::vector<std::string>& args = options.commandArgs;
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kUsage;

@@ -88,7 +88,8 @@ SysopsRead ParseSysops(std::string_view text, const std::string& fileName) {
         if (TrimBlanks(line).empty() || TrimBlanks(line).front() == '#') continue;
         SysopAccount account;
         if (std::string fault = LineFault(line, account, read.accounts); !fault.empty()) {
-            read.error = fileName + " line " + std::to_string(number) + ": " + fault;
+            read.error = fileName;
+            read.error.append(" line ").append(std::to_string(number)).append(": ").append(fault);
             read.accounts = {};
             return read;
         }
@@ -99,8 +100,16 @@ SysopsRead ParseSysops(std::string_view text, const std::string& fileName) {
 
 std::string FormatSysops(const SysopAccounts& accounts) {
     std::string text = kHeading;
-    for (const SysopAccount& account : accounts.sysops)
-        text += account.name + ":" + account.passwordHash + ":" + Base32Encode(account.totpSecret) + "\n";
+    for (const SysopAccount& account : accounts.sysops) {
+        std::string secret = Base32Encode(account.totpSecret);
+        text.append(account.name)
+            .append(":")
+            .append(account.passwordHash)
+            .append(":")
+            .append(secret)
+            .append("\n");
+        Wipe(secret);
+    }
     return text;
 }
 
