@@ -83,6 +83,11 @@ TEST(LoginService, TakesTheRightPasswordAndRefusesAWrongOneAndAnUnknownNameAlike
         EXPECT_TRUE(refused.lockedNow.empty());
     }
     EXPECT_TRUE(desk.service.HasSysops());
+    // An unknown name goes through a hash check as a known one does: never answered on the spot.
+    const LoginService::Submitted unknown =
+        desk.service.Submit(LoginAttempt{"carol", "ann password", "", "192.0.2.1", kNow});
+    EXPECT_FALSE(unknown.answer);
+    EXPECT_EQ(desk.AnswerOf(unknown).verdict, LoginVerdict::Refused);
 }
 
 TEST(LoginService, WantsTheCodeOfASysopWithOneAndTakesEachCodeOnce) {
