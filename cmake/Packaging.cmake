@@ -15,7 +15,8 @@ set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
 
 install(TARGETS frundak-host RUNTIME DESTINATION bin)
 install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
-install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config)
+install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config PATTERN sysops EXCLUDE
+        PATTERN sysop_keys EXCLUDE)
 # The changelog goes compressed, as Debian wants it: gzip -9, without a name or a time, so that two
 # builds of the same sources make the same bytes (the manual pages are made so in console/app).
 find_program(FRUNDAK_GZIP gzip REQUIRED)
@@ -35,6 +36,8 @@ install(FILES packaging/frundak.socket packaging/frundak-ssh.socket packaging/fr
 # Every file under /etc is the sysop's: a package upgrade keeps their edits.
 file(GLOB_RECURSE frundakSampleFiles RELATIVE "${FRUNDAK_SAMPLE_DIR}" CONFIGURE_DEPENDS
      "${FRUNDAK_SAMPLE_DIR}/*")
+# The sysop's own files (`bash scripts/run.sh sysop-passwd NAME` writes them into the sample) never ship.
+list(REMOVE_ITEM frundakSampleFiles sysops sysop_keys)
 list(SORT frundakSampleFiles)
 set(frundakConffiles "")
 foreach(file IN LISTS frundakSampleFiles)

@@ -3,16 +3,16 @@
 # what is missing with apt-get; otherwise it prints the apt-get line to run and stops. With `ci` it also
 # makes sure of the tools CI checks with: clang, libFuzzer, clang-format, clang-tidy and lintian (the
 # package's check). The web tests need chromium (driven headless by puppeteer-core from npm),
-# python3-websockets and python3-pyte.
+# python3-websockets and python3-pyte; the sysop-passwd test reads its QR code off the screen with zbarimg.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev libssh-dev
           lrzsz dpkg-dev systemd
-          libwslay-dev libssl-dev
+          libwslay-dev libssl-dev libsodium-dev libqrencode-dev
           chromium python3-websockets python3-pyte util-linux
-          openssh-client python3-paramiko)
+          openssh-client python3-paramiko zbar-tools)
 # The caller's web page is built with npm (xterm.js from web/package-lock.json); a node and npm that
 # came from elsewhere than Debian (and would conflict with its packages) are taken as they are.
 command -v node >/dev/null || packages+=(nodejs)

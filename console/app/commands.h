@@ -13,6 +13,7 @@ int RunNodeCommand(HostOptions options);   // `node --node K --socket FD`: one c
 int RunLocalCommand(HostOptions options);  // `--local [page]`: the plug-in once, the sysop alone
 int RunSysopCommand(HostOptions options);  // `sysop`: the console from any terminal
 int RunDoorCommand(HostOptions options);   // `door ...`: a node started by another BBS
+int RunSysopPasswdCommand(const HostOptions& options);  // `sysop-passwd NAME`: the web page's sysops
 
 // "frundak-host: message" on standard error; returns 1.
 int Fail(const std::string& message);

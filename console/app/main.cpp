@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     if (options.command == "unlock") {
         return RunUnlockCommand(options.dataFolder, options.commandArgs, std::cout, std::cerr);
     }
+    if (options.command == "sysop-passwd") return RunSysopPasswdCommand(options);
     if (options.command == "chats") {
         return RunChatsCommand(options.dataFolder, options.commandArgs, std::cout, std::cerr);
     }

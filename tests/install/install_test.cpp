@@ -243,7 +243,8 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
               "/etc/frundak/board.ini\n/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/"
               "text/bulletin.txt\n/etc/logrotate.d/frundak\n");
     const std::string depends = RunCommand({"dpkg-deb", "--field", deb, "Depends"}).output;
-    for (const char* library : {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih"}) {
+    for (const char* library :
+         {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih", "libsodium", "libqrencode"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << depends;
     }
     EXPECT_NE(RunCommand({"dpkg-deb", "--info", deb, "postinst"}).output.find("adduser --system"),
