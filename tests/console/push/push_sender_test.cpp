@@ -1,0 +1,87 @@
+#include "push/push_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "push/base64url.h"
+#include "push_service.h"
+
+namespace frundak::console::push {
+namespace {
+
+using testing::Fields;
+using testing::PushServiceStandIn;
+using namespace std::chrono_literals;
+
+struct PushSend : ::testing::Test {
+    PushServiceStandIn service;
+    P256Key vapid = P256Key::Generate();
+    PushOptions options{"mailto:sysop@bbs.example", 30, "high", 10s, 5s, 50ms};
+
+    Subscription To(const std::string& name, int64_t id) {
+        return Subscription{id,    "ann", service.Endpoint(name), service.P256dh(), service.Auth(), "",
+                            false, 0};
+    }
+};
+
+TEST_F(PushSend, EachRequestCarriesAValidTokenAndTheMessageOnlyTheBrowserCanRead) {
+    const std::vector<PushResult> results =
+        SendPush({To("ok", 1)}, R"({"caller":"Eve","reason":"help"})", vapid, options);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, PushResult::Outcome::Delivered) << results[0].error;
+    EXPECT_EQ(results[0].status, 201);
+    const std::string endpoint = service.Endpoint("");
+    EXPECT_EQ(results[0].host, endpoint.substr(7, endpoint.find("/push/") - 7));  // never the path
+    const std::optional<Fields> request = service.NextRequest(5s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->at("check"), "ok");
+    EXPECT_EQ(FromBase64Url(request->at("payload")).value_or(""), R"({"caller":"Eve","reason":"help"})");
+    EXPECT_EQ(request->at("ttl"), "30");
+    EXPECT_EQ(request->at("urgency"), "high");
+}
+
+TEST_F(PushSend, SettlesEachAsItsServiceSaysAndTriesAgainOnlyWhatMaySucceedLater) {
+    std::vector<std::string> order;
+    const std::vector<PushResult> results =
+        SendPush({To("ok", 1), To("gone", 2), To("refuse", 3), To("busy", 4), To("down", 5)}, "page", vapid,
+                 options, [&](const PushResult& result) { order.push_back(std::to_string(result.id)); });
+    ASSERT_EQ(results.size(), 5u);
+    const PushResult::Outcome expected[] = {PushResult::Outcome::Delivered, PushResult::Outcome::Gone,
+                                            PushResult::Outcome::Refused, PushResult::Outcome::Delivered,
+                                            PushResult::Outcome::Delivered};
+    const int attempts[] = {1, 1, 1, 2, 2};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].outcome, expected[i])
+            << "subscription " << results[i].id << ": " << results[i].error;
+        EXPECT_EQ(results[i].attempts, attempts[i]) << "subscription " << results[i].id;
+    }
+    EXPECT_EQ(order.size(), 5u);  // each settled once
+    std::set<std::string> checks;
+    while (const std::optional<Fields> request = service.NextRequest(200ms))
+        checks.insert(request->at("check"));
+    EXPECT_EQ(checks, std::set<std::string>{"ok"});
+}
+
+TEST_F(PushSend, AServiceThatNeverAnswersCostsNoMoreThanTheDeadline) {
+    options.deadline = 1500ms;
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<PushResult> results = SendPush({To("never", 1), To("ok", 2)}, "page", vapid, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, PushResult::Outcome::Failed);
+    EXPECT_EQ(results[1].outcome, PushResult::Outcome::Delivered);  // the other is not held up
+    EXPECT_LT(took, 5s);
+}
+
+TEST_F(PushSend, AnEndpointThatIsNoHttpsUrlIsRefusedWithoutARequest) {
+    Subscription plain = To("ok", 1);
+    plain.endpoint = "http://push.example/x";
+    const std::vector<PushResult> results = SendPush({plain}, "page", vapid, options);
+    EXPECT_EQ(results[0].outcome, PushResult::Outcome::Refused);
+    EXPECT_EQ(results[0].attempts, 0);
+    EXPECT_FALSE(service.NextRequest(300ms));
+}
+
+}  // namespace
+}  // namespace frundak::console::push
