@@ -4,7 +4,10 @@
 
 #include <set>
 
+#include "functions/fake_node.h"
 #include "push/base64url.h"
+#include "push/page_push.h"
+#include "push/vapid.h"
 #include "push_service.h"
 
 namespace frundak::console::push {
@@ -81,6 +84,57 @@ TEST_F(PushSend, AnEndpointThatIsNoHttpsUrlIsRefusedWithoutARequest) {
     EXPECT_EQ(results[0].outcome, PushResult::Outcome::Refused);
     EXPECT_EQ(results[0].attempts, 0);
     EXPECT_FALSE(service.NextRequest(300ms));
+}
+
+}  // namespace
+}  // namespace frundak::console::push
+
+namespace frundak::console::push {
+namespace {
+
+TEST(PagePayloadText, NamesTheCallerReasonAndNodeAsUtf8WithNoControlCharacter) {
+    const PageNews news{PageNews::Kind::Page, 3,           "Eve\x1b[2J",
+                        "Hilfe \x84 \"now\"", "Night Owl", "https://b/sysop#node=3"};
+    EXPECT_EQ(PagePayload(news),
+              R"({"kind":"page","node":3,"caller":"Eve?[2J","reason":"Hilfe ä \"now\"","board":"Night Owl",)"
+              R"("url":"https://b/sysop#node=3","tag":"page-3"})");
+}
+
+TEST_F(PushSend, NewsGoesToEverySubscriptionAndOnesTheirServiceCallsGoneAreRemoved) {
+    ::frundak::console::testing::TempFolder folder;
+    ASSERT_TRUE(LoadOrMakeVapidKey(folder.String()).key);
+    {
+        SubscriptionStore store(folder.String());
+        store.Add(To("ok", 0));
+        Subscription bob = To("gone", 0);
+        bob.sysop = "bob";
+        store.Add(bob);
+    }
+    std::vector<std::string> log;
+    const PageNews news{PageNews::Kind::Page, 2, "Eve", "help me", "Board", "http://127.0.0.1/sysop#node=2"};
+    EXPECT_TRUE(
+        PushNews(folder.String(), news, options, [&](int, const std::string& line) { log.push_back(line); }));
+    const std::vector<Subscription> left = SubscriptionStore(folder.String()).All();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].sysop, "ann");
+    std::string all;
+    for (const std::string& line : log) all += line + "\n";
+    EXPECT_NE(all.find("for ann: delivered (201)"), std::string::npos) << all;
+    EXPECT_NE(all.find("for bob: gone (410)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("/push/"), std::string::npos) << "the log holds an endpoint's path:\n" << all;
+
+    const std::optional<Fields> first = service.NextRequest(5s);
+    ASSERT_TRUE(first);
+    EXPECT_NE(FromBase64Url(first->at("payload")).value_or("").find("\"caller\":\"Eve\""), std::string::npos);
+}
+
+TEST(PushNewsWithoutKey, SaysSoAndSendsNothing) {
+    ::frundak::console::testing::TempFolder folder;
+    std::vector<std::string> log;
+    EXPECT_FALSE(PushNews(folder.String(), PageNews{}, PushOptions{},
+                          [&](int, const std::string& line) { log.push_back(line); }));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("vapid_key.pem"), std::string::npos) << log[0];
 }
 
 }  // namespace
