@@ -5,7 +5,7 @@
 #include "codec/cp437.h"
 #include "push/subscriptions.h"
 #include "push/vapid.h"
-#include "store/secret_file.h"
+#include "store/private_file.h"
 
 namespace frundak::console::push {
 namespace {
@@ -37,9 +37,9 @@ std::string PagePayload(const PageNews& news) {
 bool PushNews(const std::string& dataFolder, const PageNews& news, const PushOptions& options,
               const PushLog& log) {
     const std::string keyPath = dataFolder + "/" + kVapidKeyFile;
-    const SecretFile keyFile = ReadSecretFile(keyPath, 16 * 1024);
+    const PrivateRead keyFile = ReadPrivateFile(keyPath, Privacy::Secret, 16 * 1024);
     std::optional<P256Key> key;
-    if (keyFile.status == SecretFile::Status::Read) key = P256Key::FromPem(keyFile.text);
+    if (keyFile.status == PrivateRead::Status::Read) key = P256Key::FromPem(keyFile.text);
     if (!key) {
         log(kLogWarning, "No push: " + (keyFile.error.empty() ? keyPath + " holds no key" : keyFile.error));
         return false;

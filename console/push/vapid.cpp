@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "push/base64url.h"
-#include "store/secret_file.h"
+#include "store/private_file.h"
 
 namespace frundak::console::push {
 namespace {
@@ -31,15 +31,16 @@ bool Loopback(std::string_view host) { return host == "127.0.0.1" || host == "[:
 VapidKeyLoad LoadOrMakeVapidKey(const std::string& dataFolder) {
     VapidKeyLoad load;
     const std::string path = dataFolder + "/" + kVapidKeyFile;
-    SecretFile file = ReadSecretFile(path, kMostKeyFile);
-    if (file.status == SecretFile::Status::Missing) {
+    const PrivateRead file = ReadPrivateFile(path, Privacy::Secret, kMostKeyFile);
+    if (file.status == PrivateRead::Status::Missing) {
         P256Key made = P256Key::Generate();
-        if (!CreateSecretFile(path, made.Pem(), &load.error)) return load;
+        load.error = CreatePrivateFile(path, made.Pem(), 0600);
+        if (!load.error.empty()) return load;
         load.key = std::move(made);
         load.made = true;
         return load;
     }
-    if (file.status == SecretFile::Status::Refused) {
+    if (file.status == PrivateRead::Status::Refused) {
         load.error = file.error;
         return load;
     }

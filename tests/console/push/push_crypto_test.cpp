@@ -178,7 +178,7 @@ TEST(VapidKeyFile, OneThatOthersMayReadOrThatHoldsNoKeyIsRefusedAndKept) {
     chmod(path.c_str(), 0644);
     VapidKeyLoad load = LoadOrMakeVapidKey(folder.String());
     EXPECT_FALSE(load.key);
-    EXPECT_NE(load.error.find("mode 0644"), std::string::npos) << load.error;
+    EXPECT_NE(load.error.find("is readable by others; make it 0600"), std::string::npos) << load.error;
     EXPECT_NE(load.error.find(path.string()), std::string::npos) << load.error;
 
     const std::filesystem::path damaged = folder.Write("other/" + std::string(kVapidKeyFile), "no key\n");
