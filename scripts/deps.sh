@@ -10,9 +10,9 @@ packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev libssh-dev
           lrzsz dpkg-dev systemd
-          libwslay-dev libssl-dev libsodium-dev libqrencode-dev
+          libwslay-dev libssl-dev libsodium-dev libqrencode-dev libcurl4-openssl-dev
           chromium python3-websockets python3-pyte util-linux
-          openssh-client python3-paramiko zbar-tools)
+          openssh-client python3-paramiko zbar-tools python3-cryptography)
 # The caller's web page is built with npm (xterm.js from web/package-lock.json); a node and npm that
 # came from elsewhere than Debian (and would conflict with its packages) are taken as they are.
 command -v node >/dev/null || packages+=(nodejs)

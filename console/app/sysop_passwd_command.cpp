@@ -17,7 +17,7 @@
 #include "app/node_setup.h"
 #include "app/paths.h"
 #include "auth/password_hash.h"
-#include "auth/private_file.h"
+#include "store/private_file.h"
 #include "auth/qr_code.h"
 #include "auth/sysop_accounts.h"
 #include "auth/totp.h"

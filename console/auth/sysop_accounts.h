@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/private_file.h"
+#include "store/private_file.h"
 
 namespace frundak::console::auth {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "auth/private_file.h"
+#include "store/private_file.h"
 #include "codec/text.h"
 
 namespace frundak::console::auth {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/private_file.h"
+#include "store/private_file.h"
 
 namespace frundak::console::auth {
 

@@ -1,6 +1,6 @@
 // The sysop's private files: refused when others may read or change them, written whole or not at all,
 // one writer at a time.
-#include "auth/private_file.h"
+#include "store/private_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -135,6 +135,17 @@ void AppendFiftyLines(const std::string& path) {
         if (!ReplacePrivateFile(path, read.text + std::to_string(getpid()) + "\n", 0600).empty()) _exit(1);
     }
     _exit(0);
+}
+
+TEST(PrivateFileCreate, MakesAFileOnceAndNeverReplacesOne) {
+    ScratchFolder folder;
+    const std::string path = folder.Path() + "/key";
+    EXPECT_EQ(CreatePrivateFile(path, "first", 0600), "");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    const std::string error = CreatePrivateFile(path, "second", 0600);
+    EXPECT_NE(error.find(path + ": cannot be written (File exists)"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(path), "first");
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
 TEST(FolderLock, LetsTwoWritersAtOnceLoseNothing) {

@@ -1,4 +1,4 @@
-#include "auth/private_file.h"
+#include "store/private_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace frundak::console::auth {
+namespace frundak::console {
 namespace {
 
 std::string Why(int error) { return std::strerror(error); }
@@ -120,6 +120,21 @@ std::string ReplacePrivateFile(const std::string& path, const std::string& text,
     return {};
 }
 
+std::string CreatePrivateFile(const std::string& path, const std::string& text, mode_t mode) {
+    const std::string temporary = path + ".new";
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return temporary + ": cannot be written (" + Why(errno) + ")";
+    int error = 0;
+    errno = 0;
+    if (fchmod(fd, mode) != 0 || !WriteAll(fd, text) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && link(temporary.c_str(), path.c_str()) != 0) error = errno;
+    unlink(temporary.c_str());
+    if (error != 0) return path + ": cannot be written (" + Why(error) + ")";
+    return {};
+}
+
 FolderLock::FolderLock(const std::string& folder) {
     fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -139,4 +154,4 @@ FolderLock::~FolderLock() {
     if (fd >= 0) close(fd);
 }
 
-}  // namespace frundak::console::auth
+}  // namespace frundak::console

@@ -1,4 +1,5 @@
-// The sysop's own files in the configuration and data folders (`sysops`, `sysop_keys`, the TOTP steps):
+// The board's private files in the configuration and data folders (`sysops`, `sysop_keys`, the TOTP steps,
+// the VAPID key):
 // read only when they are plain files of this user (or of root) that others may not change, and for the
 // secret ones not read either; written whole, through a temporary file beside them and a rename, so that
 // a crash or a full disk leaves the old file as it was.
@@ -10,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace frundak::console::auth {
+namespace frundak::console {
 
 // What others (the group and everybody else) may not do with the file.
 enum class Privacy {
@@ -43,6 +44,11 @@ std::optional<FileOwner> OwnerForBoard(const std::string& path, const std::strin
 std::string ReplacePrivateFile(const std::string& path, const std::string& text, mode_t mode,
                                std::optional<FileOwner> owner = std::nullopt);
 
+// Writes a file that is made once and never replaced (a key): beside its final name first, then linked
+// into place, so that a file that is there stays as it is and a half-written one never has the name. An
+// empty text when it is in place, else the error (the file exists, the disk is full).
+std::string CreatePrivateFile(const std::string& path, const std::string& text, mode_t mode);
+
 // The folder locked against other writers of its private files (the sysop's commands and the board
 // writing at the same time): a read, the change and the write go under one lock, so none is lost.
 class FolderLock {
@@ -59,4 +65,4 @@ private:
     std::string error;
 };
 
-}  // namespace frundak::console::auth
+}  // namespace frundak::console
