@@ -53,6 +53,10 @@ TEST(HttpHead, ParsesWhatBrowsersSendAndRefusesTheRest) {
         {"other version", "GET / HTTP/2.0\r\n\r\n", HttpHead::Malformed},
         {"control byte", "GET / HTTP/1.1\r\nX: a\x01\r\n\r\n", HttpHead::Malformed},
         {"a NUL early", std::string("GET /\0", 6), HttpHead::Malformed},
+        {"bare LF, not ended yet", "GET / HTTP/1.1\nHost: a\n", HttpHead::Malformed},
+        {"bare LF as the end", "GET / HTTP/1.1\n\n", HttpHead::Malformed},
+        {"bare CR", "GET / HTTP/1.1\r\nHost: a\rb", HttpHead::Malformed},
+        {"a CR whose LF is on its way", "GET / HTTP/1.1\r", HttpHead::Incomplete},
         {"too long", "GET / HTTP/1.1\r\nX: " + std::string(kLongestHttpHead, 'a'), HttpHead::TooLarge},
     };
     for (const HeadCase& c : cases) EXPECT_EQ(ParseHttpHead(c.bytes).state, c.state) << c.name;
