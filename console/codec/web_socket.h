@@ -46,6 +46,7 @@ std::string WebSocketCloseFrame(uint16_t code, std::string_view reason);
 
 inline constexpr uint16_t kWebCloseNormal = 1000;
 inline constexpr uint16_t kWebCloseGoingAway = 1001;
+inline constexpr uint16_t kWebClosePolicy = 1008;
 inline constexpr uint16_t kWebCloseTryAgainLater = 1013;
 
 // The server's end of one connection after the upgrade. Receive takes the socket's bytes; the caller's

@@ -18,7 +18,7 @@ void Head(std::string_view bytes) {
     const HttpParse parse = ParseHttpHead(bytes);
     Require(parse.state != HttpHead::Complete || parse.used <= kLongestHttpHead, "a head within its bound");
     if (parse.state != HttpHead::Complete) return;
-    const WebUpgrade upgrade = AnswerUpgrade(parse.request, {"https://portal.example"}, false);
+    const WebUpgrade upgrade = AnswerUpgrade(parse.request, {"https://portal.example"}, {});
     Require(upgrade.status == 101 || upgrade.status == 400 || upgrade.status == 403 || upgrade.status == 426,
             "an upgrade is accepted or refused with one of its statuses");
     Require(upgrade.response.rfind("HTTP/1.1 " + std::to_string(upgrade.status) + " ", 0) == 0,
