@@ -33,14 +33,15 @@ int main() {
     frundak::e2e::TerminalScreen screen(true);
     screen.Feed(bytes);
     const frundak::e2e::Cell cursor = screen.Cursor();
-    std::string out = "{\"cursor\":[" + std::to_string(cursor.column - 1) + "," + std::to_string(cursor.row - 1) + "],\"rows\":[";
+    std::string out = "{\"cursor\":[" + std::to_string(cursor.column - 1) + "," +
+                      std::to_string(cursor.row - 1) + "],\"rows\":[";
     for (int row = 1; row <= 25; ++row) {
         out += row > 1 ? ",[" : "[";
         for (int column = 1; column <= 80; ++column) {
             const int background = screen.Background(column, row);
             out += (column > 1 ? "," : "") + std::string("[") + Quoted(screen.Glyph(column, row)) + "," +
-                   std::to_string(screen.Colour(column, row)) + "," + std::to_string(background < 0 ? 0 : background) +
-                   "]";
+                   std::to_string(screen.Colour(column, row)) + "," +
+                   std::to_string(background < 0 ? 0 : background) + "]";
         }
         out += "]";
     }
