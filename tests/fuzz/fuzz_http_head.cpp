@@ -51,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                     "a head refused early is never good later");
         if (early.state == HttpHead::Complete) {
             Require(whole.state == HttpHead::Complete && whole.used == early.used &&
-                        whole.request.headers == early.request.headers && whole.request.target == early.request.target,
+                        whole.request.headers == early.request.headers &&
+                        whole.request.target == early.request.target,
                     "a head complete early is the same head");
         }
         if (early.state != HttpHead::Incomplete) break;
     }
-    if (whole.state == HttpHead::Complete) Upgrade(whole.request, input.steer, whole.used < input.bytes.size());
+    if (whole.state == HttpHead::Complete)
+        Upgrade(whole.request, input.steer, whole.used < input.bytes.size());
     return 0;
 }

@@ -67,7 +67,8 @@ void CheckSeen(const Browser& browser, const std::string& queued, bool whole) {
             const std::size_t extended = length == 126 ? 2 : 8;
             if (bytes.size() < 2 + extended) break;
             length = 0;
-            for (std::size_t i = 0; i < extended; ++i) length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+            for (std::size_t i = 0; i < extended; ++i)
+                length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
             header += extended;
         }
         if (bytes.size() < header + length) break;
@@ -133,10 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 browser.Send(std::string(1 + arg % 4, static_cast<char>(arg)));  // no frame of a browser's
                 break;
         }
-        if (up) Require(line->Pending() <= queued.size() + 16 * (flushes + 1) + 3 * 127, "the line holds what was queued");
+        if (up)
+            Require(line->Pending() <= queued.size() + 16 * (flushes + 1) + 3 * 127,
+                    "the line holds what was queued");
     }
     // The browser reads everything now: the line drains, unless it failed.
-    for (int turn = 0; up && turn < 10000 && (line->Pending() > 0 || line->Connection().WantsWrite()); ++turn) {
+    for (int turn = 0; up && turn < 10000 && (line->Pending() > 0 || line->Connection().WantsWrite());
+         ++turn) {
         up = line->Send();
         browser.Read(1 << 20);
     }
