@@ -37,6 +37,7 @@ struct Browser {
     std::string outbox;  // frames the socket has not taken yet, so that none goes in part
     std::string seen;
     std::set<std::string> pings;
+    bool junk = false;  // bytes of no frame went: what follows them may read as frames of other sizes
 
     void Send(const std::string& bytes) {
         outbox += bytes;
@@ -76,7 +77,8 @@ void CheckSeen(const Browser& browser, const std::string& queued, bool whole) {
         const int opcode = first & 0x0f;
         Require(opcode == 0x2 || opcode == 0x8 || opcode == 0x9 || opcode == 0xa, "a frame the node sends");
         if (opcode == 0x2) shown += payload;
-        if (opcode == 0xa) Require(browser.pings.count(payload) == 1, "a pong answers a ping that came");
+        if (opcode == 0xa && !browser.junk)
+            Require(browser.pings.count(payload) == 1, "a pong answers a ping that came");
         if (opcode == 0x9) Require(payload.empty(), "the node's own ping");
         bytes.remove_prefix(header + length);
     }
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fakeNow = Clock::time_point() + std::chrono::hours(1);
     auto line = std::make_unique<CallerLine>(
         std::make_unique<WebSocketTransport>(pair[0], WebProtocol::Binary, fakeNow, &FakeNow), "192.0.2.9");
-    Browser browser{pair[1], {}, {}, {}};
+    Browser browser{pair[1], {}, {}, {}, false};
     std::string queued;
     std::size_t flushes = 0;
     bool up = true;
@@ -131,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 up = line->Receive(KeyClock::now(), keys);
                 break;
             default:
+                browser.junk = true;
                 browser.Send(std::string(1 + arg % 4, static_cast<char>(arg)));  // no frame of a browser's
                 break;
         }
