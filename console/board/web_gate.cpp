@@ -401,7 +401,6 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
             }
         }
     }
-    if (first < polled.size() && polled[first].revents != 0) Accept(now);
     std::erase_if(connections, [this](const Connection& connection) {
         if (!connection.done) return false;
         if (connection.fd >= 0) close(connection.fd);
@@ -410,6 +409,8 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
             openFrom.erase(found);
         return true;
     });
+    // After the connections that ended are gone: their places are free for the newcomers.
+    if (first < polled.size() && polled[first].revents != 0) Accept(now);
     Promote();
 }
 

@@ -251,10 +251,16 @@ class Limits(BoardCase):
                     answer += got
                 self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:40])
                 connection.close()
-            again = self.board.Raw()
-            again.sendall(b"GET / HTTP/1.1\r\n\r\n")
-            self.assertTrue(again.recv(100).startswith(b"HTTP/1.1 200 OK"))
-            again.close()
+            def Answered():
+                again = self.board.Raw()
+                try:
+                    again.sendall(b"GET / HTTP/1.1\r\n\r\n")
+                    return again.recv(100).startswith(b"HTTP/1.1 200 OK")
+                except ConnectionError:
+                    return False  # the board has not seen them all end yet
+                finally:
+                    again.close()
+            self.assertTrue(Eventually(Answered, timeout=10))
         finally:
             for connection in held:
                 connection.close()
@@ -301,7 +307,7 @@ class Busy(BoardCase):
             await first.ws.close()
             return code
         self.assertEqual(Run(calls()), 1013)
-        self.assertIn("was told every node is busy", self.board.Log())
+        self.assertTrue(Eventually(lambda: "was told every node is busy" in self.board.Log()), self.board.Log())
 
 
 class Proxy(BoardCase):
