@@ -9,7 +9,8 @@ if(NOT EXISTS ${SOURCE}/node_modules/@xterm/xterm/lib/xterm.js)
 endif()
 set(modules ${SOURCE}/node_modules)
 file(MAKE_DIRECTORY ${OUT}/xterm ${OUT}/font)
-file(COPY ${SOURCE}/src/index.html ${SOURCE}/src/page.js ${SOURCE}/src/page.css DESTINATION ${OUT})
+file(COPY ${SOURCE}/src/index.html ${SOURCE}/src/page.js ${SOURCE}/src/page.css ${SOURCE}/src/favicon.ico
+     DESTINATION ${OUT})
 file(COPY ${modules}/@xterm/xterm/lib/xterm.js ${modules}/@xterm/xterm/css/xterm.css
           ${modules}/@xterm/addon-fit/lib/addon-fit.js ${modules}/@xterm/addon-webgl/lib/addon-webgl.js
      DESTINATION ${OUT}/xterm)

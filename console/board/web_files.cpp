@@ -9,7 +9,7 @@ constexpr std::size_t kLargestWebFile = 8 * 1024 * 1024;
 
 }  // namespace
 
-const WebFileName kWebFileNames[8] = {
+const WebFileName kWebFileNames[9] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/page.js", "page.js", "text/javascript; charset=utf-8"},
     {"/page.css", "page.css", "text/css; charset=utf-8"},
@@ -18,6 +18,7 @@ const WebFileName kWebFileNames[8] = {
     {"/xterm/addon-fit.js", "xterm/addon-fit.js", "text/javascript; charset=utf-8"},
     {"/xterm/addon-webgl.js", "xterm/addon-webgl.js", "text/javascript; charset=utf-8"},
     {"/font/vt323.woff2", "font/vt323.woff2", "font/woff2"},
+    {"/favicon.ico", "favicon.ico", "image/x-icon"},
 };
 
 const WebFile* WebFiles::Find(std::string_view path) const {

@@ -68,21 +68,52 @@ WebUpgrade Refuse(int status, std::string reason, std::string_view extra = {}) {
     return upgrade;
 }
 
+// The last item of a header a proxy adds to (X-Forwarded-*): the one the trusted proxy itself wrote.
+std::optional<std::string> LastItem(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    std::vector<std::string> items = HeaderList(*value);
+    if (items.empty()) return std::nullopt;
+    return std::move(items.back());
+}
+
 // The board's own page is the one a browser loaded from the Host it now names, over http or https
-// (a TLS proxy in front); other origins only as the sysop listed them.
-bool OriginAllowed(const std::optional<std::string>& origin, const std::optional<std::string>& host,
+// (a TLS proxy in front); behind the proxy, from the host and over the scheme the proxy says the
+// browser asked for.
+std::vector<std::string> OwnOrigins(const HttpRequest& request, bool fromProxy) {
+    std::optional<std::string> host = request.Header("host");
+    std::vector<std::string> schemes{"http", "https"};
+    if (fromProxy) {
+        if (std::optional<std::string> forwarded = LastItem(request.Header("x-forwarded-host")))
+            host = forwarded;
+        const std::optional<std::string> proto = LastItem(request.Header("x-forwarded-proto"));
+        if (proto && (Lower(*proto) == "http" || Lower(*proto) == "https")) schemes = {Lower(*proto)};
+    }
+    std::vector<std::string> own;
+    if (!host || host->empty()) return own;
+    for (const std::string& scheme : schemes) own.push_back(scheme + "://" + Lower(*host));
+    return own;
+}
+
+// Other origins only as the sysop listed them. The whole origin is compared: a host that merely ends
+// with the board's (evilbbs.example for bbs.example) is another site.
+bool OriginAllowed(const std::optional<std::string>& origin, const std::vector<std::string>& own,
                    const std::vector<std::string>& origins) {
     if (!origin) return true;
     const std::string asked = Lower(*origin);
-    if (host && !host->empty()) {
-        const std::string own = Lower(*host);
-        if (asked == "http://" + own || asked == "https://" + own) return true;
-    }
+    if (std::find(own.begin(), own.end(), asked) != own.end()) return true;
     return std::any_of(origins.begin(), origins.end(), [&asked](const std::string& allowed) {
         std::string trimmed = Lower(allowed);
         while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
         return trimmed == asked;
     });
+}
+
+// A text from the request for a close frame's reason: printable ASCII (a reason must be UTF-8), short
+// enough for a control frame.
+std::string CloseReason(std::string_view text) {
+    std::string reason;
+    for (char c : text.substr(0, 123)) reason += c >= 0x20 && c < 0x7f ? c : '?';
+    return reason;
 }
 
 bool IsAddress(const std::string& text) {
@@ -93,7 +124,7 @@ bool IsAddress(const std::string& text) {
 }  // namespace
 
 WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::string>& origins,
-                         bool bytesAfterHead) {
+                         UpgradeAsked asked) {
     const std::optional<std::string> upgrade = request.Header("upgrade");
     if (!upgrade || !HeaderHasToken(*upgrade, "websocket")) {
         return Refuse(426, "This address takes WebSocket calls only", "Upgrade: websocket\r\n");
@@ -107,16 +138,12 @@ WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::stri
     }
     const std::optional<std::string> key = request.Header("sec-websocket-key");
     if (!key || !IsWebSocketKey(*key)) return Refuse(400, "The Sec-WebSocket-Key is missing or malformed");
-    if (!OriginAllowed(request.Header("origin"), request.Header("host"), origins)) {
-        return Refuse(403,
-                      "Calls from the page at " + request.Header("origin").value_or("") + " are not taken");
-    }
     const std::optional<std::string> offered = request.Header("sec-websocket-protocol");
     const std::optional<WebProtocol> protocol = ChooseWebProtocol(offered);
     if (!protocol) return Refuse(400, "The subprotocols spoken are telnet, binary and plain");
     // A client waits for the 101 before it sends a frame (RFC 6455, 4.1): bytes already here are no
     // client of the protocol.
-    if (bytesAfterHead) return Refuse(400, "Nothing may follow the upgrade request before its answer");
+    if (asked.bytesAfterHead) return Refuse(400, "Nothing may follow the upgrade request before its answer");
     WebUpgrade accepted;
     accepted.status = 101;
     accepted.protocol = *protocol;
@@ -125,6 +152,20 @@ WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::stri
     if (offered)
         accepted.response += "Sec-WebSocket-Protocol: " + std::string(WebProtocolName(*protocol)) + "\r\n";
     accepted.response += "\r\n";
+    const std::optional<std::string> origin = request.Header("origin");
+    const std::vector<std::string> own = OwnOrigins(request, asked.fromProxy);
+    if (!OriginAllowed(origin, own, origins)) {
+        WebUpgrade refused;
+        refused.status = 403;
+        refused.reason = "Calls from the page at " + origin.value_or("") + " are not taken";
+        refused.response =
+            accepted.response + WebSocketCloseFrame(kWebClosePolicy, CloseReason(refused.reason));
+        std::string pages;
+        for (const std::string& page : own) pages += (pages.empty() ? "" : " or ") + page;
+        refused.reason +=
+            " (the board's own page is " + (pages.empty() ? std::string("unknown: no Host") : pages) + ")";
+        return refused;
+    }
     return accepted;
 }
 
@@ -174,13 +215,27 @@ void WebGate::Accept(BoardClock::time_point now) {
             }
             return;
         }
-        if (connections.size() >= config.most) {
+        std::string peer = PeerAddress(fd);
+        const bool proxied = !config.proxy.empty() && peer == config.proxy;
+        if (connections.size() >= config.most || (!proxied && openFrom[peer] >= config.perAddressOpen)) {
             close(fd);
+            if (connections.size() < config.most) Crowded(peer);
+            if (openFrom[peer] == 0) openFrom.erase(peer);
             continue;
         }
+        ++openFrom[peer];
         connections.push_back(
-            Connection{fd, PeerAddress(fd), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
+            Connection{fd, std::move(peer), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
     }
+}
+
+// Said once for an address (of the latest 1024 it was said for), however long its flood goes on.
+void WebGate::Crowded(const std::string& peer) {
+    if (std::find(toldCrowded.begin(), toldCrowded.end(), peer) != toldCrowded.end()) return;
+    if (toldCrowded.size() >= 1024) toldCrowded.pop_front();
+    toldCrowded.push_back(peer);
+    Log(kBoardLogWarning, "Web: " + peer + " has " + std::to_string(config.perAddressOpen) +
+                              " connections open, the most one address may; more from there are closed");
 }
 
 // Each address has at most perAddress requests being read; its other connections wait their turn in
@@ -213,7 +268,8 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
     }
     const std::string path = request.Path();
     if (path == "/ws") {
-        WebUpgrade upgrade = AnswerUpgrade(request, config.origins, extra);
+        const bool proxied = !config.proxy.empty() && connection.peer == config.proxy;
+        WebUpgrade upgrade = AnswerUpgrade(request, config.origins, UpgradeAsked{proxied, extra});
         const std::string address = CallerAddress(request, connection.peer, config.proxy);
         if (upgrade.status != 101) {
             Log(kBoardLogNote, "A web caller from " + address + " was refused: " + upgrade.reason);
@@ -345,12 +401,16 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
             }
         }
     }
-    if (first < polled.size() && polled[first].revents != 0) Accept(now);
-    std::erase_if(connections, [](const Connection& connection) {
+    std::erase_if(connections, [this](const Connection& connection) {
         if (!connection.done) return false;
         if (connection.fd >= 0) close(connection.fd);
+        if (const auto found = openFrom.find(connection.peer);
+            found != openFrom.end() && --found->second == 0)
+            openFrom.erase(found);
         return true;
     });
+    // After the connections that ended are gone: their places are free for the newcomers.
+    if (first < polled.size() && polled[first].revents != 0) Accept(now);
     Promote();
 }
 

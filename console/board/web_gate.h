@@ -6,20 +6,28 @@
 //
 // Bounds: a request head of 8 KiB, complete within 10 s of the connect; at most 4 requests of one
 // address in progress (more connections of it wait, unread, within the same 10 s, so a browser that
-// opens six at once is served and a flood is not); at most 512 connections in all; a response taken
-// within 30 s. An upgrade must come from the board's own page (Origin naming the Host it asked) or an
-// origin the sysop allowed; a client with no Origin is no browser and is let in.
+// opens six at once is served and a flood is not); at most 32 connections of one address open, idle
+// ones included (more are closed at once, and the log says so once for the address), so that one
+// address never holds more than a sixteenth of the 512 connections in all; a response taken within
+// 30 s. An upgrade must come from the board's own page (Origin naming the Host it asked) or an origin
+// the sysop allowed; a client with no Origin is no browser and is let in. A browser shows its page
+// nothing of an HTTP refusal, so a refused Origin is told in the protocol: the upgrade is answered and
+// at once closed (1008) with the reason; no call is made.
 //
-// Behind a reverse proxy every connection comes from the proxy: X-Forwarded-For is believed from the
-// proxy's address alone, and then its last address (the one the proxy itself added) is the caller's.
+// Behind a reverse proxy every connection comes from the proxy: X-Forwarded-For, X-Forwarded-Host and
+// X-Forwarded-Proto are believed from the proxy's address alone, and then the last item of each (the
+// one the proxy itself added) is the caller's address and the page's host and scheme. The proxy's own
+// connections are not bounded by address: they are every caller's.
 #pragma once
 
 #include <poll.h>
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "board/board.h"
@@ -36,7 +44,8 @@ struct WebGateConfig {
     std::string proxy;                 // the reverse proxy's address, whose X-Forwarded-For is believed
     std::chrono::milliseconds handshakeLimit{10'000};
     std::chrono::milliseconds responseLimit{30'000};
-    std::size_t perAddress = 4;
+    std::size_t perAddress = 4;       // requests being read
+    std::size_t perAddressOpen = 32;  // connections open, idle ones included
     std::size_t most = 512;
 };
 
@@ -48,15 +57,20 @@ struct WebCall {
 };
 
 // What the board answers an upgrade request, without I/O: the status and headers of a refusal, or the
-// 101 with the protocol chosen.
+// 101 with the protocol chosen. A refused Origin (403) is answered with a 101 and a close frame that
+// says why, for the page to show.
 struct WebUpgrade {
     int status = 0;  // 101 when accepted
     std::string reason;
-    std::string response;  // the whole head to send
+    std::string response;  // everything to send
     WebProtocol protocol = WebProtocol::Telnet;
 };
+struct UpgradeAsked {
+    bool fromProxy = false;       // the request came from --web-proxy: its X-Forwarded-* are believed
+    bool bytesAfterHead = false;  // bytes came after the head, before its answer
+};
 WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::string>& origins,
-                         bool bytesAfterHead);
+                         UpgradeAsked asked);
 // The caller's address of a request that came from `peer`.
 std::string CallerAddress(const HttpRequest& request, const std::string& peer, const std::string& proxy);
 
@@ -98,11 +112,14 @@ private:
     void Write(Connection& connection, BoardClock::time_point now);
     void Linger(Connection& connection);
     void Promote();
+    void Crowded(const std::string& peer);
     void Log(int level, const std::string& text) const;
 
     WebGateConfig config;
     BoardLogSink log;
     std::vector<Connection> connections;
+    std::unordered_map<std::string, std::size_t> openFrom;  // connections open, by address
+    std::deque<std::string> toldCrowded;  // addresses the log named as past the bound, the latest 1024
 };
 
 }  // namespace frundak::console

@@ -47,6 +47,19 @@ bool IsOriginForm(std::string_view target) {
     });
 }
 
+// A NUL, an LF without its CR or a CR without its LF never turns into a good head, however much more
+// comes: say so at once rather than at the bound or the time limit. (RFC 9112, 2.2 lets a server take a
+// bare LF as a line end; this one does not, so that it reads every head as a proxy in front of it does.)
+bool NeverAHead(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\0') return true;
+        if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\n') return true;
+    }
+    return false;
+}
+
 bool ParseRequestLine(std::string_view line, HttpRequest& request) {
     const std::size_t first = line.find(' ');
     if (first == std::string_view::npos) return false;
@@ -88,8 +101,7 @@ HttpParse ParseHttpHead(std::string_view bytes, std::size_t longest) {
     const std::size_t end = bytes.find("\r\n\r\n");
     if (end == std::string_view::npos || end + 4 > longest) {
         parse.state = bytes.size() >= longest ? HttpHead::TooLarge : HttpHead::Incomplete;
-        // A bare LF or a NUL never turns into a good head: say so at once rather than at the bound.
-        if (bytes.find('\0') != std::string_view::npos) parse.state = HttpHead::Malformed;
+        if (NeverAHead(bytes.substr(0, longest))) parse.state = HttpHead::Malformed;
         return parse;
     }
     const std::string_view head = bytes.substr(0, end + 2);

@@ -3,7 +3,9 @@
 // empty line. No folded lines, no bare LF, no control bytes, names that are tokens. What a browser or a
 // WebSocket client sends passes; anything else is refused, never guessed at.
 //
-// Sans-I/O: the board feeds what arrived so far and asks again when more comes.
+// Sans-I/O: the board feeds what arrived so far and asks again when more comes. What can never become
+// a good head (a bare LF or CR, a NUL) is Malformed as soon as it arrives, not at the bound or the
+// time limit.
 #pragma once
 
 #include <cstddef>

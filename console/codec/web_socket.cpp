@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "codec/cp437.h"
 #include "codec/http_request.h"
@@ -56,6 +57,24 @@ std::string OneFrame(uint8_t opcode, std::string_view payload) {
 
 uint8_t MessageOpcode(WebProtocol protocol) {
     return protocol == WebProtocol::Plain ? WSLAY_TEXT_FRAME : WSLAY_BINARY_FRAME;
+}
+
+// The length of the whole frame at the start of `frames` (RFC 6455, 5.2), or 0 when it is cut short.
+std::size_t FrameLength(std::string_view frames) {
+    if (frames.size() < 2) return 0;
+    const auto second = static_cast<unsigned char>(frames[1]);
+    std::size_t header = 2 + ((second & 0x80) != 0 ? 4 : 0);
+    uint64_t payload = second & 0x7f;
+    const std::size_t extended = payload == 126 ? 2 : payload == 127 ? 8 : 0;
+    if (frames.size() < 2 + extended) return 0;
+    if (extended > 0) {
+        payload = 0;
+        for (std::size_t i = 0; i < extended; ++i)
+            payload = payload << 8 | static_cast<unsigned char>(frames[2 + i]);
+    }
+    header += extended;
+    if (payload > frames.size() - std::min(header, frames.size())) return 0;
+    return header + static_cast<std::size_t>(payload);
 }
 
 }  // namespace
@@ -163,7 +182,7 @@ ssize_t WebSocketStream::OnRecv(wslay_event_context_ptr context, uint8_t* buffer
 
 ssize_t WebSocketStream::OnSend(wslay_event_context_ptr /*context*/, const uint8_t* data, size_t length,
                                 int /*flags*/, void* self) {
-    static_cast<WebSocketStream*>(self)->output.append(reinterpret_cast<const char*>(data), length);
+    static_cast<WebSocketStream*>(self)->pumped.append(reinterpret_cast<const char*>(data), length);
     return static_cast<ssize_t>(length);
 }
 
@@ -180,7 +199,8 @@ void WebSocketStream::OnMessage(wslay_event_context_ptr /*context*/,
 }
 
 // wslay reads what it was given and writes what it owes (pongs, the answer to a close); once it wants
-// neither, the connection is over.
+// neither, the connection is over. Its send callback takes every byte, so after a pump wslay holds
+// nothing queued: each pump's frames are whole, and what the stream keeps of them is its own choice.
 void WebSocketStream::Pump() {
     if (closed) return;
     const bool failed = wslay_event_recv(context) != 0 || wslay_event_send(context) != 0;
@@ -189,10 +209,38 @@ void WebSocketStream::Pump() {
     inputTaken = 0;
 }
 
+// The control frames of a pump, kept as owed: the newest pong only, and nothing but the close once one
+// is owed.
+void WebSocketStream::Owe(std::string_view frames) {
+    while (const std::size_t length = FrameLength(frames)) {
+        const std::string_view frame = frames.substr(0, length);
+        switch (static_cast<unsigned char>(frame[0]) & 0x0f) {
+            case WSLAY_CONNECTION_CLOSE:
+                owedClose = frame;
+                break;
+            case WSLAY_PONG:
+                owedPong = frame;
+                break;
+            case WSLAY_PING:
+                owedPing = frame;
+                break;
+            default:  // wslay writes no message of its own; kept in order all the same
+                output += frame;
+                break;
+        }
+        frames.remove_prefix(length);
+    }
+    if (!owedClose.empty()) {
+        owedPong.clear();
+        owedPing.clear();
+    }
+}
+
 void WebSocketStream::Receive(std::string_view bytes) {
     if (closed) return;
     input += bytes;
     Pump();
+    Owe(std::exchange(pumped, {}));
 }
 
 void WebSocketStream::Send(std::string_view bytes) {
@@ -203,18 +251,29 @@ void WebSocketStream::Send(std::string_view bytes) {
                             payload.size()};
     if (wslay_event_queue_msg(context, &message) != 0) return;
     Pump();
+    output += std::exchange(pumped, {});
 }
 
 void WebSocketStream::Ping() {
     if (closed) return;
     wslay_event_msg message{WSLAY_PING, nullptr, 0};
     if (wslay_event_queue_msg(context, &message) == 0) Pump();
+    Owe(std::exchange(pumped, {}));
 }
 
 void WebSocketStream::Close(uint16_t code, std::string_view reason) {
     if (closed) return;
+    reason = reason.substr(0, 123);  // a control frame's payload is at most 125 bytes
     wslay_event_queue_close(context, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
     Pump();
+    Owe(std::exchange(pumped, {}));
+}
+
+std::string WebSocketStream::TakeOwnFrame() {
+    for (std::string* owed : {&owedClose, &owedPong, &owedPing}) {
+        if (!owed->empty()) return std::exchange(*owed, {});
+    }
+    return {};
 }
 
 uint16_t WebSocketStream::CloseCodeReceived() const {

@@ -47,11 +47,16 @@ std::string WebSocketCloseFrame(uint16_t code, std::string_view reason);
 
 inline constexpr uint16_t kWebCloseNormal = 1000;
 inline constexpr uint16_t kWebCloseGoingAway = 1001;
+inline constexpr uint16_t kWebClosePolicy = 1008;
 inline constexpr uint16_t kWebCloseTryAgainLater = 1013;
 
 // The server's end of one connection after the upgrade. Receive takes the socket's bytes; the caller's
-// data collects for TakeData, and what must go on the socket (frames, pongs, the close) for
-// TakeOutput. Closed once the closing handshake is done or the peer broke the protocol.
+// data collects for TakeData, the messages Send made for TakeOutput, and the stream's own control frames
+// (pongs, a ping, the close) for TakeOwnFrame, one whole frame at a time, so that the connection's
+// writer can put each between two messages. What the stream owes of its own is bounded whatever the
+// peer sends: one pong (a newer ping replaces the pong owed for an older one, RFC 6455, 5.5.3), one
+// ping, one close; once a close is owed nothing else is. Closed once the closing handshake is done or
+// the peer broke the protocol.
 class WebSocketStream {
 public:
     explicit WebSocketStream(WebProtocol protocol);
@@ -65,8 +70,10 @@ public:
     void Ping();
     void Close(uint16_t code, std::string_view reason);
 
-    std::string TakeOutput();
+    std::string TakeOutput();  // the messages, whole frames in order
     bool HasOutput() const { return !output.empty(); }
+    std::string TakeOwnFrame();  // the next control frame owed (the close first), or empty
+    std::size_t OwedBytes() const { return owedClose.size() + owedPong.size() + owedPing.size(); }
     std::string TakeData();
     // Messages and control frames received, to tell whether the peer is still there.
     uint64_t FramesReceived() const { return framesReceived; }
@@ -81,12 +88,17 @@ private:
     static void OnMessage(wslay_event_context_ptr context, const wslay_event_on_msg_recv_arg* message,
                           void* self);
     void Pump();
+    void Owe(std::string_view frames);
 
     WebProtocol protocol;
     wslay_event_context_ptr context = nullptr;
     std::string input;  // received, not yet taken by wslay
     std::size_t inputTaken = 0;
+    std::string pumped;  // what wslay wrote in the last pump
     std::string output;
+    std::string owedClose;
+    std::string owedPong;
+    std::string owedPing;
     std::string data;
     uint64_t framesReceived = 0;
     bool closed = false;

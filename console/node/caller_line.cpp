@@ -76,6 +76,7 @@ void CallerLine::QueueUncoded(std::string_view bytes) {
 }
 
 bool CallerLine::Send() {
+    transport->Seal(pending);
     if (failed || (transport->WantsWrite() && !transport->Flush())) return false;
     std::size_t done = 0;
     bool ok = true;

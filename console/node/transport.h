@@ -46,6 +46,9 @@ public:
     virtual void Start(std::string& wire) { (void)wire; }
     // The caller's bytes as they go on the wire (telnet doubles IAC), appended to `wire`.
     virtual void Frame(std::string_view bytes, std::string& wire) { wire += bytes; }
+    // A transport that gathers what Frame gave it (the WebSocket's one message a flush point) puts it
+    // into `wire` here; the line seals before it writes.
+    virtual void Seal(std::string& wire) { (void)wire; }
     // Sends what the transport holds of its own (WantsWrite); false when the connection failed.
     virtual bool Flush() { return true; }
     // Passes on the front of the wire bytes that the connection takes now: how many (maybe 0), or -1 with

@@ -3,7 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "io/poll_loop.h"
+#include "node/stop_signal.h"
 
 namespace frundak::console {
 namespace {
@@ -12,56 +16,75 @@ constexpr std::size_t kReadSize = 4096;
 
 }  // namespace
 
-WebSocketTransport::WebSocketTransport(int fdValue, WebProtocol protocol, Clock::time_point now)
-    : fd(fdValue), stream(protocol), nextPing(now + kWebPingInterval) {
+WebSocketTransport::WebSocketTransport(int fdValue, WebProtocol protocol, Clock::time_point start,
+                                       Now nowValue)
+    : fd(fdValue), now(nowValue), stream(protocol), nextPing(start + kWebPingInterval) {
     if (protocol == WebProtocol::Telnet) telnet = std::make_unique<TelnetLine>();
 }
 
-WebSocketTransport::~WebSocketTransport() { close(fd); }
+WebSocketTransport::~WebSocketTransport() {
+    // A close inside a message the socket took in part would break the stream: then the TCP close alone.
+    if (!stream.Closed() && !midLine) SayGoodbye();
+    close(fd);
+}
 
-void WebSocketTransport::Start(std::string& wire) {
+void WebSocketTransport::Start(std::string& /*wire*/) {
     if (!telnet) return;
     telnet->Negotiate();
-    stream.Send(telnet->TakeOutput());
-    wire += stream.TakeOutput();
+    held += telnet->TakeOutput();
 }
 
-void WebSocketTransport::Frame(std::string_view bytes, std::string& wire) {
+void WebSocketTransport::Frame(std::string_view bytes, std::string& /*wire*/) {
     if (telnet) {
         telnet->Send(bytes);
-        stream.Send(telnet->TakeOutput());
+        held += telnet->TakeOutput();
     } else {
-        stream.Send(bytes);
+        held += bytes;
     }
+}
+
+// A message of at most the size the board takes from a browser, so that no client's bound is passed.
+void WebSocketTransport::Seal(std::string& wire) {
+    for (std::string_view rest = held; !rest.empty();
+         rest.remove_prefix(std::min(rest.size(), kLargestWebMessage)))
+        stream.Send(rest.substr(0, kLargestWebMessage));
+    held.clear();
     wire += stream.TakeOutput();
 }
 
-bool WebSocketTransport::WantsWrite() const { return !own.empty() || Clock::now() >= nextPing; }
+bool WebSocketTransport::WantsWrite() const {
+    return !held.empty() || !own.empty() || stream.OwedBytes() > 0 || now() >= nextPing;
+}
+
+void WebSocketTransport::PingIfDue() {
+    const Clock::time_point at = now();
+    if (at < nextPing) return;
+    stream.Ping();
+    heardAtPing = stream.FramesReceived();
+    pinged = true;
+    nextPing = at + kWebPingInterval;
+}
 
 ssize_t WebSocketTransport::SendOwn() {
-    if (const Clock::time_point now = Clock::now(); now >= nextPing) {
-        stream.Ping();
-        own += stream.TakeOutput();
-        heardAtPing = stream.FramesReceived();
-        pinged = true;
-        nextPing = now + kWebPingInterval;
-    }
-    while (!own.empty()) {
+    PingIfDue();
+    for (;;) {
+        if (own.empty()) own = stream.TakeOwnFrame();
+        if (own.empty()) return 0;
         const ssize_t count = send(fd, own.data(), own.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
             own.erase(0, static_cast<std::size_t>(count));
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return static_cast<ssize_t>(own.size());
         return -1;
     }
-    return static_cast<ssize_t>(own.size());
 }
 
-// A ping goes between whole frames only: never while the line's bytes stopped part way.
+// The line's bytes wait while an own frame is on its way; an own frame waits while the line's last
+// frame is.
 ssize_t WebSocketTransport::Write(const char* bytes, std::size_t size) {
-    if (!midLine || size == 0) {
+    if (!midLine) {
         const ssize_t left = SendOwn();
         if (left != 0) return left < 0 ? -1 : 0;
     }
@@ -72,7 +95,7 @@ ssize_t WebSocketTransport::Write(const char* bytes, std::size_t size) {
     return count;
 }
 
-bool WebSocketTransport::Read(std::string& data, std::string& wire) {
+bool WebSocketTransport::Read(std::string& data, std::string& /*wire*/) {
     char buffer[kReadSize];
     const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -81,25 +104,41 @@ bool WebSocketTransport::Read(std::string& data, std::string& wire) {
     const std::string bytes = stream.TakeData();
     if (telnet) {
         telnet->Receive(bytes);
-        stream.Send(telnet->TakeOutput());  // telnet's answers to what came
+        held += telnet->TakeOutput();  // telnet's answers to what came, in the next message
         data += telnet->TakeData();
     } else {
         data += bytes;
     }
-    std::string answers = stream.TakeOutput();  // pongs, the answer to a close
-    if (!stream.Closed()) {
-        wire += answers;
-        return true;
-    }
+    if (!stream.Closed()) return true;
     // The peer closed (or broke the protocol, answered with a close of wslay's): the answer goes now if
     // the socket takes it, and the call is over.
-    (void)!send(fd, answers.data(), answers.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!midLine) (void)SendOwn();
     return false;
 }
 
+// The node ends the call: the page is told why, and the peer's close is waited for a moment so that
+// nothing it sends meanwhile turns the close into a reset.
+void WebSocketTransport::SayGoodbye() {
+    const bool stopping = StopRequested();
+    stream.Close(stopping ? kWebCloseGoingAway : kWebCloseNormal,
+                 stopping ? kWebBoardStopping : kWebCallEnded);
+    if (SendOwn() != 0) return;  // the socket takes nothing now: the peer would never read the close
+    shutdown(fd, SHUT_WR);
+    const Clock::time_point until = Clock::now() + kWebCloseWait;
+    while (!stream.Closed()) {
+        const auto left = until - Clock::now();
+        if (left <= Clock::duration::zero() || !io::WaitReady(fd, POLLIN, left)) return;
+        char buffer[kReadSize];
+        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return;
+        stream.Receive(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+}
+
 // Gone: nothing heard from the peer since the last ping, and the next is due.
-bool WebSocketTransport::Expired(Clock::time_point now) const {
-    return stream.Closed() || (pinged && now >= nextPing && stream.FramesReceived() == heardAtPing);
+bool WebSocketTransport::Expired(Clock::time_point at) const {
+    return stream.Closed() || (pinged && at >= nextPing && stream.FramesReceived() == heardAtPing);
 }
 
 std::string WebSocketTransport::TerminalType() const {

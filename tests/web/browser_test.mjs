@@ -1,13 +1,16 @@
 // The caller's page in a real browser: Debian's chromium, headless, driven by puppeteer-core (no browser
 // of its own), against a real board with --web. The terminal is read through xterm.js's buffer (cells,
-// colours, cursor) and a screenshot. Skipped, saying why, without chromium or puppeteer-core.
+// colours as drawn, cursor) and compared with the telnet caller's screen model of the same bytes
+// (tests/web/screen_cells.cpp); a screenshot is kept. Skipped, saying why, without chromium or
+// puppeteer-core.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
-import { Board, Eventually, LaunchBrowser, SkipWithoutBrowser, sleep } from "./web_harness.mjs";
+import { Board, Eventually, LaunchBrowser, SkipWithoutBrowser } from "./web_harness.mjs";
 
 SkipWithoutBrowser();
 const shots = process.env.FRUNDAK_SHOTS ?? os.tmpdir();
@@ -16,12 +19,83 @@ let browser;
 before(async () => { browser = await LaunchBrowser(); });
 after(async () => { if (browser) await browser.close(); });
 
-async function OpenPage(board) {
+// A page of the board, its call's bytes recorded as they come (window.frundakReceived) for the model.
+async function OpenPage(board, url = board.Url()) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1024, height: 720 });
+  await page.evaluateOnNewDocument(() => {
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        window.frundakReceived = [];
+        this.addEventListener("message", (event) => {
+          if (event.data instanceof ArrayBuffer) window.frundakReceived.push(...new Uint8Array(event.data));
+        });
+      }
+    };
+  });
   const started = Date.now();
-  await page.goto(board.Url());
+  await page.goto(url);
   return { page, started };
+}
+const Received = (page) => page.evaluate(() => window.frundakReceived);
+const Status = (page) => page.evaluate(() => window.frundak.status());
+
+// The telnet caller's screen model of these bytes: each cell's character, PC colour and background.
+function Model(bytes) {
+  return JSON.parse(execFileSync(process.env.FRUNDAK_SCREEN_CELLS, { input: Buffer.from(bytes) }).toString());
+}
+
+// The page's screen as xterm.js draws it, in the model's terms: a bold palette colour 0..7 is drawn
+// bright, a bold default colour is not, a background 8..15 is bright.
+function PageScreen(page) {
+  return page.evaluate(() => {
+    const kAnsiToPc = [0, 4, 2, 6, 1, 5, 3, 7];
+    const Pc = (index) => (index < 8 ? kAnsiToPc[index] : kAnsiToPc[index - 8] + 8);
+    const buffer = window.frundak.term.buffer.active;
+    const rows = [];
+    for (let y = 0; y < 25; y++) {
+      const line = buffer.getLine(y);
+      const row = [];
+      for (let x = 0; x < 80; x++) {
+        const cell = line.getCell(x);
+        let fg = cell.isFgDefault() ? 7 : -1;
+        if (cell.isFgPalette()) fg = Pc(cell.getFgColor()) | (cell.isBold() && cell.getFgColor() < 8 ? 8 : 0);
+        let bg = cell.isBgDefault() ? 0 : -1;
+        if (cell.isBgPalette()) bg = Pc(cell.getBgColor());
+        if (cell.isInverse()) [fg, bg] = [bg, fg];
+        row.push([cell.getChars() || " ", fg, bg]);
+      }
+      rows.push(row);
+    }
+    return { cursor: [buffer.cursorX, buffer.cursorY], rows };
+  });
+}
+
+function Differences(shown, model) {
+  const found = [];
+  for (let y = 0; y < 25; y++) {
+    for (let x = 0; x < 80; x++) {
+      const [char, fg, bg] = shown.rows[y][x];
+      const [modelChar, modelFg, modelBg] = model.rows[y][x];
+      // A blank shows its background only.
+      if (char !== modelChar || bg !== modelBg || (char !== " " && fg !== modelFg))
+        found.push(`column ${x + 1}, row ${y + 1}: the page "${char}" ${fg} on ${bg}, the model "${modelChar}" ${modelFg} on ${modelBg}`);
+    }
+  }
+  if (shown.cursor.join() !== model.cursor.join()) found.push(`the cursor: the page ${shown.cursor}, the model ${model.cursor}`);
+  return found;
+}
+
+// Waits until the page shows, cell for cell and colour for colour, what the model makes of the bytes.
+async function ShowsAsTheModel(page, bytes) {
+  let found = [];
+  const same = await Eventually(async () => {
+    found = Differences(await PageScreen(page), Model(await bytes()));
+    return found.length === 0;
+  }, 10000);
+  assert.ok(same, `${found.length} cells differ:\n${found.slice(0, 20).join("\n")}`);
 }
 
 // The screen as xterm.js holds it: each row's text, and a cell's colours and the cursor on demand.
@@ -100,7 +174,7 @@ test("the page draws code page 437 and takes blink as a bright background (iCE c
         return [cell.getChars(), cell.isBgPalette() ? cell.getBgColor() : -1, cell.isFgPalette() ? cell.getFgColor() : -1];
       });
     });
-    assert.deepEqual(cells, [["\u2588", 12, 3], ["\u2500", 12, 3], ["\u2591", 4, 3], ["A", -1, -1]]);
+    assert.deepEqual(cells, [["\u2588", 12, 3], ["\u2500", 12, 3], ["\u2591", 4, 3], ["A", -1, 7]]);
     await page.close();
   } finally {
     await board.Stop();
@@ -127,7 +201,7 @@ function TelnetCall(port) {
   return call;
 }
 
-test("the caller's screen on the page is the one the same call on telnet gets, cell by cell", async () => {
+test("the caller's screen on the page is the telnet caller's screen model of the same call, cell by cell", async () => {
   const board = new Board(2);
   await board.Start();
   const telnet = TelnetCall(board.port);
@@ -140,27 +214,8 @@ test("the caller's screen on the page is the one the same call on telnet gets, c
     assert.ok(await Eventually(() => telnet.Text().includes("What is your name?")), telnet.Text());
     telnet.socket.write("Ann\r");
     assert.ok(await Eventually(() => telnet.Text().split("What is your name?")[1]?.includes("Your choice:")));
-    await sleep(300);
-    // The telnet call's bytes on a second terminal of the page's own kind, written as the page writes.
-    const differences = await page.evaluate(async (bytes) => {
-      const model = new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 });
-      model.open(document.createElement("div"));
-      await new Promise((done) => model.write(window.frundak.MakeTranslator()(window.frundak.FromCp437(bytes)), done));
-      const web = window.frundak.term.buffer.active;
-      const other = model.buffer.active;
-      const found = [];
-      for (let y = 0; y < 25; y++) {
-        for (let x = 0; x < 80; x++) {
-          const a = web.getLine(y).getCell(x);
-          const b = other.getLine(y).getCell(x);
-          if (a.getChars() !== b.getChars() || a.getFgColor() !== b.getFgColor() || a.getBgColor() !== b.getBgColor() ||
-              a.isBold() !== b.isBold()) found.push(`${x},${y}: "${a.getChars()}" vs "${b.getChars()}"`);
-        }
-      }
-      if (web.cursorX !== other.cursorX || web.cursorY !== other.cursorY) found.push("the cursor");
-      return found;
-    }, telnet.bytes);
-    assert.deepEqual(differences, []);
+    // The menu's keys and heading are bright white, bold on the default colour as a DOS screen has it.
+    await ShowsAsTheModel(page, () => telnet.bytes);
     const rows = await Rows(page);
     assert.ok(rows.some((row) => row.includes("Hello, Ann.")), rows.join("\n"));
     await page.close();
@@ -185,15 +240,18 @@ test("a whole call: name, the sysop takes the chat (Alt-C), both type, CTRL-C, E
     assert.ok(await Eventually(() => list.screen.includes("127.0.0.1 (web)")), list.screen);
     list.kill("SIGTERM");
     sysop = board.Sysop(1);
-    assert.ok(await Eventually(() => sysop.screen.includes("Ann")), sysop.screen);
-    await sleep(500);
+    // Attached once the console shows the node's present screen: its keys are the node's.
+    assert.ok(await Eventually(() => sysop.screen.includes("Your choice:")), sysop.screen);
     sysop.stdin.write("\x1bc");  // Alt-C: chat with the caller at the menu
-    await WaitForText(page, "Ann");
-    await sleep(1500);  // the chat screen's animations
+    await WaitForText(page, "What can I do for you?");  // the greeting, typed in after the animations
     await page.keyboard.type("hi sysop");
     await WaitForText(page, "hi sysop");
-    sysop.stdin.write("hello caller");
-    await WaitForText(page, "hello caller");
+    sysop.stdin.write("Hello Caller");
+    await WaitForText(page, "Hello Caller");
+    // The sysop's capitals are bright white (colorb1=15), and every cell is as the model has it.
+    const greeted = await Find(page, "Hello Caller");
+    assert.equal((await PageScreen(page)).rows[greeted.y][greeted.x][1], 15);
+    await ShowsAsTheModel(page, () => Received(page));
     // The caller's own pane: the letters in the caller's colours, the cursor after them.
     const typed = await Find(page, "hi sysop");
     const cursor = await Cursor(page);
@@ -209,8 +267,8 @@ test("a whole call: name, the sysop takes the chat (Alt-C), both type, CTRL-C, E
     await page.keyboard.press("Escape");  // the caller's ESC ends the chat (remoteexit is set)
     await WaitForText(page, "Your choice:", 30000);
     await page.keyboard.type("g");
-    await Eventually(async () => (await page.evaluate(() => window.frundak.status())) === "closed");
-    assert.equal(await page.evaluate(() => window.frundak.status()), "closed");
+    await Eventually(async () => (await Status(page)).startsWith("closed"));
+    assert.equal(await Status(page), "closed: the call has ended");
     assert.ok(await Eventually(() => /Node 1 ended: Ann from 127\.0\.0\.1, .*goodbye/.test(board.Log())), board.Log());
     await page.close();
   } finally {
@@ -243,12 +301,84 @@ test("Reconnect calls again after the board restarts", async () => {
     const { page } = await OpenPage(board);
     await WaitForText(page, "What is your name?");
     await board.Stop();
-    await Eventually(async () => (await page.evaluate(() => window.frundak.status())) === "closed");
-    assert.equal(await page.evaluate(() => window.frundak.status()), "closed");
+    await Eventually(async () => (await Status(page)).startsWith("closed"));
+    assert.equal(await Status(page), "closed: the board is stopping");
     await board.Start();  // the same port again
     await page.click("#reconnect");
     await WaitForText(page, "What is your name?");
     assert.equal(await page.evaluate(() => window.frundak.status()), "connected");
+    await page.close();
+  } finally {
+    await board.Stop();
+  }
+});
+
+// A proxy in front of the web port as nginx with `proxy_set_header Host $host` is: the port is dropped
+// from the Host the browser asked, and with `forward` the host it asked goes in X-Forwarded-Host.
+async function HostProxy(port, forward) {
+  const server = net.createServer((client) => {
+    const upstream = net.connect(port, "127.0.0.1");
+    let head = Buffer.alloc(0);
+    client.on("data", (chunk) => {
+      if (head === null) { upstream.write(chunk); return; }
+      head = Buffer.concat([head, chunk]);
+      const end = head.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      let text = head.subarray(0, end + 2).toString("latin1");
+      const asked = /^Host: *([^\r\n]*)\r$/im.exec(text)?.[1] ?? "";
+      text = text.replace(/^Host: *([^:\r\n]*):\d+\r$/im, "Host: $1\r");
+      if (forward) text += `X-Forwarded-Host: ${asked}\r\nX-Forwarded-Proto: http\r\nX-Forwarded-For: 127.0.0.1\r\n`;
+      upstream.write(text + "\r\n");
+      upstream.write(head.subarray(end + 4));
+      head = null;
+    });
+    upstream.on("data", (chunk) => client.write(chunk));
+    client.on("end", () => upstream.end());
+    upstream.on("end", () => client.end());
+    client.on("error", () => upstream.destroy());
+    upstream.on("error", () => client.destroy());
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return { port: server.address().port, Close: () => server.close() };
+}
+
+test("behind a proxy that drops the port the page says why its call is refused; X-Forwarded-Host mends it", async () => {
+  for (const forward of [false, true]) {
+    const board = new Board(1, forward ? ["--web-proxy", "127.0.0.1"] : []);
+    await board.Start();
+    const proxy = await HostProxy(board.webPort, forward);
+    try {
+      const { page } = await OpenPage(board, `http://127.0.0.1:${proxy.port}/`);
+      if (forward) {
+        await WaitForText(page, "What is your name?");
+      } else {
+        await Eventually(async () => (await Status(page)).startsWith("closed"));
+        assert.equal(await Status(page), `closed: calls from the page at http://127.0.0.1:${proxy.port} are not taken`);
+        assert.match(board.Log(), /was refused: Calls from the page at .* \(the board's own page is http:\/\/127\.0\.0\.1 or/);
+      }
+      await page.close();
+    } finally {
+      proxy.Close();
+      await board.Stop();
+    }
+  }
+});
+
+test("the page has its icon", async () => {
+  const board = new Board(1);
+  await board.Start();
+  try {
+    const page = await browser.newPage();
+    const icon = await page.goto(`${board.Url()}favicon.ico`);
+    assert.equal(icon.status(), 200);
+    assert.equal(icon.headers()["content-type"], "image/x-icon");
+    const size = await page.evaluate(async (url) => {
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      return [image.naturalWidth, image.naturalHeight];
+    }, `${board.Url()}favicon.ico`);
+    assert.ok(size[0] >= 16 && size[0] === size[1], String(size));
     await page.close();
   } finally {
     await board.Stop();

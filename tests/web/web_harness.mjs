@@ -53,7 +53,8 @@ export async function Eventually(check, timeout = 20000) {
 
 // A board in a scratch folder: a short page nobody answers, the telnet port and --web on free ports.
 export class Board {
-  constructor(nodes) {
+  constructor(nodes, extra = []) {
+    this.extra = extra;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), "frundak-browser-"));
     this.config = path.join(this.root, "config");
     this.data = path.join(this.root, "data");
@@ -73,7 +74,7 @@ export class Board {
     const skip = this.Log().length;
     this.process = spawn(host, ["--config", this.config, "--data", this.data, "--listen", "127.0.0.1:0",
       "--web", `127.0.0.1:${this.webPort}`, "--nodes", String(this.nodes), "--spin-ns", "0",
-      "--idle-login", "0", "--idle", "0"], { stdio: "ignore" });
+      "--idle-login", "0", "--idle", "0", ...this.extra], { stdio: "ignore" });
     const found = await Eventually(() => / on 127\.0\.0\.1:(\d+), .*web callers on 127\.0\.0\.1:(\d+)/.exec(this.Log().slice(skip)));
     assert.ok(found, this.Log());
     this.port = Number(found[1]);

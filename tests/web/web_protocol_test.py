@@ -1,10 +1,12 @@
 """The board's web side with scripted clients (Python websockets): each subprotocol, the bounds on
-frames, origins, requests and handshakes, the busy answer, the proxy's X-Forwarded-For, and carrier loss
-in each state of a call. Run: web_protocol_test.py [TestClass]."""
+frames, origins, requests, handshakes and connections of one address, the busy answer, the proxy's
+X-Forwarded-* headers, the close that ends a call, and carrier loss in each state of a call.
+Run: web_protocol_test.py [TestClass]."""
 
 import asyncio
 import fcntl
 import os
+import select
 import socket
 import struct
 import subprocess
@@ -77,6 +79,11 @@ class Call:
         except websockets.ConnectionClosed:
             return self.ws.close_code
 
+    async def ClosedWith(self, timeout=10):
+        """The close the board sent: its code and reason."""
+        await self.Closed(timeout)
+        return self.ws.close_code, self.ws.close_reason
+
 
 def Run(coroutine):
     return asyncio.run(coroutine)
@@ -107,8 +114,9 @@ class Subprotocols(BoardCase):
             caller = await Call.Open(self.board, "binary")
             self.assertEqual(caller.ws.subprotocol, "binary")
             await caller.LogIn("Webby")
-            await caller.ws.close()
-        Run(call())
+            await caller.Type("g")  # goodbye: the board ends the call with a close that says so
+            return await caller.ClosedWith()
+        self.assertEqual(Run(call()), (1000, "The call has ended"))
         self.assertIn("Node 1: web call from 127.0.0.1", self.board.Log())
         self.assertIn("Webby logged in from 127.0.0.1", self.board.Log())
 
@@ -155,13 +163,14 @@ class Limits(BoardCase):
         self.assertEqual(Run(call()), 1009)
         self.Ended("a caller from", "lost line")
 
-    def test_a_page_of_another_site_is_refused_403(self):
+    def test_a_page_of_another_site_is_refused_with_a_close_that_says_why(self):
         async def call():
-            with self.assertRaises(websockets.InvalidStatusCode) as refused:
-                await Call.Open(self.board, origin="https://elsewhere.example")
-            return refused.exception.status_code
-        self.assertEqual(Run(call()), 403)
-        self.assertIn("was refused: Calls from the page at https://elsewhere.example", self.board.Log())
+            caller = await Call.Open(self.board, origin="https://elsewhere.example")
+            return await caller.ClosedWith()
+        self.assertEqual(Run(call()), (1008, "Calls from the page at https://elsewhere.example are not taken"))
+        self.assertIn("was refused: Calls from the page at https://elsewhere.example are not taken (the board's "
+                      "own page is http://127.0.0.1:%d or https://127.0.0.1:%d)" % (self.board.webPort, self.board.webPort),
+                      self.board.Log())
         self.assertNotIn("Node 1:", self.board.Log())
 
     def Ask(self, request, timeout=15):
@@ -181,6 +190,7 @@ class Limits(BoardCase):
         cases = [
             (b"GET / HTTP/1.1\r\nHost: x\r\n\r\n", b"HTTP/1.1 200 OK"),
             (b"GET /xterm/xterm.js HTTP/1.1\r\n\r\n", b"HTTP/1.1 200 OK"),
+            (b"GET /favicon.ico HTTP/1.1\r\n\r\n", b"HTTP/1.1 200 OK\r\nContent-Type: image/x-icon\r\n"),
             (b"GET /ws HTTP/1.1\r\nHost: x\r\n\r\n", b"HTTP/1.1 426 "),
             (b"GET /../config/frundak.ini HTTP/1.1\r\n\r\n", b"HTTP/1.1 404 "),
             (b"GET /xterm/ HTTP/1.1\r\n\r\n", b"HTTP/1.1 404 "),
@@ -192,6 +202,68 @@ class Limits(BoardCase):
             answer = self.Ask(request)
             self.assertTrue(answer.startswith(status), (request[:40], answer[:80]))
         self.assertNotIn("Node 1:", self.board.Log())
+
+    def test_a_head_with_bare_line_feeds_is_answered_400_at_once(self):
+        connection = self.board.Raw()
+        connection.settimeout(20)
+        start = time.monotonic()
+        connection.sendall(b"GET / HTTP/1.1\nHost: x\n")  # no end yet: nothing more would mend it
+        answer = connection.recv(4096)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 400 "), answer)
+        self.assertLess(time.monotonic() - start, 5)  # not the 10 s a head may take
+        connection.close()
+
+    def test_one_address_holds_32_connections_and_another_is_still_answered(self):
+        held = [self.board.Raw() for _ in range(40)]  # idle: nothing sent
+        try:
+            # The eight past the bound are closed at once; the rest wait for their requests.
+            closed = []
+            end = time.monotonic() + 15
+            while len(closed) < 8 and time.monotonic() < end:
+                ready, _, _ = select.select([c for c in held if c not in closed], [], [], 0.2)
+                for connection in ready:
+                    if connection.recv(1, socket.MSG_PEEK) == b"":
+                        closed.append(connection)
+            self.assertEqual(len(closed), 8)
+            self.assertEqual(closed, held[32:])
+            other = socket.socket()
+            other.bind(("127.0.0.2", 0))
+            other.settimeout(10)
+            other.connect(("127.0.0.1", self.board.webPort))
+            other.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+            self.assertTrue(other.recv(100).startswith(b"HTTP/1.1 200 OK"))
+            other.close()
+            more = [self.board.Raw() for _ in range(3)]
+            for connection in more:
+                connection.settimeout(10)
+                self.assertEqual(connection.recv(1), b"")
+                connection.close()
+            said = [line for line in self.board.Log().splitlines() if "the most one address may" in line]
+            self.assertEqual(len(said), 1, said)
+            self.assertIn("127.0.0.1 has 32 connections open", said[0])
+            # Those held are answered in turn, and once they are done the address has its places again.
+            for connection in held[:32]:
+                connection.sendall(b"GET / HTTP/1.1\r\n\r\n")
+            for connection in held[:32]:
+                connection.settimeout(15)
+                answer = b""
+                while got := connection.recv(65536):
+                    answer += got
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), answer[:40])
+                connection.close()
+            def Answered():
+                again = self.board.Raw()
+                try:
+                    again.sendall(b"GET / HTTP/1.1\r\n\r\n")
+                    return again.recv(100).startswith(b"HTTP/1.1 200 OK")
+                except ConnectionError:
+                    return False  # the board has not seen them all end yet
+                finally:
+                    again.close()
+            self.assertTrue(Eventually(Answered, timeout=10))
+        finally:
+            for connection in held:
+                connection.close()
 
     def test_a_handshake_not_done_in_10_seconds_is_answered_408_and_closed(self):
         connection = self.board.Raw()
@@ -235,7 +307,7 @@ class Busy(BoardCase):
             await first.ws.close()
             return code
         self.assertEqual(Run(calls()), 1013)
-        self.assertIn("was told every node is busy", self.board.Log())
+        self.assertTrue(Eventually(lambda: "was told every node is busy" in self.board.Log()), self.board.Log())
 
 
 class Proxy(BoardCase):
@@ -249,6 +321,19 @@ class Proxy(BoardCase):
         Run(call())
         self.assertIn("Node 1: web call from 203.0.113.9", self.board.Log())
         self.assertIn("Proxied logged in from 203.0.113.9", self.board.Log())
+
+    def test_the_page_behind_the_proxy_is_the_one_its_forwarded_host_and_scheme_name(self):
+        forwarded = {"X-Forwarded-Host": "bbs.example", "X-Forwarded-Proto": "https"}
+
+        async def call():
+            caller = await Call.Open(self.board, origin="https://bbs.example", extra_headers=forwarded)
+            await caller.WaitFor("What is your name?")
+            await caller.ws.close()
+            other = await Call.Open(self.board, origin="http://bbs.example", extra_headers=forwarded)
+            return await other.ClosedWith()
+        code, reason = Run(call())
+        self.assertEqual(code, 1008)
+        self.assertIn("http://bbs.example", reason)
 
 
 class CarrierLoss(BoardCase):

@@ -47,17 +47,26 @@
     term.resize(kColumns, kRows);
   }
 
-  // DOS ANSI's blink attribute is a bright background on a BBS screen (iCE colours): SGR 5 and 25 are
-  // turned into the background's bright or plain form, the rest of each SGR passes as it is. One
-  // translator a connection: it keeps the pen and an escape sequence cut between messages.
+  // The pen as a DOS screen has it, in SGRs xterm.js draws the same way. DOS ANSI's blink attribute is
+  // a bright background on a BBS screen (iCE colours): SGR 5 and 25 are turned into the background's
+  // bright or plain form. On a DOS screen the default colour is light grey, and bold on it is bright
+  // white; xterm.js brightens a bold palette colour only, so the default foreground is always sent as
+  // palette colour 7 (SGR 37). The rest of each SGR passes as it is. One translator a connection: it
+  // keeps the pen and an escape sequence cut between messages.
   function MakeTranslator() {
     const pen = { background: -1, blink: false };
     let escape = "";
     function SgrCodes(params) {
       const out = [];
       const codes = params === "" ? [0] : params.split(";").map((p) => (p === "" ? 0 : Number(p)));
-      for (const code of codes) {
-        if (code === 0) { pen.background = -1; pen.blink = false; out.push(0); continue; }
+      for (let i = 0; i < codes.length; i++) {
+        const code = codes[i];
+        if (code === 38 || code === 48) {  // an extended colour: its own parameters follow, as they are
+          out.push(...codes.slice(i));
+          break;
+        }
+        if (code === 0) { pen.background = -1; pen.blink = false; out.push(0, 37); continue; }
+        if (code === 39) { out.push(37); continue; }
         if (code === 5 || code === 25) pen.blink = code === 5;
         else if (code >= 40 && code <= 47) pen.background = code - 40;
         else if (code === 49) pen.background = -1;
@@ -67,8 +76,10 @@
       }
       return "\x1b[" + out.join(";") + "m";
     }
+    let started = false;
     function Translate(text) {
-      let out = "";
+      let out = started ? "" : "\x1b[37m";  // the pen a DOS screen starts with
+      started = true;
       for (const ch of text) {
         if (escape === "") {
           if (ch === "\x1b") escape = ch; else out += ch;
@@ -113,14 +124,21 @@
     Show("connecting", "connecting");
     term.reset();
     const translate = MakeTranslator();
-    socket.onopen = () => Show("connected", "connected");
+    let opened = false;
+    socket.onopen = () => {
+      opened = true;
+      Show("connected", "connected");
+    };
     socket.onmessage = (event) => {
       const bytes = typeof event.data === "string" ? ToCp437(event.data) : new Uint8Array(event.data);
       term.write(translate(FromCp437(bytes)));
     };
+    // The board says why in its close (the call has ended, a refusal); without a close, the line went.
     socket.onclose = (event) => {
       socket = null;
-      Show(event.code === 1013 ? "closed: every node is busy" : "closed", "closed");
+      let why = event.code === 1013 ? "every node is busy" : event.reason;
+      if (!why && event.code === 1006) why = opened ? "the connection was lost" : "the board cannot be reached";
+      Show(why ? "closed: " + why.charAt(0).toLowerCase() + why.slice(1) : "closed", "closed");
     };
   }
   term.onData((data) => {

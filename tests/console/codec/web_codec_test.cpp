@@ -53,6 +53,10 @@ TEST(HttpHead, ParsesWhatBrowsersSendAndRefusesTheRest) {
         {"other version", "GET / HTTP/2.0\r\n\r\n", HttpHead::Malformed},
         {"control byte", "GET / HTTP/1.1\r\nX: a\x01\r\n\r\n", HttpHead::Malformed},
         {"a NUL early", std::string("GET /\0", 6), HttpHead::Malformed},
+        {"bare LF, not ended yet", "GET / HTTP/1.1\nHost: a\n", HttpHead::Malformed},
+        {"bare LF as the end", "GET / HTTP/1.1\n\n", HttpHead::Malformed},
+        {"bare CR", "GET / HTTP/1.1\r\nHost: a\rb", HttpHead::Malformed},
+        {"a CR whose LF is on its way", "GET / HTTP/1.1\r", HttpHead::Incomplete},
         {"too long", "GET / HTTP/1.1\r\nX: " + std::string(kLongestHttpHead, 'a'), HttpHead::TooLarge},
     };
     for (const HeadCase& c : cases) EXPECT_EQ(ParseHttpHead(c.bytes).state, c.state) << c.name;
@@ -126,20 +130,44 @@ TEST(WebSocketStream, SendsBinaryOrPlainMessagesUnmasked) {
               Bytes({0x88, 0x06, 0x03, 0xf5, 'b', 'u', 's', 'y'}));
 }
 
-TEST(WebSocketStream, AnswersAPingAndAClose) {
+TEST(WebSocketStream, AnswersAPingAndACloseWithFramesOfItsOwn) {
     WebSocketStream stream(WebProtocol::Binary);
     stream.Receive(MaskedFrame(0x9, "hi"));
-    EXPECT_EQ(stream.TakeOutput(), Bytes({0x8a, 0x02, 'h', 'i'}));
+    EXPECT_EQ(stream.TakeOutput(), "");  // no message: the pong is the stream's own
+    EXPECT_EQ(stream.TakeOwnFrame(), Bytes({0x8a, 0x02, 'h', 'i'}));
+    EXPECT_EQ(stream.TakeOwnFrame(), "");
     stream.Receive(MaskedFrame(0x8, Bytes({0x03, 0xe9})));  // 1001, going away: a tab closed
-    EXPECT_EQ(stream.TakeOutput().substr(0, 1), Bytes({0x88}));
+    EXPECT_EQ(stream.TakeOwnFrame().substr(0, 1), Bytes({0x88}));
     EXPECT_EQ(stream.CloseCodeReceived(), kWebCloseGoingAway);
     EXPECT_TRUE(stream.Closed());
+}
+
+// A peer that pings and never reads is owed one pong, the one for its newest ping (RFC 6455, 5.5.3).
+TEST(WebSocketStream, OwesOnePongHoweverManyPingsComeAndNothingBesideAClose) {
+    WebSocketStream stream(WebProtocol::Binary);
+    std::string pings;
+    for (int i = 0; i < 2000; ++i)
+        pings += MaskedFrame(0x9, std::string(124, 'p') + static_cast<char>('a' + i % 26));
+    for (std::size_t at = 0; at < pings.size(); at += 4096)
+        stream.Receive(std::string_view(pings).substr(at, 4096));
+    EXPECT_EQ(stream.OwedBytes(), 127u);
+    EXPECT_EQ(stream.TakeOwnFrame(),
+              Bytes({0x8a, 125}) + std::string(124, 'p') + static_cast<char>('a' + 1999 % 26));
+    EXPECT_EQ(stream.OwedBytes(), 0u);
+
+    stream.Receive(MaskedFrame(0x9, "x"));
+    stream.Ping();
+    stream.Close(kWebCloseNormal, "The call has ended");
+    EXPECT_EQ(stream.TakeOwnFrame(), WebSocketCloseFrame(kWebCloseNormal, "The call has ended"));
+    EXPECT_EQ(stream.TakeOwnFrame(), "");  // after its close the server sends nothing (RFC 6455, 5.5.1)
+    stream.Receive(MaskedFrame(0x9, "y"));
+    EXPECT_EQ(stream.OwedBytes(), 0u);
 }
 
 TEST(WebSocketStream, ClosesOnAMessageOverTheBoundAndOnAnUnmaskedFrame) {
     WebSocketStream large(WebProtocol::Binary);
     large.Receive(MaskedFrame(0x2, std::string(kLargestWebMessage + 1, 'x')));
-    const std::string answer = large.TakeOutput();
+    const std::string answer = large.TakeOwnFrame();
     ASSERT_GE(answer.size(), 4u);
     EXPECT_EQ(answer.substr(0, 4), Bytes({0x88, 0x02, 0x03, 0xf1}));  // 1009, too big
     EXPECT_EQ(large.TakeData(), "");
@@ -147,7 +175,7 @@ TEST(WebSocketStream, ClosesOnAMessageOverTheBoundAndOnAnUnmaskedFrame) {
     WebSocketStream unmasked(WebProtocol::Binary);
     unmasked.Receive(Bytes({0x82, 0x01, 'x'}));
     EXPECT_EQ(unmasked.TakeData(), "");
-    EXPECT_EQ(unmasked.TakeOutput().substr(0, 4), Bytes({0x88, 0x02, 0x03, 0xea}));  // 1002, protocol error
+    EXPECT_EQ(unmasked.TakeOwnFrame().substr(0, 4), Bytes({0x88, 0x02, 0x03, 0xea}));  // 1002, protocol error
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A web caller's line on a real socket pair: the node's output in WebSocket messages at the browser's
-// end, the browser's keys as keys, the ping when it is due, a peer that never answers it found gone, and
-// a close from the browser ending the line at once.
+// end, one a flush point; the browser's keys as keys; the ping when it is due, never inside a message
+// half sent; a peer that never answers it found gone; a peer that pings and reads nothing owed one pong
+// only; a close from the browser ending the line at once, and the node's end of a call told in a close.
 #include "node/web_socket_transport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "node/caller_line.h"
 
@@ -16,6 +18,9 @@ namespace frundak::console {
 namespace {
 
 using Clock = Transport::Clock;
+
+Clock::time_point fakeNow = Clock::now();
+Clock::time_point FakeNow() { return fakeNow; }
 
 std::string ReadAll(int fd) {
     std::string bytes;
@@ -34,18 +39,57 @@ std::string ClientFrame(int opcode, const std::string& payload) {
     return frame;
 }
 
+// The server's frames as the browser reads them: opcode and payload each, or a failure where the bytes
+// are no sequence of whole frames.
+struct ServerFrame {
+    int opcode;
+    std::string payload;
+};
+std::vector<ServerFrame> ServerFrames(std::string_view bytes) {
+    std::vector<ServerFrame> frames;
+    while (!bytes.empty()) {
+        EXPECT_GE(bytes.size(), 2u);
+        if (bytes.size() < 2) break;
+        const auto first = static_cast<unsigned char>(bytes[0]);
+        uint64_t length = static_cast<unsigned char>(bytes[1]);
+        EXPECT_EQ(first & 0x70, 0) << "reserved bits set: no frame starts here";
+        EXPECT_LT(length, 0x80u) << "a server's frame is never masked";
+        std::size_t header = 2;
+        if (length == 126 || length == 127) {
+            const std::size_t extended = length == 126 ? 2 : 8;
+            length = 0;
+            for (std::size_t i = 0; i < extended; ++i)
+                length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+            header += extended;
+        }
+        EXPECT_LE(header + length, bytes.size()) << "a frame cut short";
+        if (header + length > bytes.size()) break;
+        frames.push_back({first & 0x0f, std::string(bytes.substr(header, length))});
+        bytes.remove_prefix(header + length);
+    }
+    return frames;
+}
+
+void SendAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+}
+
 struct WebLine : ::testing::Test {
     int pair[2] = {-1, -1};
     std::unique_ptr<CallerLine> line;
     WebSocketTransport* transport = nullptr;
 
-    void Open(Clock::time_point start = Clock::now()) {
+    void Open(WebProtocol protocol = WebProtocol::Binary) {
+        fakeNow = Clock::now();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        auto made = std::make_unique<WebSocketTransport>(pair[0], WebProtocol::Binary, start);
+        auto made = std::make_unique<WebSocketTransport>(pair[0], protocol, fakeNow, &FakeNow);
         transport = made.get();
         line = std::make_unique<CallerLine>(std::move(made), "192.0.2.9");
     }
+    // The browser has answered the close the node will send, so that the line's end waits for nothing.
+    void AnswerTheClose() { SendAll(pair[1], ClientFrame(0x8, std::string("\x03\xe8", 2))); }
     ~WebLine() override {
+        if (line && pair[1] >= 0) AnswerTheClose();
         line.reset();
         if (pair[1] >= 0) close(pair[1]);
     }
@@ -56,8 +100,7 @@ TEST_F(WebLine, SendsTheNodesBytesInBinaryMessagesAndTakesTheBrowsersKeys) {
     line->QueueUncoded("Hi\xdb");
     ASSERT_TRUE(line->Send());
     EXPECT_EQ(ReadAll(pair[1]), std::string("\x82\x03Hi\xdb", 5));
-    const std::string typed = ClientFrame(0x2, "ab\r");
-    ASSERT_EQ(send(pair[1], typed.data(), typed.size(), 0), static_cast<ssize_t>(typed.size()));
+    SendAll(pair[1], ClientFrame(0x2, "ab\r"));
     std::vector<NodeKey> keys;
     ASSERT_TRUE(line->Receive(KeyClock::now(), keys));
     ASSERT_EQ(keys.size(), 3u);
@@ -66,35 +109,116 @@ TEST_F(WebLine, SendsTheNodesBytesInBinaryMessagesAndTakesTheBrowsersKeys) {
     EXPECT_FALSE(transport->TakesFiles());
 }
 
+// The plug-in's output comes in many pieces between two flush points; the page gets one picture.
+TEST_F(WebLine, SendsOneMessageAFlushPoint) {
+    Open();
+    line->SetAnsi(true);
+    for (const char* piece : {"\x1b[1;1H", "A", "\x1b[1;2H", "B", "C"}) line->Queue(piece);
+    line->FlushPoint();
+    ASSERT_TRUE(line->Send());
+    line->Queue("D");
+    line->FlushPoint();
+    ASSERT_TRUE(line->Send());
+    const std::vector<ServerFrame> frames = ServerFrames(ReadAll(pair[1]));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].opcode, 0x2);
+    EXPECT_NE(frames[0].payload.find("ABC"), std::string::npos) << frames[0].payload;
+    EXPECT_EQ(frames[1].payload, "D");
+}
+
 TEST_F(WebLine, PingsWhenDueAndFindsAPeerThatNeverAnswersGone) {
-    const Clock::time_point start = Clock::now() - kWebPingInterval - std::chrono::seconds(1);
-    Open(start);
-    EXPECT_FALSE(transport->Expired(Clock::now()));
+    Open();
+    EXPECT_FALSE(transport->WantsWrite());
+    fakeNow += kWebPingInterval;
+    EXPECT_FALSE(transport->Expired(fakeNow));
     ASSERT_TRUE(transport->WantsWrite());
     ASSERT_TRUE(line->Send());  // nothing of the line's: the transport's own ping goes
     EXPECT_EQ(ReadAll(pair[1]), std::string("\x89\x00", 2));
-    EXPECT_FALSE(transport->Expired(Clock::now()));
-    EXPECT_TRUE(transport->Expired(Clock::now() + kWebPingInterval + std::chrono::seconds(1)));
+    EXPECT_FALSE(transport->Expired(fakeNow));
+    EXPECT_TRUE(transport->Expired(fakeNow + kWebPingInterval));
 }
 
 TEST_F(WebLine, APeerThatAnswersThePingIsStillThere) {
-    Open(Clock::now() - kWebPingInterval - std::chrono::seconds(1));
+    Open();
+    fakeNow += kWebPingInterval;
     ASSERT_TRUE(line->Send());
     ReadAll(pair[1]);
-    const std::string pong = ClientFrame(0xa, "");
-    ASSERT_EQ(send(pair[1], pong.data(), pong.size(), 0), static_cast<ssize_t>(pong.size()));
+    SendAll(pair[1], ClientFrame(0xa, ""));
     std::vector<NodeKey> keys;
     ASSERT_TRUE(line->Receive(KeyClock::now(), keys));
-    EXPECT_FALSE(transport->Expired(Clock::now() + kWebPingInterval + std::chrono::seconds(1)));
+    EXPECT_FALSE(transport->Expired(fakeNow + kWebPingInterval));
+}
+
+// A ping that falls due while the socket has taken only part of a large message waits for its end: a
+// control frame inside a message's bytes would be taken for them.
+TEST_F(WebLine, APingDueWhileAMessageIsHalfSentGoesAfterIt) {
+    Open();
+    const std::string picture(300 * 1024, 'x');  // far more than the socket pair holds
+    line->QueueUncoded(picture);
+    ASSERT_TRUE(line->Send());
+    ASSERT_GT(line->Pending(), 0u) << "the socket took the whole message: nothing is half sent";
+    fakeNow += kWebPingInterval;
+    std::string seen;
+    while (line->Pending() > 0 || transport->WantsWrite()) {
+        ASSERT_TRUE(line->Send());
+        const std::string got = ReadAll(pair[1]);
+        ASSERT_FALSE(got.empty() && line->Pending() > 0) << "nothing moves";
+        seen += got;
+    }
+    // Whole frames only: the picture in messages of at most 64 KiB, and one ping between two of them.
+    std::string shown;
+    int pings = 0;
+    for (const ServerFrame& frame : ServerFrames(seen)) {
+        if (frame.opcode == 0x9) ++pings;
+        if (frame.opcode == 0x2) shown += frame.payload;
+        EXPECT_LE(frame.payload.size(), kLargestWebMessage);
+    }
+    EXPECT_EQ(pings, 1);
+    EXPECT_TRUE(shown == picture) << shown.size() << " bytes of the picture's " << picture.size();
+}
+
+// A client that sends pings as fast as it can and reads nothing: what the node holds for it stays a
+// pong, however long it goes on.
+TEST_F(WebLine, APeerThatPingsAndReadsNothingIsOwedOnePongOnly) {
+    Open();
+    const std::string filler(4096, '\0');
+    while (send(pair[0], filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
+    }  // the browser's side reads nothing: the socket is full
+    std::string pings;
+    for (int i = 0; i < 25; ++i) pings += ClientFrame(0x9, std::string(125, static_cast<char>('a' + i)));
+    std::vector<NodeKey> keys;
+    for (int round = 0; round < 40; ++round) {
+        SendAll(pair[1], pings);
+        while (line->Receive(KeyClock::now(), keys) && line->Pending() < 64 * 1024 &&
+               recv(pair[0], nullptr, 0, MSG_PEEK | MSG_DONTWAIT) > 0) {
+        }
+        ASSERT_TRUE(line->Send());
+        ASSERT_LE(line->Pending(), 2u * 127) << "after " << (round + 1) * 25 << " pings";
+    }
+    EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(WebLine, ABrowsersCloseEndsTheLineAndIsAnswered) {
     Open();
-    const std::string closing = ClientFrame(0x8, std::string("\x03\xe9", 2));  // 1001: the tab closed
-    ASSERT_EQ(send(pair[1], closing.data(), closing.size(), 0), static_cast<ssize_t>(closing.size()));
+    SendAll(pair[1], ClientFrame(0x8, std::string("\x03\xe9", 2)));  // 1001: the tab closed
     std::vector<NodeKey> keys;
     EXPECT_FALSE(line->Receive(KeyClock::now(), keys));
     EXPECT_EQ(ReadAll(pair[1]).substr(0, 4), std::string("\x88\x02\x03\xe9", 4));
+}
+
+// The node ends the call (goodbye, the sysop's hang-up): the page is told in a close frame, after the
+// last of the screen.
+TEST_F(WebLine, TheNodesEndOfTheCallIsANormalCloseWithItsReason) {
+    Open();
+    line->QueueUncoded("Call again!");
+    ASSERT_TRUE(line->Send());
+    AnswerTheClose();
+    line.reset();
+    const std::vector<ServerFrame> frames = ServerFrames(ReadAll(pair[1]));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].payload, "Call again!");
+    EXPECT_EQ(frames[1].opcode, 0x8);
+    EXPECT_EQ(frames[1].payload, std::string("\x03\xe8") + kWebCallEnded);
 }
 
 }  // namespace
