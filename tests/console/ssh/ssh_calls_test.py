@@ -47,6 +47,7 @@ class Board:
 
     def __init__(self, *extra, data=None):
         self.data = data or tempfile.mkdtemp(prefix="frundak-ssh-")
+        self.started_at = len(self.log())  # a data folder used before holds an earlier board's log
         self.output = open(os.path.join(self.data, "board.out"), "wb")
         self.process = subprocess.Popen(
             [HOST, "--config", CONFIG, "--data", self.data, "--plugin", PLUGIN, "--spin-ns", "0",
@@ -58,7 +59,7 @@ class Board:
             raise AssertionError("the board did not start: " + self.text_output() + self.log())
 
     def _read_port(self):
-        match = re.search(r"SSH on 127\.0\.0\.1:(\d+)", self.log())
+        match = re.search(r"SSH on 127\.0\.0\.1:(\d+)", self.log()[self.started_at:])
         if match:
             self.ssh_port = int(match.group(1))
         return self.ssh_port != 0
@@ -161,8 +162,20 @@ class HostKeys(SshCase):
         self.assertEqual([open(path, "rb").read() for path in files], before)
         self.assertNotIn("Made the SSH host key", again.log()[len(log):])
 
+    def test_a_key_others_can_read_is_made_private_again_and_logged(self):
+        path = os.path.join(self.board.data, "ssh_host_rsa_key")
+        before = open(path, "rb").read()
+        self.board.stop()
+        os.chmod(path, 0o644)
+        again = Board(data=self.board.data)
+        self.addCleanup(again.stop)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertIn("The SSH host key %s was readable by others (mode 0644): made it 0600" % path, again.log())
+        self.assertEqual(open(path, "rb").read(), before)
+
     def test_a_key_the_board_cannot_read_stops_it_with_the_file_named(self):
         data = tempfile.mkdtemp(prefix="frundak-ssh-")
+        self.addCleanup(shutil.rmtree, data, True)
         with open(os.path.join(data, "ssh_host_rsa_key"), "w") as f:
             f.write("not a key\n")
         result = subprocess.run([HOST, "--config", CONFIG, "--data", data, "--plugin", PLUGIN, "--listen",
