@@ -431,7 +431,7 @@ class Refusals(SshCase):
                                                 re.search(r"within (\S+) s", refusals[-1]).group(1), what)])
                 ssh.close()
 
-    def test_names_a_channel_request_of_a_kind_it_does_not_know(self):
+    def test_names_a_request_of_a_kind_it_does_not_know(self):
         ssh, channel = self.shell()
         self.assertIn(NAME_PROMPT, read_until(channel, NAME_PROMPT))
         transport = ssh.get_transport()
@@ -439,15 +439,20 @@ class Refusals(SshCase):
         probes = ["simple@putty.projects.tartarus.org"] + ["winadj@putty.projects.tartarus.org"] * 30
         for name in probes + ["frobnicate@example.com"]:  # no reply asked: paramiko closes a refused channel
             send(transport, paramiko.common.cMSG_CHANNEL_REQUEST, channel.remote_chanid, name, False)
-        lines = lambda: self.board.node_lines(pid)
-        self.assertTrue(eventually(lambda: "SSH: refused the channel request frobnicate@example.com" in lines()),
-                        lines())
-        for probe in probes[:2]:
-            self.assertEqual(lines().count("SSH: refused the channel request %s (a client's probe: answered, "
-                                           "not counted)" % probe), 1, lines())
+        send(transport, paramiko.common.cMSG_GLOBAL_REQUEST, "twiddle@example.com", False)
         # The probes are not counted: the call goes on.
         channel.send(b"Ann\r")
         self.assertIn(b"Hello, Ann.", read_until(channel, b"Hello, Ann."))
+        ssh.close()
+        lines = lambda: self.board.node_lines(pid)
+        self.assertTrue(eventually(lambda: "Carrier lost" in lines()), lines())
+        for probe in probes[:2]:
+            self.assertEqual(lines().count("SSH: refused the channel request %s (a client's probe: answered, "
+                                           "not counted)" % probe), 1, lines())
+        self.assertIn("SSH: refused the channel request frobnicate@example.com", lines())
+        # The second of the burst, in the line the burst ends with.
+        self.assertTrue(any(re.fullmatch(r"SSH: refused 1 more request within \S+ s: the global request "
+                                         r"twiddle@example\.com 1", line) for line in lines()), lines())
 
 
 class Limits(SshCase):
