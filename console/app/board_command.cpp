@@ -78,10 +78,10 @@ bool OpenBoardListeners(const HostOptions& options, HostLog& log, BoardListeners
 // The host keys are made at the first start and read at every start: a key the board cannot read
 // would fail every SSH call, so it stops the board instead.
 bool PrepareSsh(const HostOptions& options, HostLog& log, std::string* error) {
-    std::vector<std::string> made;
-    const std::vector<HostKey> keys = PrepareHostKeys(options.dataFolder, &made, error);
+    std::vector<std::string> notes;
+    const std::vector<HostKey> keys = PrepareHostKeys(options.dataFolder, &notes, error);
     if (keys.empty()) return false;
-    for (const std::string& path : made) log.Write(kLogNote, "Made the SSH host key " + path);
+    for (const std::string& note : notes) log.Write(kLogNote, note);
     for (const HostKey& key : keys) {
         log.Write(kLogNote, "SSH host key " + key.type + " " + key.fingerprint + " (" + key.path + ")");
     }

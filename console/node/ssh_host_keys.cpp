@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -85,14 +86,43 @@ std::string Fingerprint(ssh_key key) {
     return fingerprint;
 }
 
+std::string Octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// A private key others can read is made private again, as the board makes every file of its data
+// folder (and the log says so: whoever could read it may have a copy). One whose mode the board cannot
+// change stops the board, naming the file and the mode, as sshd refuses such a key.
+bool MakePrivate(int fd, const HostKey& file, std::vector<std::string>* notes, std::string* error) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        *error = "cannot read the SSH host key " + file.path + " (" + Reason(errno) + ")";
+        return false;
+    }
+    const mode_t mode = status.st_mode & 07777;
+    if ((mode & 077) == 0) return true;
+    if (fchmod(fd, mode & ~static_cast<mode_t>(077)) != 0) {
+        *error = "the SSH host key " + file.path + " is readable by others (mode " + Octal(mode) +
+                 ") and its mode cannot be changed (" + Reason(errno) + "): make it 0600";
+        return false;
+    }
+    notes->push_back("The SSH host key " + file.path + " was readable by others (mode " + Octal(mode) +
+                     "): made it " + Octal(mode & ~static_cast<mode_t>(077)));
+    return true;
+}
+
 // Reads the key as the node will: a file the board cannot read now would fail every call later.
-bool ReadKey(HostKey& file, std::string* error) {
+bool ReadKey(HostKey& file, std::vector<std::string>* notes, std::string* error) {
     const int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot read the SSH host key " + file.path + " (" + Reason(errno) + ")";
         return false;
     }
+    const bool private_ = MakePrivate(fd, file, notes, error);
     close(fd);
+    if (!private_) return false;
     ssh_key read = nullptr;
     if (ssh_pki_import_privkey_file(file.path.c_str(), nullptr, nullptr, nullptr, &read) != SSH_OK) {
         *error = "the SSH host key " + file.path + " is no private key this program can read";
@@ -110,7 +140,7 @@ std::vector<HostKey> HostKeyFiles(const std::string& dataFolder) {
             {"RSA", dataFolder + "/ssh_host_rsa_key", {}}};
 }
 
-std::vector<HostKey> PrepareHostKeys(const std::string& dataFolder, std::vector<std::string>* made,
+std::vector<HostKey> PrepareHostKeys(const std::string& dataFolder, std::vector<std::string>* notes,
                                      std::string* error) {
     std::vector<HostKey> keys = HostKeyFiles(dataFolder);
     for (HostKey& key : keys) {
@@ -121,9 +151,9 @@ std::vector<HostKey> PrepareHostKeys(const std::string& dataFolder, std::vector<
                 return {};
             }
             if (!MakeKey(key, error)) return {};
-            made->push_back(key.path);
+            notes->push_back("Made the SSH host key " + key.path);
         }
-        if (!ReadKey(key, error)) return {};
+        if (!ReadKey(key, notes, error)) return {};
     }
     return keys;
 }

@@ -1,11 +1,16 @@
 #include "node/ssh_transport.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "node/ssh_host_keys.h"
 
@@ -15,6 +20,11 @@ namespace {
 constexpr std::size_t kLongestWrite = 32 * 1024;  // one channel write; the window bounds it too
 constexpr auto kLastWait = std::chrono::seconds(1);
 constexpr int kLastWaitStepMs = 100;
+// The most a packet adds to its payload on the wire (length, padding length, padding, MAC): the
+// estimate of libssh's pending output is never below what it holds.
+constexpr uint64_t kPacketOverhead = 96;
+constexpr auto kRefusalBurst = std::chrono::seconds(5);  // refusals closer than this are one burst
+constexpr std::size_t kBurstKindsNamed = 3;
 
 // The modern set is written out rather than left to libssh's defaults, so that no SHA-1 algorithm is
 // offered unless asked for; the legacy set adds what SyncTERM, NetRunner and old PuTTY need.
@@ -68,6 +78,43 @@ int Exec(ssh_session, ssh_channel, const char*, void* userdata) { return Self(us
 int Subsystem(ssh_session, ssh_channel, const char* name, void* userdata) {
     return Self(userdata).OnRefused(std::string("the subsystem ") + name);
 }
+ssh_string GssapiSelectOid(ssh_session, const char*, int, ssh_string*, void* userdata) {
+    return Self(userdata).OnGssapi();
+}
+void LibsshLog(int, const char* function, const char* text, void* userdata) {
+    if (userdata != nullptr && function != nullptr && text != nullptr)
+        Self(userdata).OnLibsshLog(function, text);
+}
+
+// What clients send unasked and expect to be refused: PuTTY's window probe and its note that it opens
+// one channel only. OpenSSH's no-more-sessions is refused by libssh without a word, as before.
+constexpr std::string_view kProbes[] = {"winadj@putty.projects.tartarus.org",
+                                        "simple@putty.projects.tartarus.org"};
+constexpr std::string_view kQuietGlobalRequests[] = {"no-more-sessions@openssh.com"};
+
+bool Among(std::string_view name, const auto& names) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// libssh's channel kinds other than a session, as a sysop reads them.
+std::string ChannelKind(int subtype) {
+    switch (subtype) {
+        case SSH_CHANNEL_DIRECT_TCPIP:
+            return "a direct-tcpip channel (port forwarding)";
+        case SSH_CHANNEL_FORWARDED_TCPIP:
+            return "a forwarded-tcpip channel (port forwarding)";
+        case SSH_CHANNEL_X11:
+            return "an X11 channel";
+        case SSH_CHANNEL_AUTH_AGENT:
+            return "an agent channel";
+        default:
+            return "a channel of another kind";
+    }
+}
+
+std::string_view After(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix ? text.substr(prefix.size()) : std::string_view();
+}
 
 std::string Printable(std::string_view text) {
     std::string shown;
@@ -94,10 +141,14 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
         return false;
     }
     const bool no = false;
-    const int quiet = SSH_LOG_NOLOG;
     ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG,
                          &no);  // the system's sshd settings are not ours
-    ssh_bind_options_set(bind, SSH_BIND_OPTIONS_LOG_VERBOSITY, &quiet);
+    // libssh's log comes to this transport alone (never to standard error), at the level of its lines
+    // about packets: the few the transport needs are among them (see OnLibsshLog).
+    ssh_set_log_callback(LibsshLog);
+    ssh_set_log_userdata(this);
+    const int verbosity = SSH_LOG_PACKET;
+    ssh_bind_options_set(bind, SSH_BIND_OPTIONS_LOG_VERBOSITY, &verbosity);
     for (const HostKey& key : HostKeyFiles(settings.dataFolder)) {
         if (ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, key.path.c_str()) != SSH_OK) {
             close(fd);
@@ -140,12 +191,16 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
     serverCallbacks->auth_password_function = AuthPassword;
     serverCallbacks->auth_pubkey_function = AuthPublicKey;
     serverCallbacks->channel_open_request_session_function = SessionChannel;
+    // libssh reads gssapi-with-mic though it is not offered, and would run the system's GSSAPI and
+    // Kerberos libraries for it: the board refuses it here, before any of that.
+    serverCallbacks->gssapi_select_oid_function = GssapiSelectOid;
     ssh_callbacks_init(serverCallbacks.get());
     ssh_set_server_callbacks(session, serverCallbacks.get());
     ssh_set_message_callback(session, Message, this);
     ssh_set_auth_methods(session, SSH_AUTH_METHOD_NONE | SSH_AUTH_METHOD_PASSWORD |
                                       SSH_AUTH_METHOD_PUBLICKEY | SSH_AUTH_METHOD_INTERACTIVE);
     ssh_set_blocking(session, 0);
+    ssh_set_counters(session, &socketCounter, &packetCounter);
 
     epollFd = epoll_create1(EPOLL_CLOEXEC);
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -164,6 +219,7 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
         ended = true;
         Wake();
     }
+    AfterPoll();
     event = ssh_event_new();
     if (event == nullptr || ssh_event_add_session(event, session) != SSH_OK) {
         *error = "cannot watch the SSH session";
@@ -185,11 +241,13 @@ SshTransport::~SshTransport() {
             const auto until = Clock::now() + kLastWait;
             // libssh polls the session's socket itself (its event, not the node's turn): the node's loop
             // is over by now, and only libssh knows what the session still waits for.
+            ssh_set_log_userdata(this);
             while (!ended && Clock::now() < until && ssh_event_dopoll(event, kLastWaitStepMs) != SSH_ERROR) {
             }
         }
         ssh_channel_free(channel);
     }
+    FlushRefusals();
     if (event != nullptr) {
         if (session != nullptr) ssh_event_remove_session(event, session);
         ssh_event_free(event);
@@ -201,6 +259,11 @@ SshTransport::~SshTransport() {
     if (bind != nullptr) ssh_bind_free(bind);
     if (epollFd >= 0) close(epollFd);
     if (wakeFd >= 0) close(wakeFd);
+    if (ssh_get_log_userdata() == this) {
+        ssh_set_log_level(SSH_LOG_NOLOG);
+        ssh_set_log_callback(nullptr);
+        ssh_set_log_userdata(nullptr);
+    }
 }
 
 void SshTransport::Note(const std::string& text) const {
@@ -215,15 +278,76 @@ void SshTransport::Wake() {
 
 void SshTransport::Pump() {
     if (event == nullptr || ended) return;
+    // While libssh's own answers wait past the bound, its poll (which reads as well as writes) runs
+    // only when the socket takes more or has failed: what the caller sends meanwhile waits in the socket.
+    if (OwnPending() > kOwnHeld && !SocketReady()) return;
     // libssh's own poll, without waiting: it reads and writes what the session's socket has ready; the
     // waiting is the node's turn, on the epoll descriptor that holds that socket.
-    if (ssh_event_dopoll(event, 0) == SSH_ERROR ||
-        (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+    ssh_set_log_userdata(this);
+    const bool failed = ssh_event_dopoll(event, 0) == SSH_ERROR;
+    AfterPoll();
+    if (failed || (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
         if (!ended)
             Note(authenticated ? "The SSH connection ended" : "The SSH connection ended before login");
         ended = true;
     }
     if (ended) Wake();
+}
+
+// What libssh did in its poll that it tells no callback, and what the node's socket needs after it.
+void SshTransport::AfterPoll() {
+    // libssh drops some authentication requests without an answer (a public key whose signature does
+    // not verify, one it cannot read), and offers no way to send the failure for them: the caller is
+    // refused and let go at once instead of waiting out the login limit.
+    if (!authenticated && authRequestsSeen > authRequestsAnswered && !ended) {
+        authRequestsAnswered = authRequestsSeen;
+        const std::string what =
+            droppedAuth.empty() ? "an authentication request libssh could not read" : droppedAuth;
+        droppedAuth.clear();
+        Refused(what);
+        LetGo("The SSH caller was let go after " + what, "Authentication failed");
+    }
+    // During the handshake each of the client's packets is acknowledged at once: a client's next small
+    // packet (its key exchange after its KEXINIT) otherwise waits for the delayed acknowledgement.
+    if (!shellStarted && socketFd >= 0) {
+        const int one = 1;
+        setsockopt(socketFd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
+    Rebase();
+    WatchSocket();
+}
+
+// libssh's packet counter counts payloads, its socket counter what reached the socket: from a moment
+// it had nothing pending, the payloads queued since (with the most a packet adds) less what was
+// written is what it holds.
+std::size_t SshTransport::OwnPending() const {
+    if (session == nullptr || (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) == 0) return 0;
+    const uint64_t queued = (packetCounter.out_bytes - base.payload) +
+                            kPacketOverhead * (packetCounter.out_packets - base.packets);
+    const uint64_t written = socketCounter.out_bytes - base.written;
+    return queued > written ? static_cast<std::size_t>(queued - written) : 0;
+}
+
+void SshTransport::Rebase() {
+    if (session == nullptr || (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return;
+    base.packets = packetCounter.out_packets;
+    base.payload = packetCounter.out_bytes;
+    base.written = socketCounter.out_bytes;
+}
+
+// The caller's socket leaves the epoll set while libssh's answers wait past the bound, so that the
+// loop does not turn for input the transport will not read; a hang-up is still reported there.
+void SshTransport::WatchSocket() {
+    const bool watch = OwnPending() <= kOwnHeld;
+    if (watch == socketWatched || epollFd < 0) return;
+    epoll_event events{watch ? static_cast<uint32_t>(EPOLLIN) : 0U, {}};
+    events.data.fd = socketFd;
+    if (epoll_ctl(epollFd, EPOLL_CTL_MOD, socketFd, &events) == 0) socketWatched = watch;
+}
+
+bool SshTransport::SocketReady() const {
+    pollfd entry{socketFd, POLLOUT, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
 
 int SshTransport::WriteFd() const {
@@ -250,6 +374,7 @@ ssize_t SshTransport::Write(const char* bytes, std::size_t size) {
     if (size == 0 || !shellStarted || (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return 0;
     const std::size_t room = std::min<std::size_t>({size, ssh_channel_window_size(channel), kLongestWrite});
     if (room == 0) return 0;
+    ssh_set_log_userdata(this);
     const int written = ssh_channel_write(channel, bytes, static_cast<uint32_t>(room));
     if (written == SSH_ERROR) {
         Note(std::string("The SSH channel failed: ") + ssh_get_error(session));
@@ -257,6 +382,8 @@ ssize_t SshTransport::Write(const char* bytes, std::size_t size) {
         errno = EPIPE;
         return -1;
     }
+    Rebase();
+    WatchSocket();
     return written;
 }
 
@@ -298,28 +425,137 @@ int SshTransport::LetIn(const char* user, const char* how) {
     return SSH_AUTH_SUCCESS;
 }
 
-int SshTransport::OnAuthNone(const char* user) { return LetIn(user, "no authentication"); }
-int SshTransport::OnAuthPassword(const char* user) { return LetIn(user, "a password"); }
+int SshTransport::OnAuthNone(const char* user) {
+    ++authRequestsAnswered;
+    return LetIn(user, "no authentication");
+}
+int SshTransport::OnAuthPassword(const char* user) {
+    ++authRequestsAnswered;
+    return LetIn(user, "a password");
+}
 
 // A key offered without a signature is answered as acceptable; the signed request that follows lets the
-// caller in. A bad signature counts as a refusal.
+// caller in. A bad signature counts as a refusal (libssh of this version drops such a request itself;
+// AfterPoll answers it).
 int SshTransport::OnAuthPublicKey(const char* user, char signatureState) {
+    ++authRequestsAnswered;
     if (signatureState == SSH_PUBLICKEY_STATE_NONE) return SSH_AUTH_SUCCESS;
     if (signatureState == SSH_PUBLICKEY_STATE_VALID) return LetIn(user, "a public key");
     Refused("a public key with a bad signature");
     return SSH_AUTH_DENIED;
 }
 
-// Only what is refused before the caller is in counts against them: a client that asks for more than
-// this board offers once it is in (an environment variable, a second channel) is merely told no.
-void SshTransport::Refused(const std::string& what) {
-    Note("SSH: refused " + what);
-    if (authenticated) return;
-    ++refusals;
-    if (refusals >= settings.mostRefusals && !ended) {
-        Note("The SSH caller was refused " + std::to_string(refusals) + " times and let go");
-        ended = true;
-        Wake();
+// The failure goes back at once (libssh sends it for the null answer).
+ssh_string SshTransport::OnGssapi() {
+    ++authRequestsAnswered;
+    Refused("the authentication method gssapi-with-mic");
+    return nullptr;
+}
+
+// Before the login a few refused authentications end the call; after it a handful of refused
+// requests do (a client that asks for agent or X11 forwarding and a forwarded port or two stays on, a
+// flood ends at once). A probe a client sends unasked is answered and never counted. Once the call is
+// over, what still comes is refused without a word.
+void SshTransport::Refused(const std::string& what, Refusal kind) {
+    if (ended) return;
+    if (kind == Refusal::Probe) {
+        if (std::find(probesNoted.begin(), probesNoted.end(), what) != probesNoted.end()) return;
+        probesNoted.push_back(what);
+        Note("SSH: refused " + what + " (a client's probe: answered, not counted)");
+        return;
+    }
+    NoteRefusal(what);
+    if (!authenticated) {
+        if (++refusals >= settings.mostRefusals)
+            LetGo("The SSH caller was refused " + std::to_string(refusals) + " times and let go",
+                  "Too many refused authentications");
+    } else if (++laterRefusals >= settings.mostLaterRefusals) {
+        LetGo("The SSH caller was refused " + std::to_string(laterRefusals) +
+                  " requests after the login and let go",
+              "Too many refused requests");
+    }
+}
+
+// The first refusal of a burst is logged at once; the rest are counted by kind and logged as one
+// line when the burst is over: at the next refusal after a pause, when the caller is let go, or at
+// the end of the call.
+void SshTransport::NoteRefusal(const std::string& what) {
+    const Clock::time_point now = Clock::now();
+    if (burst.open && now - burst.last > kRefusalBurst) FlushRefusals();
+    if (!burst.open) {
+        Note("SSH: refused " + what);
+        burst.open = true;
+        burst.first = burst.last = now;
+        return;
+    }
+    burst.last = now;
+    ++burst.more;
+    const auto kind = std::find_if(burst.kinds.begin(), burst.kinds.end(),
+                                   [&](const auto& entry) { return entry.first == what; });
+    if (kind != burst.kinds.end()) {
+        ++kind->second;
+    } else if (burst.kinds.size() < kBurstKindsNamed) {
+        burst.kinds.emplace_back(what, 1);
+    } else {
+        ++burst.otherKinds;
+    }
+}
+
+void SshTransport::FlushRefusals() {
+    if (burst.open && burst.more > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f",
+                      std::chrono::duration<double>(burst.last - burst.first).count());
+        std::string line = "SSH: refused " + std::to_string(burst.more) + " more request" +
+                           (burst.more == 1 ? "" : "s") + " within " + seconds + " s:";
+        for (std::size_t i = 0; i < burst.kinds.size(); ++i)
+            line +=
+                (i == 0 ? " " : ", ") + burst.kinds[i].first + " " + std::to_string(burst.kinds[i].second);
+        if (burst.otherKinds > 0) line += ", others " + std::to_string(burst.otherKinds);
+        Note(line);
+    }
+    burst = {};
+}
+
+// The client is told why as the session ends (the node's loop takes its next turn at once).
+void SshTransport::LetGo(const std::string& why, const char* toCaller) {
+    if (ended) return;
+    FlushRefusals();
+    Note(why);
+    if (session != nullptr) ssh_session_set_disconnect_message(session, toCaller);
+    ended = true;
+    Wake();
+}
+
+// libssh's log lines, read for three things it tells no callback: that an authentication request was
+// read (every one is answered through a callback, unless libssh dropped it), why it dropped one, and
+// the name of a channel or global request of a kind it does not know. libssh writes them as
+// "function: text".
+void SshTransport::OnLibsshLog(std::string_view function, std::string_view text) {
+    if (text.substr(0, function.size()) == function && text.substr(function.size(), 2) == ": ")
+        text.remove_prefix(function.size() + 2);
+    if (function == "ssh_packet_userauth_request") {
+        // "Auth request for service SERVICE, method METHOD for user 'USER'"
+        if (const std::string_view rest = After(text, "Auth request for service "); !rest.empty()) {
+            ++authRequestsSeen;
+            const std::size_t method = rest.find(", method ");
+            const std::size_t end = rest.rfind(" for user '");
+            authMethod = method != std::string_view::npos && end != std::string_view::npos && end > method
+                             ? Printable(rest.substr(method + 9, end - method - 9))
+                             : std::string();
+        } else if (text.find("nvalid signature") != std::string_view::npos) {
+            droppedAuth = "a public key with a bad signature";
+        }
+    } else if (function == "ssh_message_handle_channel_request") {
+        const std::string_view rest = After(text, "Received a ");
+        const std::size_t end = rest.rfind(" channel_request for channel");
+        if (end != std::string_view::npos) channelRequestName = Printable(rest.substr(0, end));
+    } else if (function == "ssh_packet_global_request") {
+        const std::string_view rest = After(text, "UNKNOWN SSH_MSG_GLOBAL_REQUEST ");
+        const std::size_t end = rest.rfind(", want_reply");
+        if (end == std::string_view::npos) return;
+        const std::string name = Printable(rest.substr(0, end));
+        if (!Among(name, kQuietGlobalRequests)) Refused("the global request " + name);
     }
 }
 
@@ -329,19 +565,26 @@ void SshTransport::Refused(const std::string& what) {
 int SshTransport::OnMessage(ssh_message message) {
     const int type = ssh_message_type(message);
     const int subtype = ssh_message_subtype(message);
+    if (type == SSH_REQUEST_AUTH && ssh_message_auth_kbdint_is_response(message) == 0) ++authRequestsAnswered;
     if (type == SSH_REQUEST_AUTH && subtype == SSH_AUTH_METHOD_INTERACTIVE) {
         LetIn(ssh_message_auth_user(message), "keyboard-interactive");
         ssh_message_auth_reply_success(message, 0);
         return 0;
     }
     if (type == SSH_REQUEST_AUTH) {
-        Refused("an authentication of another kind");
+        Refused(authMethod.empty() ? "an authentication of another kind"
+                                   : "the authentication method " + authMethod);
     } else if (type == SSH_REQUEST_CHANNEL_OPEN) {
-        Refused("a channel of another kind (forwarding, X11 or the agent)");
+        Refused(ChannelKind(subtype));
     } else if (type == SSH_REQUEST_GLOBAL) {
         Refused("a global request (port forwarding)");
     } else if (type == SSH_REQUEST_CHANNEL) {
-        Refused("a channel request (" + std::to_string(subtype) + ")");
+        const std::string name = std::exchange(channelRequestName, {});
+        if (name.empty()) {
+            Refused("a channel request of kind " + std::to_string(subtype));
+        } else {
+            Refused("the channel request " + name, Among(name, kProbes) ? Refusal::Probe : Refusal::Counted);
+        }
     }
     return 1;  // libssh answers with a refusal
 }

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """SSH callers, scripted on paramiko and OpenSSH's client against the real board: the host keys, every
-way in, each refused request, the limits on callers who never log in, the busy notice, and the legacy
-algorithms. Each case starts a board of its own on free ports in a fresh data folder.
+way in, each refused request, the limits on callers who never log in or ask too much, the busy notice,
+the legacy algorithms, the handshake's acknowledgements and a caller who reads nothing. Each case starts
+a board of its own on free ports in a fresh data folder.
 
 Usage: ssh_calls_test.py HOST_PROGRAM PLUGIN CONFIG_FOLDER [unittest arguments]
 Exits 77 (skipped) when paramiko or ssh is missing."""
 
+import fcntl
+import logging
 import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 import unittest
 
@@ -31,6 +37,7 @@ BUSY = b"Every node is busy just now."
 PATIENCE = 15  # seconds for anything that should come at once, on a loaded machine
 LEGACY = ["-o", "KexAlgorithms=diffie-hellman-group14-sha1", "-o", "HostKeyAlgorithms=ssh-rsa",
           "-o", "Ciphers=aes128-cbc", "-o", "MACs=hmac-sha1"]
+KERBEROS_OID = b"\x06\x09\x2a\x86\x48\x86\xf7\x12\x01\x02\x02"
 
 
 def eventually(condition, patience=PATIENCE):
@@ -47,6 +54,7 @@ class Board:
 
     def __init__(self, *extra, data=None):
         self.data = data or tempfile.mkdtemp(prefix="frundak-ssh-")
+        self.started_at = len(self.log())  # a data folder used before holds an earlier board's log
         self.output = open(os.path.join(self.data, "board.out"), "wb")
         self.process = subprocess.Popen(
             [HOST, "--config", CONFIG, "--data", self.data, "--plugin", PLUGIN, "--spin-ns", "0",
@@ -58,7 +66,7 @@ class Board:
             raise AssertionError("the board did not start: " + self.text_output() + self.log())
 
     def _read_port(self):
-        match = re.search(r"SSH on 127\.0\.0\.1:(\d+)", self.log())
+        match = re.search(r"SSH on 127\.0\.0\.1:(\d+)", self.log()[self.started_at:])
         if match:
             self.ssh_port = int(match.group(1))
         return self.ssh_port != 0
@@ -69,6 +77,20 @@ class Board:
                 return f.read()
         except FileNotFoundError:
             return ""
+
+    def node_lines(self, pid):
+        """The host log's lines of the node that took the call with this pid."""
+        log = self.log()
+        match = re.search(r"Node (\d+): SSH call from \S+ \(pid %d\)" % pid, log)
+        if not match:
+            return []
+        node = "node %s: " % match.group(1)
+        start = log.index(match.group(0))
+        return [line.split(node, 1)[1] for line in log[start:].splitlines() if node in line]
+
+    def last_node_pid(self):
+        pids = re.findall(r"SSH call from \S+ \(pid (\d+)\)", self.log())
+        return int(pids[-1]) if pids else 0
 
     def text_output(self):
         with open(os.path.join(self.data, "board.out"), encoding="utf-8", errors="replace") as f:
@@ -122,11 +144,58 @@ def closed_by_peer(sock, patience):
         return True
 
 
+def send(transport, *fields):
+    """A message of the caller's own making: a byte, then strings, booleans (True, False) and ints."""
+    message = paramiko.Message()
+    message.add_byte(fields[0])
+    for field in fields[1:]:
+        if isinstance(field, bool):
+            message.add_boolean(field)
+        elif isinstance(field, int):
+            message.add_int(field)
+        else:
+            message.add_string(field)
+    transport._send_user_message(message)
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+
+
+class StallingSocket:
+    """A socket for paramiko whose reading can be stopped (the client then takes nothing the board
+    sends, as a caller who stops reading), and which notes when the board took nothing of what it sent
+    for paramiko's 0.1 s (a send that timed out)."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.reading = threading.Event()
+        self.reading.set()
+        self.refused = threading.Event()
+
+    def recv(self, size):
+        if not self.reading.wait(self.sock.gettimeout() or 0.1):
+            raise socket.timeout()
+        return self.sock.recv(size)
+
+    def send(self, data):
+        try:
+            return self.sock.send(data)
+        except socket.timeout:
+            self.refused.set()
+            raise
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
 class SshCase(unittest.TestCase):
     board_options = ("--nodes", "4")
 
     def setUp(self):
         self.board = Board(*self.board_options)
+        self.addCleanup(shutil.rmtree, self.board.data, True)
         self.addCleanup(self.board.stop)
 
     def shell(self, **auth):
@@ -161,8 +230,20 @@ class HostKeys(SshCase):
         self.assertEqual([open(path, "rb").read() for path in files], before)
         self.assertNotIn("Made the SSH host key", again.log()[len(log):])
 
+    def test_a_key_others_can_read_is_made_private_again_and_logged(self):
+        path = os.path.join(self.board.data, "ssh_host_rsa_key")
+        before = open(path, "rb").read()
+        self.board.stop()
+        os.chmod(path, 0o644)
+        again = Board(data=self.board.data)
+        self.addCleanup(again.stop)
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertIn("The SSH host key %s was readable by others (mode 0644): made it 0600" % path, again.log())
+        self.assertEqual(open(path, "rb").read(), before)
+
     def test_a_key_the_board_cannot_read_stops_it_with_the_file_named(self):
         data = tempfile.mkdtemp(prefix="frundak-ssh-")
+        self.addCleanup(shutil.rmtree, data, True)
         with open(os.path.join(data, "ssh_host_rsa_key"), "w") as f:
             f.write("not a key\n")
         result = subprocess.run([HOST, "--config", CONFIG, "--data", data, "--plugin", PLUGIN, "--listen",
@@ -235,12 +316,15 @@ class Refusals(SshCase):
             with self.subTest(what):
                 ssh = client(self.board.ssh_port)
                 channel = ssh.get_transport().open_session()
-                with self.assertRaises(paramiko.SSHException):
+                # paramiko closes a channel whose request was refused; the node then ends the call, and
+                # paramiko may see the connection's end first.
+                with self.assertRaises((paramiko.SSHException, EOFError)):
                     request(channel)
                 ssh.close()
         log = self.board.log()
         self.assertIn("SSH: refused exec", log)
         self.assertIn("SSH: refused the subsystem sftp", log)
+        self.assertIn("SSH: refused the channel request x11-req", log)
         self.assertNotIn("crash", log)
 
     def test_refuses_a_second_channel_and_forwarding_while_the_call_goes_on(self):
@@ -261,23 +345,114 @@ class Refusals(SshCase):
         self.assertIn(b"Hello, Ann.", read_until(channel, b"Hello, Ann."))
 
     def test_lets_a_caller_go_after_three_refused_authentications(self):
-        sock = socket.create_connection(("127.0.0.1", self.board.ssh_port), timeout=PATIENCE)
-        transport = paramiko.Transport(sock)
+        # gssapi-with-mic is not offered: refused before libssh's GSSAPI code runs (which leaked), and
+        # counted like any other way in the board does not offer.
+        methods = {"hostbased": [], "gssapi-with-mic": [1, KERBEROS_OID]}
+        for method, fields in methods.items():
+            with self.subTest(method):
+                sock = socket.create_connection(("127.0.0.1", self.board.ssh_port), timeout=PATIENCE)
+                transport = paramiko.Transport(sock)
+                self.addCleanup(transport.close)
+                transport.start_client(timeout=PATIENCE)
+                pid = self.board.last_node_pid()
+                request = paramiko.Message()
+                request.add_byte(paramiko.common.cMSG_SERVICE_REQUEST)
+                request.add_string("ssh-userauth")
+                transport._send_message(request)
+                for _ in range(3):
+                    attempt = paramiko.Message()
+                    attempt.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
+                    for field in ["mallory", "ssh-connection", method, *fields]:
+                        attempt.add_int(field) if isinstance(field, int) else attempt.add_string(field)
+                    transport._send_message(attempt)
+                self.assertTrue(eventually(lambda: not transport.is_active()))
+                lines = lambda: "\n".join(self.board.node_lines(pid))
+                self.assertTrue(eventually(lambda: "refused 3 times and let go" in lines()), lines())
+                self.assertIn("SSH: refused the authentication method " + method, lines())
+                # The node ends as a call does (a sanitizer's leak report would fail it).
+                self.assertTrue(eventually(lambda: re.search(r"Node \d+ ended: .*, lost line\n",
+                                                             self.board.log()[self.board.log().index(
+                                                                 "(pid %d)" % pid):])), self.board.log())
+
+    def test_answers_a_public_key_with_a_bad_signature_at_once(self):
+        key = paramiko.Ed25519Key.from_private_key_file(os.path.join(self.board.data, "ssh_host_ed25519_key"))
+        signs = key.sign_ssh_data
+
+        def badly(data, algorithm=None):
+            signature = bytearray(signs(data, algorithm).asbytes())
+            signature[-1] ^= 0xFF
+            return paramiko.Message(bytes(signature))
+
+        key.sign_ssh_data = badly
+        transport = paramiko.Transport(("127.0.0.1", self.board.ssh_port))
         self.addCleanup(transport.close)
         transport.start_client(timeout=PATIENCE)
-        request = paramiko.Message()
-        request.add_byte(paramiko.common.cMSG_SERVICE_REQUEST)
-        request.add_string("ssh-userauth")
-        transport._send_message(request)
-        for _ in range(3):
-            attempt = paramiko.Message()
-            attempt.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
-            attempt.add_string("mallory")
-            attempt.add_string("ssh-connection")
-            attempt.add_string("hostbased")
-            transport._send_message(attempt)
-        self.assertTrue(eventually(lambda: not transport.is_active()))
-        self.assertTrue(eventually(lambda: "refused 3 times and let go" in self.board.log()), self.board.log())
+        pid = self.board.last_node_pid()
+        transport.auth_timeout = PATIENCE  # below the board's login limit: a request left unanswered shows
+        with self.assertRaises(paramiko.SSHException) as raised:
+            transport.auth_publickey("mallory", key)
+        self.assertNotIn("timeout", str(raised.exception).lower())
+        self.assertFalse(transport.is_authenticated())
+        lines = lambda: "\n".join(self.board.node_lines(pid))
+        self.assertTrue(eventually(lambda: "SSH: refused a public key with a bad signature" in lines()), lines())
+        self.assertNotIn("SSH caller in", lines())
+
+    def test_a_flood_of_refused_requests_after_the_login_ends_the_call_in_a_few_lines(self):
+        floods = {
+            "exec": lambda transport, channel: send(transport, paramiko.common.cMSG_CHANNEL_REQUEST,
+                                                    channel.remote_chanid, "exec", False, "ls"),
+            "a second session channel": lambda transport, channel: send(
+                transport, paramiko.common.cMSG_CHANNEL_OPEN, "session", 1000 + channel.chanid, 65536, 32768),
+        }
+        paramiko_log = logging.getLogger("paramiko.transport")  # a line for each refused channel
+        self.addCleanup(paramiko_log.setLevel, paramiko_log.level)
+        paramiko_log.setLevel(logging.CRITICAL)
+        for what, request in floods.items():
+            with self.subTest(what):
+                ssh, channel = self.shell()
+                self.assertIn(NAME_PROMPT, read_until(channel, NAME_PROMPT))
+                transport = ssh.get_transport()
+                pid = self.board.last_node_pid()
+                for _ in range(500):
+                    if not transport.is_active():
+                        break
+                    try:
+                        request(transport, channel)
+                    except (EOFError, OSError, paramiko.SSHException):
+                        break
+                self.assertTrue(eventually(lambda: not transport.is_active()))
+                lines = lambda: self.board.node_lines(pid)
+                self.assertTrue(eventually(lambda: "Carrier lost" in lines() or
+                                           "The caller's line failed" in lines()), lines())
+                self.assertIn("The SSH caller was refused 10 requests after the login and let go", lines())
+                refusals = [line for line in lines() if line.startswith("SSH: refused")]
+                self.assertEqual(refusals, ["SSH: refused " + what,
+                                            "SSH: refused 9 more requests within %s s: %s 9" % (
+                                                re.search(r"within (\S+) s", refusals[-1]).group(1), what)])
+                ssh.close()
+
+    def test_names_a_request_of_a_kind_it_does_not_know(self):
+        ssh, channel = self.shell()
+        self.assertIn(NAME_PROMPT, read_until(channel, NAME_PROMPT))
+        transport = ssh.get_transport()
+        pid = self.board.last_node_pid()
+        probes = ["simple@putty.projects.tartarus.org"] + ["winadj@putty.projects.tartarus.org"] * 30
+        for name in probes + ["frobnicate@example.com"]:  # no reply asked: paramiko closes a refused channel
+            send(transport, paramiko.common.cMSG_CHANNEL_REQUEST, channel.remote_chanid, name, False)
+        send(transport, paramiko.common.cMSG_GLOBAL_REQUEST, "twiddle@example.com", False)
+        # The probes are not counted: the call goes on.
+        channel.send(b"Ann\r")
+        self.assertIn(b"Hello, Ann.", read_until(channel, b"Hello, Ann."))
+        ssh.close()
+        lines = lambda: self.board.node_lines(pid)
+        self.assertTrue(eventually(lambda: "Carrier lost" in lines()), lines())
+        for probe in probes[:2]:
+            self.assertEqual(lines().count("SSH: refused the channel request %s (a client's probe: answered, "
+                                           "not counted)" % probe), 1, lines())
+        self.assertIn("SSH: refused the channel request frobnicate@example.com", lines())
+        # The second of the burst, in the line the burst ends with.
+        self.assertTrue(any(re.fullmatch(r"SSH: refused 1 more request within \S+ s: the global request "
+                                         r"twiddle@example\.com 1", line) for line in lines()), lines())
 
 
 class Limits(SshCase):
@@ -330,6 +505,78 @@ class Busy(SshCase):
         self.assertIn(b"Hello, Ann.", read_until(channel, b"Hello, Ann."))
 
 
+class Handshake(SshCase):
+    def test_acknowledges_the_clients_key_exchange_at_once(self):
+        """A client whose KEXINIT is not acknowledged at once (a delayed ACK, 40 ms on Linux) holds its
+        next small packet until it is: every SSH call waited that long in its key exchange."""
+
+        def acknowledged_after():
+            sock = socket.create_connection(("127.0.0.1", self.board.ssh_port), timeout=PATIENCE)
+            with sock:
+                sock.sendall(b"SSH-2.0-Probe\r\n")
+                received = b""
+                while b"\r\n" not in received:
+                    received += sock.recv(4096)
+                packet = received.partition(b"\r\n")[2]
+                while len(packet) < 4 or len(packet) < 4 + struct.unpack(">I", packet[:4])[0]:
+                    packet += sock.recv(4096)
+                # The node's own KEXINIT, sent back as the client's, right after the node's came.
+                sock.sendall(packet[:4 + struct.unpack(">I", packet[:4])[0]])
+                sent = time.monotonic()
+                while fcntl.ioctl(sock, termios.TIOCOUTQ, b"\0\0\0\0") != b"\0\0\0\0":
+                    if time.monotonic() - sent > 1:
+                        break
+                return time.monotonic() - sent
+
+        fastest = min(acknowledged_after() for _ in range(5))
+        self.assertLess(fastest, 0.02)
+
+
+class Backlog(SshCase):
+    def test_reads_no_more_requests_while_its_answers_wait_for_a_caller_who_reads_nothing(self):
+        raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # what waits is the node's, not the kernel's
+        raw.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16384)
+        raw.connect(("127.0.0.1", self.board.ssh_port))
+        sock = StallingSocket(raw)
+        transport = paramiko.Transport(sock)
+        self.addCleanup(transport.close)
+        transport.start_client(timeout=PATIENCE)
+        transport.auth_password("ann", "any")
+        channel = transport.open_session()
+        channel.get_pty(term="ansi")
+        channel.invoke_shell()
+        self.assertIn(NAME_PROMPT, read_until(channel, NAME_PROMPT))
+        pid = self.board.last_node_pid()
+        before = resident_kb(pid)
+
+        sock.reading.clear()
+        flooded = threading.Event()
+        # Keepalives, which libssh answers itself (48 bytes each): more answers than the kernel holds for
+        # the node's socket at most, so that only the node could hold the rest.
+        with open("/proc/sys/net/ipv4/tcp_wmem") as wmem:
+            requests = int(wmem.read().split()[2]) * 2 // 48 + 50000
+
+        def flood():
+            try:
+                for _ in range(requests):
+                    send(transport, paramiko.common.cMSG_GLOBAL_REQUEST, "keepalive@openssh.com", True)
+                flooded.set()
+            except (EOFError, OSError, paramiko.SSHException):
+                pass  # the test is over
+
+        threading.Thread(target=flood, daemon=True).start()
+        self.assertTrue(eventually(lambda: flooded.is_set() or sock.refused.is_set(), PATIENCE * 4))
+        grown = resident_kb(pid) - before
+        self.assertFalse(flooded.is_set(), "the node took every request while its answers waited")
+        self.assertLess(grown, 2048, "the node grew by %d kB" % grown)
+
+        sock.reading.set()  # the caller reads again: every request is answered, and the call goes on
+        self.assertTrue(eventually(flooded.is_set, PATIENCE * 4))
+        channel.send(b"Ann\r")
+        self.assertIn(b"Hello, Ann.", read_until(channel, b"Hello, Ann.", PATIENCE * 2))
+
+
 def openssh(port, *options):
     """OpenSSH's client without a pty, its input left open: what it printed until the name prompt (or
     its end), and whether it was still connected then."""
@@ -354,6 +601,7 @@ class Legacy(unittest.TestCase):
         for extra, served in (((), False), (("--ssh-legacy",), True)):
             with self.subTest(legacy=served):
                 board = Board(*extra)
+                self.addCleanup(shutil.rmtree, board.data, True)
                 self.addCleanup(board.stop)
                 printed, connected, errors = openssh(board.ssh_port, *LEGACY)
                 if served:
