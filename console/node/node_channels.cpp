@@ -58,9 +58,12 @@ void NodeChannels::AttachCaller(std::unique_ptr<CallerLine> line) {
     SendToCaller();
 }
 
+// The last words end with their line end on the caller's screen, not only in what the optimiser owes: the
+// caller's own client writes on where the cursor stands once the line is closed.
 void NodeChannels::HangUp(std::string_view farewell) {
     if (!caller) return;
     caller->Queue(farewell);  // no wait for room: the last words wait below, with the rest
+    caller->FlushPoint();
     SendToCaller();
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     LoseLine({});
@@ -68,12 +71,14 @@ void NodeChannels::HangUp(std::string_view farewell) {
 
 // The sysop's Alt-H: at once, with only what the socket takes now, however far behind the caller is.
 void NodeChannels::DropLine() {
+    if (caller) caller->FlushPoint();
     SendToCaller();
     LoseLine({});
 }
 
 void NodeChannels::EndCall() {
     if (!caller && !lineLost) return;  // no call
+    if (caller) caller->FlushPoint();
     SendToCaller();
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     FlushOutput();
