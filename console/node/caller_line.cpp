@@ -1,5 +1,8 @@
 #include "node/caller_line.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -14,6 +17,17 @@ std::unique_ptr<Transport> TransportFor(const CallerLineSetup& setup) {
     const StreamSetup stream{setup.inputFd, setup.outputFd, setup.socket, setup.closeFds};
     if (setup.telnet) return std::make_unique<TelnetTransport>(stream);
     return std::make_unique<StreamTransport>(stream);
+}
+
+// The request that tells how much of what was written to the descriptor its far end has not taken yet:
+// a socket's send queue (for TCP, what the caller's end has not acknowledged) or a terminal's output
+// queue, the bytes in a pipe. 0 where there is none.
+unsigned long QueueRequestFor(int fd) {
+    struct stat about {};
+    if (fd < 0 || fstat(fd, &about) != 0) return 0;
+    if (S_ISSOCK(about.st_mode) || S_ISCHR(about.st_mode)) return TIOCOUTQ;  // SIOCOUTQ on a socket
+    if (S_ISFIFO(about.st_mode)) return FIONREAD;
+    return 0;
 }
 
 }  // namespace
@@ -68,8 +82,36 @@ void CallerLine::QueueUncoded(std::string_view bytes) {
     Out(bytes);
 }
 
+std::optional<std::size_t> CallerLine::KernelQueue() {
+    const int fd = transport->WriteFd();
+    if (fd != queueFd) {
+        queueFd = fd;
+        queueRequest = QueueRequestFor(fd);
+    }
+    int count = 0;
+    if (queueRequest == 0 || ioctl(fd, queueRequest, &count) != 0 || count < 0) return std::nullopt;
+    return static_cast<std::size_t>(count);
+}
+
+void CallerLine::LookAtQueue() {
+    const std::optional<std::size_t> now = KernelQueue();
+    if (now && queued && *now < *queued) taken += *queued - *now;
+    queued = now;
+}
+
+bool CallerLine::Waiting() const {
+    return !pending.empty() || transport->OwnPending() > 0 || queued.value_or(0) > 0;
+}
+
+// Of the bytes written, those the kernel's queue does not hold after the write went on to the far end
+// meanwhile; where the descriptor tells no queue, whatever the transport took counts as taken.
 bool CallerLine::Send() {
-    if (failed || (transport->WantsWrite() && !transport->Flush())) return false;
+    if (failed) return false;
+    const bool own = transport->WantsWrite();
+    if (pending.empty() && !own && queued.value_or(0) == 0) return true;  // nothing waits anywhere
+    LookAtQueue();
+    const std::optional<std::size_t> before = queued;
+    if (own && !transport->Flush()) return false;
     std::size_t done = 0;
     bool ok = true;
     while (done < pending.size()) {
@@ -84,6 +126,15 @@ bool CallerLine::Send() {
     }
     pending.erase(0, done);
     sent += done;
+    if (own || done > 0) {
+        const std::optional<std::size_t> after = KernelQueue();
+        if (!before || !after) {
+            taken += done;
+        } else if (*after < *before + done) {
+            taken += *before + done - *after;
+        }
+        queued = after;
+    }
     return ok;
 }
 

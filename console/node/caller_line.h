@@ -5,6 +5,11 @@
 // on here: Send passes on what the transport takes now and keeps the rest pending, in order; the node's
 // poll loop calls it again when the transport has room.
 //
+// What the far end has taken is told by the kernel where the descriptor can say how much of what was
+// written to it still waits there (a socket's send queue, a pipe's bytes): bytes the kernel holds for a
+// caller who reads nothing are no progress, so a caller who stops reading shows as such at once, not
+// only once the kernel's buffers are full.
+//
 // During a file transfer the line is raw: what the caller sends is kept as bytes, not decoded as keys.
 //
 // The board's own node has the caller's telnet socket. A door gets what the board it runs under hands
@@ -69,8 +74,14 @@ public:
     void FlushPoint();  // what the optimiser owes goes into the pending output
     // The output not taken yet: the line's and the transport's own.
     std::size_t Pending() const { return pending.size() + transport->OwnPending(); }
-    uint64_t Sent() const { return sent; }  // bytes the socket took, to tell progress
-    bool Send();                            // false when the line failed
+    uint64_t Sent() const { return sent; }  // bytes the transport took
+    // Grows whenever the far end took bytes: the kernel's queue on the line shrank, or (where the
+    // descriptor tells no queue) the transport took bytes.
+    uint64_t Taken() const { return taken; }
+    // Output waits for the far end: the line's, the transport's own, or bytes in the kernel's queue as
+    // the last Send saw it.
+    bool Waiting() const;
+    bool Send();  // false when the line failed
 
     // --- input ---
     // Reads what arrived; the caller's characters complete at `now` are appended. False when the caller
@@ -87,6 +98,9 @@ public:
 private:
     void TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys);
     void Out(std::string_view bytes);  // into the pending output, framed by the transport
+    // The kernel's queue on the descriptor the line is written on, where it tells one.
+    std::optional<std::size_t> KernelQueue();
+    void LookAtQueue();  // counts what left the kernel's queue since the last look
 
     std::unique_ptr<Transport> transport;
     std::string address;
@@ -100,6 +114,10 @@ private:
     bool cursorReported = false;
     std::string pending;
     uint64_t sent = 0;
+    uint64_t taken = 0;
+    std::optional<std::size_t> queued;  // the kernel's queue at the last look
+    int queueFd = -1;                   // the descriptor queueRequest was found for
+    unsigned long queueRequest = 0;     // the ioctl that tells its queue; 0: none
     bool raw = false;
     std::string rawIn;
 };
