@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "codec/key_decoder.h"
+#include "loopback.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
 #include "terminal_screen.h"
@@ -50,14 +51,36 @@ std::string ReadAll(int fd) {
 
 // The sysop's console on pipes, the caller on a socket pair with small buffers whose far end the test
 // reads only when it wants to. The descriptors come first, so that the console can take them.
+//
+// Or the caller on a real TCP connection of 127.0.0.1: the node's end as the kernel makes it (its send
+// buffer grows to megabytes), the caller's receive buffer as small as the kernel allows, so that what
+// the caller's kernel takes in for a caller who reads nothing is full soon, as it is in the end for any.
 struct SmallLine {
-    SmallLine() {
+    explicit SmallLine(bool tcp = false) {
         EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
+        if (tcp) {
+            ConnectOverTcp();
+            return;
+        }
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
         int small = 4096;
         setsockopt(line[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         setsockopt(line[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    void ConnectOverTcp() {
+        const e2e::LoopbackSocket listener = e2e::ListenOnLoopback(1);
+        line[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int least = 1;
+        setsockopt(line[1], SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(listener.port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(line[1], reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        line[0] = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_GE(line[0], 0);
+        close(listener.fd);
     }
     ~SmallLine() {
         for (int fd : {keys[0], keys[1], screen[0], screen[1], line[1]}) close(fd);
@@ -70,13 +93,21 @@ struct SmallLine {
 };
 
 struct StalledCaller : ::testing::Test, SmallLine {
-    StalledCaller() {
+    explicit StalledCaller(bool tcp = false) : SmallLine(tcp) {
         channels.AttachCaller(line[0], "127.0.0.1");
         char offers[64];
+        pollfd offered{line[1], POLLIN, 0};
+        EXPECT_EQ(poll(&offered, 1, 5000), 1);
         EXPECT_GT(recv(line[1], offers, sizeof offers, MSG_DONTWAIT), 0);  // the telnet offers
     }
     void Local(std::string_view bytes) {
         ASSERT_EQ(write(keys[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // What the sysop's screen shows of everything the node wrote to it so far.
+    bool SysopScreenShows(std::string_view text) {
+        e2e::TerminalScreen shown;
+        shown.Feed(ReadAll(screen[0]));
+        return shown.Contains(text);
     }
     // Emits distinct text to the caller's screen only (the local pipe is not read here); the text sent.
     std::string EmitPastBound() {
@@ -177,7 +208,7 @@ TEST_F(StalledCaller, ACallerWhoNeverReadsAgainIsGivenUp) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_TRUE(channels.LineLost());
     EXPECT_THROW(channels.Flush(), CarrierLost);
-    EXPECT_NE(Log().find("The caller took no output for too long"), std::string::npos);
+    EXPECT_NE(Log().find("127.0.0.1 took no output for 1 s: let go"), std::string::npos) << Log();
 }
 
 TEST_F(StalledCaller, ASlowReaderGetsEveryByteInOrderAndTheHangUpWaitsForIt) {
@@ -229,12 +260,13 @@ TEST_F(StalledCaller, TheSysopsTypingDoesNotStretchTheSendPatience) {
     typist.join();
     EXPECT_TRUE(channels.LineLost());
     EXPECT_LT(held, 6s);
-    EXPECT_NE(Log().find("The caller took no output for too long"), std::string::npos);
+    EXPECT_NE(Log().find("took no output for 1 s: let go"), std::string::npos) << Log();
 }
 
-// With the sysop's key waiting for the plug-in, writes go on past the soft bound; at 1 MiB pending they
-// wait all the same, and the caller who takes nothing is given up there.
-TEST_F(StalledCaller, OutputPastTheHardBoundWaitsEvenWhileTheSysopsKeyWaits) {
+// With the sysop's key waiting for the plug-in, writes go on past the soft bound; at 512 KiB pending
+// they wait all the same, and the caller who takes nothing is let go there for taking nothing: the
+// node's own output never reaches the bound at which a caller is cut off.
+TEST_F(StalledCaller, OutputPastHalfAMebibyteWaitsEvenWhileTheSysopsKeyWaits) {
     channels.SetSendPatience(300ms);
     channels.Keys().Push(NodeKey{'k', KeySide::Local});
     std::size_t written = 0;
@@ -243,8 +275,121 @@ TEST_F(StalledCaller, OutputPastTheHardBoundWaitsEvenWhileTheSysopsKeyWaits) {
         written += kChunk;
     }
     EXPECT_TRUE(channels.LineLost());
-    EXPECT_GT(written, 1024u * 1024u);
-    EXPECT_LT(written, 1024u * 1024u + 128u * 1024u);
+    EXPECT_GT(written, 512u * 1024u);
+    EXPECT_LT(written, 512u * 1024u + 128u * 1024u);
+    EXPECT_NE(Log().find("took no output"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("cut off"), std::string::npos) << Log();
+}
+
+// A file shown in one write (up to 8 MiB) waits piece by piece for a caller who reads slowly, and gets
+// there whole: far more than the bound at which a caller is cut off was written, but never held.
+TEST_F(StalledCaller, OneWriteOfAWholeFileReachesASlowReaderWhole) {
+    channels.SetSendPatience(5s);
+    std::string file;
+    for (int i = 0; file.size() < 3 * 1024 * 1024; ++i) file += std::to_string(i) + " ";
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(line[1], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+    });
+    channels.WriteCaller(file);
+    channels.HangUp("");
+    reader.join();
+    EXPECT_EQ(got.size(), file.size());
+    EXPECT_TRUE(got == file);  // not EXPECT_EQ: a failure would print 3 MiB
+    EXPECT_EQ(Log().find("cut off"), std::string::npos) << Log();
+}
+
+// A caller on TCP who reads nothing: what the node writes goes into the kernel's send buffer, which
+// takes megabytes before any bound of the node's own is reached.
+struct DeafCaller : StalledCaller {
+    DeafCaller() : StalledCaller(true) {}
+    // Writes the caller's echo of each key that comes until the line is lost or the time is up; how long
+    // the call lasted.
+    std::chrono::steady_clock::duration EchoUntilLetGo(std::size_t echo) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            while (std::chrono::steady_clock::now() - start < 20s) {
+                const NodeKey key = channels.WaitKey();
+                channels.WriteCaller(std::string(echo, static_cast<char>(key.code)));
+            }
+        } catch (const CarrierLost&) {
+            // let go
+        }
+        return std::chrono::steady_clock::now() - start;
+    }
+};
+
+// The sysop types at a normal pace and the plug-in echoes each key to the caller, a few bytes, far below
+// any bound of the node: the caller is let go once the line took nothing for the patience, and the
+// sysop's screen and the host log say why.
+TEST_F(DeafCaller, IsLetGoAfterThePatienceWhileTheSysopTypesAtANormalPace) {
+    channels.SetSendPatience(1s);
+    std::atomic<bool> done{false};
+    std::thread typist([&] {
+        while (!done) {
+            Local("k");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto held = EchoUntilLetGo(100);
+    done = true;
+    typist.join();
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_LT(held, 10s);
+    EXPECT_NE(Log().find("127.0.0.1 took no output for 1 s: let go"), std::string::npos) << Log();
+    EXPECT_TRUE(SysopScreenShows("127.0.0.1 took no output for 1 s: let go."));
+}
+
+// The caller pastes at a terminal's pace, reading nothing of the echo: their keys keep coming, and the
+// caller is let go all the same once the line took nothing for the patience.
+TEST_F(DeafCaller, IsLetGoAfterThePatienceWhilePasting) {
+    channels.SetSendPatience(1s);
+    std::atomic<bool> done{false};
+    std::thread paster([&] {
+        const std::string piece(1024, 'p');
+        while (!done) {
+            if (send(line[1], piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                return;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto held = EchoUntilLetGo(1);
+    done = true;
+    paster.join();
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_LT(held, 6s);
+    EXPECT_NE(Log().find("took no output for 1 s: let go"), std::string::npos) << Log();
+}
+
+// A telnet client that sends option after option and reads nothing: every DO and WILL of an option the
+// node does not have is answered, and the answers pile up while the node only waits for a key. Past the
+// hard bound the caller is cut off, long before the patience.
+TEST_F(DeafCaller, AnOptionFloodIsCutOffAtTheHardBoundWhileTheNodeOnlyWaitsForKeys) {
+    channels.SetSendPatience(60s);
+    std::atomic<bool> done{false};
+    std::thread flooder([&] {
+        std::string flood;
+        for (int i = 0; i < 4096; ++i) {
+            flood += "\xff\xfd\x27\xff\xfb\x27";              // DO and WILL of option 39
+            flood += "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0";  // and a window size (no answer)
+        }
+        while (!done) {
+            if (send(line[1], flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                return;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(channels.PumpUntil(KeyClock::now() + 20s, [] { return false; }), CarrierLost);
+    const auto held = std::chrono::steady_clock::now() - start;
+    done = true;
+    flooder.join();
+    EXPECT_LT(held, 10s);
+    EXPECT_NE(Log().find("127.0.0.1 was cut off: more than 1 MiB of output waited"), std::string::npos)
+        << Log();
+    EXPECT_TRUE(SysopScreenShows("127.0.0.1 was cut off"));
 }
 
 // A caller who types far ahead of the plug-in: the line is read no further while 4,096 keys wait, and
