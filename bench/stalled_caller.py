@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Seconds until the board lets go of a telnet caller who stops reading, on a real board with the real
 30 s: frundak-host as a board without a terminal, the real plug-in, the page of length 0 (the chat
-starts at once), a sysop console on a pseudo-terminal attached to the caller's node.
+starts at once), a sysop console on a pseudo-terminal attached to the caller's node, and a telnet
+client that refuses every option while it reads, with the kernel's buffers as they come.
   - paste: the caller pastes on (1 KiB every 10 ms) and reads nothing of the echo
   - sysop: the sysop types at a normal pace (5 keys a second) and the caller reads nothing
 The clock starts when the caller stops reading and stops when the node's log says the call ended.
@@ -96,6 +97,8 @@ class Console:
 
 
 class Caller:
+    """A telnet client that refuses every option, as it reads: DO is answered WONT, WILL is answered DONT."""
+
     def __init__(self, board):
         self.socket = socket.create_connection(("127.0.0.1", board.port))
         self.seen = b""
@@ -106,6 +109,8 @@ class Caller:
             got = self.socket.recv(65536)
             if not got:
                 raise EOFError("the line closed")
+            for verb, option in re.findall(rb"\xff([\xfb\xfd])(.)", got, re.S):
+                self.socket.sendall(b"\xff" + (b"\xfe" if verb == b"\xfb" else b"\xfc") + option)
             if b"\x1b[6n" in got:
                 self.socket.sendall(b"\x1b[1;1R")
             self.seen += got

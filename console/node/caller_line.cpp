@@ -19,6 +19,13 @@ std::unique_ptr<Transport> TransportFor(const CallerLineSetup& setup) {
     return std::make_unique<StreamTransport>(stream);
 }
 
+constexpr std::chrono::seconds kMarkEvery{1};  // a mark at most this often: the patience is 30 s
+constexpr uint64_t kSlowestLine = 960;         // bytes a second: 9600 bps
+// Past this much output after a mark, the caller's buffer is full unless the caller reads, and the
+// kernel's word tells as much as the mark's answer: the answer is no longer waited for (though taken
+// when it comes; no other mark goes out before).
+constexpr uint64_t kMarkReach = 256 * 1024;
+
 // The request that tells how much of what was written to the descriptor its far end has not taken yet:
 // a socket's send queue (for TCP, what the caller's end has not acknowledged) or a terminal's output
 // queue, the bytes in a pipe. 0 where there is none.
@@ -95,25 +102,44 @@ std::optional<std::size_t> CallerLine::KernelQueue() {
 
 void CallerLine::LookAtQueue() {
     const std::optional<std::size_t> now = KernelQueue();
-    if (now && queued && *now < *queued) taken += *queued - *now;
-    queued = now;
+    const std::optional<std::size_t> last = std::exchange(queued, now);
+    if (now && last && *now < *last) Credit(*last - *now);
+}
+
+void CallerLine::Credit(std::size_t bytes) {
+    if (!MarkInPeer()) taken += bytes;
+}
+
+// The caller's kernel has acknowledged the mark: the bytes before it are at the caller's end, and only
+// the client's reading of them is still to come.
+bool CallerLine::MarkInPeer() const {
+    if (!MarkJudges() || !queued) return false;
+    return sent >= *queued && sent - *queued >= *markEnd;
+}
+
+// A mark whose answer is waited for: the client answers every mark, the node reads its answers, and not
+// much more output has followed the mark.
+bool CallerLine::MarkJudges() const {
+    return marksTrusted && markEnd && !readPaused && sent - *markEnd <= kMarkReach;
+}
+
+bool CallerLine::MarkDue() const {
+    return marking && !markEnd && (marksSeen == 0 || KeyClock::now() - markAnswered >= kMarkEvery);
+}
+
+// The bytes the client must read before it can answer the mark at the caller's end, as time at the
+// pace of a slow line (9600 bps): a caller who reads slowly still answers in time.
+std::chrono::milliseconds CallerLine::MarkAllowance() const {
+    if (!MarkInPeer()) return std::chrono::milliseconds::zero();
+    return std::chrono::milliseconds((*markEnd - confirmed) * 1000 / kSlowestLine);
 }
 
 bool CallerLine::Waiting() const {
-    return !pending.empty() || transport->OwnPending() > 0 || queued.value_or(0) > 0;
+    return !pending.empty() || transport->OwnPending() > 0 || queued.value_or(0) > 0 || MarkJudges();
 }
 
-// Of the bytes written, those the kernel's queue does not hold after the write went on to the far end
-// meanwhile; where the descriptor tells no queue, whatever the transport took counts as taken.
-bool CallerLine::Send() {
-    if (failed) return false;
-    const bool own = transport->WantsWrite();
-    if (pending.empty() && !own && queued.value_or(0) == 0) return true;  // nothing waits anywhere
-    LookAtQueue();
-    const std::optional<std::size_t> before = queued;
-    if (own && !transport->Flush()) return false;
+std::size_t CallerLine::WritePending(bool& ok) {
     std::size_t done = 0;
-    bool ok = true;
     while (done < pending.size()) {
         const ssize_t count = transport->Write(pending.data() + done, pending.size() - done);
         if (count > 0) {
@@ -126,21 +152,54 @@ bool CallerLine::Send() {
     }
     pending.erase(0, done);
     sent += done;
+    return done;
+}
+
+// Of the bytes written, those the kernel's queue does not hold after the write went on to the far end
+// meanwhile; where the descriptor tells no queue, whatever the transport took counts as taken. A mark
+// goes right behind what the transport took, never behind output still waiting in the line.
+bool CallerLine::Send() {
+    if (failed) return false;
+    const bool own = transport->WantsWrite();
+    if (pending.empty() && !own && queued.value_or(0) == 0 && !MarkJudges()) return true;  // nothing waits
+    LookAtQueue();
+    const std::optional<std::size_t> before = queued;
+    if (own && !transport->Flush()) return false;
+    bool ok = true;
+    std::size_t done = WritePending(ok);
+    if (ok && done > 0 && pending.empty() && MarkDue() && transport->Mark(pending)) {
+        markEnd = sent + pending.size();
+        done += WritePending(ok);
+    }
     if (own || done > 0) {
-        const std::optional<std::size_t> after = KernelQueue();
-        if (!before || !after) {
-            taken += done;
-        } else if (*after < *before + done) {
-            taken += *before + done - *after;
+        queued = KernelQueue();
+        if (!before || !queued) {
+            Credit(done);
+        } else if (*queued < *before + done) {
+            Credit(*before + done - *queued);
         }
-        queued = after;
     }
     return ok;
+}
+
+// A client that answered by agreeing to the option is asked no more: it may take the next mark for an
+// option already on.
+void CallerLine::TakeAnswers(KeyClock::time_point now) {
+    const uint64_t answered = transport->MarksAnswered();
+    if (answered == marksSeen) return;
+    marksSeen = answered;
+    marksTrusted = transport->MarksReliable();
+    if (!marksTrusted) marking = false;
+    if (markEnd) confirmed = *markEnd;
+    markEnd.reset();
+    markAnswered = now;
+    ++taken;
 }
 
 bool CallerLine::Receive(KeyClock::time_point now, std::vector<NodeKey>& keys) {
     std::string data;
     if (!transport->Read(data, pending)) return false;
+    TakeAnswers(now);
     if (raw) {
         rawIn += data;
         return true;

@@ -10,6 +10,14 @@
 // caller who reads nothing are no progress, so a caller who stops reading shows as such at once, not
 // only once the kernel's buffers are full.
 //
+// The caller's own kernel takes in what it has room for (a receive buffer of 64 KiB or more) whether
+// its program reads or not. Where the transport has marks that the caller's client answers only once it
+// has read everything before them (telnet's TIMING-MARK) and the client answers them, a mark follows
+// the output now and then (one at a time, at most once a second, right behind what the transport
+// took); once the caller's end has the mark, only its answer tells that the caller reads, not the
+// kernel's word that bytes arrived. The answer is waited for a little longer when much was sent before
+// the mark (MarkAllowance), and not at all once much more followed it (the kernel's word tells then).
+//
 // During a file transfer the line is raw: what the caller sends is kept as bytes, not decoded as keys.
 //
 // The board's own node has the caller's telnet socket. A door gets what the board it runs under hands
@@ -82,6 +90,12 @@ public:
     // the last Send saw it.
     bool Waiting() const;
     bool Send();  // false when the line failed
+    // The node reads the line no further for now (too many keys wait): no answer to a mark can come
+    // meanwhile, so none is waited for.
+    void SetReadPaused(bool paused) { readPaused = paused; }
+    void StopMarks() { marking = false; }  // the last words go without a mark after them
+    // How much longer than the patience the answer to the mark at the caller's end may take.
+    std::chrono::milliseconds MarkAllowance() const;
 
     // --- input ---
     // Reads what arrived; the caller's characters complete at `now` are appended. False when the caller
@@ -100,7 +114,13 @@ private:
     void Out(std::string_view bytes);  // into the pending output, framed by the transport
     // The kernel's queue on the descriptor the line is written on, where it tells one.
     std::optional<std::size_t> KernelQueue();
-    void LookAtQueue();  // counts what left the kernel's queue since the last look
+    void LookAtQueue();                  // counts what left the kernel's queue since the last look
+    std::size_t WritePending(bool& ok);  // what the transport takes now, from the front
+    void Credit(std::size_t bytes);      // the kernel's word that the far end took bytes
+    bool MarkDue() const;
+    bool MarkInPeer() const;
+    bool MarkJudges() const;
+    void TakeAnswers(KeyClock::time_point now);
 
     std::unique_ptr<Transport> transport;
     std::string address;
@@ -118,6 +138,13 @@ private:
     std::optional<std::size_t> queued;  // the kernel's queue at the last look
     int queueFd = -1;                   // the descriptor queueRequest was found for
     unsigned long queueRequest = 0;     // the ioctl that tells its queue; 0: none
+    bool marking = true;
+    bool marksTrusted = false;          // the client answers every mark
+    std::optional<uint64_t> markEnd;    // where the mark awaiting its answer ends, counted as `sent`
+    uint64_t marksSeen = 0;             // answers taken
+    KeyClock::time_point markAnswered;  // when the last answer came
+    uint64_t confirmed = 0;             // the end of the last mark answered: read up to there
+    bool readPaused = false;
     bool raw = false;
     std::string rawIn;
 };

@@ -71,6 +71,7 @@ void NodeChannels::HangUp(std::string_view farewell) {
     if (!caller) return;
     caller->Queue(farewell);  // no wait for room: the last words wait below, with the rest
     caller->FlushPoint();
+    caller->StopMarks();
     SendToCaller();
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     LoseLine({});
@@ -78,14 +79,20 @@ void NodeChannels::HangUp(std::string_view farewell) {
 
 // The sysop's Alt-H: at once, with only what the socket takes now, however far behind the caller is.
 void NodeChannels::DropLine() {
-    if (caller) caller->FlushPoint();
+    if (caller) {
+        caller->FlushPoint();
+        caller->StopMarks();
+    }
     SendToCaller();
     LoseLine({});
 }
 
 void NodeChannels::EndCall() {
     if (!caller && !lineLost) return;  // no call
-    if (caller) caller->FlushPoint();
+    if (caller) {
+        caller->FlushPoint();
+        caller->StopMarks();
+    }
     SendToCaller();
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     FlushOutput();
@@ -166,10 +173,16 @@ void NodeChannels::SendToCaller() {
     if (caller->Taken() != takenSeen || !caller->Waiting()) {
         takenSeen = caller->Taken();
         lastTaken = now;
-    } else if (now - lastTaken >= sendPatience) {
+    } else if (now - lastTaken >= Patience()) {
         const auto patience = std::chrono::ceil<std::chrono::seconds>(sendPatience);
         LetGo(" took no output for " + std::to_string(patience.count()) + " s: let go");
     }
+}
+
+// A slow line may take longer to read what went before a timing mark, up to four times the patience in
+// all: a caller who stopped reading just after much output is let go within two minutes all the same.
+std::chrono::milliseconds NodeChannels::Patience() const {
+    return sendPatience + std::min(caller->MarkAllowance(), 3 * sendPatience);
 }
 
 // The node lets the caller go on its own: the host log and the sysop's screen say why.
@@ -219,7 +232,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     turn.Due(sysop.KeyDeadline());
     if (caller) turn.Due(caller->KeyDeadline());
     // The send patience runs out at a turn of its own, while output waits and nothing else comes.
-    if (caller && caller->Waiting()) turn.Due(lastTaken + sendPatience);
+    if (caller && caller->Waiting()) turn.Due(lastTaken + Patience());
     sysop.AppendPollFds(turn.Fds());
     const std::size_t sysopCount = turn.Size();
     if (watch != nullptr) {
@@ -229,6 +242,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     const std::size_t watchCount = turn.Size() - sysopCount;
     std::optional<std::size_t> callerSlot;
     const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
+    if (caller) caller->SetReadPaused(!readCaller);
     const bool writeCaller = caller && caller->WantsWrite();
     // A caller on two descriptors (a door's standard input and output) is written on the second.
     const bool twoFds = writeCaller && caller->OutputFd() != caller->Fd();

@@ -135,6 +135,7 @@ private:
     void WaitForRoom(std::size_t left, bool sysopGoesOn);
     void LoseLine(std::string_view why);
     void LetGo(const std::string& why);  // by the node's own bounds: the log and the sysop's screen told
+    std::chrono::milliseconds Patience() const;  // for the caller's end now (only with a caller)
 
     SysopSide& sysop;
     HostLog& log;

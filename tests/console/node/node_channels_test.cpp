@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "loopback.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
+#include "telnet_client.h"
 #include "terminal_screen.h"
 
 extern char** environ;
@@ -55,11 +58,15 @@ std::string ReadAll(int fd) {
 // Or the caller on a real TCP connection of 127.0.0.1: the node's end as the kernel makes it (its send
 // buffer grows to megabytes), the caller's receive buffer as small as the kernel allows, so that what
 // the caller's kernel takes in for a caller who reads nothing is full soon, as it is in the end for any.
+// Or no line at all, for a fixture that connects a caller of its own.
+enum class LineKind { SocketPair, Tcp, None };
+
 struct SmallLine {
-    explicit SmallLine(bool tcp = false) {
+    explicit SmallLine(LineKind kind = LineKind::SocketPair) {
         EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
-        if (tcp) {
+        if (kind == LineKind::None) return;
+        if (kind == LineKind::Tcp) {
             ConnectOverTcp();
             return;
         }
@@ -88,12 +95,13 @@ struct SmallLine {
     }
     int keys[2];
     int screen[2];
-    int line[2];
+    int line[2] = {-1, -1};
     std::filesystem::path folder = TestFolder();
 };
 
 struct StalledCaller : ::testing::Test, SmallLine {
-    explicit StalledCaller(bool tcp = false) : SmallLine(tcp) {
+    explicit StalledCaller(LineKind kind = LineKind::SocketPair) : SmallLine(kind) {
+        if (kind == LineKind::None) return;
         channels.AttachCaller(line[0], "127.0.0.1");
         char offers[64];
         pollfd offered{line[1], POLLIN, 0};
@@ -124,6 +132,20 @@ struct StalledCaller : ::testing::Test, SmallLine {
     std::string Log() {
         std::ifstream file(folder / "host.log");
         return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    // Writes the caller's echo of each key that comes until the line is lost or the time is up; how long
+    // the call lasted.
+    std::chrono::steady_clock::duration EchoUntilLetGo(std::size_t echo, std::chrono::seconds longest = 20s) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            while (std::chrono::steady_clock::now() - start < longest) {
+                const std::optional<NodeKey> key = channels.PollKey(100ms);
+                if (key) channels.WriteCaller(std::string(echo, static_cast<char>(key->code)));
+            }
+        } catch (const CarrierLost&) {
+            // let go
+        }
+        return std::chrono::steady_clock::now() - start;
     }
 
     LocalConsole console{keys[0], screen[1]};
@@ -304,21 +326,7 @@ TEST_F(StalledCaller, OneWriteOfAWholeFileReachesASlowReaderWhole) {
 // A caller on TCP who reads nothing: what the node writes goes into the kernel's send buffer, which
 // takes megabytes before any bound of the node's own is reached.
 struct DeafCaller : StalledCaller {
-    DeafCaller() : StalledCaller(true) {}
-    // Writes the caller's echo of each key that comes until the line is lost or the time is up; how long
-    // the call lasted.
-    std::chrono::steady_clock::duration EchoUntilLetGo(std::size_t echo) {
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            while (std::chrono::steady_clock::now() - start < 20s) {
-                const NodeKey key = channels.WaitKey();
-                channels.WriteCaller(std::string(echo, static_cast<char>(key.code)));
-            }
-        } catch (const CarrierLost&) {
-            // let go
-        }
-        return std::chrono::steady_clock::now() - start;
-    }
+    DeafCaller() : StalledCaller(LineKind::Tcp) {}
 };
 
 // The sysop types at a normal pace and the plug-in echoes each key to the caller, a few bytes, far below
@@ -390,6 +398,145 @@ TEST_F(DeafCaller, AnOptionFloodIsCutOffAtTheHardBoundWhileTheNodeOnlyWaitsForKe
     EXPECT_NE(Log().find("127.0.0.1 was cut off: more than 1 MiB of output waited"), std::string::npos)
         << Log();
     EXPECT_TRUE(SysopScreenShows("127.0.0.1 was cut off"));
+}
+
+// The caller on the telnet test client over TCP, its kernel's buffers as they come (the caller's takes
+// in 64 KiB and more whether the client reads or not): the client answers the node's telnet, timing
+// marks included, whenever it reads, and it reads only when the test has it read.
+struct TelnetCaller : StalledCaller {
+    TelnetCaller() : StalledCaller(LineKind::None) {
+        const e2e::LoopbackSocket listener = e2e::ListenOnLoopback(1);
+        // The node sends segments of a real network's size, not the loopback's 64 KiB: the caller's
+        // window then opens as it reads, a segment at a time.
+        int segment = 1400;
+        setsockopt(listener.fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        client = std::make_unique<e2e::CallerTerminal>(listener.port);
+        const int node = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener.fd);
+        channels.AttachCaller(node, "127.0.0.1");
+        client->Drain(100ms);  // the offers and the first timing mark, answered
+        channels.PumpUntil(KeyClock::now() + 200ms, [] { return false; });
+    }
+    // A typist on the sysop's keyboard at a normal pace, for as long as the test runs.
+    void TypeAsTheSysop() {
+        typist = std::thread([this] {
+            while (!done) {
+                Local("k");
+                std::this_thread::sleep_for(200ms);
+            }
+        });
+    }
+    ~TelnetCaller() override {
+        done = true;
+        if (typist.joinable()) typist.join();
+        if (reader.joinable()) reader.join();
+    }
+
+    // The client reads so many bytes so often, answering each timing mark as a telnet client that
+    // refuses the option does; `got` counts the file's bytes.
+    void ReadSlowly(std::size_t piece, std::chrono::milliseconds every) {
+        reader = std::thread([this, piece, every] {
+            const int fd = client->Descriptor();
+            std::string tail;  // the end of the last read, where a mark may have been cut
+            std::vector<char> buffer(piece);
+            while (!done) {
+                const ssize_t count = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (count > 0) {
+                    const std::string seen =
+                        tail + std::string(buffer.data(), static_cast<std::size_t>(count));
+                    for (std::size_t at = seen.find("\xff\xfd\x06"); at != std::string::npos;
+                         at = seen.find("\xff\xfd\x06", at + 3)) {
+                        if (at + 3 > tail.size())
+                            send(fd, "\xff\xfc\x06", 3, MSG_NOSIGNAL);  // WONT TIMING-MARK
+                    }
+                    tail = seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 2));
+                    got += static_cast<std::size_t>(std::count(buffer.begin(), buffer.begin() + count, 'f'));
+                }
+                std::this_thread::sleep_for(every);
+            }
+        });
+    }
+
+    std::unique_ptr<e2e::CallerTerminal> client;
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> got{0};
+    std::thread typist;
+    std::thread reader;
+};
+
+// The client stops reading and the sysop types on at a normal pace, a few bytes of echo a key, which the
+// caller's kernel would take in for minutes: the client answers no timing mark, and the caller is let go
+// once the patience is over.
+TEST_F(TelnetCaller, WhoStopsReadingIsLetGoAfterThePatienceWhileTheSysopTypes) {
+    channels.SetSendPatience(1s);
+    TypeAsTheSysop();
+    const auto held = EchoUntilLetGo(16);
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_LT(held, 5s);
+    EXPECT_NE(Log().find("127.0.0.1 took no output for 1 s: let go"), std::string::npos) << Log();
+}
+
+// A client that reads all along stays on, however long the sysop types and whatever the node writes
+// meanwhile: its answers come as it reads.
+TEST_F(TelnetCaller, WhoReadsStaysOnWhileTheSysopTypesAndTheNodeWritesScreens) {
+    channels.SetSendPatience(1s);
+    reader = std::thread([this] {
+        while (!done) client->Drain(20ms);
+    });
+    TypeAsTheSysop();
+    const auto start = std::chrono::steady_clock::now();
+    for (int screenful = 0; channels.HasCaller() && std::chrono::steady_clock::now() - start < 4s;
+         ++screenful) {
+        EchoUntilLetGo(16, 1s);
+        channels.WriteCaller(std::string(64 * 1024, static_cast<char>('a' + screenful % 26)));
+    }
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
+}
+
+// A client that reads slowly (100 KiB a second) through a long file, which the kernels take in faster
+// than it reads, with timing marks in it and after it: the caller stays on.
+TEST_F(TelnetCaller, WhoReadsSlowlyThroughALongFileStaysOn) {
+    channels.SetSendPatience(2s);
+    channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // a mark is due again
+    constexpr std::size_t kFile = 384 * 1024;
+    ReadSlowly(2048, 20ms);
+    channels.WriteCaller(std::string(kFile, 'f'));
+    channels.PumpUntil(KeyClock::now() + 20s, [&] { return got == kFile; });
+    EXPECT_EQ(got, kFile);
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
+}
+
+// A screenful the client reads more slowly than the patience lasts (a line of some thousands of bits a
+// second): the answer to the mark behind it may take as long as a slow line needs for it.
+TEST_F(TelnetCaller, WhoReadsAScreenfulAtTheSpeedOfASlowLineStaysOn) {
+    channels.SetSendPatience(1s);
+    channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // a mark is due again
+    constexpr std::size_t kScreen = 8 * 1024;
+    ReadSlowly(512, 100ms);
+    channels.WriteCaller(std::string(kScreen, 'f'));
+    channels.PumpUntil(KeyClock::now() + 20s, [&] { return got == kScreen; });
+    EXPECT_EQ(got, kScreen);
+    channels.PumpUntil(KeyClock::now() + 300ms, [] { return false; });  // the answer taken
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
+}
+
+// The client has typed far ahead of the plug-in, so the node reads its line no further for now, and the
+// answer to the next timing mark stays unread: the client, which reads all along, stays on.
+TEST_F(TelnetCaller, WhoseKeysWaitUnreadStaysOnThoughTheAnswerCannotBeRead) {
+    channels.SetSendPatience(1s);
+    client->Type(std::string(5000, 'a'));
+    channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // 4,096 keys read; a mark is due
+    ASSERT_GE(channels.Keys().Size(), 4096u);
+    reader = std::thread([this] {
+        while (!done) client->Drain(20ms);
+    });
+    channels.WriteCaller(std::string(100, 'x'));
+    channels.PumpUntil(KeyClock::now() + 3s, [] { return false; });
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
 }
 
 // A caller who types far ahead of the plug-in: the line is read no further while 4,096 keys wait, and
