@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "headless_board.h"
 #include "host_process.h"
+#include "ssh_caller.h"
 #include "telnet_client.h"
 
 namespace frundak::e2e {
@@ -408,6 +410,30 @@ TEST(CallEnds, LeaveTheCallersCursorAtTheStartOfAFreshLine) {
         EXPECT_NE(caller.Screen().Row(cursor.row - 1).find(c.words), std::string::npos)
             << caller.Screen().Text();
     }
+}
+
+// The same over SSH, where the client's own words at the end ("Connection to ... closed.") would run on
+// where the cursor stands too.
+TEST(CallEnds, LeaveAnSshCallersCursorAtTheStartOfAFreshLine) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs({"--ssh", "127.0.0.1:0"}));
+    ASSERT_GT(sysop.ListenPort(), 0) << sysop.Screen().Text();
+    static const std::regex kStarted("SSH on 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch match;
+    std::string log;
+    ASSERT_TRUE(Eventually([&] { return std::regex_search(log = folders.Log(), match, kStarted); })) << log;
+    SshCaller caller(std::stoi(match[1]));
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+    caller.Type("Ann\r");
+    ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
+    caller.Type("g");
+    ASSERT_TRUE(caller.WaitClosed()) << caller.Screen().Text();
+    const Cell cursor = caller.Screen().Cursor();
+    EXPECT_EQ(cursor.column, 1) << caller.Screen().Text();
+    EXPECT_EQ(caller.Screen().Row(cursor.row), "") << caller.Screen().Text();
+    ASSERT_GT(cursor.row, 1) << caller.Screen().Text();
+    EXPECT_NE(caller.Screen().Row(cursor.row - 1).find("Goodbye, Ann. Call again!"), std::string::npos)
+        << caller.Screen().Text();
 }
 
 TEST(NodeConsole, IsRestoredWhenTheBoardIsStopped) {
