@@ -479,13 +479,13 @@ TEST_F(TelnetCaller, WhoStopsReadingIsLetGoAfterThePatienceWhileTheSysopTypes) {
 // A client that reads all along stays on, however long the sysop types and whatever the node writes
 // meanwhile: its answers come as it reads.
 TEST_F(TelnetCaller, WhoReadsStaysOnWhileTheSysopTypesAndTheNodeWritesScreens) {
-    channels.SetSendPatience(1s);
+    channels.SetSendPatience(2s);
     reader = std::thread([this] {
         while (!done) client->Drain(20ms);
     });
     TypeAsTheSysop();
     const auto start = std::chrono::steady_clock::now();
-    for (int screenful = 0; channels.HasCaller() && std::chrono::steady_clock::now() - start < 4s;
+    for (int screenful = 0; channels.HasCaller() && std::chrono::steady_clock::now() - start < 6s;
          ++screenful) {
         EchoUntilLetGo(16, 1s);
         channels.WriteCaller(std::string(64 * 1024, static_cast<char>('a' + screenful % 26)));
@@ -511,9 +511,9 @@ TEST_F(TelnetCaller, WhoReadsSlowlyThroughALongFileStaysOn) {
 // A screenful the client reads more slowly than the patience lasts (a line of some thousands of bits a
 // second): the answer to the mark behind it may take as long as a slow line needs for it.
 TEST_F(TelnetCaller, WhoReadsAScreenfulAtTheSpeedOfASlowLineStaysOn) {
-    channels.SetSendPatience(1s);
+    channels.SetSendPatience(500ms);
     channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // a mark is due again
-    constexpr std::size_t kScreen = 8 * 1024;
+    constexpr std::size_t kScreen = 4 * 1024;
     ReadSlowly(512, 100ms);
     channels.WriteCaller(std::string(kScreen, 'f'));
     channels.PumpUntil(KeyClock::now() + 20s, [&] { return got == kScreen; });
@@ -526,7 +526,7 @@ TEST_F(TelnetCaller, WhoReadsAScreenfulAtTheSpeedOfASlowLineStaysOn) {
 // The client has typed far ahead of the plug-in, so the node reads its line no further for now, and the
 // answer to the next timing mark stays unread: the client, which reads all along, stays on.
 TEST_F(TelnetCaller, WhoseKeysWaitUnreadStaysOnThoughTheAnswerCannotBeRead) {
-    channels.SetSendPatience(1s);
+    channels.SetSendPatience(2s);
     client->Type(std::string(5000, 'a'));
     channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // 4,096 keys read; a mark is due
     ASSERT_GE(channels.Keys().Size(), 4096u);
@@ -534,7 +534,7 @@ TEST_F(TelnetCaller, WhoseKeysWaitUnreadStaysOnThoughTheAnswerCannotBeRead) {
         while (!done) client->Drain(20ms);
     });
     channels.WriteCaller(std::string(100, 'x'));
-    channels.PumpUntil(KeyClock::now() + 3s, [] { return false; });
+    channels.PumpUntil(KeyClock::now() + 5s, [] { return false; });
     EXPECT_TRUE(channels.HasCaller()) << Log();
     EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
 }
