@@ -54,6 +54,13 @@ std::string TelnetLine::TakeOutput() { return std::exchange(output, {}); }
 
 std::string TelnetLine::TakeData() { return std::exchange(data, {}); }
 
+// Past libtelnet, which would take the client's answer for the option turned on or off.
+void TelnetLine::AskTimingMark() {
+    output +=
+        {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_DO), static_cast<char>(TELNET_TELOPT_TM)};
+    ++marksAsked;
+}
+
 // The telnet grammar, so that libtelnet only ever sees whole commands, one at a time and in order.
 void TelnetLine::Frame(uint8_t byte) {
     switch (scan) {
@@ -122,6 +129,12 @@ void TelnetLine::TakeSubByte(uint8_t byte) {
 }
 
 void TelnetLine::Negotiation(uint8_t verbByte, uint8_t option) {
+    if (option == TELNET_TELOPT_TM && (verbByte == TELNET_WILL || verbByte == TELNET_WONT) &&
+        marksAnswered < marksAsked) {
+        ++marksAnswered;
+        if (verbByte == TELNET_WILL) markAgreed = true;
+        return;
+    }
     const char command[] = {static_cast<char>(TELNET_IAC), static_cast<char>(verbByte),
                             static_cast<char>(option)};
     telnet_recv(telnet, command, sizeof command);

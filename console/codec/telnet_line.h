@@ -9,6 +9,10 @@
 // bytes are split across reads. The caller's data waiting to be taken is bounded; past the bound it is
 // dropped.
 //
+// Timing marks (RFC 860): the node's DO TIMING-MARK, which the caller's client answers (WILL or WONT) only
+// once it has read everything sent before it, so an answer proves that the caller reads. An answer is
+// taken as such only while a mark waits for one; otherwise the option is refused as any other.
+//
 // Sans-I/O: Receive takes the bytes that came from the socket, Send the bytes for the caller; what is to
 // go on the socket collects in the output, what the caller sent in the data. Only the node's edge owns
 // the socket.
@@ -41,6 +45,12 @@ public:
 
     std::string TakeOutput();  // bytes for the socket
     std::string TakeData();    // what the caller sent, telnet commands taken out
+
+    void AskTimingMark();  // into the output
+    uint64_t TimingMarksAnswered() const { return marksAnswered; }
+    // Whether the client's answers tell of every mark to come: it answered, and by refusing the option.
+    // A client that agreed to it may take a second mark for an option already on and answer nothing.
+    bool TimingMarksReliable() const { return marksAnswered > 0 && !markAgreed; }
 
     // The terminal type the caller's client reported; settled once it answered or refused.
     const std::string& TerminalType() const { return terminalType; }
@@ -75,6 +85,9 @@ private:
     uint8_t subOption = 0;  // of the subnegotiation being read
     std::string sub;        // its bytes, IAC IAC taken as one
     bool subTooLong = false;
+    uint64_t marksAsked = 0;
+    uint64_t marksAnswered = 0;
+    bool markAgreed = false;    // a client answered WILL TIMING-MARK
     std::bitset<256> remoteOn;  // options the caller's side has on, as libtelnet agreed them
     std::bitset<256> localOn;   // options the node's side has on
 };

@@ -1,5 +1,8 @@
 #include "node/caller_line.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -14,6 +17,24 @@ std::unique_ptr<Transport> TransportFor(const CallerLineSetup& setup) {
     const StreamSetup stream{setup.inputFd, setup.outputFd, setup.socket, setup.closeFds};
     if (setup.telnet) return std::make_unique<TelnetTransport>(stream);
     return std::make_unique<StreamTransport>(stream);
+}
+
+constexpr std::chrono::seconds kMarkEvery{1};  // a mark at most this often: the patience is 30 s
+constexpr uint64_t kSlowestLine = 960;         // bytes a second: 9600 bps
+// Past this much output after a mark, the caller's buffer is full unless the caller reads, and the
+// kernel's word tells as much as the mark's answer: the answer is no longer waited for (though taken
+// when it comes; no other mark goes out before).
+constexpr uint64_t kMarkReach = 256 * 1024;
+
+// The request that tells how much of what was written to the descriptor its far end has not taken yet:
+// a socket's send queue (for TCP, what the caller's end has not acknowledged) or a terminal's output
+// queue, the bytes in a pipe. 0 where there is none.
+unsigned long QueueRequestFor(int fd) {
+    struct stat about {};
+    if (fd < 0 || fstat(fd, &about) != 0) return 0;
+    if (S_ISSOCK(about.st_mode) || S_ISCHR(about.st_mode)) return TIOCOUTQ;  // SIOCOUTQ on a socket
+    if (S_ISFIFO(about.st_mode)) return FIONREAD;
+    return 0;
 }
 
 }  // namespace
@@ -75,11 +96,57 @@ void CallerLine::QueueUncoded(std::string_view bytes) {
     Out(bytes);
 }
 
-bool CallerLine::Send() {
-    transport->Seal(pending);
-    if (failed || (transport->WantsWrite() && !transport->Flush())) return false;
+std::optional<std::size_t> CallerLine::KernelQueue() {
+    const int fd = transport->WriteFd();
+    if (fd != queueFd) {
+        queueFd = fd;
+        queueRequest = QueueRequestFor(fd);
+    }
+    int count = 0;
+    if (queueRequest == 0 || ioctl(fd, queueRequest, &count) != 0 || count < 0) return std::nullopt;
+    return static_cast<std::size_t>(count);
+}
+
+void CallerLine::LookAtQueue() {
+    const std::optional<std::size_t> now = KernelQueue();
+    const std::optional<std::size_t> last = std::exchange(queued, now);
+    if (now && last && *now < *last) Credit(*last - *now);
+}
+
+void CallerLine::Credit(std::size_t bytes) {
+    if (!MarkInPeer()) taken += bytes;
+}
+
+// The caller's kernel has acknowledged the mark: the bytes before it are at the caller's end, and only
+// the client's reading of them is still to come.
+bool CallerLine::MarkInPeer() const {
+    if (!MarkJudges() || !queued) return false;
+    return sent >= *queued && sent - *queued >= *markEnd;
+}
+
+// A mark whose answer is waited for: the client answers every mark, the node reads its answers, and not
+// much more output has followed the mark.
+bool CallerLine::MarkJudges() const {
+    return marksTrusted && markEnd && !readPaused && sent - *markEnd <= kMarkReach;
+}
+
+bool CallerLine::MarkDue() const {
+    return marking && !markEnd && (marksSeen == 0 || KeyClock::now() - markAnswered >= kMarkEvery);
+}
+
+// The bytes the client must read before it can answer the mark at the caller's end, as time at the
+// pace of a slow line (9600 bps): a caller who reads slowly still answers in time.
+std::chrono::milliseconds CallerLine::MarkAllowance() const {
+    if (!MarkInPeer()) return std::chrono::milliseconds::zero();
+    return std::chrono::milliseconds((*markEnd - confirmed) * 1000 / kSlowestLine);
+}
+
+bool CallerLine::Waiting() const {
+    return !pending.empty() || transport->OwnPending() > 0 || queued.value_or(0) > 0 || MarkJudges();
+}
+
+std::size_t CallerLine::WritePending(bool& ok) {
     std::size_t done = 0;
-    bool ok = true;
     while (done < pending.size()) {
         const ssize_t count = transport->Write(pending.data() + done, pending.size() - done);
         if (count > 0) {
@@ -92,12 +159,55 @@ bool CallerLine::Send() {
     }
     pending.erase(0, done);
     sent += done;
+    return done;
+}
+
+// Of the bytes written, those the kernel's queue does not hold after the write went on to the far end
+// meanwhile; where the descriptor tells no queue, whatever the transport took counts as taken. A mark
+// goes right behind what the transport took, never behind output still waiting in the line.
+bool CallerLine::Send() {
+    transport->Seal(pending);
+    if (failed) return false;
+    const bool own = transport->WantsWrite();
+    if (pending.empty() && !own && queued.value_or(0) == 0 && !MarkJudges()) return true;  // nothing waits
+    LookAtQueue();
+    const std::optional<std::size_t> before = queued;
+    if (own && !transport->Flush()) return false;
+    bool ok = true;
+    std::size_t done = WritePending(ok);
+    if (ok && done > 0 && pending.empty() && MarkDue() && transport->Mark(pending)) {
+        markEnd = sent + pending.size();
+        done += WritePending(ok);
+    }
+    if (own || done > 0) {
+        queued = KernelQueue();
+        if (!before || !queued) {
+            Credit(done);
+        } else if (*queued < *before + done) {
+            Credit(*before + done - *queued);
+        }
+    }
     return ok;
+}
+
+// A client that answered by agreeing to the option is asked no more: it may take the next mark for an
+// option already on.
+void CallerLine::TakeAnswers(KeyClock::time_point now) {
+    const uint64_t answered = transport->MarksAnswered();
+    if (answered == marksSeen) return;
+    marksSeen = answered;
+    marksTrusted = transport->MarksReliable();
+    if (!marksTrusted) marking = false;
+    if (markEnd) confirmed = *markEnd;
+    markEnd.reset();
+    markAnswered = now;
+    ++taken;
 }
 
 bool CallerLine::Receive(KeyClock::time_point now, std::vector<NodeKey>& keys) {
     std::string data;
     if (!transport->Read(data, pending)) return false;
+    TakeAnswers(now);
     if (raw) {
         rawIn += data;
         return true;

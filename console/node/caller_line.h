@@ -5,6 +5,19 @@
 // on here: Send passes on what the transport takes now and keeps the rest pending, in order; the node's
 // poll loop calls it again when the transport has room.
 //
+// What the far end has taken is told by the kernel where the descriptor can say how much of what was
+// written to it still waits there (a socket's send queue, a pipe's bytes): bytes the kernel holds for a
+// caller who reads nothing are no progress, so a caller who stops reading shows as such at once, not
+// only once the kernel's buffers are full.
+//
+// The caller's own kernel takes in what it has room for (a receive buffer of 64 KiB or more) whether
+// its program reads or not. Where the transport has marks that the caller's client answers only once it
+// has read everything before them (telnet's TIMING-MARK) and the client answers them, a mark follows
+// the output now and then (one at a time, at most once a second, right behind what the transport
+// took); once the caller's end has the mark, only its answer tells that the caller reads, not the
+// kernel's word that bytes arrived. The answer is waited for a little longer when much was sent before
+// the mark (MarkAllowance), and not at all once much more followed it (the kernel's word tells then).
+//
 // During a file transfer the line is raw: what the caller sends is kept as bytes, not decoded as keys.
 //
 // The board's own node has the caller's telnet socket. A door gets what the board it runs under hands
@@ -79,8 +92,20 @@ public:
     void FlushPoint();  // what the optimiser owes goes into the pending output
     // The output not taken yet: the line's and the transport's own.
     std::size_t Pending() const { return pending.size() + transport->OwnPending(); }
-    uint64_t Sent() const { return sent; }  // bytes the socket took, to tell progress
-    bool Send();                            // false when the line failed
+    uint64_t Sent() const { return sent; }  // bytes the transport took
+    // Grows whenever the far end took bytes: the kernel's queue on the line shrank, or (where the
+    // descriptor tells no queue) the transport took bytes.
+    uint64_t Taken() const { return taken; }
+    // Output waits for the far end: the line's, the transport's own, or bytes in the kernel's queue as
+    // the last Send saw it.
+    bool Waiting() const;
+    bool Send();  // false when the line failed
+    // The node reads the line no further for now (too many keys wait): no answer to a mark can come
+    // meanwhile, so none is waited for.
+    void SetReadPaused(bool paused) { readPaused = paused; }
+    void StopMarks() { marking = false; }  // the last words go without a mark after them
+    // How much longer than the patience the answer to the mark at the caller's end may take.
+    std::chrono::milliseconds MarkAllowance() const;
 
     // --- input ---
     // Reads what arrived; the caller's characters complete at `now` are appended. False when the caller
@@ -98,6 +123,15 @@ private:
     void TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys);
     void Out(std::string_view bytes);    // into the pending output, framed by the transport
     void OutText(std::string& encoded);  // the codec's output, 0xFF blanked where the setup asks
+    // The kernel's queue on the descriptor the line is written on, where it tells one.
+    std::optional<std::size_t> KernelQueue();
+    void LookAtQueue();                  // counts what left the kernel's queue since the last look
+    std::size_t WritePending(bool& ok);  // what the transport takes now, from the front
+    void Credit(std::size_t bytes);      // the kernel's word that the far end took bytes
+    bool MarkDue() const;
+    bool MarkInPeer() const;
+    bool MarkJudges() const;
+    void TakeAnswers(KeyClock::time_point now);
 
     std::unique_ptr<Transport> transport;
     std::string address;
@@ -113,6 +147,17 @@ private:
     std::optional<CursorPosition> lastReport;
     std::string pending;
     uint64_t sent = 0;
+    uint64_t taken = 0;
+    std::optional<std::size_t> queued;  // the kernel's queue at the last look
+    int queueFd = -1;                   // the descriptor queueRequest was found for
+    unsigned long queueRequest = 0;     // the ioctl that tells its queue; 0: none
+    bool marking = true;
+    bool marksTrusted = false;          // the client answers every mark
+    std::optional<uint64_t> markEnd;    // where the mark awaiting its answer ends, counted as `sent`
+    uint64_t marksSeen = 0;             // answers taken
+    KeyClock::time_point markAnswered;  // when the last answer came
+    uint64_t confirmed = 0;             // the end of the last mark answered: read up to there
+    bool readPaused = false;
     bool raw = false;
     std::string rawIn;
 };

@@ -14,7 +14,14 @@ constexpr std::size_t kOutputHeld = 64 * 1024;    // sent early past this, so a 
 constexpr std::size_t kCallerBound = 256 * 1024;  // a write past this waits until the caller takes some
 // Past this a write waits even while the sysop types: a plug-in that writes on without reading keys
 // must not fill the memory.
+constexpr std::size_t kSysopGoesOnBound = 512 * 1024;
+// A caller whose output not taken passes this is cut off, at whatever turn of the loop: the node's own
+// writes wait long before it, so only what the caller makes the node answer (telnet's replies to an
+// option flood, a transport's pongs) can get there.
 constexpr std::size_t kCallerHardBound = 1024 * 1024;
+// The plug-in's output is queued this much at a time, each piece waiting for room as it must, so that
+// even one write of a whole file never holds more than a piece past the bounds above.
+constexpr std::size_t kWritePiece = 16 * 1024;
 constexpr std::size_t kKeysHeld = 4096;  // the caller's line is read no further past this
 constexpr char kIdleWarningText[] =
     "\x09\r\n\x01 Are you still there? The line is dropped in 30 seconds unless you type.\x09\r\n";
@@ -51,16 +58,20 @@ std::string NodeChannels::SysopAddress() const {
 void NodeChannels::AttachCaller(std::unique_ptr<CallerLine> line) {
     EndCall();
     caller = std::move(line);
-    sentSeen = 0;
+    takenSeen = 0;
     lastTaken = KeyClock::now();
     callerAddress = caller->Address();
     sysop.SetCaller(SysopAddress(), Charset::Cp437);
     SendToCaller();
 }
 
+// The last words end with their line end on the caller's screen, not only in what the optimiser owes: the
+// caller's own client writes on where the cursor stands once the line is closed.
 void NodeChannels::HangUp(std::string_view farewell) {
     if (!caller) return;
     caller->Queue(farewell);  // no wait for room: the last words wait below, with the rest
+    caller->FlushPoint();
+    caller->StopMarks();
     SendToCaller();
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     LoseLine({});
@@ -68,12 +79,20 @@ void NodeChannels::HangUp(std::string_view farewell) {
 
 // The sysop's Alt-H: at once, with only what the socket takes now, however far behind the caller is.
 void NodeChannels::DropLine() {
+    if (caller) {
+        caller->FlushPoint();
+        caller->StopMarks();
+    }
     SendToCaller();
     LoseLine({});
 }
 
 void NodeChannels::EndCall() {
     if (!caller && !lineLost) return;  // no call
+    if (caller) {
+        caller->FlushPoint();
+        caller->StopMarks();
+    }
     SendToCaller();
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     FlushOutput();
@@ -111,43 +130,67 @@ void NodeChannels::SendCallerSequence(std::string_view bytes) {
 bool NodeChannels::CursorReported() const { return caller && caller->CursorReported(); }
 
 void NodeChannels::WriteCaller(std::string_view bytes) {
-    if (!caller) return;
-    caller->Queue(bytes);
-    if (caller->Pending() > kOutputHeld) SendToCaller();
-    HoldBack();
-}
-
-// The sysop's side goes on while the caller is behind: a key the sysop types ends the wait, so that the
-// plug-in can show it, up to the hard bound.
-void NodeChannels::HoldBack() {
-    if (!caller || caller->Pending() <= kCallerBound) return;
-    WaitForRoom(kCallerBound, caller->Pending() <= kCallerHardBound);
-    ActOnCallEvents();  // the wait is over: a point between waits
-}
-
-// The patience counts from the last time the caller took anything while output waited, across waits:
-// a wait the sysop's typing cut short does not start it again.
-void NodeChannels::WaitForRoom(std::size_t left, bool sysopGoesOn) {
-    while (caller && caller->Pending() > left && !keys.HasCallEvent() && !(sysopGoesOn && keys.HasLocal())) {
-        const auto stalled = KeyClock::now() - lastTaken;
-        if (stalled >= sendPatience) {
-            LoseLine("The caller took no output for too long");
-            return;
-        }
-        Poll(std::min<std::chrono::nanoseconds>(kWaitStep, sendPatience - stalled), false);
+    while (caller && !bytes.empty()) {
+        const std::string_view piece = bytes.substr(0, kWritePiece);
+        bytes.remove_prefix(piece.size());
+        caller->Queue(piece);
+        if (caller->Pending() > kOutputHeld) SendToCaller();
+        HoldBack();
     }
 }
 
+// The sysop's side goes on while the caller is behind: a key the sysop types ends the wait, so that the
+// plug-in can show it, up to kSysopGoesOnBound.
+void NodeChannels::HoldBack() {
+    if (!caller || caller->Pending() <= kCallerBound) return;
+    WaitForRoom(kCallerBound, caller->Pending() <= kSysopGoesOnBound);
+    ActOnCallEvents();  // the wait is over: a point between waits
+}
+
+// A caller who takes nothing for the send patience is let go by the turns of the loop themselves
+// (SendToCaller), whatever ends the wait.
+void NodeChannels::WaitForRoom(std::size_t left, bool sysopGoesOn) {
+    while (caller && caller->Pending() > left && !keys.HasCallEvent() && !(sysopGoesOn && keys.HasLocal()))
+        Poll(kWaitStep, false);
+}
+
+// At every turn of the loop, whatever the node waits for: the patience counts from the last time the
+// caller's end took anything while output waited for it (the line's, the transport's own, or the
+// kernel's), across waits and whatever either side types, so a wait the sysop's typing cut short does
+// not start it again.
 void NodeChannels::SendToCaller() {
     if (!caller) return;
     if (!caller->Send()) {
         LoseLine("The caller's line failed");
         return;
     }
-    if (caller->Sent() != sentSeen || caller->Pending() == 0) {
-        sentSeen = caller->Sent();
-        lastTaken = KeyClock::now();
+    if (caller->Pending() > kCallerHardBound) {
+        LetGo(" was cut off: more than " + std::to_string(kCallerHardBound / (1024 * 1024)) +
+              " MiB of output waited that the line did not take");
+        return;
     }
+    const KeyClock::time_point now = KeyClock::now();
+    if (caller->Taken() != takenSeen || !caller->Waiting()) {
+        takenSeen = caller->Taken();
+        lastTaken = now;
+    } else if (now - lastTaken >= Patience()) {
+        const auto patience = std::chrono::ceil<std::chrono::seconds>(sendPatience);
+        LetGo(" took no output for " + std::to_string(patience.count()) + " s: let go");
+    }
+}
+
+// A slow line may take longer to read what went before a timing mark, up to four times the patience in
+// all: a caller who stopped reading just after much output is let go within two minutes all the same.
+std::chrono::milliseconds NodeChannels::Patience() const {
+    return sendPatience + std::min(caller->MarkAllowance(), 3 * sendPatience);
+}
+
+// The node lets the caller go on its own: the host log and the sysop's screen say why.
+void NodeChannels::LetGo(const std::string& why) {
+    const std::string who = callerName.empty() ? callerAddress : callerName;
+    sysop.Show("\x09\r\n\x01 " + who + why + ".\x09\r\n");
+    sysop.Flush();
+    LoseLine(who + why);
 }
 
 void NodeChannels::LoseLine(std::string_view why) {
@@ -188,6 +231,8 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     turn.Begin(timeout);
     turn.Due(sysop.KeyDeadline());
     if (caller) turn.Due(caller->KeyDeadline());
+    // The send patience runs out at a turn of its own, while output waits and nothing else comes.
+    if (caller && caller->Waiting()) turn.Due(lastTaken + Patience());
     sysop.AppendPollFds(turn.Fds());
     const std::size_t sysopCount = turn.Size();
     if (watch != nullptr) {
@@ -197,6 +242,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     const std::size_t watchCount = turn.Size() - sysopCount;
     std::optional<std::size_t> callerSlot;
     const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
+    if (caller) caller->SetReadPaused(!readCaller);
     const bool writeCaller = caller && caller->WantsWrite();
     // A caller on two descriptors (a door's standard input and output) is written on the second.
     const bool twoFds = writeCaller && caller->OutputFd() != caller->Fd();
@@ -321,12 +367,15 @@ std::optional<NodeKey> NodeChannels::PollKey(std::chrono::milliseconds timeout) 
 void NodeChannels::SendRaw(std::string_view bytes) {
     CheckCarrier();
     FlushOutput();
-    if (caller) {
-        caller->SetRaw(true);
-        caller->QueueUncoded(bytes);
-    }
-    SendToCaller();
-    HoldBack();
+    if (caller) caller->SetRaw(true);
+    do {
+        if (!caller) break;
+        const std::string_view piece = bytes.substr(0, kWritePiece);
+        bytes.remove_prefix(piece.size());
+        caller->QueueUncoded(piece);
+        SendToCaller();
+        HoldBack();
+    } while (!bytes.empty());
     CheckCarrier();
 }
 

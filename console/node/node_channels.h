@@ -8,8 +8,10 @@
 //
 // The caller's socket is never waited on in a write: what it does not take stays pending. Only when the
 // pending output passes a bound does a write wait for room, and then only until the sysop types: the
-// sysop's side never waits for the caller's line. A caller who takes nothing for the send patience
-// counts as lost.
+// sysop's side never waits for the caller's line. A caller whose end takes nothing for the send
+// patience while output waits (any amount, also in the kernel's queue) is let go at whatever turn of
+// the loop, and so is one whose output not taken passes the hard bound; the host log and the sysop's
+// screen say why.
 //
 // The call's own events (the sysop's hang-up and lock-out, the door's clock) are queued with the keys as
 // they arrive and acted on only between waits, never inside one: an action that itself waits (a farewell
@@ -80,7 +82,7 @@ public:
         return caller ? caller->LastCursorReport() : std::nullopt;
     }
     void WriteCaller(std::string_view bytes);  // the caller's screen only
-    // How long a caller may take no output while a write waits for room (30 s unless set).
+    // How long a caller's end may take nothing while output waits for it (30 s unless set).
     void SetSendPatience(std::chrono::milliseconds patience) { sendPatience = patience; }
     void SetCallEvents(CallEvents value) { callEvents = std::move(value); }
     // An event of the node's own (its clock), acted on at the next point between waits as the sysop's
@@ -132,9 +134,11 @@ private:
     void OnSysopKey(const DecodedKey& key, bool offerKeys);
     void HoldBack();
     // Waits, sending, until no more than `left` bytes are pending, a call event came, or (when the sysop's
-    // side may go on) the sysop typed; a caller who takes nothing for the send patience is lost.
+    // side may go on) the sysop typed, or the line is lost.
     void WaitForRoom(std::size_t left, bool sysopGoesOn);
     void LoseLine(std::string_view why);
+    void LetGo(const std::string& why);  // by the node's own bounds: the log and the sysop's screen told
+    std::chrono::milliseconds Patience() const;  // for the caller's end now (only with a caller)
 
     SysopSide& sysop;
     HostLog& log;
@@ -147,7 +151,7 @@ private:
     bool lineLost = false;
     bool remoteOutput = true;
     std::chrono::milliseconds sendPatience{30000};
-    uint64_t sentSeen = 0;           // what the caller had taken when lastTaken was noted
+    uint64_t takenSeen = 0;          // what the caller had taken when lastTaken was noted
     KeyClock::time_point lastTaken;  // when the caller last took output, or had none waiting
     std::chrono::seconds idleLimit{0};
     bool idledOut = false;

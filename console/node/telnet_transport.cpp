@@ -12,6 +12,12 @@ void TelnetTransport::Frame(std::string_view bytes, std::string& wire) {
     wire += telnet.TakeOutput();
 }
 
+bool TelnetTransport::Mark(std::string& wire) {
+    telnet.AskTimingMark();
+    wire += telnet.TakeOutput();
+    return true;
+}
+
 bool TelnetTransport::Read(std::string& data, std::string& wire) {
     std::string bytes;
     if (!stream.Read(bytes, wire)) return false;

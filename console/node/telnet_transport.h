@@ -22,6 +22,9 @@ public:
     void Frame(std::string_view bytes, std::string& wire) override;
     ssize_t Write(const char* bytes, std::size_t size) override { return stream.Write(bytes, size); }
     bool Read(std::string& data, std::string& wire) override;
+    bool Mark(std::string& wire) override;
+    uint64_t MarksAnswered() const override { return telnet.TimingMarksAnswered(); }
+    bool MarksReliable() const override { return telnet.TimingMarksReliable(); }
     std::string TerminalType() const override { return telnet.TerminalType(); }
     bool TerminalTypeSettled() const override { return telnet.TerminalTypeSettled(); }
     // The size the caller's telnet said (NAWS); nothing until it said one.

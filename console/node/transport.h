@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,17 @@ public:
     // against the same bound as the line's output, so nothing a caller sends makes the node queue
     // without bound.
     virtual std::size_t OwnPending() const { return 0; }
+
+    // A mark that the caller's client answers only once it has read everything sent before it (telnet's
+    // TIMING-MARK), appended to the wire; false where the transport has none.
+    virtual bool Mark(std::string& wire) {
+        (void)wire;
+        return false;
+    }
+    // How many marks the client has answered, and whether it can be relied on to answer every mark to
+    // come.
+    virtual uint64_t MarksAnswered() const { return 0; }
+    virtual bool MarksReliable() const { return false; }
 
     // What the transport says first (telnet's offers), into the line's output.
     virtual void Start(std::string& wire) { (void)wire; }

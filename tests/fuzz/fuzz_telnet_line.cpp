@@ -1,6 +1,7 @@
 // The caller's telnet line: the same outcome whole or split into any pieces, answers that never outgrow
-// what the caller sent (bar the one question for the terminal type), data never more than came in, and
-// a subnegotiation of an option never agreed changes nothing.
+// what the caller sent (bar the one question for the terminal type), data never more than came in, no
+// more answers to timing marks than marks, and a subnegotiation of an option never agreed changes
+// nothing.
 #include <string>
 
 #include "codec/telnet_line.h"
@@ -10,17 +11,21 @@ namespace {
 
 using frundak::console::TelnetLine;
 
+constexpr uint64_t kMarks = 2;  // timing marks waiting for their answers as the bytes come
+
 struct Outcome {
     std::string data;
     std::string output;
     std::string type;
     bool settled = false;
+    uint64_t marks = 0;
     bool operator==(const Outcome&) const = default;
 };
 
 Outcome Feed(const std::vector<std::string_view>& reads) {
     TelnetLine line;
     line.Negotiate();
+    for (uint64_t mark = 0; mark < kMarks; ++mark) line.AskTimingMark();
     line.TakeOutput();
     Outcome outcome;
     for (std::string_view read : reads) {
@@ -30,6 +35,7 @@ Outcome Feed(const std::vector<std::string_view>& reads) {
     }
     outcome.type = line.TerminalType();
     outcome.settled = line.TerminalTypeSettled();
+    outcome.marks = line.TimingMarksAnswered();
     return outcome;
 }
 
@@ -53,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     constexpr std::size_t kTypeQuestion = 6;  // IAC SB TTYPE SEND IAC SE
     Require(whole.output.size() <= input.bytes.size() + kTypeQuestion, "no answer amplification");
     Require(whole.data.size() <= input.bytes.size(), "no more data than came in");
+    Require(whole.marks <= kMarks, "no more answers than marks");
     const std::string prefixed = UnaskedCompression(input.bytes) + std::string(input.bytes);
     Require(Feed({prefixed}) == whole, "an option never agreed changes nothing");
     return 0;

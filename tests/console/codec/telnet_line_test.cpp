@@ -160,6 +160,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"y", kAskType + Bytes({255, 254, 24}), "", true}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A timing mark's answer, WONT or WILL, is counted only while a mark waits for one and is never answered
+// itself; otherwise the option is refused as any other. A client that agreed to the option may not
+// answer a second mark: its answers are not relied on.
+TEST(TelnetLine, CountsTheAnswersToItsTimingMarksAndRefusesTheOptionOtherwise) {
+    TelnetLine line;
+    line.Receive(Bytes({255, 251, 6}));                  // WILL TIMING-MARK, unasked
+    EXPECT_EQ(line.TakeOutput(), Bytes({255, 254, 6}));  // DONT
+    line.AskTimingMark();
+    EXPECT_EQ(line.TakeOutput(), Bytes({255, 253, 6}));  // DO TIMING-MARK
+    line.Receive("a" + Bytes({255, 252, 6}) + "b");      // WONT between the data
+    EXPECT_EQ(line.TimingMarksAnswered(), 1u);
+    EXPECT_TRUE(line.TimingMarksReliable());
+    EXPECT_EQ(line.TakeOutput(), "");
+    EXPECT_EQ(line.TakeData(), "ab");
+    line.Receive(Bytes({255, 252, 6}));  // no mark waits
+    EXPECT_EQ(line.TimingMarksAnswered(), 1u);
+    line.AskTimingMark();
+    line.TakeOutput();
+    line.Receive(Bytes({255, 251, 6}));  // WILL: an answer, by a client that takes the option on
+    EXPECT_EQ(line.TimingMarksAnswered(), 2u);
+    EXPECT_FALSE(line.TimingMarksReliable());
+    EXPECT_EQ(line.TakeOutput(), "");
+}
+
 TEST(TelnetLine, DropsSubnegotiationsOfOptionsNotAgreed) {
     TelnetLine line;
     line.Negotiate();

@@ -1,6 +1,7 @@
 // The caller's line on a real socket pair, the bytes as they arrive at the caller's end.
 #include "node/caller_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -84,6 +85,41 @@ TEST(CallerLineTransport, KeepsWhatTheTransportCannotTakeYetInOrderAndNothingIsE
     EXPECT_EQ(transport.wire, "Hello \xff there");
     EXPECT_FALSE(line.WantsWrite());
     EXPECT_EQ(line.Sent(), transport.wire.size());
+    EXPECT_EQ(line.Taken(), line.Sent());  // no kernel's queue to tell otherwise: taken is taken
+    EXPECT_FALSE(line.Waiting());
+}
+
+// Bytes a pipe or a socket holds for a far end that reads nothing are no progress, and output waits
+// until the far end has read them: a door's standard output, a board's socket.
+TEST(CallerLineProgress, CountsWhatTheFarEndReadNotWhatTheKernelHolds) {
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a socket pair" : "two pipes");
+        int toNode[2];
+        int toCaller[2];
+        if (socket) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toNode), 0);
+            toCaller[0] = toNode[1];
+            toCaller[1] = toNode[0];
+        } else {
+            ASSERT_EQ(pipe2(toNode, O_CLOEXEC), 0);
+            ASSERT_EQ(pipe2(toCaller, O_CLOEXEC | O_NONBLOCK), 0);
+        }
+        CallerLine line(CallerLineSetup{toNode[0], toCaller[1], false, socket, true}, "test");
+        line.Queue("Hello there");
+        ASSERT_TRUE(line.Send());
+        EXPECT_EQ(line.Sent(), 11u);
+        EXPECT_EQ(line.Taken(), 0u);
+        EXPECT_TRUE(line.Waiting());
+        ASSERT_TRUE(line.Send());  // nothing new: still nothing taken
+        EXPECT_EQ(line.Taken(), 0u);
+        char buffer[64];
+        ASSERT_EQ(read(toCaller[0], buffer, sizeof buffer), 11);
+        ASSERT_TRUE(line.Send());
+        EXPECT_GT(line.Taken(), 0u);
+        EXPECT_FALSE(line.Waiting());
+        close(toNode[1]);  // the caller's end; the line closes its own
+        if (!socket) close(toCaller[0]);
+    }
 }
 
 TEST(CallerLineTransport, DecodesWhatCameAsKeysAndReportsTheHangUp) {

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -18,8 +20,10 @@
 #include <thread>
 
 #include "codec/key_decoder.h"
+#include "loopback.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
+#include "telnet_client.h"
 #include "terminal_screen.h"
 
 extern char** environ;
@@ -50,14 +54,40 @@ std::string ReadAll(int fd) {
 
 // The sysop's console on pipes, the caller on a socket pair with small buffers whose far end the test
 // reads only when it wants to. The descriptors come first, so that the console can take them.
+//
+// Or the caller on a real TCP connection of 127.0.0.1: the node's end as the kernel makes it (its send
+// buffer grows to megabytes), the caller's receive buffer as small as the kernel allows, so that what
+// the caller's kernel takes in for a caller who reads nothing is full soon, as it is in the end for any.
+// Or no line at all, for a fixture that connects a caller of its own.
+enum class LineKind { SocketPair, Tcp, None };
+
 struct SmallLine {
-    SmallLine() {
+    explicit SmallLine(LineKind kind = LineKind::SocketPair) {
         EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
+        if (kind == LineKind::None) return;
+        if (kind == LineKind::Tcp) {
+            ConnectOverTcp();
+            return;
+        }
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
         int small = 4096;
         setsockopt(line[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         setsockopt(line[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    void ConnectOverTcp() {
+        const e2e::LoopbackSocket listener = e2e::ListenOnLoopback(1);
+        line[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int least = 1;
+        setsockopt(line[1], SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(listener.port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(line[1], reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        line[0] = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_GE(line[0], 0);
+        close(listener.fd);
     }
     ~SmallLine() {
         for (int fd : {keys[0], keys[1], screen[0], screen[1], line[1]}) close(fd);
@@ -65,18 +95,27 @@ struct SmallLine {
     }
     int keys[2];
     int screen[2];
-    int line[2];
+    int line[2] = {-1, -1};
     std::filesystem::path folder = TestFolder();
 };
 
 struct StalledCaller : ::testing::Test, SmallLine {
-    StalledCaller() {
+    explicit StalledCaller(LineKind kind = LineKind::SocketPair) : SmallLine(kind) {
+        if (kind == LineKind::None) return;
         channels.AttachCaller(line[0], "127.0.0.1");
         char offers[64];
+        pollfd offered{line[1], POLLIN, 0};
+        EXPECT_EQ(poll(&offered, 1, 5000), 1);
         EXPECT_GT(recv(line[1], offers, sizeof offers, MSG_DONTWAIT), 0);  // the telnet offers
     }
     void Local(std::string_view bytes) {
         ASSERT_EQ(write(keys[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // What the sysop's screen shows of everything the node wrote to it so far.
+    bool SysopScreenShows(std::string_view text) {
+        e2e::TerminalScreen shown;
+        shown.Feed(ReadAll(screen[0]));
+        return shown.Contains(text);
     }
     // Emits distinct text to the caller's screen only (the local pipe is not read here); the text sent.
     std::string EmitPastBound() {
@@ -93,6 +132,20 @@ struct StalledCaller : ::testing::Test, SmallLine {
     std::string Log() {
         std::ifstream file(folder / "host.log");
         return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    // Writes the caller's echo of each key that comes until the line is lost or the time is up; how long
+    // the call lasted.
+    std::chrono::steady_clock::duration EchoUntilLetGo(std::size_t echo, std::chrono::seconds longest = 20s) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            while (std::chrono::steady_clock::now() - start < longest) {
+                const std::optional<NodeKey> key = channels.PollKey(100ms);
+                if (key) channels.WriteCaller(std::string(echo, static_cast<char>(key->code)));
+            }
+        } catch (const CarrierLost&) {
+            // let go
+        }
+        return std::chrono::steady_clock::now() - start;
     }
 
     LocalConsole console{keys[0], screen[1]};
@@ -177,7 +230,7 @@ TEST_F(StalledCaller, ACallerWhoNeverReadsAgainIsGivenUp) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_TRUE(channels.LineLost());
     EXPECT_THROW(channels.Flush(), CarrierLost);
-    EXPECT_NE(Log().find("The caller took no output for too long"), std::string::npos);
+    EXPECT_NE(Log().find("127.0.0.1 took no output for 1 s: let go"), std::string::npos) << Log();
 }
 
 TEST_F(StalledCaller, ASlowReaderGetsEveryByteInOrderAndTheHangUpWaitsForIt) {
@@ -229,12 +282,13 @@ TEST_F(StalledCaller, TheSysopsTypingDoesNotStretchTheSendPatience) {
     typist.join();
     EXPECT_TRUE(channels.LineLost());
     EXPECT_LT(held, 6s);
-    EXPECT_NE(Log().find("The caller took no output for too long"), std::string::npos);
+    EXPECT_NE(Log().find("took no output for 1 s: let go"), std::string::npos) << Log();
 }
 
-// With the sysop's key waiting for the plug-in, writes go on past the soft bound; at 1 MiB pending they
-// wait all the same, and the caller who takes nothing is given up there.
-TEST_F(StalledCaller, OutputPastTheHardBoundWaitsEvenWhileTheSysopsKeyWaits) {
+// With the sysop's key waiting for the plug-in, writes go on past the soft bound; at 512 KiB pending
+// they wait all the same, and the caller who takes nothing is let go there for taking nothing: the
+// node's own output never reaches the bound at which a caller is cut off.
+TEST_F(StalledCaller, OutputPastHalfAMebibyteWaitsEvenWhileTheSysopsKeyWaits) {
     channels.SetSendPatience(300ms);
     channels.Keys().Push(NodeKey{'k', KeySide::Local});
     std::size_t written = 0;
@@ -243,8 +297,246 @@ TEST_F(StalledCaller, OutputPastTheHardBoundWaitsEvenWhileTheSysopsKeyWaits) {
         written += kChunk;
     }
     EXPECT_TRUE(channels.LineLost());
-    EXPECT_GT(written, 1024u * 1024u);
-    EXPECT_LT(written, 1024u * 1024u + 128u * 1024u);
+    EXPECT_GT(written, 512u * 1024u);
+    EXPECT_LT(written, 512u * 1024u + 128u * 1024u);
+    EXPECT_NE(Log().find("took no output"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("cut off"), std::string::npos) << Log();
+}
+
+// A file shown in one write (up to 8 MiB) waits piece by piece for a caller who reads slowly, and gets
+// there whole: far more than the bound at which a caller is cut off was written, but never held.
+TEST_F(StalledCaller, OneWriteOfAWholeFileReachesASlowReaderWhole) {
+    channels.SetSendPatience(5s);
+    std::string file;
+    for (int i = 0; file.size() < 3 * 1024 * 1024; ++i) file += std::to_string(i) + " ";
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(line[1], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+    });
+    channels.WriteCaller(file);
+    channels.HangUp("");
+    reader.join();
+    EXPECT_EQ(got.size(), file.size());
+    EXPECT_TRUE(got == file);  // not EXPECT_EQ: a failure would print 3 MiB
+    EXPECT_EQ(Log().find("cut off"), std::string::npos) << Log();
+}
+
+// A caller on TCP who reads nothing: what the node writes goes into the kernel's send buffer, which
+// takes megabytes before any bound of the node's own is reached.
+struct DeafCaller : StalledCaller {
+    DeafCaller() : StalledCaller(LineKind::Tcp) {}
+};
+
+// The sysop types at a normal pace and the plug-in echoes each key to the caller, a few bytes, far below
+// any bound of the node: the caller is let go once the line took nothing for the patience, and the
+// sysop's screen and the host log say why.
+TEST_F(DeafCaller, IsLetGoAfterThePatienceWhileTheSysopTypesAtANormalPace) {
+    channels.SetSendPatience(1s);
+    std::atomic<bool> done{false};
+    std::thread typist([&] {
+        while (!done) {
+            Local("k");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto held = EchoUntilLetGo(100);
+    done = true;
+    typist.join();
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_LT(held, 10s);
+    EXPECT_NE(Log().find("127.0.0.1 took no output for 1 s: let go"), std::string::npos) << Log();
+    EXPECT_TRUE(SysopScreenShows("127.0.0.1 took no output for 1 s: let go."));
+}
+
+// The caller pastes at a terminal's pace, reading nothing of the echo: their keys keep coming, and the
+// caller is let go all the same once the line took nothing for the patience.
+TEST_F(DeafCaller, IsLetGoAfterThePatienceWhilePasting) {
+    channels.SetSendPatience(1s);
+    std::atomic<bool> done{false};
+    std::thread paster([&] {
+        const std::string piece(1024, 'p');
+        while (!done) {
+            if (send(line[1], piece.data(), piece.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                return;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto held = EchoUntilLetGo(1);
+    done = true;
+    paster.join();
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_LT(held, 6s);
+    EXPECT_NE(Log().find("took no output for 1 s: let go"), std::string::npos) << Log();
+}
+
+// A telnet client that sends option after option and reads nothing: every DO and WILL of an option the
+// node does not have is answered, and the answers pile up while the node only waits for a key. Past the
+// hard bound the caller is cut off, long before the patience.
+TEST_F(DeafCaller, AnOptionFloodIsCutOffAtTheHardBoundWhileTheNodeOnlyWaitsForKeys) {
+    channels.SetSendPatience(60s);
+    std::atomic<bool> done{false};
+    std::thread flooder([&] {
+        std::string flood;
+        for (int i = 0; i < 4096; ++i) {
+            flood += "\xff\xfd\x27\xff\xfb\x27";              // DO and WILL of option 39
+            flood += "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0";  // and a window size (no answer)
+        }
+        while (!done) {
+            if (send(line[1], flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                return;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(channels.PumpUntil(KeyClock::now() + 20s, [] { return false; }), CarrierLost);
+    const auto held = std::chrono::steady_clock::now() - start;
+    done = true;
+    flooder.join();
+    EXPECT_LT(held, 10s);
+    EXPECT_NE(Log().find("127.0.0.1 was cut off: more than 1 MiB of output waited"), std::string::npos)
+        << Log();
+    EXPECT_TRUE(SysopScreenShows("127.0.0.1 was cut off"));
+}
+
+// The caller on the telnet test client over TCP, its kernel's buffers as they come (the caller's takes
+// in 64 KiB and more whether the client reads or not): the client answers the node's telnet, timing
+// marks included, whenever it reads, and it reads only when the test has it read.
+struct TelnetCaller : StalledCaller {
+    TelnetCaller() : StalledCaller(LineKind::None) {
+        const e2e::LoopbackSocket listener = e2e::ListenOnLoopback(1);
+        // The node sends segments of a real network's size, not the loopback's 64 KiB: the caller's
+        // window then opens as it reads, a segment at a time.
+        int segment = 1400;
+        setsockopt(listener.fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        client = std::make_unique<e2e::CallerTerminal>(listener.port);
+        const int node = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener.fd);
+        channels.AttachCaller(node, "127.0.0.1");
+        client->Drain(100ms);  // the offers and the first timing mark, answered
+        channels.PumpUntil(KeyClock::now() + 200ms, [] { return false; });
+    }
+    // A typist on the sysop's keyboard at a normal pace, for as long as the test runs.
+    void TypeAsTheSysop() {
+        typist = std::thread([this] {
+            while (!done) {
+                Local("k");
+                std::this_thread::sleep_for(200ms);
+            }
+        });
+    }
+    ~TelnetCaller() override {
+        done = true;
+        if (typist.joinable()) typist.join();
+        if (reader.joinable()) reader.join();
+    }
+
+    // The client reads so many bytes so often, answering each timing mark as a telnet client that
+    // refuses the option does; `got` counts the file's bytes.
+    void ReadSlowly(std::size_t piece, std::chrono::milliseconds every) {
+        reader = std::thread([this, piece, every] {
+            const int fd = client->Descriptor();
+            std::string tail;  // the end of the last read, where a mark may have been cut
+            std::vector<char> buffer(piece);
+            while (!done) {
+                const ssize_t count = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (count > 0) {
+                    const std::string seen =
+                        tail + std::string(buffer.data(), static_cast<std::size_t>(count));
+                    for (std::size_t at = seen.find("\xff\xfd\x06"); at != std::string::npos;
+                         at = seen.find("\xff\xfd\x06", at + 3)) {
+                        if (at + 3 > tail.size())
+                            send(fd, "\xff\xfc\x06", 3, MSG_NOSIGNAL);  // WONT TIMING-MARK
+                    }
+                    tail = seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 2));
+                    got += static_cast<std::size_t>(std::count(buffer.begin(), buffer.begin() + count, 'f'));
+                }
+                std::this_thread::sleep_for(every);
+            }
+        });
+    }
+
+    std::unique_ptr<e2e::CallerTerminal> client;
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> got{0};
+    std::thread typist;
+    std::thread reader;
+};
+
+// The client stops reading and the sysop types on at a normal pace, a few bytes of echo a key, which the
+// caller's kernel would take in for minutes: the client answers no timing mark, and the caller is let go
+// once the patience is over.
+TEST_F(TelnetCaller, WhoStopsReadingIsLetGoAfterThePatienceWhileTheSysopTypes) {
+    channels.SetSendPatience(1s);
+    TypeAsTheSysop();
+    const auto held = EchoUntilLetGo(16);
+    EXPECT_TRUE(channels.LineLost());
+    EXPECT_LT(held, 5s);
+    EXPECT_NE(Log().find("127.0.0.1 took no output for 1 s: let go"), std::string::npos) << Log();
+}
+
+// A client that reads all along stays on, however long the sysop types and whatever the node writes
+// meanwhile: its answers come as it reads.
+TEST_F(TelnetCaller, WhoReadsStaysOnWhileTheSysopTypesAndTheNodeWritesScreens) {
+    channels.SetSendPatience(2s);
+    reader = std::thread([this] {
+        while (!done) client->Drain(20ms);
+    });
+    TypeAsTheSysop();
+    const auto start = std::chrono::steady_clock::now();
+    for (int screenful = 0; channels.HasCaller() && std::chrono::steady_clock::now() - start < 6s;
+         ++screenful) {
+        EchoUntilLetGo(16, 1s);
+        channels.WriteCaller(std::string(64 * 1024, static_cast<char>('a' + screenful % 26)));
+    }
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
+}
+
+// A client that reads slowly (100 KiB a second) through a long file, which the kernels take in faster
+// than it reads, with timing marks in it and after it: the caller stays on.
+TEST_F(TelnetCaller, WhoReadsSlowlyThroughALongFileStaysOn) {
+    channels.SetSendPatience(2s);
+    channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // a mark is due again
+    constexpr std::size_t kFile = 384 * 1024;
+    ReadSlowly(2048, 20ms);
+    channels.WriteCaller(std::string(kFile, 'f'));
+    channels.PumpUntil(KeyClock::now() + 20s, [&] { return got == kFile; });
+    EXPECT_EQ(got, kFile);
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
+}
+
+// A screenful the client reads more slowly than the patience lasts (a line of some thousands of bits a
+// second): the answer to the mark behind it may take as long as a slow line needs for it.
+TEST_F(TelnetCaller, WhoReadsAScreenfulAtTheSpeedOfASlowLineStaysOn) {
+    channels.SetSendPatience(500ms);
+    channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // a mark is due again
+    constexpr std::size_t kScreen = 4 * 1024;
+    ReadSlowly(512, 100ms);
+    channels.WriteCaller(std::string(kScreen, 'f'));
+    channels.PumpUntil(KeyClock::now() + 20s, [&] { return got == kScreen; });
+    EXPECT_EQ(got, kScreen);
+    channels.PumpUntil(KeyClock::now() + 300ms, [] { return false; });  // the answer taken
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
+}
+
+// The client has typed far ahead of the plug-in, so the node reads its line no further for now, and the
+// answer to the next timing mark stays unread: the client, which reads all along, stays on.
+TEST_F(TelnetCaller, WhoseKeysWaitUnreadStaysOnThoughTheAnswerCannotBeRead) {
+    channels.SetSendPatience(2s);
+    client->Type(std::string(5000, 'a'));
+    channels.PumpUntil(KeyClock::now() + 1200ms, [] { return false; });  // 4,096 keys read; a mark is due
+    ASSERT_GE(channels.Keys().Size(), 4096u);
+    reader = std::thread([this] {
+        while (!done) client->Drain(20ms);
+    });
+    channels.WriteCaller(std::string(100, 'x'));
+    channels.PumpUntil(KeyClock::now() + 5s, [] { return false; });
+    EXPECT_TRUE(channels.HasCaller()) << Log();
+    EXPECT_EQ(Log().find("let go"), std::string::npos) << Log();
 }
 
 // A caller who types far ahead of the plug-in: the line is read no further while 4,096 keys wait, and

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <vector>
 
 #include "headless_board.h"
 #include "host_process.h"
+#include "ssh_caller.h"
 #include "telnet_client.h"
 
 namespace frundak::e2e {
@@ -313,6 +316,124 @@ TEST(BoardCalls, LetASilentCallerGoAfterTheIdleLimit) {
     EXPECT_TRUE(next.WaitFor(kNamePrompt)) << next.Screen().Text();
     EXPECT_NE(folders.Log().find("was let go for idling 2 s"), std::string::npos) << folders.Log();
     EXPECT_NE(folders.Log().find(", idle"), std::string::npos) << folders.Log();
+}
+
+// The last words a caller gets before the board hangs up end with their line end: the cursor stands at
+// the start of a fresh line, where the caller's own client writes on ("Connection closed by foreign
+// host."), with the words on the row above.
+struct LastWords {
+    const char* name;
+    std::vector<std::string> options;
+    // Plays the call up to the hang-up; the last caller of the list is the one whose screen is read.
+    std::function<void(NodeFolders&, SysopConsole&, std::vector<std::unique_ptr<CallerTerminal>>&)> play;
+    const char* words;
+};
+
+void LogInAs(SysopConsole& sysop, CallerTerminal& caller, const std::string& name) {
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+    caller.Type(name + "\r");
+    ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor("Hello, " + name + ".")) << sysop.Screen().Text();
+}
+
+TEST(CallEnds, LeaveTheCallersCursorAtTheStartOfAFreshLine) {
+    using Callers = std::vector<std::unique_ptr<CallerTerminal>>;
+    const auto call = [](SysopConsole& sysop, Callers& callers) -> CallerTerminal& {
+        callers.push_back(std::make_unique<CallerTerminal>(sysop.ListenPort()));
+        return *callers.back();
+    };
+    const LastWords cases[] = {
+        {"goodbye",
+         {},
+         [&](NodeFolders&, SysopConsole& sysop, Callers& callers) {
+             CallerTerminal& caller = call(sysop, callers);
+             LogInAs(sysop, caller, "Ann");
+             caller.Type("g");
+         },
+         "Goodbye, Ann. Call again!"},
+        {"no name",
+         {},
+         [&](NodeFolders&, SysopConsole& sysop, Callers& callers) { call(sysop, callers).Type("\r\r\r"); },
+         "Goodbye."},
+        {"idle",
+         {"--idle-login", "1"},
+         [&](NodeFolders&, SysopConsole& sysop, Callers& callers) { call(sysop, callers); },
+         "Idle time is up. Goodbye."},
+        {"locked out by the sysop",
+         {},
+         [&](NodeFolders&, SysopConsole& sysop, Callers& callers) {
+             CallerTerminal& caller = call(sysop, callers);
+             LogInAs(sysop, caller, "Mallory");
+             sysop.AltKey('l');
+         },
+         "The sysop has locked you out of this node."},
+        {"locked out at the connect",
+         {},
+         [&](NodeFolders&, SysopConsole& sysop, Callers& callers) {
+             CallerTerminal& first = call(sysop, callers);
+             LogInAs(sysop, first, "Mallory");
+             sysop.AltKey('l');
+             ASSERT_TRUE(first.WaitClosed());
+             ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+             call(sysop, callers);
+         },
+         "You are locked out of this node."},
+        {"closed for a moment",
+         {},
+         [&](NodeFolders& folders, SysopConsole& sysop, Callers& callers) {
+             std::filesystem::create_directory(std::filesystem::path(folders.data) / "lockouts.db");
+             call(sysop, callers);
+         },
+         "The board is closed for a moment. Please call again soon."},
+        {"busy",
+         {"--nodes", "1"},
+         [&](NodeFolders&, SysopConsole& sysop, Callers& callers) {
+             ASSERT_TRUE(call(sysop, callers).WaitFor(kNamePrompt));
+             call(sysop, callers);
+         },
+         "Every node is busy just now. Please call again in a few minutes."},
+    };
+    for (const LastWords& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeFolders folders;
+        SysopConsole sysop(folders.HostArgs(c.options));
+        ASSERT_GT(sysop.ListenPort(), 0) << sysop.Screen().Text();
+        Callers callers;
+        c.play(folders, sysop, callers);
+        ASSERT_FALSE(callers.empty());
+        CallerTerminal& caller = *callers.back();
+        ASSERT_TRUE(caller.WaitClosed()) << caller.Screen().Text();
+        const Cell cursor = caller.Screen().Cursor();
+        EXPECT_EQ(cursor.column, 1) << caller.Screen().Text();
+        EXPECT_EQ(caller.Screen().Row(cursor.row), "") << caller.Screen().Text();
+        ASSERT_GT(cursor.row, 1) << caller.Screen().Text();
+        EXPECT_NE(caller.Screen().Row(cursor.row - 1).find(c.words), std::string::npos)
+            << caller.Screen().Text();
+    }
+}
+
+// The same over SSH, where the client's own words at the end ("Connection to ... closed.") would run on
+// where the cursor stands too.
+TEST(CallEnds, LeaveAnSshCallersCursorAtTheStartOfAFreshLine) {
+    NodeFolders folders;
+    SysopConsole sysop(folders.HostArgs({"--ssh", "127.0.0.1:0"}));
+    ASSERT_GT(sysop.ListenPort(), 0) << sysop.Screen().Text();
+    static const std::regex kStarted("SSH on 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch match;
+    std::string log;
+    ASSERT_TRUE(Eventually([&] { return std::regex_search(log = folders.Log(), match, kStarted); })) << log;
+    SshCaller caller(std::stoi(match[1]));
+    ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
+    caller.Type("Ann\r");
+    ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
+    caller.Type("g");
+    ASSERT_TRUE(caller.WaitClosed()) << caller.Screen().Text();
+    const Cell cursor = caller.Screen().Cursor();
+    EXPECT_EQ(cursor.column, 1) << caller.Screen().Text();
+    EXPECT_EQ(caller.Screen().Row(cursor.row), "") << caller.Screen().Text();
+    ASSERT_GT(cursor.row, 1) << caller.Screen().Text();
+    EXPECT_NE(caller.Screen().Row(cursor.row - 1).find("Goodbye, Ann. Call again!"), std::string::npos)
+        << caller.Screen().Text();
 }
 
 TEST(NodeConsole, IsRestoredWhenTheBoardIsStopped) {
