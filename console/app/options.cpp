@@ -28,6 +28,7 @@ constexpr char kUsageHead[] =
     "       frundak-host messages [ID]          list the messages to the sysop, or show one\n"
     "       frundak-host unlock NAME            lift a caller's lock-out\n"
     "       frundak-host chats [FILE]           list the chat transcripts, or show one\n"
+    "       frundak-host pages [COUNT]          list the callers' pages and how each ended\n"
     "       frundak-host init DIR               write a configuration folder to edit\n"
     "\n"
     "A small multi-node BBS: callers on telnet, SSH (--ssh) or the board's web page (--web), each served\n"
@@ -267,8 +268,8 @@ bool IsFolderOption(const std::string& arg) {
 }
 
 bool IsCommand(const std::string& word) {
-    return word == "messages" || word == "unlock" || word == "chats" || word == "init" || word == "node" ||
-           word == "sysop" || word == "door";
+    return word == "messages" || word == "unlock" || word == "chats" || word == "pages" || word == "init" ||
+           word == "node" || word == "sysop" || word == "door";
 }
 
 // The node and the sysop console take the host's own options after their name; a door takes its own.
@@ -290,8 +291,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             parsed.error = ReadOption(args, i, rules);
         } else if (options.command.empty()) {
             if (!IsCommand(arg))
-                parsed.error = "unknown command \"" + arg +
-                               "\" (the commands are sysop, door, node, messages, unlock, chats and init)";
+                parsed.error =
+                    "unknown command \"" + arg +
+                    "\" (the commands are sysop, door, node, messages, unlock, chats, pages and init)";
             options.command = arg;
         } else {
             options.commandArgs.push_back(arg);

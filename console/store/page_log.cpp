@@ -80,9 +80,10 @@ std::optional<int64_t> ParseUtcStamp(std::string_view text) {
 }
 
 // The whole line or nothing: writers of other nodes wait on the lock, and a short write on a full disk
-// is cut back off, so that the next line never runs into half of this one.
+// is cut back off, so that the next line never runs into half of this one. Made as the message base
+// is: the umask the host keeps (0077, or the service's 0027) decides whether the group may read it.
 bool AppendWhole(const std::string& path, const std::string& line) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
     if (fd < 0) return false;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX) != 0) {
