@@ -56,7 +56,14 @@ long long DumpFileSize() {
     return stat(kDumpFile, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-std::string DumpFilePath() {
+// Named by the data folder the sysop knows when the current folder is that one (a node works in it),
+// else by the current folder itself.
+std::string DumpFilePath(const std::string& dataFolder) {
+    struct stat here {};
+    struct stat data {};
+    if (!dataFolder.empty() && stat(".", &here) == 0 && stat(dataFolder.c_str(), &data) == 0 &&
+        here.st_dev == data.st_dev && here.st_ino == data.st_ino)
+        return (std::filesystem::path(dataFolder) / kDumpFile).lexically_normal().string();
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     return error ? std::string(kDumpFile) : (folder / kDumpFile).string();
@@ -388,7 +395,7 @@ void HostServices::TellDump() {
     if (!dumpSize) return;
     const long long before = *dumpSize;
     dumpSize.reset();
-    const std::string path = DumpFilePath();
+    const std::string path = DumpFilePath(io.DataFolder());
     settings.sysopNotice(DumpFileSize() > before
                              ? "CTRL-D: both panes are added to " + path
                              : "CTRL-D: nothing could be added to " + path + "; the host log says why");
