@@ -33,7 +33,9 @@ constexpr char kUsageHead[] =
     "\n"
     "A small multi-node BBS: callers on telnet, SSH (--ssh) or the board's web page (--web), each served\n"
     "by a node process of its own, and the Frundak plug-in to page and chat. On a terminal the board is a\n"
-    "sysop console too. Connect with `telnet 127.0.0.1 2323` (or `ssh -p 2222 127.0.0.1` with --ssh).\n"
+    "sysop console too. Connect with ";
+constexpr char kUsageAfterConnect[] =
+    ".\n"
     "Each command takes --help. The board also reads board.ini in the configuration folder; an option\n"
     "given here wins over it.\n"
     "\n"
@@ -52,7 +54,11 @@ constexpr std::string_view kHoursDays[] = {"daily",    "monday", "tuesday",  "we
 }  // namespace
 
 std::string UsageText() {
-    std::string text = kUsageHead;
+    const std::string address = kDefaultListenAddress;
+    std::string text = kUsageHead +
+                       ("`telnet " + address + " " + std::to_string(kDefaultListenPort) + "` (or `ssh -p " +
+                        std::to_string(kDefaultSshPort) + " " + address + "` with --ssh)") +
+                       kUsageAfterConnect;
     for (const OptionInfo& option : BoardOptions()) text += HelpEntry(option);
     return text + kUsageTail;
 }
