@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=${FRUNDAK_FUZZ_BUILD_DIR:-build-fuzz}
 targets=(fuzz_telnet_line fuzz_key_decoder fuzz_dos_screen fuzz_utf8_cp437 fuzz_ini_reader fuzz_tune_parser
-         fuzz_screen_optimizer fuzz_message_data fuzz_line_editor fuzz_web_socket)
+         fuzz_screen_optimizer fuzz_message_data fuzz_line_editor fuzz_web_socket fuzz_page_line)
 
 bash scripts/deps.sh ci
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
