@@ -8,6 +8,7 @@
 option(FRUNDAK_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 find_program(FRUNDAK_DPKG_BUILDFLAGS dpkg-buildflags)
 mark_as_advanced(FRUNDAK_DPKG_BUILDFLAGS)
+set(FRUNDAK_HARDENED OFF)  # whether this build has them, for the package's test
 
 if(FRUNDAK_HARDENING AND FRUNDAK_DPKG_BUILDFLAGS AND NOT FRUNDAK_SANITIZE
    AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
@@ -35,5 +36,8 @@ if(FRUNDAK_HARDENING AND FRUNDAK_DPKG_BUILDFLAGS AND NOT FRUNDAK_SANITIZE
       list(APPEND frundakHardening ${flag})
     endforeach()
   endforeach()
+  if(frundakHardening)
+    set(FRUNDAK_HARDENED ON)
+  endif()
   message(STATUS "Hardening flags (dpkg-buildflags): ${frundakHardening}")
 endif()

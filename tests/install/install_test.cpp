@@ -261,9 +261,10 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
     EXPECT_NE(RunCommand({"dpkg-deb", "--info", deb, "postrm"}).output.find("deb-systemd-helper purge"),
               std::string::npos);
 
-    // Built with Debian's hardening flags: bound at once, with the checked string and memory functions.
+    // Built with Debian's hardening flags: bound at once, with the checked string and memory functions
+    // (a sanitizer build has none of them, and its package is no release).
     for (const char* program : {"/usr/bin/frundak-host", "/usr/lib/frundak/frundak.so"}) {
-        if (!OnPath("readelf")) break;
+        if (!FRUNDAK_HARDENED || !OnPath("readelf")) break;
         EXPECT_NE(RunCommand({"readelf", "--dynamic", tree + program}).output.find("BIND_NOW"),
                   std::string::npos)
             << program;
@@ -291,9 +292,8 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
     std::string findings;
     std::istringstream lines(checked.output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 ||
-            line.find(" hardening-") != std::string::npos)
-            findings += line + "\n";
+        const bool hardening = FRUNDAK_HARDENED && line.find(" hardening-") != std::string::npos;
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 || hardening) findings += line + "\n";
     }
     EXPECT_EQ(findings, "");
     EXPECT_EQ(checked.status, 0) << checked.output;
