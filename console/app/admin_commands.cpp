@@ -218,19 +218,19 @@ std::string OwnerOf(const std::string& path) {
 // A sysop who may read the lock-outs but not change them (a member of the board's group) hears that it
 // takes root or the board's user, in the words of the other commands, before SQLite would refuse.
 std::string UnlockRefusal(const std::string& dataFolder, const std::string& path, const std::string& name) {
-    for (const std::string& needed : {path, dataFolder}) {  // SQLite writes a journal beside the file
-        if (access(needed.c_str(), W_OK) == 0) continue;
-        const int cause = errno;
-        std::string text =
-            "frundak-host unlock: " + path + " cannot be changed by this user (" + std::strerror(cause) + ")";
-        if (cause == EACCES || cause == EPERM) {
-            const std::string owner = OwnerOf(dataFolder);
-            text += std::string(kUnlockTakes) + (owner.empty() ? "" : " (" + owner + ")") +
-                    ": sudo frundak-host unlock " + name;
-        }
-        return text + "\n";
+    // SQLite writes a journal beside the file: the folder must take files too.
+    int cause = access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    if (cause == 0 && access(dataFolder.c_str(), W_OK) != 0) cause = errno;
+    if (cause == 0) return {};
+    std::string text = "frundak-host unlock: ";
+    text.append(path).append(" cannot be changed by this user (").append(std::strerror(cause)).append(")");
+    if (cause == EACCES || cause == EPERM) {
+        const std::string owner = OwnerOf(dataFolder);
+        text.append(kUnlockTakes);
+        if (!owner.empty()) text.append(" (").append(owner).append(")");
+        text.append(": sudo frundak-host unlock ").append(name);
     }
-    return {};
+    return text + "\n";
 }
 
 void ListPages(const PageList& list, const std::string& folder, std::ostream& out) {

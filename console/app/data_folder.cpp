@@ -41,7 +41,8 @@ void ForEachFile(const std::string& folder, Act act) {
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        act(folder + "/" + name);
+        std::string path = folder;
+        act(path.append("/").append(name));
     }
     closedir(listing);
 }

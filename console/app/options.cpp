@@ -75,7 +75,9 @@ const char kSysopUsage[] =
     "console at the list when a node pages. The nodes' sockets are in the run folder: with --data DIR (the\n"
     "board's or the door's --data), DIR/run; else as frundak-host --help says; when no folder is given and "
     "no board runs in the one looked up, the service's /run/frundak\n"
-    "is watched. H at the list turns the chat hours over for this session. The terminal needs 80 x 25.\n";
+    "is watched. H at the list turns the chat hours over for this session; the list's title says whether\n"
+    "now is within the board's chat hours, and the board's last pages stand under its nodes. The terminal\n"
+    "needs 80 x 25.\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"
