@@ -8,7 +8,7 @@
 option(FRUNDAK_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 find_program(FRUNDAK_DPKG_BUILDFLAGS dpkg-buildflags)
 mark_as_advanced(FRUNDAK_DPKG_BUILDFLAGS)
-set(FRUNDAK_HARDENED OFF)  # whether this build has them, for the package's test
+set(FRUNDAK_HARDENED OFF)  # whether the package of this build has them all, for the package's test
 
 if(FRUNDAK_HARDENING AND FRUNDAK_DPKG_BUILDFLAGS AND NOT FRUNDAK_SANITIZE
    AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
@@ -36,7 +36,9 @@ if(FRUNDAK_HARDENING AND FRUNDAK_DPKG_BUILDFLAGS AND NOT FRUNDAK_SANITIZE
       list(APPEND frundakHardening ${flag})
     endforeach()
   endforeach()
-  if(frundakHardening)
+  # The flags are those of Debian's compiler, gcc: clang takes them too, but fortifies no printf (it has
+  # no __builtin_va_arg_pack), so only a gcc build's package is held to lintian's hardening checks.
+  if(frundakHardening AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(FRUNDAK_HARDENED ON)
   endif()
   message(STATUS "Hardening flags (dpkg-buildflags): ${frundakHardening}")
