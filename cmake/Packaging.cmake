@@ -73,10 +73,10 @@ install(CODE "
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME frundak)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split-screen sysop chat and a small telnet BBS node")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split-screen sysop chat and a small BBS for telnet, SSH and web")
 # The extended description, in lines under 80 columns (Debian's control file folds nothing itself).
 set(CPACK_PACKAGE_DESCRIPTION
-    "Frundak lets the sysop of a bulletin board chat with a caller in two framed\npanes. The package holds the plug-in and frundak-host, a console BBS node\nthat runs it, with a systemd service and socket.")
+    "Frundak lets the sysop of a bulletin board chat with a caller in two framed\npanes. The package holds the plug-in and frundak-host, a small multi-node BBS\nthat runs it for callers on telnet, SSH and a web page, with a systemd\nservice and its sockets.")
 set(FRUNDAK_MAINTAINER "Frundak maintainers <frundak@example.org>"
     CACHE STRING "The Maintainer of the Debian package: the one who builds and ships it")
 set(CPACK_PACKAGE_CONTACT "${FRUNDAK_MAINTAINER}")

@@ -9,7 +9,8 @@ seconds=${1:-20}
 build=${FRUNDAK_FUZZ_BUILD_DIR:-build-fuzz}
 targets=(fuzz_telnet_line fuzz_key_decoder fuzz_dos_screen fuzz_utf8_cp437 fuzz_ini_reader fuzz_tune_parser
          fuzz_screen_optimizer fuzz_message_data fuzz_line_editor fuzz_web_socket fuzz_http_head
-         fuzz_web_socket_transport fuzz_sysops_file fuzz_sysop_keys fuzz_session_cookie)
+         fuzz_web_socket_transport fuzz_sysops_file fuzz_sysop_keys fuzz_session_cookie
+         fuzz_page_line)
 
 bash scripts/deps.sh ci
 if [[ ! -f "$build/CMakeCache.txt" ]]; then

@@ -1,6 +1,7 @@
 #include "app/admin_commands.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "store/chat_transcript.h"
 #include "store/lockouts.h"
 #include "store/message_base.h"
+#include "store/page_log.h"
 
 namespace frundak::console {
 namespace {
@@ -32,10 +34,15 @@ constexpr char kChatsUsage[] =
     "Usage: frundak-host chats [FILE]\n"
     "Lists the chat transcripts (recorded with --transcripts), oldest first; with FILE, one of the names\n"
     "listed, shows that chat.\n";
-constexpr char kNoChats[] = "No chats are recorded.\n";
-constexpr char kNoMessages[] = "No messages.\n";
-constexpr char kNoLockouts[] = "No callers are locked out.\n";
+constexpr char kPagesUsage[] =
+    "Usage: frundak-host pages [COUNT]\n"
+    "Lists the callers' pages of the sysop, oldest first (all of them, or the last COUNT): when, the node,\n"
+    "the caller, their address, how the page ended and the reason they typed.\n";
 constexpr char kListHeading[] = "   #  Written           From                 To          Area  Subject\n";
+constexpr char kPagesHeading[] =
+    "Paged             Node  Caller               Address                How it ended        Reason\n";
+// A lock-out is lifted in the store, which only root and the board's user may change.
+constexpr char kUnlockTakes[] = ": lifting a lock-out takes root or the board's user";
 constexpr char kUnfinishedMark[] = " (unfinished)";
 constexpr char kUnfinishedNote[] = "unfinished: the caller's line was lost while writing\n";
 
@@ -90,13 +97,13 @@ std::string Date(int64_t written) {
     return text;
 }
 
-void ListMessages(const MessageBase& base, std::ostream& out) {
+void ListMessages(const MessageBase& base, const std::string& folder, std::ostream& out) {
     std::vector<Message> messages = base.List();
     if (messages.empty()) {
-        out << kNoMessages;
+        out << "No messages in " << folder << ".\n";
         return;
     }
-    out << kListHeading;
+    out << "Messages in " << folder << ":\n" << kListHeading;
     for (const Message& message : messages) {
         out << std::setw(4) << message.id << "  " << Date(message.written) << "  " << Column(message.from, 20)
             << " " << Column(message.to, 10) << " " << std::setw(5) << message.area << "  "
@@ -122,9 +129,10 @@ int64_t MessageNumber(const std::string& text) {
     return std::stoll(text);
 }
 
-void ListLockouts(const LockoutStore& store, std::ostream& out) {
+void ListLockouts(const LockoutStore& store, const std::string& folder, std::ostream& out) {
     std::vector<Lockout> lockouts = store.List();
-    if (lockouts.empty()) out << kNoLockouts;
+    out << (lockouts.empty() ? "No callers are locked out in " + folder + ".\n"
+                             : "Lock-outs in " + folder + ":\n");
     for (const Lockout& lockout : lockouts) {
         out << Column(lockout.name, 36) << " " << Column(lockout.address, 40) << " since "
             << Date(lockout.since) << "\n";
@@ -184,7 +192,74 @@ int ShowChat(const std::string& folder, const std::string& name, std::ostream& o
     return 1;
 }
 
+// Who may change the store: its owner, the board's user (named for the sysop where the system knows it).
+std::string OwnerOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return {};
+    const passwd* owner = getpwuid(info.st_uid);
+    return owner != nullptr ? std::string(owner->pw_name) : std::to_string(info.st_uid);
+}
+
+// A sysop who may read the lock-outs but not change them (a member of the board's group) hears that it
+// takes root or the board's user, in the words of the other commands, before SQLite would refuse.
+std::string UnlockRefusal(const std::string& dataFolder, const std::string& path, const std::string& name) {
+    // SQLite writes a journal beside the file: the folder must take files too.
+    int cause = access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    if (cause == 0 && access(dataFolder.c_str(), W_OK) != 0) cause = errno;
+    if (cause == 0) return {};
+    std::string text = "frundak-host unlock: ";
+    text.append(path).append(" cannot be changed by this user (").append(std::strerror(cause)).append(")");
+    if (cause == EACCES || cause == EPERM) {
+        const std::string owner = OwnerOf(dataFolder);
+        text.append(kUnlockTakes);
+        if (!owner.empty()) text.append(" (").append(owner).append(")");
+        text.append(": sudo frundak-host unlock ").append(name);
+    }
+    return text + "\n";
+}
+
+void ListPages(const PageList& list, const std::string& folder, std::ostream& out) {
+    if (list.pages.empty()) {
+        out << "No pages in " << folder << ".\n";
+        return;
+    }
+    out << "Pages in " << folder << ":\n" << kPagesHeading;
+    for (const PageRecord& page : list.pages) {
+        std::string outcome(PageOutcomeText(page.outcome));
+        if (!page.reason.empty()) outcome.resize(std::max<std::size_t>(outcome.size(), 19), ' ');
+        out << Date(page.when) << "  " << std::setw(4) << page.node << "  " << Column(page.caller, 20) << " "
+            << Column(page.address, 22) << " " << outcome << (page.reason.empty() ? "" : " ")
+            << Shown(page.reason) << "\n";
+    }
+}
+
 }  // namespace
+
+int RunPagesCommand(const std::string& dataFolder, const std::string& runFolder,
+                    const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && IsHelp(args[0])) {
+        out << kPagesUsage;
+        return 0;
+    }
+    const int64_t count = args.size() == 1 ? MessageNumber(args[0]) : 0;
+    if (args.size() > 1 || (args.size() == 1 && count == 0)) {
+        if (args.size() == 1) err << "frundak-host pages: not a number of pages: " << args[0] << "\n";
+        err << kPagesUsage;
+        return 2;
+    }
+    try {
+        (void)Exists(dataFolder, PageLogPath(dataFolder));  // a folder that cannot be read is no empty list
+        const PageList list =
+            RecentPages(dataFolder, runFolder, count == 0 ? kAllPages : static_cast<std::size_t>(count));
+        ListPages(list, dataFolder, out);
+        if (list.error.empty()) return 0;
+        err << "frundak-host: " << list.error << "\n";
+        return 1;
+    } catch (const std::runtime_error& error) {
+        err << "frundak-host: " << error.what() << "\n";
+        return 1;
+    }
+}
 
 int RunChatsCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
                     std::ostream& err) {
@@ -198,14 +273,15 @@ int RunChatsCommand(const std::string& dataFolder, const std::vector<std::string
     }
     const std::string folder = ChatsFolderPath(dataFolder);
     try {
+        const std::string none = "No chats are recorded in " + folder + ".\n";
         if (!Exists(dataFolder, folder)) {
-            if (args.empty()) out << kNoChats;
-            if (!args.empty()) err << "frundak-host chats: no chats are recorded\n";
+            if (args.empty()) out << none;
+            if (!args.empty()) err << "frundak-host chats: no chats are recorded in " << folder << "\n";
             return args.empty() ? 0 : 1;
         }
         if (!args.empty()) return ShowChat(folder, args[0], out, err);
         const std::vector<std::string> names = TranscriptNames(folder);
-        if (names.empty()) out << kNoChats;
+        out << (names.empty() ? none : "Chats in " + folder + ":\n");
         for (const std::string& name : names) out << name << "\n";
         return 0;
     } catch (const std::runtime_error& error) {
@@ -229,18 +305,19 @@ int RunMessagesCommand(const std::string& dataFolder, const std::vector<std::str
     std::string path = MessageBasePath(dataFolder);
     try {
         if (!Exists(dataFolder, path)) {
-            if (id == 0) out << kNoMessages;
-            if (id != 0) err << "frundak-host messages: there is no message " << id << "\n";
+            if (id == 0) out << "No messages in " << dataFolder << ".\n";
+            if (id != 0)
+                err << "frundak-host messages: there is no message " << id << " in " << dataFolder << "\n";
             return id == 0 ? 0 : 1;
         }
         MessageBase base(path);
         if (id == 0) {
-            ListMessages(base, out);
+            ListMessages(base, dataFolder, out);
             return 0;
         }
         std::optional<Message> message = base.Find(id);
         if (!message) {
-            err << "frundak-host messages: there is no message " << id << "\n";
+            err << "frundak-host messages: there is no message " << id << " in " << dataFolder << "\n";
             return 1;
         }
         ShowMessage(*message, out);
@@ -267,13 +344,18 @@ int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::strin
     for (const std::string& word : args) name += (name.empty() ? "" : " ") + word;  // NAME may be unquoted
     try {
         if (!Exists(dataFolder, path)) {
-            if (list) out << kNoLockouts;
+            if (list) out << "No callers are locked out in " << dataFolder << ".\n";
             if (!list) err << "frundak-host unlock: " << name << " is not locked out\n";
             return list ? 0 : 1;
         }
+        if (const std::string refusal = list ? std::string() : UnlockRefusal(dataFolder, path, name);
+            !refusal.empty()) {
+            err << refusal;
+            return 1;
+        }
         LockoutStore store(path);
         if (list) {
-            ListLockouts(store, out);
+            ListLockouts(store, dataFolder, out);
             return 0;
         }
         // The sysop types UTF-8; the names are kept in code page 437, by the same rule as callers' keys.
@@ -284,6 +366,12 @@ int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::strin
         out << "Lifted the lock-out of " << name << ".\n";
         return 0;
     } catch (const std::runtime_error& error) {
+        // Refused by SQLite in spite of the check above (a journal left behind that it may not touch).
+        if (std::string_view(error.what()).find("readonly database") != std::string_view::npos) {
+            err << "frundak-host unlock: " << path << " cannot be changed by this user" << kUnlockTakes
+                << "\n";
+            return 1;
+        }
         err << "frundak-host: " << error.what() << "\n";
         return 1;
     }

@@ -18,6 +18,7 @@
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
+#include "app/start_line.h"
 #include "app/systemd.h"
 #include "app/web_setup.h"
 #include "board/board.h"
@@ -42,8 +43,10 @@ namespace fs = std::filesystem;
 
 struct BoardListeners {
     Listener telnet;
-    Listener ssh;    // fd -1: no SSH
-    int webFd = -1;  // a socket systemd passed named "web", for the web side
+    Listener ssh;               // fd -1: no SSH
+    int webFd = -1;             // a socket systemd passed named "web", for the web side
+    bool telnetPassed = false;  // systemd passed the socket
+    bool sshPassed = false;
 };
 
 // The sockets systemd passed (socket activation): the one named "ssh" for SSH callers, the one named
@@ -62,6 +65,7 @@ bool OpenBoardListeners(const HostOptions& options, HostLog& log, BoardListeners
         std::find_if(passed.begin(), passed.end(), [](const PassedSocket& s) { return s.name == "ssh"; });
     if (ssh != passed.end()) {
         listeners.ssh = AdoptListener(ssh->fd, error);
+        listeners.sshPassed = true;
         passed.erase(ssh);
         if (listeners.ssh.fd < 0) return false;
     } else if (!options.sshAddress.empty()) {
@@ -70,6 +74,7 @@ bool OpenBoardListeners(const HostOptions& options, HostLog& log, BoardListeners
     }
     for (std::size_t i = 1; i < passed.size(); ++i) close(passed[i].fd);
     if (passed.size() > 1) log.Write(kLogNote, "Only the first of the sockets systemd passed is served");
+    listeners.telnetPassed = !passed.empty();
     listeners.telnet = passed.empty() ? OpenListener(options.listenAddress, options.listenPort, error)
                                       : AdoptListener(passed.front().fd, error);
     return listeners.telnet.fd >= 0;
@@ -228,10 +233,13 @@ int RunBoardCommand(HostOptions options) {
         return refuse(error);
     // The consoles that watch this run folder say whose it is.
     const auto where = [](const Listener& on) { return on.address + ":" + std::to_string(on.port); };
+    // The consoles read the last pages from the data folder and tell the chat hours in their titles.
     const link::BoardInfo info{where(listener),
                                listeners.ssh.fd >= 0 ? where(listeners.ssh) : "",
                                web.gate ? where(web.listener) : "",
-                               {}};
+                               {},
+                               options.dataFolder,
+                               options.hours};
     if (!link::WriteBoardInfo(options.runFolder, info))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
     std::signal(SIGPIPE, SIG_IGN);
@@ -252,17 +260,10 @@ int RunBoardCommand(HostOptions options) {
     config.hangUpEnds = onTerminal;
     config.reload = [&options, &log] { return Reload(options, *log); };
     config.web = web.gate.get();
-    log->Write(
-        kLogNote,
-        "Board started with " + options.pluginFile + " and " + options.configFolder + " on " +
-            listener.address + ":" + std::to_string(listener.port) +
-            (listeners.ssh.fd >= 0
-                 ? ", SSH on " + listeners.ssh.address + ":" + std::to_string(listeners.ssh.port) +
-                       (options.sshLegacy ? " (with the legacy algorithms)" : "")
-                 : std::string()) +
-            (web.gate ? ", web callers on " + web.listener.address + ":" + std::to_string(web.listener.port)
-                      : std::string()) +
-            ", " + std::to_string(options.nodes) + " nodes");
+    log->Write(kLogNote, BoardStartLine(BoardStart{
+                             options.pluginFile, options.configFolder, info.listen, listeners.telnetPassed,
+                             info.ssh, listeners.sshPassed, options.sshLegacy, info.web, listeners.webFd >= 0,
+                             options.webProxy, options.nodes, options.hours, options.transcripts}));
     // Started once the board is up: a SIGTERM from then on ends the console with the board, and a
     // board that cannot start shows no console and tells no one it is ready.
     pid_t console = -1;

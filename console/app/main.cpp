@@ -1,11 +1,12 @@
 // frundak-host: the board, its nodes, the sysop console, the door, and the sysop's commands `messages`,
-// `unlock` and `init`.
+// `unlock`, `chats`, `pages` and `init`.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/admin_commands.h"
 #include "app/commands.h"
+#include "app/data_folder.h"
 #include "app/init_command.h"
 #include "app/man_page.h"
 #include "app/node_setup.h"
@@ -49,8 +50,15 @@ int main(int argc, char** argv) {
                               std::cerr);
     }
     if (options.command == "node") return RunNodeCommand(options);
+    const bool dataNamed = !options.dataFolder.empty();
     if (!options.command.empty()) {
         if (std::string error = SettleDataFolder(options); !error.empty()) return Fail(error);
+        // A sysop in the service's group, whose own data folder holds no board, reads the service's.
+        const SysopFolders folders = ChooseSysopFolders(options.dataFolder, options.runFolder, dataNamed);
+        if (folders.service)
+            std::cerr << kProgram << ": reading the service's data folder " << folders.data << "\n";
+        options.dataFolder = folders.data;
+        options.runFolder = folders.run;
     }
     if (options.command == "messages") {
         return RunMessagesCommand(options.dataFolder, options.commandArgs, std::cout, std::cerr);
@@ -61,6 +69,10 @@ int main(int argc, char** argv) {
     if (options.command == "sysop-passwd") return RunSysopPasswdCommand(options);
     if (options.command == "chats") {
         return RunChatsCommand(options.dataFolder, options.commandArgs, std::cout, std::cerr);
+    }
+    if (options.command == "pages") {
+        return RunPagesCommand(options.dataFolder, options.runFolder, options.commandArgs, std::cout,
+                               std::cerr);
     }
     if (options.local) return RunLocalCommand(options);
     return RunBoardCommand(options);

@@ -3,9 +3,22 @@
 #include <algorithm>
 #include <string_view>
 
+#include "app/data_folder.h"
+#include "app/node_setup.h"
 #include "app/option_table.h"
 #include "app/options.h"
+#include "auth/sysop_accounts.h"
+#include "auth/sysop_keys.h"
+#include "auth/totp_steps.h"
+#include "board/board_lock.h"
 #include "door/door_arguments.h"
+#include "link/board_info.h"
+#include "node/ssh_host_keys.h"
+#include "store/chat_transcript.h"
+#include "store/lockouts.h"
+#include "store/message_base.h"
+#include "store/message_fallback.h"
+#include "store/page_log.h"
 
 namespace frundak::console {
 namespace {
@@ -50,7 +63,8 @@ constexpr char kHostHead[] =
     ".TH FRUNDAK-HOST 1 \"\" \"Frundak " FRUNDAK_VERSION
     "\" \"User Commands\"\n"
     ".SH NAME\n"
-    "frundak-host \\- a small multi-node telnet BBS that runs the Frundak sysop chat plug-in\n"
+    "frundak-host \\- a small multi-node BBS for callers on telnet, SSH and the web, with the Frundak sysop "
+    "chat\n"
     ".SH SYNOPSIS\n"
     ".B frundak-host\n.RI [ OPTION ]...\n.br\n"
     ".B frundak-host sysop\n.RB [ \\-\\-node\n.IR N ]\n.RB [ \\-\\-no\\-follow ]\n.RB [ \\-\\-run\n.IR DIR "
@@ -59,20 +73,23 @@ constexpr char kHostHead[] =
     ".B frundak-host node \\-\\-node\n.I K\n.B \\-\\-socket\n.I FD\n.br\n"
     ".B frundak-host messages\n.RI [ ID ]\n.br\n"
     ".B frundak-host unlock\n.IR NAME \" | \" \\-\\-list\n.br\n"
+    ".B frundak-host chats\n.RI [ FILE ]\n.br\n"
+    ".B frundak-host pages\n.RI [ COUNT ]\n.br\n"
     ".B frundak-host init\n.I DIR\n"
     ".SH DESCRIPTION\n"
     ".B frundak-host\n"
-    "is a small bulletin board: the board listens for callers on telnet and starts a node process for each\n"
-    "caller, up to\n.B \\-\\-nodes\n"
+    "is a small bulletin board: the board listens for callers on telnet, and with\n.B \\-\\-ssh\nand\n"
+    ".B \\-\\-web\nalso over SSH and on its web page, and starts a node process for each caller, up to\n"
+    ".B \\-\\-nodes\n"
     "at once. Each node loads the plug-in\n.BR frundak.so ,\n"
     "which pages the sysop and runs the split-screen chat. The sysop watches every node from a console on\n"
     "any terminal and breaks into a call; started on a terminal, the board is such a console too. Callers\n"
-    "connect with\n.BR \"telnet 127.0.0.1 2323\" .\n"
+    "connect with\n.BR \"telnet @ADDRESS@ @PORT@\" .\n"
     ".PP\n"
     "The board reads its settings from\n.B board.ini\n"
     "in the configuration folder (see\n.BR frundak.ini (5));\n"
     "an option on the command line wins over the file. Without a terminal (as a systemd service) the board\n"
-    "runs headless and logs to the journal as well as to the host log.\n"
+    "runs headless and logs to the journal alone, unless\n.B FRUNDAK_LOG_FILE\nnames a file as well.\n"
     ".SH COMMANDS\n"
     ".TP\n.B sysop\n"
     "The sysop console: the node list (node, caller, address, state, time online, a paging node's reason,\n"
@@ -89,41 +106,40 @@ constexpr char kHostHead[] =
     "List the callers' messages to the sysop, oldest first; with\n.IR ID ,\nshow that message.\n"
     ".TP\n.BI unlock \" NAME\"\n"
     "Lift the lock-out of the caller\n.I NAME\n(letter case does not matter);\n.B unlock \\-\\-list\n"
-    "lists the lock-outs.\n"
+    "lists the lock-outs. Lifting one takes root or the board's user.\n"
     ".TP\n.BI sysop\\-passwd \" NAME\"\n"
     "Add a sysop of the board's web page, or give one a new password (asked twice on a terminal, else\n"
     "read from standard input);\n.B \\-\\-delete\n.IR NAME ,\n.BR \\-\\-list ,\n.B \\-\\-totp\n.I NAME\n"
     "(a one-time code from an authenticator app) and\n.B \\-\\-totp \\-\\-off\n.IR NAME .\n"
+    ".TP\n.BR chats \" [\\fIFILE\\fR]\"\n"
+    "List the chat transcripts (kept with\n.BR \\-\\-transcripts ),\noldest first; with\n.IR FILE ,\n"
+    "one of the names listed, show that chat.\n"
+    ".TP\n.BR pages \" [\\fICOUNT\\fR]\"\n"
+    "List the callers' pages of the sysop, oldest first (the last\n.I COUNT\nwith a number): when, the\n"
+    "node, the caller, their address, how the page ended (taken, refused, not answered, outside the hours,\n"
+    "the caller gave up, the line dropped, over the limit) and the reason typed.\n"
     ".TP\n.BI init \" DIR\"\n"
     "Write the sample configuration (frundak.ini, board.ini, frundak.tune, text/) into\n.I DIR\n"
     "to edit. Files that exist already are never overwritten.\n"
     ".PP\nEach command takes\n.BR \\-\\-help .\n"
+    ".PP\n"
+    "Messages, unlock, chats and pages say which data folder they read. Given no\n.BR \\-\\-data ,\n"
+    "a sysop whose own data folder holds nothing of a board reads the service's\n.BR @SERVICE_DATA@ ,\n"
+    "as a member of the group\n.B frundak\nmay.\n"
     ".SH OPTIONS\n";
 
-constexpr char kHostTail[] =
+constexpr char kHostKeys[] =
     ".SH KEYS\n"
     "Attached to a node: Alt-C chats with the caller at the menu, Alt-H hangs up, Alt-L locks the caller\n"
-    "out, Ctrl-] goes back to the node list. At the list: a node's number attaches, H turns the chat hours\n"
-    "over, Q quits (the board's own console ends the board).\n"
-    ".SH FILES\n"
-    ".TP\n.I CONFIG/frundak.ini\nThe plug-in's settings; see\n.BR frundak.ini (5).\n"
-    ".TP\n.I CONFIG/board.ini\nThe board's settings; see\n.BR frundak.ini (5).\n"
-    ".TP\n.I DATA/messages.db\", \"DATA/lockouts.db\", \"DATA/frundak\\-host.log\n"
-    "The message base, the lock-outs and the host log.\n"
-    ".TP\n.I CONFIG/sysops\nThe sysops of the web page: names, argon2id password hashes, TOTP secrets "
-    "(0600).\n"
-    ".TP\n.I RUN/node\\fIN\\fP.sock\nEach running node's end of the sysop link.\n"
-    ".TP\n.I RUN/board.txt\nWhat the board tells its consoles: where callers connect.\n"
-    ".SH SYSTEMD\n"
-    ".B frundak.socket\nlistens on port 23 and passes the socket to\n.BR frundak.service ,\n"
-    "which runs the board as the system user\n.B frundak\nwith its data in\n.B /var/lib/frundak\n"
-    "and its configuration in\n.BR /etc/frundak .\n"
-    "Root watches it with\n.BR \"sudo frundak\\-host sysop\" ;\n"
-    "a member of the group\n.B frundak\nwith\n.B frundak\\-host sysop\n"
-    "(a console given no folder, whose own run folder holds no board, watches\n.BR /run/frundak ).\n"
+    "out, Ctrl-] goes back to the node list; in the chat CTRL-D adds both panes to the dump file, and the\n"
+    "console's bottom row says where. At the list: a node's number attaches, H turns the chat hours over,\n"
+    "Q quits (the board's own console ends the board). The list shows the board's last pages under its\n"
+    "nodes, and its title whether now is within the chat hours.\n";
+
+constexpr char kHostTail[] =
     ".SH EXIT STATUS\n"
     "0 when the board or the command ended well, 1 on a failure, 2 for a bad command line.\n"
-    ".SH SEE ALSO\n.BR frundak.ini (5),\n.BR telnet (1)\n";
+    ".SH SEE ALSO\n.BR frundak.ini (5),\n.BR telnet (1),\n.BR ssh (1)\n";
 
 constexpr char kConfigHead[] =
     ".TH FRUNDAK.INI 5 \"\" \"Frundak " FRUNDAK_VERSION
@@ -162,7 +178,12 @@ constexpr char kConfigHead[] =
     "lines; a\n.B ;\nor\n.B #\nstarts a comment line. Each key stands for an option of\n"
     ".BR frundak\\-host (1),\nnamed beside it; an option given on the command line wins over the file.\n"
     "A yes-or-no key takes yes, no, true, false, on, off, 1 or 0. An unknown section or key, or a bad\n"
-    "value, stops the board with the file, the line and the key named. The board reads the file at start.\n";
+    "value, stops the board with the file, the line and the key named. The board reads the file as it\n"
+    "starts and, run as a service, again on SIGHUP\n.RB ( \"systemctl kill \\-s HUP frundak.service\" ):\n"
+    "the calls that come after it take its new settings for their nodes (the idle limits, the page hook,\n"
+    "the character set, the chat hours, the transcripts), and a file that no longer reads leaves them as\n"
+    "they were; where callers connect and how many nodes there are hold until the board starts again. On\n"
+    "a terminal SIGHUP ends the board, as closing the terminal does.\n";
 
 constexpr char kConfigTail[] =
     ".SH EXAMPLE\n"
@@ -177,14 +198,85 @@ constexpr char kConfigTail[] =
     "turns this over for its session.\n"
     ".SH SEE ALSO\n.BR frundak\\-host (1)\n";
 
+// The facts the head names, from where the program keeps them.
+std::string HostHead() {
+    std::string head = kHostHead;
+    const std::pair<std::string_view, std::string> facts[] = {{"@ADDRESS@", kDefaultListenAddress},
+                                                              {"@PORT@", std::to_string(kDefaultListenPort)},
+                                                              {"@SERVICE_DATA@", kServiceDataFolder}};
+    for (const auto& [mark, fact] : facts) {
+        for (std::size_t at = head.find(mark); at != std::string::npos; at = head.find(mark, at))
+            head.replace(at, mark.size(), fact);
+    }
+    return head;
+}
+
+// A file by its name, and what it holds (troff of this file's own).
+std::string FileEntry(const std::string& path, std::string_view what) {
+    return ".TP\n.I " + Roff(path) + "\n" + std::string(what) + "\n";
+}
+
+// The files by the names the program gives them.
+std::string HostFiles() {
+    const std::string data = "DATA";
+    const std::string run = "RUN";
+    std::string files = ".SH FILES\n";
+    files += FileEntry("CONFIG/frundak.ini", "The plug-in's settings; see\n.BR frundak.ini (5).");
+    files += FileEntry("CONFIG/board.ini", "The board's settings; see\n.BR frundak.ini (5).");
+    files += FileEntry("CONFIG/frundak.tune", "The page tune: one note a line, FREQUENCY_HZ LENGTH_MS.");
+    files += FileEntry("CONFIG/text/", "The files CTRL-T shows a caller.");
+    files += FileEntry(std::string("CONFIG/") + auth::kSysopsFile,
+                       "The sysops of the web page: names, argon2id password hashes, one-time code secrets (0600).");
+    files += FileEntry(std::string("CONFIG/") + auth::kSysopKeysFile,
+                       "The sysops' SSH keys (authorized_keys form): a listed key gets the sysop console.");
+    files += FileEntry(MessageBasePath(data), "The callers' messages to the sysop.");
+    files += FileEntry(UnsavedMessagesPath(data), "Messages the message base could not take (a full disk).");
+    files += FileEntry(LockoutStorePath(data), "The lock-outs (Alt-L).");
+    files += FileEntry(ChatsFolderPath(data) + "/", "The chat transcripts, with\n.BR \\-\\-transcripts .");
+    files += FileEntry(PageLogPath(data), "The pages: one line a page, how it ended.");
+    files += FileEntry(data + "/" + auth::kTotpStepsFile, "The last one-time code step each sysop used.");
+    files += FileEntry(data + "/" + kLogFile, "The host log (under systemd: the journal).");
+    files += FileEntry(data + "/frundak.dmp", "The chat's panes, added by CTRL-D.");
+    files += FileEntry(data + "/" + kBoardLockFile, "Held by the running board: one board a data folder.");
+    std::string keys;
+    for (const HostKey& key : HostKeyFiles(data)) keys += (keys.empty() ? "" : ", ") + key.path;
+    files += ".TP\n.I " + Roff(keys) + "\nThe SSH host keys, made at the first start.\n";
+    files += FileEntry(run + "/node<N>.sock", "Each running node's end of the sysop link.");
+    files += FileEntry(
+        run + "/" + link::kBoardInfoFile,
+        "What the board tells its consoles: where callers connect, its data folder, its chat hours.");
+    files += FileEntry(PageLogPath(run) + ", " + UnsavedMessagesPath(run),
+                       "Pages and messages the data folder could not take.");
+    return files;
+}
+
+// The units' ports as the units give them (console/app/CMakeLists.txt reads them).
+std::string HostSystemd() {
+    const std::string telnet = std::to_string(FRUNDAK_UNIT_TELNET_PORT);
+    const std::string ssh = std::to_string(FRUNDAK_UNIT_SSH_PORT);
+    const std::string web = std::to_string(FRUNDAK_UNIT_WEB_PORT);
+    return ".SH SYSTEMD\n.B frundak.socket\nlistens on port " + telnet +
+           " and passes the socket to\n.BR frundak.service ,\n"
+           "which runs the board as the system user\n.B frundak\nwith its data in\n.B " +
+           std::string(kServiceDataFolder) +
+           "\nand its configuration in\n.BR /etc/frundak .\n"
+           ".B frundak\\-ssh.socket\n(port " +
+           ssh + ")\nand\n.B frundak\\-web.socket\n(port " + web +
+           ")\nadd SSH callers and the web page, once enabled and the service restarted.\n"
+           "Root watches it with\n.BR \"sudo frundak\\-host sysop\" ;\n"
+           "a member of the group\n.B frundak\nwith\n.B frundak\\-host sysop\n"
+           "(a console given no folder, whose own run folder holds no board, watches\n.BR " +
+           std::string(kServiceRunFolder) + " ).\n";
+}
+
 }  // namespace
 
 std::string HostManPage() {
-    std::string page = kHostHead;
+    std::string page = HostHead();
     for (const OptionInfo& option : BoardOptions()) page += OptionEntry(option);
     page += ".SH DOOR MODE\n";
     page += Verbatim(kDoorUsage);
-    return page + kHostTail;
+    return page + kHostKeys + HostFiles() + HostSystemd() + kHostTail;
 }
 
 std::string ConfigManPage() {

@@ -11,7 +11,9 @@ NodeRuntime::NodeRuntime(const HostOptions& options, NodeSetup& setupRef, SysopS
       channels(sysop, *setup.log, options.configFolder, options.dataFolder) {
     if (!settings.local) {
         channels.SetSpareFolder(options.runFolder);
-        alert.emplace(PageAlertSettings{settings.node, options.onPage, settings.pageFlagFile}, *setup.log);
+        alert.emplace(PageAlertSettings{settings.node, options.onPage, settings.pageFlagFile,
+                                        options.dataFolder, options.runFolder},
+                      *setup.log);
         channels.Watch(&*alert);
     }
     if (settings.transcripts) record.emplace(ChatRecordSettings{options.dataFolder, settings.node}, channels);
@@ -24,6 +26,7 @@ ServiceSettings NodeRuntime::ServicesFor(const HostOptions& options, const NodeR
     if (alert) made.page = PageEventsFor(sysop, *alert, channels);
     if (link != nullptr) made.away = AwayNoticeFor(options, *link);
     if (record) made.chat = ChatEventsFor(*record);
+    if (!settings.local) made.sysopNotice = [this](std::string_view text) { sysop.Notice(text); };
     return made;
 }
 

@@ -53,7 +53,8 @@ PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& chann
                       [&sysop, &alert] {
                           sysop.PageEnded();
                           alert.Ended();
-                      }};
+                      },
+                      [&alert](const PageRecord& page) { alert.Over(page); }};
 }
 
 ChatEvents ChatEventsFor(ChatRecord& record) {

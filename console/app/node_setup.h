@@ -45,7 +45,8 @@ std::unique_ptr<HostLog> OpenHostLog(const HostOptions& options, std::string* er
 std::unique_ptr<LinkSysop> OpenLinkSysop(const HostOptions& options, int node, HostLog& log,
                                          const std::string& who, std::string* error);
 
-// The page rings on the sysop's side, in the hook and in the board's own flag file.
+// The page rings on the sysop's side, in the hook and in the board's own flag file; once over, it is
+// logged and kept in the pages file.
 PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& channels);
 // The chat's events as the transcript takes them.
 ChatEvents ChatEventsFor(ChatRecord& record);

@@ -1,6 +1,12 @@
 #include "app/option_table.h"
 
 #include <array>
+#include <chrono>
+#include <vector>
+
+#include "app/options.h"
+#include "board/node_table.h"
+#include "node/page_hook.h"
 
 namespace frundak::console {
 namespace {
@@ -12,31 +18,24 @@ constexpr std::array kOptions = {
         "$FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root), /etc/frundak, else the "
         "sample shipped with the program"},
     OptionInfo{"--data", "DIR",
-               "where the message base, the lock-outs, the host log and the plug-in's dump file go (default: "
-               "$STATE_DIRECTORY, /var/lib/frundak for root, else $XDG_STATE_HOME/frundak, that is "
-               "~/.local/state/frundak)"},
+               "where the message base, the lock-outs, the chat transcripts, the pages, the host log and the "
+               "plug-in's dump file go (default: $STATE_DIRECTORY, /var/lib/frundak for root, else "
+               "$XDG_STATE_HOME/frundak, that is ~/.local/state/frundak)"},
     OptionInfo{"--run", "DIR",
                "the host's run-time files: the nodes' sockets and board.txt (default: $RUNTIME_DIRECTORY, "
                "DATA/run when --data is given, /run/frundak for root, $XDG_RUNTIME_DIR/frundak, else "
                "DATA/run)"},
-    OptionInfo{"--listen", "ADDR:PORT",
-               "where callers connect (default 127.0.0.1:2323; 0.0.0.0 for every interface, port 0 for any "
-               "free port); a socket passed by systemd wins"},
-    OptionInfo{"--nodes", "N", "callers served at once (default 4, at most 1000); those past N wait in line"},
+    OptionInfo{"--listen", "ADDR:PORT", {}},  // the help names defaults: MadeOptions
+    OptionInfo{"--nodes", "N", {}},           // the help names defaults: MadeOptions
     OptionInfo{"--plugin", "FILE",
                "the plug-in file (default: frundak.so beside the program, else ../lib/frundak/frundak.so)"},
     OptionInfo{"--charset", "cp437|utf8",
                "what every caller gets (default: UTF-8 for xterm-like terminal types, code page 437 for the "
                "others)"},
-    OptionInfo{
-        "--on-page", "PROGRAM",
-        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in "
-        "its environment; killed after 10 s"},
+    OptionInfo{"--on-page", "PROGRAM", {}},  // the help names defaults: MadeOptions
     OptionInfo{"--no-follow", "", "a sysop console does not attach to a paging node by itself"},
-    OptionInfo{"--idle-login", "S", "seconds a caller may type nothing before giving a name (default 120)"},
-    OptionInfo{"--idle", "S",
-               "and after it, at the menu, a line input or the message editor (default 600); a warning comes "
-               "30 s before; 0 is no limit"},
+    OptionInfo{"--idle-login", "S", {}},  // the help names defaults: MadeOptions
+    OptionInfo{"--idle", "S", {}},        // the help names defaults: MadeOptions
     OptionInfo{"--hours", "DAY=RANGES",
                "the sysop's chat hours: DAY is daily or monday..sunday, RANGES a comma-separated list of "
                "HH:MM-HH:MM in local time (a range may cross midnight; a day replaces daily; none: always); "
@@ -64,11 +63,10 @@ constexpr std::array kOptions = {
     OptionInfo{"--web-proxy", "ADDR",
                "the reverse proxy in front of --web: its X-Forwarded-For names the caller"},
     OptionInfo{"--local", "[page]", "run the plug-in once with the sysop as the only user (no caller)"},
-    OptionInfo{"--spin-ns", "N",
-               "nanoseconds one pacing step sleeps (default 100: a delay of 150000 is 15 ms)"},
-    OptionInfo{"--man", "[1|5]", "the manual page frundak-host(1), or frundak.ini(5), as troff"},
-    OptionInfo{"--help", "", "this text"},
-    OptionInfo{"--version", "", "the version"},
+    OptionInfo{"--spin-ns", "N", {}},  // the help names defaults: MadeOptions
+    OptionInfo{"--man", "[1|5]", "print the manual page frundak-host(1), or frundak.ini(5), as troff"},
+    OptionInfo{"--help", "", "print the commands, the options and the sysop's keys, then exit"},
+    OptionInfo{"--version", "", "print the program's name and version, then exit"},
 };
 
 constexpr std::array kFileKeys = {
@@ -98,9 +96,47 @@ constexpr std::array kFileKeys = {
 constexpr std::size_t kHelpColumn = 23;
 constexpr std::size_t kHelpWidth = 100;
 
+// The helps that name a default or a limit, made from where the program keeps it, so that --help, the
+// man page and board.ini(5) can never say another number than the program goes by.
+std::vector<OptionInfo> MadeOptions() {
+    static const HostOptions defaults;
+    static const std::string listen = "where callers connect (default " + std::string(kDefaultListenAddress) +
+                                      ":" + std::to_string(kDefaultListenPort) +
+                                      "; 0.0.0.0 for every interface, port 0 for any free port); a socket "
+                                      "passed by systemd wins";
+    static const std::string nodes = "callers served at once (default " + std::to_string(defaults.nodes) +
+                                     ", at most " + std::to_string(kMostNodes) +
+                                     "); those past N wait in line";
+    static const std::string onPage =
+        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in its "
+        "environment; killed after " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPageHookLimit).count()) + " s";
+    static const std::string idleLogin = "seconds a caller may type nothing before giving a name (default " +
+                                         std::to_string(defaults.idleLogin) + ")";
+    static const std::string idle =
+        "and after it, at the menu, a line input or the message editor (default " +
+        std::to_string(defaults.idle) + "); a warning comes 30 s before; 0 is no limit";
+    static const std::string spin = "nanoseconds one pacing step sleeps (default " +
+                                    std::to_string(kDefaultSpinNanoseconds) + ": a delay of 150000 is " +
+                                    std::to_string(150000 * kDefaultSpinNanoseconds / 1000000) + " ms)";
+    const std::pair<std::string_view, const std::string*> made[] = {
+        {"--listen", &listen},        {"--nodes", &nodes}, {"--on-page", &onPage},
+        {"--idle-login", &idleLogin}, {"--idle", &idle},   {"--spin-ns", &spin}};
+    std::vector<OptionInfo> options(kOptions.begin(), kOptions.end());
+    for (OptionInfo& option : options) {
+        for (const auto& [name, help] : made) {
+            if (option.name == name) option.help = *help;
+        }
+    }
+    return options;
+}
+
 }  // namespace
 
-std::span<const OptionInfo> BoardOptions() { return kOptions; }
+std::span<const OptionInfo> BoardOptions() {
+    static const std::vector<OptionInfo> options = MadeOptions();
+    return options;
+}
 
 std::span<const FileKey> BoardFileKeys() { return kFileKeys; }
 

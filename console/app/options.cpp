@@ -29,11 +29,14 @@ constexpr char kUsageHead[] =
     "       frundak-host unlock NAME            lift a caller's lock-out\n"
     "       frundak-host chats [FILE]           list the chat transcripts, or show one\n"
     "       frundak-host sysop-passwd NAME      add a sysop of the web page, or a new password\n"
+    "       frundak-host pages [COUNT]          list the callers' pages and how each ended\n"
     "       frundak-host init DIR               write a configuration folder to edit\n"
     "\n"
     "A small multi-node BBS: callers on telnet, SSH (--ssh) or the board's web page (--web), each served\n"
     "by a node process of its own, and the Frundak plug-in to page and chat. On a terminal the board is a\n"
-    "sysop console too. Connect with `telnet 127.0.0.1 2323` (or `ssh -p 2222 127.0.0.1` with --ssh).\n"
+    "sysop console too. Connect with ";
+constexpr char kUsageAfterConnect[] =
+    ".\n"
     "Each command takes --help. The board also reads board.ini in the configuration folder; an option\n"
     "given here wins over it.\n"
     "\n"
@@ -52,7 +55,11 @@ constexpr std::string_view kHoursDays[] = {"daily",    "monday", "tuesday",  "we
 }  // namespace
 
 std::string UsageText() {
-    std::string text = kUsageHead;
+    const std::string address = kDefaultListenAddress;
+    std::string text = kUsageHead +
+                       ("`telnet " + address + " " + std::to_string(kDefaultListenPort) + "` (or `ssh -p " +
+                        std::to_string(kDefaultSshPort) + " " + address + "` with --ssh)") +
+                       kUsageAfterConnect;
     for (const OptionInfo& option : BoardOptions()) text += HelpEntry(option);
     return text + kUsageTail;
 }
@@ -69,7 +76,9 @@ const char kSysopUsage[] =
     "console at the list when a node pages. The nodes' sockets are in the run folder: with --data DIR (the\n"
     "board's or the door's --data), DIR/run; else as frundak-host --help says; when no folder is given and "
     "no board runs in the one looked up, the service's /run/frundak\n"
-    "is watched. H at the list turns the chat hours over for this session. The terminal needs 80 x 25.\n";
+    "is watched. H at the list turns the chat hours over for this session; the list's title says whether\n"
+    "now is within the board's chat hours, and the board's last pages stand under its nodes. The terminal\n"
+    "needs 80 x 25.\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"
@@ -268,8 +277,8 @@ bool IsFolderOption(const std::string& arg) {
 }
 
 bool IsCommand(const std::string& word) {
-    return word == "messages" || word == "unlock" || word == "chats" || word == "init" || word == "node" ||
-           word == "sysop" || word == "door" || word == "sysop-passwd";
+    return word == "messages" || word == "unlock" || word == "chats" || word == "pages" || word == "init" ||
+           word == "node" || word == "sysop" || word == "door" || word == "sysop-passwd";
 }
 
 // The node and the sysop console take the host's own options after their name; a door takes its own.
@@ -293,7 +302,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             if (!IsCommand(arg))
                 parsed.error =
                     "unknown command \"" + arg +
-                    "\" (the commands are sysop, door, node, messages, unlock, chats, sysop-passwd and init)";
+                    "\" (the commands are sysop, door, node, messages, unlock, chats, pages, sysop-passwd and init)";
             options.command = arg;
         } else {
             options.commandArgs.push_back(arg);

@@ -56,7 +56,8 @@ struct HostOptions : NodeFolders {
     bool help = false;
     bool version = false;
     int man = 0;          // --man: the section of the manual page to print (1 or 5)
-    std::string command;  // "node", "sysop", "door", "messages", "unlock" or "init"; empty: the board
+    std::string command;  // "node", "sysop", "door", "messages", "unlock", "chats", "pages" or "init"; empty:
+                          // the board
     std::vector<std::string> commandArgs;
     std::vector<std::string> arguments;  // the command line as it was parsed
 };

@@ -6,34 +6,19 @@
 #include <optional>
 
 #include "app/commands.h"
+#include "app/data_folder.h"
 #include "app/paths.h"
 #include "link/board_info.h"
 #include "process/parent_process.h"
 #include "sysop/sysop_console.h"
 
 namespace frundak::console {
-namespace {
 
-constexpr char kServiceRunFolder[] = "/run/frundak";  // the packaged service's RuntimeDirectory
-
-}  // namespace
-
-// The board's own console names every way in the board has: telnet with the command to call it, then
-// SSH and the web page (the address only where it is not telnet's).
+// The board's own console names every way in the board has, in the words of any other console.
 std::string BoardBanner(const HostOptions& options) {
-    const std::string port = std::to_string(options.listenPort);
-    std::string banner = "Waiting for a caller on " + options.listenAddress + ":" + port;
-    const std::optional<link::BoardInfo> board = link::ReadBoardInfo(options.runFolder);
-    if (!board || (board->ssh.empty() && board->web.empty()))
-        return banner + "  (telnet " + options.listenAddress + " " + port + ")";
-    const auto shown = [&](const std::string& where) {
-        return where.rfind(options.listenAddress + ":", 0) == 0 ? where.substr(options.listenAddress.size())
-                                                                : where;
-    };
-    banner += " (telnet)";
-    if (!board->ssh.empty()) banner += ", ssh " + shown(board->ssh);
-    if (!board->web.empty()) banner += ", web " + shown(board->web);
-    return banner;
+    link::BoardInfo board = link::ReadBoardInfo(options.runFolder).value_or(link::BoardInfo{});
+    board.listen = options.listenAddress + ":" + std::to_string(options.listenPort);
+    return "Waiting for a caller on " + link::WaysInText(board);
 }
 
 int RunSysopCommand(HostOptions options) {
@@ -60,6 +45,8 @@ int RunSysopCommand(HostOptions options) {
     console.follow = options.follow;
     console.followCalls = options.board;
     console.startNotice = options.boardNote;
+    console.dataFolder = options.dataFolder;
+    console.hours = options.hours;
     // Any other console reads whose folder it watches from the board.txt there (sysop_console.cpp).
     if (options.board) console.banner = BoardBanner(options);
     const int code = sysop::RunSysopConsole(console);

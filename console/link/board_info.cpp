@@ -16,8 +16,23 @@ constexpr char kListenKey[] = "listen ";
 constexpr char kSshKey[] = "ssh ";
 constexpr char kWebKey[] = "web ";
 constexpr char kSkippedKey[] = "skipped ";  // "skipped K WHY"
+constexpr char kDataKey[] = "data ";
+constexpr char kHoursKey[] = "hours ";  // "hours DAY RANGES", RANGES maybe empty
 
 std::string PathOf(const std::string& runFolder) { return runFolder + "/" + kBoardInfoFile; }
+
+std::string OneLine(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+    return text;
+}
+
+// An address of another way in, shown without telnet's address when it is the same.
+std::string Beside(const std::string& telnet, const std::string& where) {
+    const std::size_t colon = telnet.rfind(':');
+    const std::string address = colon == std::string::npos ? telnet : telnet.substr(0, colon + 1);
+    return where.rfind(address, 0) == 0 ? where.substr(address.size() - 1) : where;
+}
 
 }  // namespace
 
@@ -29,12 +44,11 @@ bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info) {
     std::string text = kListenKey + info.listen + "\n";
     if (!info.ssh.empty()) text += kSshKey + info.ssh + "\n";
     if (!info.web.empty()) text += kWebKey + info.web + "\n";
-    for (const SkippedNode& skipped : info.skipped) {
-        std::string why = skipped.why;
-        std::replace_if(
-            why.begin(), why.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
-        text += kSkippedKey + std::to_string(skipped.node) + " " + why + "\n";
-    }
+    if (!info.dataFolder.empty()) text += kDataKey + OneLine(info.dataFolder) + "\n";
+    for (const auto& [day, ranges] : info.hours)
+        text += kHoursKey + OneLine(day) + " " + OneLine(ranges) + "\n";
+    for (const SkippedNode& skipped : info.skipped)
+        text += kSkippedKey + std::to_string(skipped.node) + " " + OneLine(skipped.why) + "\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = close(fd) == 0;
     if (!written || !closed || std::rename(fresh.c_str(), path.c_str()) != 0) {
@@ -64,6 +78,13 @@ std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
         if (line.rfind(kListenKey, 0) == 0) board.listen = line.substr(sizeof kListenKey - 1);
         if (line.rfind(kSshKey, 0) == 0) board.ssh = line.substr(sizeof kSshKey - 1);
         if (line.rfind(kWebKey, 0) == 0) board.web = line.substr(sizeof kWebKey - 1);
+        if (line.rfind(kDataKey, 0) == 0) board.dataFolder = line.substr(sizeof kDataKey - 1);
+        if (line.rfind(kHoursKey, 0) == 0) {
+            const std::string rest = line.substr(sizeof kHoursKey - 1);
+            const std::size_t blank = rest.find(' ');
+            if (blank != 0 && !rest.empty())
+                board.hours[rest.substr(0, blank)] = blank == std::string::npos ? "" : rest.substr(blank + 1);
+        }
         if (line.rfind(kSkippedKey, 0) == 0) {
             const std::string rest = line.substr(sizeof kSkippedKey - 1);
             const std::size_t blank = rest.find(' ');
@@ -77,6 +98,19 @@ std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
         start = end + 1;
     }
     return board;
+}
+
+std::string WaysInText(const BoardInfo& board) {
+    if (board.ssh.empty() && board.web.empty()) {
+        const std::size_t colon = board.listen.rfind(':');
+        if (colon == std::string::npos) return board.listen;
+        return board.listen + "  (telnet " + board.listen.substr(0, colon) + " " +
+               board.listen.substr(colon + 1) + ")";
+    }
+    std::string text = board.listen + " (telnet)";
+    if (!board.ssh.empty()) text += ", ssh " + Beside(board.listen, board.ssh);
+    if (!board.web.empty()) text += ", web " + Beside(board.listen, board.web);
+    return text;
 }
 
 }  // namespace frundak::console::link

@@ -1,9 +1,11 @@
 // board.txt in the run folder: what a board tells the consoles that watch its folder, so that a
 // console can say which board it watches. One "key value" a line; the board writes it as it starts
-// and removes it as it ends: where its callers connect, on each way in; and, rewritten as they change,
-// the node numbers it passes over because something else holds their sockets.
+// and removes it as it ends: where its callers connect, on each way in, its data folder (where the
+// pages are kept) and its chat hours; and, rewritten as they change, the node numbers it passes over
+// because something else holds their sockets.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +26,17 @@ struct BoardInfo {
     std::string ssh;                   // ADDR:PORT of SSH callers; empty: none
     std::string web;                   // ADDR:PORT of web callers; empty: none
     std::vector<SkippedNode> skipped;  // by node number
+    std::string dataFolder;            // empty: not said (an older board)
+    // The chat hours as the board was given them: daily, monday..sunday -> "HH:MM-HH:MM, ..."; none:
+    // always.
+    std::map<std::string, std::string> hours;
 };
+
+// Where the board's callers connect, in the words of both kinds of console: telnet's address, with
+// the command to call it when telnet is the only way in, else "(telnet)" and the SSH and web ports
+// after it (their address too where it is not telnet's): "127.0.0.1:2323 (telnet), ssh :2222, web
+// :8080".
+std::string WaysInText(const BoardInfo& board);
 
 // Written whole or not at all (a new file renamed over the old); false when it cannot be.
 bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info);

@@ -273,6 +273,14 @@ void LinkServer::SetStatusRow(std::string text) {
     Sweep();
 }
 
+void LinkServer::ShowNotice(std::string text) {
+    const std::string frame = EncodeFrame(link::Notice{std::move(text)});
+    for (auto& console : consoles) {
+        if (console->attached) Send(*console, frame);
+    }
+    Sweep();
+}
+
 void LinkServer::Bell() {
     const std::string frame = EncodeFrame(link::Bell{});
     for (auto& console : consoles) {

@@ -69,6 +69,8 @@ public:
     void Bell();
     // The status line for the bottom row (code page 437, empty while hidden); sent when it changes.
     void SetStatusRow(std::string text);
+    // A line for the bottom row of every attached console, for a moment (code page 437).
+    void ShowNotice(std::string text);
 
     const SysopScreen& Screen() const { return screen; }
     const std::string& Path() const { return path; }

@@ -58,6 +58,11 @@ void LinkSysop::PageEnded() {
     Flush();
 }
 
+void LinkSysop::Notice(std::string_view text) {
+    Flush();
+    server->ShowNotice(std::string(text));
+}
+
 void LinkSysop::SetCaller(std::string_view callerAddress, Charset callerCharset) {
     address = std::string(callerAddress);
     charset = callerCharset;

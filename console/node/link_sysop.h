@@ -28,6 +28,7 @@ public:
     void Tone(uint16_t hz, uint16_t ms) override;
     void PageStarted(std::string_view reason) override;
     void PageEnded() override;
+    void Notice(std::string_view text) override;
     void SetCaller(std::string_view address, Charset charset) override;
     StatusLine& Status() override { return status; }
 

@@ -222,16 +222,18 @@ void Node::Menu() {
     }
 }
 
+// A page the sysop cannot take now is the host's to turn away, before the plug-in's dialogue begins.
 void Node::RunPlugin(const std::string& parameter, CallActivity state) {
-    services.BeginRun();
+    const bool page = EqualsIgnoringCase(parameter, "page");
+    services.BeginRun(page);
     channels.Status().SetState(state);
     std::string name = plugin.Name();
     std::string argument = parameter;
     char* argv[] = {name.data(), argument.data(), nullptr};
     try {
-        plugin.Main(2, argv);
+        if (!page || !services.TurnAwayPage(name)) plugin.Main(2, argv);
     } catch (const CarrierLost&) {
-        services.EndRun();
+        services.EndRun(true);
         throw;
     } catch (const std::exception& error) {
         channels.Log(kLogError, std::string("The plug-in's run ended in an error: ") + error.what());

@@ -7,6 +7,12 @@
 
 namespace frundak::console {
 
+std::string PageLogText(const PageRecord& page) {
+    const std::string who = page.caller.empty() ? "a caller without a name" : page.caller;
+    return "Page by " + who + " (" + page.address + "): " + std::string(PageOutcomeText(page.outcome)) +
+           "; " + (page.reason.empty() ? std::string("no reason given") : "reason \"" + page.reason + "\"");
+}
+
 PageAlert::PageAlert(PageAlertSettings value, HostLog& logRef) : settings(std::move(value)), log(logRef) {
     if (!settings.hookProgram.empty()) hook = std::make_unique<PageHook>(settings.hookProgram);
 }
@@ -31,6 +37,21 @@ void PageAlert::Ended() {
     if (!flagged) return;
     unlink(settings.flagFile.c_str());
     flagged = false;
+}
+
+void PageAlert::Over(PageRecord page) {
+    page.node = settings.node;
+    log.Write(kLogNote, PageLogText(page));
+    if (settings.dataFolder.empty()) return;
+    const std::vector<std::string> files = PageLogFiles(settings.dataFolder, settings.spareFolder);
+    const std::optional<std::string> kept = KeepPage(page, files);
+    if (!kept) {
+        log.Write(kLogError, "The page could not be kept in " + files.front() +
+                                 (files.size() > 1 ? " or " + files.back() : "") +
+                                 ": the line above is all there is of it");
+    } else if (*kept != files.front()) {
+        log.Write(kLogError, "The page is kept in " + *kept + ": " + files.front() + " takes nothing");
+    }
 }
 
 void PageAlert::AppendPollFds(std::vector<pollfd>& fds) const {

@@ -1,9 +1,13 @@
 #include "node/services.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 
@@ -29,6 +33,41 @@ constexpr int kLongestLine = 4096;
 // page still rings for the sysop: three short bells and a pause.
 constexpr Note kBellPattern[] = {{880, 150}, {0, 100}, {880, 150}, {0, 100}, {880, 150}, {0, 700}};
 constexpr char kClearEol[] = "\x1b[K";
+
+// A page while the sysop is not available: the host's own screen before the plug-in's dialogue (12
+// clears, 7 bright white, 3 yellow, 9 resets), the day's hours first, then the offer of a message in
+// the words of the plug-in's `msg` setting.
+constexpr char kAwayScreen[] = "\x0c\n\n\x07 ";
+constexpr char kAwayOffer[] = "\x09\n\n\x03 ";
+constexpr char kAwayOfferEnd[] = "\x09 ";
+constexpr char kDefaultOffer[] = "Would you like to leave the sysop a message? (Y/N)";
+constexpr char kAnswerKeys[] = "yYnN";
+constexpr int kLongestPageText = 75;
+constexpr int kLongestArea = 6;
+constexpr char kMessageToSysop[] = " /T=SysOp";
+
+// The chat's CTRL-D appends both panes to this file in the plug-in's current folder.
+constexpr uint16_t kDumpKey = 4;
+constexpr char kDumpFile[] = "frundak.dmp";
+
+// The dump file's size, or -1 when there is none.
+long long DumpFileSize() {
+    struct stat info {};
+    return stat(kDumpFile, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// Named by the data folder the sysop knows when the current folder is that one (a node works in it),
+// else by the current folder itself.
+std::string DumpFilePath(const std::string& dataFolder) {
+    struct stat here {};
+    struct stat data {};
+    if (!dataFolder.empty() && stat(".", &here) == 0 && stat(dataFolder.c_str(), &data) == 0 &&
+        here.st_dev == data.st_dev && here.st_ino == data.st_ino)
+        return (std::filesystem::path(dataFolder) / kDumpFile).lexically_normal().string();
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string(kDumpFile) : (folder / kDumpFile).string();
+}
 
 // --- the table's entries ---
 
@@ -139,7 +178,12 @@ HostServices::~HostServices() {
     if (active == this) active = nullptr;
 }
 
-void HostServices::BeginRun() {
+void HostServices::BeginRun(bool page) {
+    pageWatch = PageWatch{};
+    pageWatch.page = page;
+    pageWatch.began = static_cast<int64_t>(std::time(nullptr));
+    pageWatch.timesPaged = call.timesPaged;
+    dumpSize.reset();
     io.SetKeyHandler(nullptr);
     io.SetRemoteOutput(true);
     lastKeyRemote = false;
@@ -150,8 +194,14 @@ void HostServices::BeginRun() {
     away.reset();
 }
 
-void HostServices::EndRun() {
+void HostServices::EndRun(bool lineLost) {
+    if (lineLost) SettlePage(PageOutcome::LineDropped);
     EndPage();
+    // A page that never rang: the reason taken but no tune to play it, no reason at all, or none asked
+    // for because the caller had paged as often as a call may.
+    if (call.timesPaged != pageWatch.timesPaged) SettlePage(PageOutcome::NotAnswered);
+    SettlePage(pageWatch.asked ? PageOutcome::CallerGaveUp : PageOutcome::OverLimit);
+    TellDump();
     // A chat ends with HostChatEnd; one that did not was ended by the lost line.
     if (chatStart && !chatEnded) EndChat(" ended with the line after ");
     io.SetKeyHandler(nullptr);  // the intercept lives as long as the plug-in runs
@@ -175,6 +225,7 @@ NodeKey HostServices::NextCharacterKey() {
 
 // The loop flushes before it waits: what the last key caused leaves in one write.
 signed char HostServices::PollKey() {
+    TellDump();  // a CTRL-D the last poll gave the chat is written by now
     io.CheckCarrier();
     std::optional<NodeKey> key = io.Keys().Take(true);
     if (!key) {
@@ -182,13 +233,17 @@ signed char HostServices::PollKey() {
     }
     if (!key) return 0;
     lastKeyRemote = key->side == KeySide::Caller;
-    if (chatStart && !chatEnded && settings.chat.key) settings.chat.key(*key);
+    if (chatStart && !chatEnded) {
+        if (settings.chat.key) settings.chat.key(*key);
+        if (key->side == KeySide::Local && key->code == kDumpKey) WatchDump();
+    }
     return static_cast<signed char>(key->code & 0xFF);
 }
 
 uint16_t HostServices::WaitKey() { return NextCharacterKey().code; }
 
 char HostServices::WaitForKeyIn(const char* keys) {
+    EndPage();  // a page asks for an answer once it has rung to its end: the sysop can take it no more
     for (;;) {
         const NodeKey key = NextCharacterKey();
         if (keys != nullptr && key.code != 0 && std::strchr(keys, key.code) != nullptr) {
@@ -213,6 +268,10 @@ void HostServices::InputLine(char* buffer, int maximum, int) {
     }
     io.Flush();
     std::memcpy(buffer, line.c_str(), line.size() + 1);
+    if (pageWatch.page) {
+        pageWatch.asked = true;
+        pageWatch.typed = line;
+    }
 }
 
 int HostServices::MenuFunction(int number, const char* data) {
@@ -250,6 +309,7 @@ void HostServices::StatusFunction(std::string_view data) {
         if (!chatStart) {
             chatStart = KeyClock::now();  // the chat turns the line off as it starts
             io.Status().SetState(CallActivity::Chat);
+            SettlePage(PageOutcome::Taken);  // a page without a tune starts the chat at once
             if (settings.chat.started) settings.chat.started();
         }
     } else if (word == "ON") {
@@ -260,10 +320,9 @@ void HostServices::StatusFunction(std::string_view data) {
 }
 
 // The page rings from its first play of the tune; the reason is in the page record by then.
-void HostServices::StartPage() {
+void HostServices::StartPage(std::string_view reason) {
     if (paging) return;
     paging = true;
-    const std::string_view reason(call.pageReason, strnlen(call.pageReason, sizeof call.pageReason));
     if (settings.page.started) settings.page.started(reason);
 }
 
@@ -278,14 +337,68 @@ bool HostServices::SysopAway() {
     if (*away) {
         io.Write(kAwayRow + notice + kAwayEnd);
         io.Log(kLogNote, "Page while the sysop is away: " + notice);
+        SettlePage(PageOutcome::OutsideHours);
     }
     return *away;
 }
 
+bool HostServices::TurnAwayPage(const std::string& plugin) {
+    if (!pageWatch.page || !settings.away) return false;
+    const std::string notice = settings.away();
+    if (notice.empty()) return false;
+    away = true;
+    io.Log(kLogNote, "Page while the sysop is away: " + notice);
+    StartPage({});  // the page hook and the consoles still hear of the page
+    SettlePage(PageOutcome::OutsideHours);
+    EndPage();
+    const IniFile& settingsFile = Ini(plugin);
+    std::string offer = IniValue(settingsFile, "msg", kLongestPageText).value_or("");
+    if (offer.empty()) offer = kDefaultOffer;
+    io.Write(kAwayScreen + notice + kAwayOffer + offer + kAwayOfferEnd);
+    const char answer = WaitForKeyIn(kAnswerKeys);
+    if (answer == 'y' || answer == 'Y') {
+        const std::string area = IniValue(settingsFile, "area", kLongestArea).value_or("0");
+        const std::string data = std::to_string(std::atoi(area.c_str())) + kMessageToSysop;
+        MenuFunction(HostFunctionMessageWriter, data.c_str());
+    }
+    return true;
+}
+
+// A page still ringing when it ends had no answer from the sysop.
 void HostServices::EndPage() {
     if (!paging) return;
     paging = false;
+    SettlePage(PageOutcome::NotAnswered);
     if (settings.page.ended) settings.page.ended();
+}
+
+void HostServices::SettlePage(PageOutcome outcome) {
+    if (!pageWatch.page || pageWatch.settled) return;
+    pageWatch.settled = true;
+    if (!settings.page.over) return;
+    PageRecord record;
+    record.when = pageWatch.began;
+    record.outcome = outcome;
+    record.caller = io.CallerName();
+    record.address = io.CallerAddress();
+    record.reason = pageWatch.typed;
+    settings.page.over(record);
+}
+
+void HostServices::WatchDump() {
+    if (settings.sysopNotice && !dumpSize) dumpSize = DumpFileSize();
+}
+
+// The plug-in says nothing of its dump on either screen; the sysop's bottom row says where it went, or
+// that it went nowhere (the plug-in logs why).
+void HostServices::TellDump() {
+    if (!dumpSize) return;
+    const long long before = *dumpSize;
+    dumpSize.reset();
+    const std::string path = DumpFilePath(io.DataFolder());
+    settings.sysopNotice(DumpFileSize() > before
+                             ? "CTRL-D: both panes are added to " + path
+                             : "CTRL-D: nothing could be added to " + path + "; the host log says why");
 }
 
 signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
@@ -309,7 +422,7 @@ signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
         parsed.notes.assign(std::begin(kBellPattern), std::end(kBellPattern));
     }
     const std::string stops = Upper(stopKeys != nullptr ? stopKeys : "");
-    StartPage();
+    StartPage(std::string_view(call.pageReason, strnlen(call.pageReason, sizeof call.pageReason)));
     if (SysopAway()) return 0;  // each play ends at once without a key: the plug-in's "not answered"
     for (const Note& note : parsed.notes) {
         io.Tone(static_cast<uint16_t>(std::clamp(note.frequency, 0, 0xFFFF)),
@@ -317,6 +430,7 @@ signed char HostServices::PlayMusic(const char* tune, const char* stopKeys) {
         const auto end = KeyClock::now() + std::chrono::milliseconds(note.milliseconds);
         if (const signed char stop = StopKeyWithin(end, stops)) {
             lastKeyRemote = false;
+            SettlePage(stop == 'A' || stop == 'a' ? PageOutcome::Refused : PageOutcome::Taken);
             EndPage();
             return stop;
         }

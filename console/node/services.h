@@ -15,6 +15,7 @@
 #include "host/host_api.h"
 #include "node/service_io.h"
 #include "store/ini_store.h"
+#include "store/page_log.h"
 
 namespace frundak::console {
 
@@ -29,10 +30,13 @@ struct CallRecord {
 void ResetCallRecord(CallRecord& record, std::string_view name, bool ansi);
 
 // What the node does when the caller's page starts to ring (the reason as typed, code page 437) and
-// when it is over: answered, unanswered, or the run ended.
+// when it is over: answered, unanswered, or the run ended; and, once for every page, how it ended
+// (whether it rang or not: the caller may give up first), for the log and the pages file. The record
+// comes without the node's number, which the node adds.
 struct PageEvents {
     std::function<void(std::string_view reason)> started;
     std::function<void()> ended;
+    std::function<void(const PageRecord&)> over = {};
 };
 
 // What the node does when the plug-in's chat starts, with each key the chat takes (the side that typed
@@ -56,6 +60,9 @@ struct ServiceSettings {
     // unanswered at once. Empty, or unset: the page rings.
     std::function<std::string()> away = {};
     ChatEvents chat = {};
+    // A line for the sysop's bottom row (code page 437), beside the plug-in's own screen: where CTRL-D
+    // put the chat's panes. Unset: the sysop is not told.
+    std::function<void(std::string_view)> sysopNotice = {};
 };
 
 class HostServices {
@@ -70,8 +77,16 @@ public:
     CallRecord& Call() { return call; }
     ServiceIo& Io() { return io; }
 
-    void BeginRun();  // before PluginMain: no handler, remote output on, no chat yet
-    void EndRun();    // after it, however it ended: the handler is gone, the output flushed
+    // Before PluginMain: no handler, remote output on, no chat yet; `page`: this run is a page.
+    void BeginRun(bool page = false);
+    // After it, however it ended: the handler is gone, the output flushed; `lineLost`: the run ended
+    // because the caller's line did.
+    void EndRun(bool lineLost = false);
+    // A page while the sysop is not available (outside the chat hours, or away) never reaches the
+    // plug-in's dialogue: the caller reads so with the day's hours and is offered the message to the
+    // sysop (the texts and area of the plug-in's ini file). False, with nothing done, when the sysop is
+    // available. Throws CarrierLost.
+    bool TurnAwayPage(const std::string& plugin);
 
     // --- the operations, as the table's entries call them ---
     void Print(std::string_view text);
@@ -92,10 +107,13 @@ private:
     NodeKey NextCharacterKey();
     signed char StopKeyWithin(KeyClock::time_point end, const std::string& stops);
     void StatusFunction(std::string_view data);
-    void EndChat(const char* how);  // the length logged, the chat's end told
-    void StartPage();               // at the first play of the page tune in a run
+    void EndChat(const char* how);            // the length logged, the chat's end told
+    void StartPage(std::string_view reason);  // at the first play of the page tune in a run
     void EndPage();
-    bool SysopAway();  // asked once a run, at the first play of the page tune
+    bool SysopAway();                      // asked once a run, at the first play of the page tune
+    void SettlePage(PageOutcome outcome);  // how this run's page ended, told once
+    void WatchDump();                      // the sysop's CTRL-D in the chat: the dump file as it is
+    void TellDump();                       // and after the plug-in wrote it
     const IniFile& Ini(const std::string& plugin);
 
     ServiceIo& io;
@@ -113,6 +131,17 @@ private:
     IniFile ini;
     bool iniRead = false;
     std::optional<bool> away;  // the sysop's availability for this run's page, once asked
+
+    // This run's page, from the caller's P to its outcome.
+    struct PageWatch {
+        bool page = false;  // the run is a page
+        int64_t began = 0;  // seconds since 1970
+        uint16_t timesPaged = 0;
+        bool asked = false;    // the plug-in asked for the reason
+        std::string typed;     // the last line typed in the run: the reason, even one too short
+        bool settled = false;  // its outcome is told
+    } pageWatch;
+    std::optional<long long> dumpSize;  // the dump file's size before CTRL-D (-1: none); set while watched
 };
 
 }  // namespace frundak::console

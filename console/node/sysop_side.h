@@ -36,6 +36,9 @@ public:
     // The caller pages with this reason (code page 437), until the page is answered or over.
     virtual void PageStarted(std::string_view reason) { (void)reason; }
     virtual void PageEnded() {}
+    // A line for the sysop's bottom row for a moment (code page 437), over the node's own screen; a
+    // side that has no row of its own for it lets it go.
+    virtual void Notice(std::string_view text) { (void)text; }
     // Who is on the line: the caller's address and what their terminal gets (empty: nobody).
     virtual void SetCaller(std::string_view address, Charset charset) {
         (void)address;

@@ -51,9 +51,23 @@ std::string SafeCallerPart(std::string_view caller) {
 
 std::string Reason(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
+// As readable as the data folder they are in: the sysop's alone (0700 and 0600), or also the group's
+// where the data folder lets its group read (the service's 0750: 0750 and 0640, as the messages are).
+struct TranscriptModes {
+    mode_t folder;
+    mode_t file;
+};
+
+TranscriptModes ModesFor(const std::string& dataFolder) {
+    struct stat info {};
+    const bool group =
+        stat(dataFolder.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IXGRP)) == (S_IRGRP | S_IXGRP);
+    return group ? TranscriptModes{0750, 0640} : TranscriptModes{0700, 0600};
+}
+
 // The folder itself, never a link in its place.
-int OpenChatsFolder(const std::string& folder) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+int OpenChatsFolder(const std::string& folder, mode_t mode) {
+    if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
         throw std::runtime_error(Reason(folder + ": the folder cannot be made"));
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0) throw std::runtime_error(Reason(folder + ": cannot be opened"));
@@ -85,12 +99,13 @@ bool IsPlainFileName(std::string_view name) {
 
 ChatTranscript::ChatTranscript(const std::string& dataFolder, const TranscriptStart& start) {
     const std::string folder = ChatsFolderPath(dataFolder);
-    const int dirFd = OpenChatsFolder(folder);
+    const TranscriptModes modes = ModesFor(dataFolder);
+    const int dirFd = OpenChatsFolder(folder, modes.folder);
     const std::string name = TranscriptFileName(start.start, start.node, start.caller);
     for (int number = 1; fd < 0 && number <= kMostNamesTried; ++number) {
         path = folder + "/" + Numbered(name, number);
         fd = openat(dirFd, Numbered(name, number).c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, modes.file);
         if (fd < 0 && errno != EEXIST) break;
     }
     const int cause = errno;

@@ -41,8 +41,9 @@ struct TranscriptStart {
 
 class ChatTranscript {
 public:
-    // Makes the chats folder (mode 0700) when it is missing and a new file in it (0600, never through a
-    // link, never over a file), with the header; throws std::runtime_error with the reason.
+    // Makes the chats folder (mode 0700, or 0750 where the data folder lets its group read) when it is
+    // missing and a new file in it (0600, or 0640; never through a link, never over a file), with the
+    // header; throws std::runtime_error with the reason.
     ChatTranscript(const std::string& dataFolder, const TranscriptStart& start);
     ~ChatTranscript();
     ChatTranscript(const ChatTranscript&) = delete;

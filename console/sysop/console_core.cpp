@@ -227,6 +227,18 @@ void ConsoleCore::SetSkipped(std::vector<link::SkippedNode> passedOver, ConsoleC
     if (started && attached == 0) ShowList(now);
 }
 
+void ConsoleCore::SetRecentPages(std::vector<RecentPage> pages, ConsoleClock::time_point now) {
+    if (pages == recentPages) return;
+    recentPages = std::move(pages);
+    if (started && attached == 0) ShowList(now);
+}
+
+void ConsoleCore::SetHoursText(std::string text, ConsoleClock::time_point now) {
+    if (text == hoursText) return;
+    hoursText = std::move(text);
+    if (started && attached == 0) ShowList(now);
+}
+
 void ConsoleCore::SetWindow(int windowRows, int windowColumns, ConsoleClock::time_point now) {
     rows = windowRows;
     columns = windowColumns;
@@ -325,9 +337,9 @@ void ConsoleCore::ShowList(ConsoleClock::time_point now) {
     std::vector<NodeEntry> shown;
     for (const auto& item : nodes) shown.push_back(item.second);
     const std::string small = WindowTooSmall(rows, columns);
-    const ListFrame frame{
-        banner, kAvailabilityNames[static_cast<std::size_t>(availability)], emptyText, small, skipped, rows,
-        columns};
+    std::string status(kAvailabilityNames[static_cast<std::size_t>(availability)]);
+    if (!hoursText.empty()) status += ", " + hoursText;
+    const ListFrame frame{banner, status, emptyText, small, skipped, recentPages, rows, columns};
     terminal += RenderNodeList(shown, now, typed, notice, frame);
     listSecond = Second(now);
 }

@@ -61,6 +61,11 @@ public:
     void SetEmptyText(std::string text);
     // The node numbers the board passes over, listed under the nodes.
     void SetSkipped(std::vector<link::SkippedNode> passedOver, ConsoleClock::time_point now);
+    // The board's last pages, newest first, listed under the nodes.
+    void SetRecentPages(std::vector<RecentPage> pages, ConsoleClock::time_point now);
+    // What the chat hours are now, for the title beside the sysop's availability ("now outside
+    // 18:00-23:00"); empty: the board has no hours.
+    void SetHoursText(std::string text, ConsoleClock::time_point now);
     // The terminal's size, at the start and on every change: drawn again to fit; below 80 x 25 the
     // list says so and no node is attached (one attached goes back to the list).
     void SetWindow(int rows, int columns, ConsoleClock::time_point now);
@@ -101,6 +106,8 @@ private:
     std::string banner;
     std::string emptyText;
     std::vector<link::SkippedNode> skipped;
+    std::vector<RecentPage> recentPages;
+    std::string hoursText;
     link::Availability availability = link::Availability::ByTheHours;
     int rows = link::kScreenRows;
     int columns = link::kScreenColumns;

@@ -29,6 +29,10 @@ constexpr std::size_t kCallerColumns = 20;
 constexpr std::size_t kAddressColumns = 22;
 constexpr std::size_t kStateColumns = 17;
 constexpr std::size_t kReasonColumns = 64;
+constexpr char kPagesHeading[] = " Last pages:";
+constexpr std::size_t kPageNodeColumns = 10;
+constexpr std::size_t kPageCallerColumns = 20;
+constexpr std::size_t kOutcomeColumns = 18;
 
 std::string Padded(std::string text, std::size_t shown, std::size_t width) {
     if (shown < width) text.append(width - shown, ' ');
@@ -74,6 +78,19 @@ std::string NodeRow(const NodeEntry& entry, ConsoleClock::time_point now) {
     return row;
 }
 
+// "  05-01 21:14  Node 2    Bob                  not answered       printer on fire", cut at the window.
+std::string PageRow(const RecentPage& page) {
+    const std::string node = "Node " + std::to_string(page.node);
+    std::string row = "  " + page.when + "  " + Padded(node, node.size(), kPageNodeColumns);
+    row += Padded(ShowText(page.caller, kPageCallerColumns), Shown(page.caller, kPageCallerColumns),
+                  kPageCallerColumns) +
+           " ";
+    row += Padded(page.outcome.substr(0, kOutcomeColumns), std::min(page.outcome.size(), kOutcomeColumns),
+                  kOutcomeColumns) +
+           " ";
+    return row + ShowText(page.reason, kReasonColumns);
+}
+
 }  // namespace
 
 void ApplyHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now) {
@@ -85,6 +102,14 @@ void ApplyHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_p
     entry.reason = hello.reason;
     entry.hasCaller = !hello.callerName.empty() || !hello.callerAddress.empty();
     entry.online = now - std::chrono::seconds(hello.onlineSeconds);
+}
+
+std::string HoursNowText(const ChatHours& hours, WeekMinute now) {
+    if (AlwaysThere(hours)) return {};
+    const bool within = WithinHours(hours, now);
+    const std::string today = HoursText(hours, now.day);
+    if (today.empty()) return within ? "now inside, none today" : "no hours today";
+    return (within ? "now inside " : "now outside ") + today;
 }
 
 std::string FormatOnline(std::chrono::seconds length) {
@@ -114,7 +139,7 @@ std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::ti
     if (!frame.status.empty()) {
         const std::string status = std::string(frame.status) + " ";
         const std::size_t width = static_cast<std::size_t>(std::min(columns, link::kScreenColumns));
-        title.resize(std::max(title.size() + 2, width > status.size() ? width - status.size() : 0), ' ');
+        title.resize(std::max(title.size() + 1, width > status.size() ? width - status.size() : 0), ' ');
         title += status;
     }
     line(1, kTitleColours, title);
@@ -134,6 +159,13 @@ std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::ti
         }
     }
     if (nodes.empty()) row = kFirstRow + 2;
+    if (!frame.pages.empty() && row + 2 <= lastNodeRow) {
+        line(++row, kHeadingColours, kPagesHeading);  // a blank row between the nodes and these
+        for (const RecentPage& page : frame.pages) {
+            if (++row > lastNodeRow) break;
+            line(row, kPlainRow, PageRow(page));
+        }
+    }
     for (const link::SkippedNode& skipped : frame.skipped) {
         if (++row > lastNodeRow) break;  // a blank row between the nodes and these
         line(row, kPlainRow,

@@ -1,7 +1,8 @@
 // The node list of the sysop console: one record per running node, as its hello and state messages
 // describe it, and the 80 x 25 screen that shows them. A paging node is highlighted with its reason
-// below it. Every text from a node (the caller's name, address and reason) is shown through the code
-// page 437 glyph table, so no byte of it can reach the terminal as a control.
+// below it; the last pages of the board (who, when, how each ended) follow the nodes. Every text from a node
+// (the caller's name, address and reason) is shown through the code page 437 glyph table, so no byte of it
+// can reach the terminal as a control.
 //
 // Sans-I/O: records in, the bytes that draw the screen out.
 #pragma once
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/chat_hours.h"
 #include "codec/dos_screen.h"
 #include "link/board_info.h"
 #include "link/frames.h"
@@ -32,8 +34,23 @@ struct NodeEntry {
     bool hasCaller = false;
 };
 
+// One of the last pages, as the list shows it.
+struct RecentPage {
+    std::string when;  // "05-01 21:14", the board's local time
+    int node = 0;
+    std::string caller;   // code page 437
+    std::string outcome;  // "not answered"
+    std::string reason;   // code page 437
+    bool operator==(const RecentPage&) const = default;
+};
+
 // The record after a hello that came at `now`.
 void ApplyHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now);
+
+// Whether the minute is within the chat hours and what the day's hours are, for the list's title:
+// "now inside 18:00-23:00", "now outside 18:00-23:00", "no hours today"; empty for hours that are
+// always.
+std::string HoursNowText(const ChatHours& hours, WeekMinute now);
 
 // "H:MM:SS".
 std::string FormatOnline(std::chrono::seconds length);
@@ -49,13 +66,14 @@ struct ListFrame {
     std::string_view warning;    // on the bottom row when no notice is (a window too small)
     // Under the nodes, one a row: the node numbers the board passes over ("Node 3 skipped: WHY").
     std::span<const link::SkippedNode> skipped;
+    std::span<const RecentPage> pages;  // under the nodes, newest first
     int rows = 25;
     int columns = 80;
 };
 
 // The whole list screen from nothing: the banner under the title, the nodes in order of their numbers,
-// the keys, and on the bottom row the number being typed or else the notice. Nothing goes past the
-// window: a small one shows fewer nodes and cut rows, never a wrapped one.
+// the last pages, the keys, and on the bottom row the number being typed or else the notice. Nothing goes
+// past the window: a small one shows fewer nodes and cut rows, never a wrapped one.
 std::string RenderNodeList(const std::vector<NodeEntry>& nodes, ConsoleClock::time_point now,
                            std::string_view typed, std::string_view notice, const ListFrame& frame = {});
 

@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "io/output_queue.h"
 #include "io/poll_loop.h"
 #include "link/board_info.h"
 #include "link/frames.h"
 #include "link/link_server.h"
+#include "store/page_log.h"
 #include "terminal/raw_terminal.h"
 
 namespace frundak::console::sysop {
@@ -31,6 +33,30 @@ constexpr std::chrono::seconds kScanEvery{1};
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kMaxNodeBacklog = 64 * 1024;  // keys a node has not taken; past it, it is stuck
 constexpr int kMaxNodeNumber = 99999;
+constexpr std::size_t kShownPages = 5;
+
+std::string LocalStamp(int64_t when) {
+    const auto seconds = static_cast<std::time_t>(when);
+    std::tm local{};
+    char text[32] = "?";
+    if (localtime_r(&seconds, &local) != nullptr) std::strftime(text, sizeof text, "%m-%d %H:%M", &local);
+    return text;
+}
+
+// What the pages files are now: a changed one is read again.
+std::string FilesState(const std::vector<std::string>& files) {
+    std::string state;
+    for (const std::string& path : files) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            state += "-;";
+            continue;
+        }
+        state += std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+                 std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ";";
+    }
+    return state;
+}
 
 }  // namespace
 
@@ -96,13 +122,43 @@ void SysopConsole::ReadWindow(ConsoleClock::time_point now) {
 void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
     const auto board = link::ReadBoardInfo(options.runFolder);
     core.SetSkipped(board ? board->skipped : std::vector<link::SkippedNode>{}, now);
+    ReadPages(board, now);
+    ShowHours(board, now);
     if (!options.banner.empty()) return;
     // The board's address first: a long folder name may run past the row's end. A door's nodes have
     // no board.txt: they are found only by the door's own folder.
-    const std::string text = board && !board->listen.empty()
-                                 ? "The board of callers on " + board->listen + ", in " + options.runFolder
-                                 : "Watching " + options.runFolder + "  (another board or door: --data DIR)";
+    const std::string text =
+        board && !board->listen.empty()
+            ? "The board of callers on " + link::WaysInText(*board) + ", in " + options.runFolder
+            : "Watching " + options.runFolder + "  (another board or door: --data DIR)";
     core.SetBanner(text, now);
+}
+
+// The pages come from the board's data folder, so that a console started after a page (or whose
+// sysop was away) shows it too; read again only when a file changed.
+void SysopConsole::ReadPages(const std::optional<link::BoardInfo>& board, ConsoleClock::time_point now) {
+    const std::string data = board && !board->dataFolder.empty() ? board->dataFolder : options.dataFolder;
+    if (data.empty()) return;
+    const std::vector<std::string> files = PageLogFiles(data, options.runFolder);
+    std::string state = data + ";" + FilesState(files);
+    if (state == pagesSeen) return;
+    pagesSeen = std::move(state);
+    const PageList list = console::ReadPages(files, kShownPages);
+    std::vector<RecentPage> shown;
+    for (auto page = list.pages.rbegin(); page != list.pages.rend(); ++page) {
+        shown.push_back(RecentPage{LocalStamp(page->when), page->node, page->caller,
+                                   std::string(PageOutcomeText(page->outcome)), page->reason});
+    }
+    core.SetRecentPages(std::move(shown), now);
+}
+
+void SysopConsole::ShowHours(const std::optional<link::BoardInfo>& board, ConsoleClock::time_point now) {
+    const ChatHours hours = ChatHoursOf(board && !board->listen.empty() ? board->hours : options.hours);
+    const std::time_t clock = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&clock, &local);
+    core.SetHoursText(
+        HoursNowText(hours, WeekMinute{(local.tm_wday + 6) % 7, local.tm_hour * 60 + local.tm_min}), now);
 }
 
 void SysopConsole::Scan(ConsoleClock::time_point now) {

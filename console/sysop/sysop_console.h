@@ -31,6 +31,11 @@ struct SysopOptions {
     bool followCalls = false;
     std::string banner;
     std::string startNotice;  // shown on the list's bottom row from the start until the sysop acts
+    // Where the last pages are read when the board's board.txt does not say (a door's nodes): the data
+    // folder; empty: none are shown.
+    std::string dataFolder;
+    // The chat hours the title tells when the board's board.txt does not say (--hours of the console).
+    std::map<std::string, std::string> hours;
 };
 
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.
@@ -54,6 +59,8 @@ private:
     void Scan(ConsoleClock::time_point now);
     void ReadWindow(ConsoleClock::time_point now);
     void ReadBoard(ConsoleClock::time_point now);
+    void ReadPages(const std::optional<link::BoardInfo>& board, ConsoleClock::time_point now);
+    void ShowHours(const std::optional<link::BoardInfo>& board, ConsoleClock::time_point now);
     void Connect(int node, ConsoleClock::time_point now);
     void ReadTerminal(ConsoleClock::time_point now);
     void ReadNode(NodeLink& link, ConsoleClock::time_point now);
@@ -68,6 +75,7 @@ private:
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
     ConsoleClock::time_point nextScan{};
+    std::string pagesSeen;  // the pages files as they were when last read
     bool done = false;
 };
 

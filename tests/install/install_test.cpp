@@ -262,6 +262,18 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
     EXPECT_NE(RunCommand({"dpkg-deb", "--info", deb, "postrm"}).output.find("deb-systemd-helper purge"),
               std::string::npos);
 
+    // Built with Debian's hardening flags: bound at once, with the checked string and memory functions
+    // (a sanitizer build has none of them, and its package is no release).
+    for (const char* program : {"/usr/bin/frundak-host", "/usr/lib/frundak/frundak.so"}) {
+        if (!FRUNDAK_HARDENED || !OnPath("readelf")) break;
+        EXPECT_NE(RunCommand({"readelf", "--dynamic", tree + program}).output.find("BIND_NOW"),
+                  std::string::npos)
+            << program;
+        EXPECT_NE(RunCommand({"readelf", "--dyn-syms", "--wide", tree + program}).output.find("_chk@"),
+                  std::string::npos)
+            << program;
+    }
+
     std::string symbols;
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path)) {
         if (entry.path().extension() == ".ddeb") symbols = entry.path().string();
@@ -274,12 +286,15 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
         std::cout << "lintian is not installed: the packages are not checked with it\n";
         return;
     }
-    const CommandResult checked =
-        RunCommand({"lintian", "--tag-display-limit", "0", deb, symbols}, {}, "", 120s);
+    // Every tag, the informational and pedantic ones too: a network daemon built without Debian's
+    // hardening flags shows hardening-no-bindnow and hardening-no-fortify-functions there.
+    const CommandResult checked = RunCommand(
+        {"lintian", "--display-info", "--pedantic", "--tag-display-limit", "0", deb, symbols}, {}, "", 120s);
     std::string findings;
     std::istringstream lines(checked.output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) findings += line + "\n";
+        const bool hardening = FRUNDAK_HARDENED && line.find(" hardening-") != std::string::npos;
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 || hardening) findings += line + "\n";
     }
     EXPECT_EQ(findings, "");
     EXPECT_EQ(checked.status, 0) << checked.output;

@@ -76,6 +76,11 @@ TEST(Options, TakeTheSysopsCommandsWithTheirArguments) {
     EXPECT_EQ(chats.error, "");
     EXPECT_EQ(chats.options.command, "chats");
     EXPECT_EQ(chats.options.commandArgs, std::vector<std::string>{"2026-12-25-node1-Ann.txt"});
+    const ParsedOptions pages = Parse({"pages", "5", "--run", "r"});
+    EXPECT_EQ(pages.error, "");
+    EXPECT_EQ(pages.options.command, "pages");
+    EXPECT_EQ(pages.options.commandArgs, std::vector<std::string>{"5"});
+    EXPECT_EQ(pages.options.runFolder, "r");
     const ParsedOptions init = Parse({"init", "board", "--config", "c"});
     EXPECT_EQ(init.error, "");
     EXPECT_EQ(init.options.command, "init");

@@ -1,17 +1,20 @@
 #include "unprivileged.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace frundak::console::testing {
 
-std::string RunUnprivileged(const std::function<std::string()>& piece) {
+namespace {
+
+std::string RunInChild(const std::function<bool()>& drop, const std::function<std::string()>& piece) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return "pipe failed";
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
-        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+        if (!drop()) _exit(2);
         const std::string result = piece();
         (void)!write(pipeFds[1], result.data(), result.size());
         _exit(0);
@@ -24,6 +27,28 @@ std::string RunUnprivileged(const std::function<std::string()>& piece) {
     close(pipeFds[0]);
     waitpid(pid, nullptr, 0);
     return result;
+}
+
+}  // namespace
+
+std::string RunUnprivileged(const std::function<std::string()>& piece) {
+    return RunInChild(
+        [] {
+            return geteuid() != 0 ||
+                   (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+        },
+        piece);
+}
+
+bool CanRunAsGroupMember() { return geteuid() == 0; }
+
+std::string RunAsGroupMember(unsigned group, const std::function<std::string()>& piece) {
+    return RunInChild(
+        [group] {
+            const gid_t groups[] = {static_cast<gid_t>(group)};
+            return setgroups(1, groups) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        },
+        piece);
 }
 
 }  // namespace frundak::console::testing

@@ -310,11 +310,22 @@ TEST_F(AwayBoard, APageOutsideTheChatHoursIsToldAtOnceAndOfferedTheMessage) {
     CallerTerminal ann(Port());
     LogIn(ann, "Ann", &board);
     const auto paged = Clock::now();
-    Page(ann, "are you there");
-    ASSERT_TRUE(ann.WaitFor("The sysop is not available now. No chat hours today.")) << ann.Screen().Text();
+    ann.Type("p");
     ASSERT_TRUE(ann.WaitFor("Leave a message? (Y/N)")) << ann.Screen().Text();
     EXPECT_LT(Clock::now() - paged, 8s);  // the page's twenty plays of its long note would take far longer
+    // The hours first, then the offer; no reason asked, nothing rings, no bar.
+    EXPECT_EQ(ann.Screen().Row(3), " The sysop is not available now. No chat hours today.")
+        << ann.Screen().Text();
+    EXPECT_EQ(ann.Screen().Row(5), " Leave a message? (Y/N)") << ann.Screen().Text();
+    EXPECT_FALSE(ann.Screen().Contains(kReasonPrompt));
+    EXPECT_FALSE(ann.Screen().Contains("\u2588"));  // a filled step of the bar
     EXPECT_NE(folders.Log().find("Page while the sysop is away"), std::string::npos) << folders.Log();
+    ann.Type("n");
+    ASSERT_TRUE(ann.WaitFor(kMenuPrompt)) << ann.Screen().Text();
+    EXPECT_TRUE(Eventually([&] {
+        return folders.Log().find("Page by Ann (127.0.0.1): outside the hours; no reason given") !=
+               std::string::npos;
+    })) << folders.Log();
 }
 
 // The page hook: a script of the test's own that writes the environment it was given to a file.

@@ -206,7 +206,7 @@ TEST_F(BoardTest, ANodeNumberWhoseSocketPathIsHeldIsSkippedAndAStaleSocketCleare
          2, "it is a FIFO"},
         {"a symbolic link",
          [](const std::string& path) {
-             symlink("/dev/null", path.c_str());
+             (void)!symlink("/dev/null", path.c_str());
              return -1;
          },
          2, "it is a symbolic link"},

@@ -470,14 +470,14 @@ TEST_F(DoorSysop, HearsAPageFromTheDoorOnTheConsoleTheHookAndTheBoardsFlag) {
     ExpectServedAndGone(*door);
 }
 
-// The sysop's chat hours in board.ini hold for a door's page: outside them it does not ring.
+// The sysop's chat hours in board.ini hold for a door's page: outside them it does not ring, and the
+// caller hears so before any reason is asked.
 TEST_F(DoorSysop, TellsAPageOutsideTheChatHoursAtOnce) {
     folders.node.WriteConfigFile("board.ini", "[hours]\ndaily =\n");
     Begin("Ann", {"page"});
-    ASSERT_TRUE(caller->WaitFor("Why do you page?")) << caller->Screen().Text();
-    caller->Type("need help\r");
     ASSERT_TRUE(caller->WaitFor("The sysop is not available now.")) << caller->Screen().Text();
     ASSERT_TRUE(caller->WaitFor("Leave a message? (Y/N)")) << caller->Screen().Text();
+    EXPECT_FALSE(caller->Screen().Contains("Why do you page?"));
 }
 
 TEST_F(DoorSysop, HangsUpThroughSynchronetsHangUpFileOnAltH) {

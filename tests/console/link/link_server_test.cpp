@@ -478,7 +478,7 @@ TEST_F(LinkServerTest, ConsolesOfOtherUsersGetInOnlyThroughTheRunFoldersGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run consoles as other users";
     chmod(folder.path.c_str(), 0755);
     fs::create_directory(run);
-    chown(run.c_str(), 0, getegid());
+    ASSERT_EQ(chown(run.c_str(), 0, getegid()), 0);
     constexpr uid_t kOther = 65534;
     constexpr gid_t kOtherGroup = 65534;
     struct Case {

@@ -13,6 +13,7 @@
 
 #include "node/node_channels.h"
 #include "node/terminal_sysop.h"
+#include "store/message_base.h"
 #include "terminal_screen.h"
 
 namespace frundak::console {
@@ -356,6 +357,199 @@ TEST_F(HostServicesTest, InputLineNotesWhetherAnyKeyOfTheLineCameFromTheCaller) 
     Local("news\r");
     Op<HostInputLineFn>(HostOpInputLine)(buffer, 39, 0);
     EXPECT_FALSE(channels.CallerTypedLastLine());  // each line starts afresh
+}
+
+// --- how each page ended ---
+
+// A page run as the plug-in's dialogue drives the services: each case's script, then the run's end.
+struct PageOutcomeCase {
+    const char* what;
+    std::function<void(HostServicesTest&, HostServices&)> script;
+    PageOutcome outcome;
+    std::string reason;
+    bool lineLost = false;
+};
+
+void TypeReason(HostServicesTest& test, HostServices& paged, std::string_view typed, bool taken) {
+    test.Caller(typed);
+    char reason[80];
+    paged.InputLine(reason, 79, 128);
+    if (taken) ++paged.Call().timesPaged;
+}
+
+TEST_F(HostServicesTest, TellsOnceHowEveryPageEndedWithTheReasonAsTyped) {
+    const PageOutcomeCase cases[] = {
+        {"the sysop takes it",
+         [](HostServicesTest& t, HostServices& s) {
+             TypeReason(t, s, "need help\r", true);
+             t.Local("c");
+             EXPECT_EQ(s.PlayMusic("FRUNDAK", "CA"), 'c');
+         },
+         PageOutcome::Taken, "need help"},
+        {"the sysop turns it down",
+         [](HostServicesTest& t, HostServices& s) {
+             TypeReason(t, s, "need help\r", true);
+             t.Local("A");
+             EXPECT_EQ(s.PlayMusic("FRUNDAK", "CA"), 'A');
+         },
+         PageOutcome::Refused, "need help"},
+        {"it rings to its end",
+         [](HostServicesTest& t, HostServices& s) {
+             TypeReason(t, s, "anyone there?\r", true);
+             t.WriteConfig("frundak.tune", "440 10\n");
+             EXPECT_EQ(s.PlayMusic("FRUNDAK", "CA"), 0);
+             EXPECT_EQ(s.PlayMusic("FRUNDAK", "CA"), 0);
+             t.Caller("n");
+             EXPECT_EQ(s.WaitForKeyIn("yYnN"), 'n');  // the offer of a message: the page is over
+         },
+         PageOutcome::NotAnswered, "anyone there?"},
+        {"no tune to ring with",
+         [](HostServicesTest& t, HostServices& s) {
+             TypeReason(t, s, "anyone there?\r", true);
+             std::filesystem::remove(t.folder / "frundak.tune");
+             EXPECT_EQ(s.PlayMusic("FRUNDAK", "CA"), 1);
+         },
+         PageOutcome::NotAnswered, "anyone there?"},
+        {"a page of no plays starts the chat",
+         [](HostServicesTest& t, HostServices& s) {
+             TypeReason(t, s, "chat now\r", true);
+             s.MenuFunction(20, "OFF /Q");
+         },
+         PageOutcome::Taken, "chat now"},
+        {"the caller gives a reason too short",
+         [](HostServicesTest& t, HostServices& s) { TypeReason(t, s, "hi\r", false); },
+         PageOutcome::CallerGaveUp, "hi"},
+        {"the caller has paged as often as a call may", [](HostServicesTest&, HostServices&) {},
+         PageOutcome::OverLimit, ""},
+        {"the line drops while it rings",
+         [](HostServicesTest& t, HostServices& s) {
+             TypeReason(t, s, "are you there\r", true);
+             t.WriteConfig("frundak.tune", "440 10\n");
+             EXPECT_EQ(s.PlayMusic("FRUNDAK", "CA"), 0);
+         },
+         PageOutcome::LineDropped, "are you there", true},
+    };
+    for (const PageOutcomeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConfig("frundak.tune", "440 5000\n");
+        std::vector<PageRecord> over;
+        int ended = 0;
+        ServiceSettings settings{folder.string(), 0, false, {}, {}};
+        settings.page.ended = [&] { ++ended; };
+        settings.page.over = [&](const PageRecord& page) { over.push_back(page); };
+        HostServices paged{channels, settings};
+        paged.BeginRun(true);
+        c.script(*this, paged);
+        if (c.outcome == PageOutcome::NotAnswered && ended == 1) {
+            EXPECT_EQ(over.size(), 1u) << "told before the run ends, as the offer of a message is made";
+        }
+        paged.EndRun(c.lineLost);
+        ASSERT_EQ(over.size(), 1u);
+        EXPECT_EQ(over[0].outcome, c.outcome) << PageOutcomeText(over[0].outcome);
+        EXPECT_EQ(over[0].reason, c.reason);
+        EXPECT_EQ(over[0].address, "127.0.0.1");
+        EXPECT_LE(std::abs(over[0].when - static_cast<int64_t>(std::time(nullptr))), 5);
+        Shown();
+        CallerGot();
+    }
+}
+
+TEST_F(HostServicesTest, TellsNoPageOfARunThatIsNoPage) {
+    int told = 0;
+    ServiceSettings settings{folder.string(), 0, false, {}, {}};
+    settings.page.over = [&](const PageRecord&) { ++told; };
+    HostServices chat{channels, settings};
+    chat.BeginRun(false);
+    chat.MenuFunction(20, "OFF /Q");
+    chat.EndRun(true);
+    EXPECT_EQ(told, 0);
+}
+
+// Outside the hours the host answers the page before the plug-in's dialogue: the hours first, then the
+// offer in the sysop's own words, and neither the plug-in's "please hold on" nor its bar.
+TEST_F(HostServicesTest, APageOutsideTheHoursHearsTheDaysHoursFirstThenTheOfferOfAMessage) {
+    WriteConfig("frundak.ini", "msg=Leave the sysop a message? (Y/N)\narea=7\n");
+    int started = 0;
+    std::vector<PageRecord> over;
+    std::string notice;
+    ServiceSettings settings{folder.string(), 0, false, {}, {}};
+    settings.page.started = [&](std::string_view) { ++started; };
+    settings.page.over = [&](const PageRecord& page) { over.push_back(page); };
+    settings.away = [&] { return notice; };
+    HostServices paging{channels, settings};
+
+    paging.BeginRun(true);
+    EXPECT_FALSE(paging.TurnAwayPage("frundak"));  // the sysop is there: the plug-in's dialogue runs
+    paging.EndRun();
+    ASSERT_EQ(over.size(), 1u);  // (a page that, here, asked nothing)
+    over.clear();
+
+    notice = "The sysop is not available now. Chat hours today: 18:00-23:00.";
+    paging.BeginRun(true);
+    Caller("yLate night\rHello there\r/S\rx");
+    EXPECT_TRUE(paging.TurnAwayPage("frundak"));
+    paging.EndRun();
+    e2e::TerminalScreen caller;
+    caller.Feed(CallerGot());
+    EXPECT_EQ(started, 1);  // the page hook and the consoles still hear of the page
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].outcome, PageOutcome::OutsideHours);
+    EXPECT_EQ(over[0].reason, "");
+    EXPECT_NE(Log().find("Page while the sysop is away: " + notice), std::string::npos) << Log();
+    EXPECT_EQ(Shown().find('\a'), std::string::npos);  // no tune
+    const std::vector<Message> messages = MessageBase(MessageBasePath(folder.string())).List();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].area, 7);
+    EXPECT_EQ(messages[0].to, "SysOp");
+    EXPECT_EQ(messages[0].subject, "Late night");
+
+    // Before the message writer took the screen: the hours on the third row, the offer two below.
+    e2e::TerminalScreen offer;
+    paging.BeginRun(true);
+    Caller("n");
+    EXPECT_TRUE(paging.TurnAwayPage("frundak"));
+    paging.EndRun();
+    offer.Feed(CallerGot());
+    EXPECT_EQ(offer.Row(3), " " + notice);
+    EXPECT_EQ(offer.Row(5), " Leave the sysop a message? (Y/N)");
+    EXPECT_FALSE(offer.Contains("hold on"));
+}
+
+// CTRL-D: the plug-in appends the panes to frundak.dmp in its current folder and says nothing; the
+// sysop's bottom row says where they went, or that they went nowhere.
+TEST_F(HostServicesTest, TellsTheSysopWhereTheDumpWentAndWhenItWentNowhere) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    std::vector<std::string> told;
+    ServiceSettings settings{folder.string(), 0, false, {}, {}};
+    settings.sysopNotice = [&](std::string_view text) { told.emplace_back(text); };
+    HostServices chat{channels, settings};
+    chat.BeginRun(false);
+    chat.MenuFunction(20, "OFF /Q");
+    const auto key = [&] {
+        for (int i = 0; i < 200; ++i) {
+            if (signed char got = chat.PollKey()) return got;
+        }
+        return static_cast<signed char>(0);
+    };
+
+    Local("\x04");
+    EXPECT_EQ(key(), 4);
+    std::ofstream(folder / "frundak.dmp", std::ios::app) << "both panes\n";  // the plug-in's dump
+    Caller("x");
+    EXPECT_EQ(key(), 'x');
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "CTRL-D: both panes are added to " + (folder / "frundak.dmp").string());
+
+    Local("\x04");
+    EXPECT_EQ(key(), 4);  // the dump could not be written this time
+    Caller("\x04");
+    EXPECT_EQ(key(), 4);  // the caller's CTRL-D is no dump
+    chat.EndRun();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], "CTRL-D: nothing could be added to " + (folder / "frundak.dmp").string() +
+                           "; the host log says why");
+    std::filesystem::current_path(before);
 }
 
 }  // namespace

@@ -99,6 +99,25 @@ TEST_F(InUtc, AChatIsWrittenAsItGoesWithItsHeaderLinesAndEnd) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// Under the service the data folder is 0750 for the group frundak: its transcripts are the group's to
+// read, as its messages are (the umask, 0027 there, takes nothing more away).
+TEST_F(InUtc, AreTheGroupsToReadWhereTheDataFolderIs) {
+    TempFolder data;
+    ASSERT_EQ(chmod(data.String().c_str(), 0750), 0);
+    const mode_t mask = umask(0027);
+    std::string path;
+    {
+        ChatTranscript transcript(data.String(), TranscriptStart{"Ann", "192.0.2.7", 1, kChristmas});
+        path = transcript.Path();
+    }
+    umask(mask);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    ASSERT_EQ(stat((data.Path() / "chats").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+}
+
 TEST_F(InUtc, ANewChatNeverWritesOverAnotherOrThroughALink) {
     TempFolder data;
     const TranscriptStart start{"Ann", "192.0.2.7", 1, kChristmas};

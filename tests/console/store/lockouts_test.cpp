@@ -143,7 +143,8 @@ TEST(UnlockCommand, LiftsANameGivenInWordsAndSaysWhenThereIsNone) {
     Command again = Unlock(folder.String(), {"Eve Mallory"});
     EXPECT_EQ(again.code, 1);
     EXPECT_EQ(again.err, "frundak-host unlock: Eve Mallory is not locked out\n");
-    EXPECT_EQ(Unlock(folder.String(), {"--list"}).out, "No callers are locked out.\n");
+    EXPECT_EQ(Unlock(folder.String(), {"--list"}).out,
+              "No callers are locked out in " + folder.String() + ".\n");
 }
 
 TEST(UnlockCommand, WithoutANameShowsTheUsageAndNeverMakesTheStore) {

@@ -300,7 +300,7 @@ TEST(MessagesCommand, ListsAndShowsMessagesInUtf8) {
 
 TEST(MessagesCommand, ReportsAnEmptyBaseUnknownNumbersAndBadArguments) {
     TempFolder folder;
-    EXPECT_EQ(Messages(folder.String(), {}).out, "No messages.\n");
+    EXPECT_EQ(Messages(folder.String(), {}).out, "No messages in " + folder.String() + ".\n");
     EXPECT_FALSE(std::filesystem::exists(MessageBasePath(folder.String())));  // not made by looking
 
     Command unknown = Messages(folder.String(), {"9"});

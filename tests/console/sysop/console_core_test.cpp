@@ -419,5 +419,68 @@ TEST(ConsoleStart, AttachesToTheNodeAskedForOrSaysItIsNotThere) {
     EXPECT_TRUE(missing.core.Quit());
 }
 
+// The last pages stand under the nodes, newest first, so a sysop who comes back sees who tried to
+// reach them; a page's texts reach the terminal as glyphs only.
+TEST(ConsoleList, ShowsTheLastPagesUnderTheNodesNewestFirst) {
+    Console console;
+    console.core.Start(console.now);
+    console.Node(1, "Anna");
+    console.core.SetRecentPages({{"05-01 21:14", 2, "Bob", "not answered", "printer on fire"},
+                                 {"05-01 20:02", 1, "C\x1b[2J", "the line dropped", ""}},
+                                console.now);
+    console.Show();
+    const e2e::TerminalScreen& screen = console.terminal;
+    EXPECT_EQ(screen.Row(5), "") << screen.Text();
+    EXPECT_EQ(screen.Row(6), " Last pages:");
+    EXPECT_EQ(screen.Row(7),
+              "  05-01 21:14  Node 2    Bob                  not answered       printer on fire");
+    EXPECT_TRUE(screen.Row(8).starts_with("  05-01 20:02  Node 1    C\u2190[2J")) << screen.Row(8);
+    EXPECT_NE(screen.Row(8).find("the line dropped"), std::string::npos);
+    EXPECT_EQ(screen.Colour(2, 6), 15);  // the heading stands out
+
+    console.Node(3, "Cy");  // a node that comes pushes them down
+    EXPECT_EQ(screen.Row(7), " Last pages:") << screen.Text();
+    console.core.SetRecentPages({}, console.now);
+    console.Show();
+    EXPECT_FALSE(screen.Contains("Last pages:"));
+}
+
+TEST(ConsoleList, TheTitleSaysWhetherNowIsWithinTheChatHoursAndTodaysHours) {
+    Console console;
+    console.core.Start(console.now);
+    console.core.SetHoursText("now outside 18:00-23:00", console.now);
+    console.Show();
+    EXPECT_TRUE(console.terminal.Row(1).starts_with(" Frundak sysop console: the nodes "))
+        << console.terminal.Row(1);
+    EXPECT_TRUE(console.terminal.Row(1).ends_with("sysop: by the hours, now outside 18:00-23:00"))
+        << console.terminal.Row(1);
+    console.Type("h");
+    EXPECT_TRUE(console.terminal.Row(1).ends_with("sysop: available now, now outside 18:00-23:00"))
+        << console.terminal.Row(1);
+}
+
+TEST(ConsoleHours, SayWhetherTheMinuteIsWithinTheHoursWithTodaysRanges) {
+    const ChatHours hours =
+        ChatHoursOf({{"daily", "18:00-23:00"}, {"friday", "22:00-02:00"}, {"sunday", ""}});
+    constexpr int kMonday = 0;
+    constexpr int kFriday = 4;
+    constexpr int kSaturday = 5;
+    constexpr int kSunday = 6;
+    struct Case {
+        WeekMinute now;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{kMonday, 19 * 60}, "now inside 18:00-23:00"},
+        {{kMonday, 23 * 60}, "now outside 18:00-23:00"},
+        {{kFriday, 19 * 60}, "now outside 22:00-02:00"},
+        {{kSaturday, 60}, "now inside 18:00-23:00"},  // Friday night runs on
+        {{kSunday, 12 * 60}, "no hours today"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HoursNowText(hours, c.now), c.text) << c.now.day << " " << c.now.minute;
+    EXPECT_EQ(HoursNowText(ChatHoursOf({}), {kMonday, 0}), "");
+}
+
 }  // namespace
 }  // namespace frundak::console::sysop

@@ -1,0 +1,72 @@
+// board.txt: what a board writes for its consoles and reads back, and where its callers connect in the
+// words of every console.
+#include "link/board_info.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace frundak::console::link {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunFolder {
+    RunFolder() {
+        std::string pattern = (fs::temp_directory_path() / "frundak-board-info-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~RunFolder() {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+    std::string path;
+};
+
+TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNodes) {
+    RunFolder run;
+    BoardInfo written{"0.0.0.0:2323",
+                      "0.0.0.0:2222",
+                      "127.0.0.1:8080",
+                      {{3, "node3.sock is in the way\nhere"}},
+                      "/var/lib/frundak",
+                      {{"daily", "18:00-23:00"}, {"friday", "18:00-01:00, 07:00-08:00"}, {"sunday", ""}}};
+    ASSERT_TRUE(WriteBoardInfo(run.path, written));
+    const std::optional<BoardInfo> read = ReadBoardInfo(run.path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->listen, written.listen);
+    EXPECT_EQ(read->ssh, written.ssh);
+    EXPECT_EQ(read->web, written.web);
+    EXPECT_EQ(read->dataFolder, written.dataFolder);
+    EXPECT_EQ(read->hours, written.hours);
+    ASSERT_EQ(read->skipped.size(), 1u);
+    EXPECT_EQ(read->skipped[0].why, "node3.sock is in the way here");  // one line
+
+    std::ofstream(run.path + "/" + kBoardInfoFile) << "listen 127.0.0.1:2323\n";  // a board of before
+    const std::optional<BoardInfo> older = ReadBoardInfo(run.path);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->dataFolder, "");
+    EXPECT_TRUE(older->hours.empty());
+    RemoveBoardInfo(run.path);
+    EXPECT_FALSE(ReadBoardInfo(run.path));
+}
+
+TEST(BoardInfoWaysIn, NameTelnetAndTheCommandAloneOrEveryWayInWithTheirPorts) {
+    struct Case {
+        BoardInfo board;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"127.0.0.1:2323", "", "", {}, {}, {}}, "127.0.0.1:2323  (telnet 127.0.0.1 2323)"},
+        {{"127.0.0.1:2323", "127.0.0.1:2222", "127.0.0.1:8080", {}, {}, {}},
+         "127.0.0.1:2323 (telnet), ssh :2222, web :8080"},
+        {{"0.0.0.0:23", "", "127.0.0.1:8080", {}, {}, {}}, "0.0.0.0:23 (telnet), web 127.0.0.1:8080"},
+        {{"0.0.0.0:23", "0.0.0.0:22", "", {}, {}, {}}, "0.0.0.0:23 (telnet), ssh :22"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WaysInText(c.board), c.text);
+}
+
+}  // namespace
+}  // namespace frundak::console::link
