@@ -120,7 +120,10 @@ class Handler(BaseHTTPRequestHandler):
             check = "no aes128gcm"
         fields = {"path": self.path, "status": status, "check": check, "payload": payload,
                   "ttl": self.headers.get("TTL", ""), "urgency": self.headers.get("Urgency", "")}
-        print("\t".join("%s=%s" % item for item in fields.items()), flush=True)
+        line = "\t".join("%s=%s" % item for item in fields.items()) + "\n"
+        with LOCK:  # one whole line at a time, whatever the threads
+            sys.stdout.write(line)
+            sys.stdout.flush()
         if name.startswith("never"):
             time.sleep(3600)
             return
