@@ -340,8 +340,8 @@ TEST(NodeStart, NamesTheReasonTheHostLogCannotBeWritten) {
     std::filesystem::create_directory(folders.data + "/frundak-host.log");
     SysopConsole sysop(folders.HostArgs());
     EXPECT_EQ(sysop.WaitExit(), 1);
-    EXPECT_TRUE(sysop.Screen().Contains("frundak-host.log: the host log cannot")) << sysop.Screen().Text();
-    EXPECT_TRUE(sysop.Screen().Contains(" be written (Is a directory)")) << sysop.Screen().Text();  // wrapped
+    EXPECT_TRUE(sysop.Screen().Contains("frundak-host.log: the host log cannot be written (Is a directory)"))
+        << sysop.Screen().Text();
 }
 
 // Without a terminal the local chat would write its screen into a pipe and wait for keys that never
@@ -389,8 +389,8 @@ TEST(NodeStart, NamesAFileThatIsNoPluginAndFails) {
     NodeFolders folders;
     SysopConsole sysop(folders.HostArgs({"--plugin", folders.config + "/frundak.ini"}));
     EXPECT_EQ(sysop.WaitExit(), 1);
-    EXPECT_TRUE(sysop.Screen().Contains("frundak.ini: cannot be loaded as a")) << sysop.Screen().Text();
-    EXPECT_TRUE(sysop.Screen().Contains("invalid ELF header")) << sysop.Screen().Text();
+    EXPECT_TRUE(sysop.Screen().Contains("frundak.ini: cannot be loaded as a plug-in (invalid ELF header"))
+        << sysop.Screen().Text();
 }
 
 // Callers in the chat hang up while the board is stopped: every node ends cleanly and logs its call's
