@@ -8,7 +8,15 @@
 // left unseen for a turn.
 #pragma once
 
+#include <chrono>
+
 namespace frundak::console {
+
+// A board's node that is asked to stop in the middle of a chat gives it this long to end (both sides
+// are told, and may say goodbye) before it tells its caller the board is restarting; anything else it
+// ends at once. Short enough for a restart (the board waits some seconds more before it kills a node),
+// long enough to read the notice and type a last line.
+inline constexpr std::chrono::seconds kStopChatGrace{10};
 
 // Installs the handlers (without SA_RESTART) and lets the signals in only while the loop sleeps.
 void CatchStopSignals();

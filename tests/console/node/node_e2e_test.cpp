@@ -420,8 +420,9 @@ TEST(BoardStop, CallersHangingUpAsTheBoardStopsLeaveEveryNodeClean) {
         }
         for (int i = 0; i < kCallers; ++i) callers[i]->Type("typing on");
         for (int i = 0; i < kCallers; i += 2) callers[i]->HangUp();
-        const std::optional<int> status = board.Stop();
-        for (int i = 1; i < kCallers; i += 2) callers[i]->HangUp();
+        kill(board.Pid(), SIGTERM);
+        for (int i = 1; i < kCallers; i += 2) callers[i]->HangUp();  // within the chats' moment to end
+        const std::optional<int> status = board.WaitExit();
         ASSERT_TRUE(status) << folders.Log();
         const std::string log = folders.Log();
         EXPECT_EQ(log.find("crash ("), std::string::npos) << log;
