@@ -28,6 +28,7 @@
 #include "link/link_server.h"
 #include "node/plugin_loader.h"
 #include "node/ssh_host_keys.h"
+#include "node/stop_signal.h"
 #include "process/spawn.h"
 #include "store/tune.h"
 
@@ -37,6 +38,8 @@ namespace {
 constexpr char kSelf[] = "/proc/self/exe";
 // How long a caller past the last node waits in line for one before hearing that every node is busy.
 constexpr std::chrono::seconds kWaitingPatience{5};
+// What a stopping node may take beyond a chat's moment (its goodbye, saving a message) before it is killed.
+constexpr std::chrono::seconds kStopSlack{5};
 
 namespace fs = std::filesystem;
 
@@ -231,6 +234,7 @@ int RunBoardCommand(HostOptions options) {
     const link::BoardInfo info{where(listener),
                                listeners.ssh.fd >= 0 ? where(listeners.ssh) : "",
                                web.gate ? where(web.listener) : "",
+                               {},
                                {}};
     if (!link::WriteBoardInfo(options.runFolder, info))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
@@ -245,6 +249,11 @@ int RunBoardCommand(HostOptions options) {
     config.lockFd = lock.fd;
     config.runFolder = options.runFolder;
     config.busyGrace = kWaitingPatience;
+    // A chat in progress has its moment to end when the board stops; a node still there a few seconds
+    // after that is killed.
+    config.stopPatience = kStopChatGrace + kStopSlack;
+    // A plug-in copied over the file while the board runs is checked before the next node loads it.
+    config.pluginFault = [](const std::string& path) { return PluginAttachFault(path); };
     config.program = kSelf;
     config.programName = kProgram;
     config.passThrough = NodeOptions(options);

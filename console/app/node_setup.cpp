@@ -61,7 +61,7 @@ ChatEvents ChatEventsFor(ChatRecord& record) {
 }
 
 std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop,
-                                            WallClock clock) {
+                                           WallClock clock) {
     return [hours = ChatHoursOf(options.hours), &sysop, clock = std::move(clock)]() -> std::string {
         const link::Availability said = sysop.Server().AvailabilitySaid();
         if (said == link::Availability::Available) return {};

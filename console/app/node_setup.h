@@ -56,7 +56,6 @@ ChatEvents ChatEventsFor(ChatRecord& record);
 // clock gives the moment of the page (the wall clock's, unless a test gives its own).
 using WallClock = std::function<std::time_t()>;
 std::function<std::string()> AwayNoticeFor(
-    const HostOptions& options, const LinkSysop& sysop,
-    WallClock clock = [] { return std::time(nullptr); });
+    const HostOptions& options, const LinkSysop& sysop, WallClock clock = [] { return std::time(nullptr); });
 
 }  // namespace frundak::console

@@ -16,6 +16,7 @@ constexpr char kListenKey[] = "listen ";
 constexpr char kSshKey[] = "ssh ";
 constexpr char kWebKey[] = "web ";
 constexpr char kSkippedKey[] = "skipped ";  // "skipped K WHY"
+constexpr char kFaultKey[] = "fault ";
 
 std::string PathOf(const std::string& runFolder) { return runFolder + "/" + kBoardInfoFile; }
 
@@ -34,6 +35,12 @@ bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info) {
         std::replace_if(
             why.begin(), why.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
         text += kSkippedKey + std::to_string(skipped.node) + " " + why + "\n";
+    }
+    if (!info.fault.empty()) {
+        std::string fault = info.fault;
+        std::replace_if(
+            fault.begin(), fault.end(), [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+        text += kFaultKey + fault + "\n";
     }
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = close(fd) == 0;
@@ -64,6 +71,7 @@ std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
         if (line.rfind(kListenKey, 0) == 0) board.listen = line.substr(sizeof kListenKey - 1);
         if (line.rfind(kSshKey, 0) == 0) board.ssh = line.substr(sizeof kSshKey - 1);
         if (line.rfind(kWebKey, 0) == 0) board.web = line.substr(sizeof kWebKey - 1);
+        if (line.rfind(kFaultKey, 0) == 0) board.fault = line.substr(sizeof kFaultKey - 1);
         if (line.rfind(kSkippedKey, 0) == 0) {
             const std::string rest = line.substr(sizeof kSkippedKey - 1);
             const std::size_t blank = rest.find(' ');

@@ -1,7 +1,8 @@
 // board.txt in the run folder: what a board tells the consoles that watch its folder, so that a
 // console can say which board it watches. One "key value" a line; the board writes it as it starts
 // and removes it as it ends: where its callers connect, on each way in; and, rewritten as they change,
-// the node numbers it passes over because something else holds their sockets.
+// the node numbers it passes over because something else holds their sockets, and why callers are
+// turned away while they are.
 #pragma once
 
 #include <optional>
@@ -24,6 +25,7 @@ struct BoardInfo {
     std::string ssh;                   // ADDR:PORT of SSH callers; empty: none
     std::string web;                   // ADDR:PORT of web callers; empty: none
     std::vector<SkippedNode> skipped;  // by node number
+    std::string fault;                 // why new callers are turned away just now (one line); empty: none
 };
 
 // Written whole or not at all (a new file renamed over the old); false when it cannot be.

@@ -11,7 +11,8 @@
 namespace frundak::console {
 namespace {
 
-constexpr const char* kDays[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+constexpr const char* kDays[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                 "friday", "saturday", "sunday"};
 
 // Noon of the day-th day of the week of Monday 1 January 2024, local time.
 std::time_t NoonOf(int day) {

@@ -23,6 +23,8 @@
 namespace frundak::board_test {
 namespace {
 
+using console::kBoardClosed;
+using console::kBoardRestarting;
 using console::kEveryNodeBusy;
 
 constexpr char kBusyWords[] = "Every node is busy";
@@ -101,6 +103,20 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The process's state letter from /proc (R, S, T stopped, Z a zombie not reaped yet), once it is the
+// one awaited; false when it never became it.
+bool WaitForState(pid_t pid, char wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == wanted) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 pid_t NodePid(LineCaller& caller) {
     caller.Send("pid");
     if (!caller.WaitFor("pid ")) return -1;
@@ -156,6 +172,52 @@ TEST_F(BoardTest, CallersPastTheLastNodeWaitInLineFirstComeFirstServed) {
     second.Send("bye");
     EXPECT_TRUE(third.WaitFor("node 1 ready"));
     EXPECT_EQ(board.Output().find("busy"), std::string::npos) << board.Output();
+}
+
+// A node frees and a newcomer connects while the board is held still (SIGSTOP), so that both reach it
+// in one turn: the caller already in line gets the node, the newcomer waits behind them.
+TEST_F(BoardTest, ANewcomerInTheTurnANodeFreesWaitsBehindTheCallerInLine) {
+    BoardSetup setup = WithNodes(1);
+    setup.waitingGrace = 20s;
+    BoardProcess board(setup);
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    const pid_t node = NodePid(*first);
+    ASSERT_GT(node, 0);
+    LineCaller waiting(port);
+    ASSERT_TRUE(waiting.WaitFor(InLine(1))) << waiting.Received();
+
+    board.Signal(SIGSTOP);
+    ASSERT_TRUE(WaitForState(board.Pid(), 'T'));
+    first->Send("bye");
+    ASSERT_TRUE(WaitForState(node, 'Z')) << "the node has ended, not reaped yet";
+    LineCaller newcomer(port);  // taken by the kernel, unanswered until the board goes on
+    ASSERT_TRUE(newcomer.Connected());
+    board.Signal(SIGCONT);
+
+    EXPECT_TRUE(waiting.WaitFor("node 1 ready")) << waiting.Received();
+    EXPECT_TRUE(newcomer.WaitFor(InLine(2))) << newcomer.Received();
+    waiting.Send("bye");
+    EXPECT_TRUE(newcomer.WaitFor("node 1 ready")) << newcomer.Received();
+    EXPECT_EQ(newcomer.Received(), InLine(2) + "node 1 ready\r\n");
+}
+
+// A node that ends before it took the call (one whose plug-in crashes as it loads) leaves its caller
+// to the board, which tells them the board is closed and logs why, every time.
+TEST_F(BoardTest, ACallerWhoseNodeEndsBeforeItTookTheCallHearsTheBoardIsClosed) {
+    BoardSetup setup = WithNodes(1);
+    setup.passThrough = {"--silent"};
+    BoardProcess board(setup);
+    const int port = board.Port();
+    for (int call = 0; call < 2; ++call) {
+        LineCaller caller(port);
+        EXPECT_TRUE(caller.WaitClosed()) << "call " << call;
+        EXPECT_EQ(caller.Received(), kBoardClosed) << "call " << call;
+    }
+    EXPECT_TRUE(
+        board.WaitForOutput("log 0 Node 1 ended before it took its call (failed (exit code 1)): the caller "
+                            "from 127.0.0.1 was told the board is closed for a moment"))
+        << board.Output();
 }
 
 // Callers who hang up as soon as they hear they wait cost the board next to no time.
@@ -313,6 +375,7 @@ TEST_F(BoardTest, ABoardOfAThousandNodesStartsAndServes) {
 TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {
     BoardSetup setup = WithNodes(3);
     setup.stopPatience = 500ms;
+    setup.waitingGrace = 20s;
     BoardProcess board(setup);
     const int port = board.Port();
     auto first = CallNode(port, 1);
@@ -320,10 +383,14 @@ TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {
     auto stubborn = CallNode(port, 3);
     stubborn->Send("stubborn");
     ASSERT_TRUE(stubborn->WaitFor("stubborn\r\n"));
+    LineCaller waiting(port);
+    ASSERT_TRUE(waiting.WaitFor(InLine(1)));
 
     board.Signal(SIGTERM);
     EXPECT_TRUE(first->WaitFor("stopped\r\n"));
     EXPECT_TRUE(second->WaitFor("stopped\r\n"));
+    EXPECT_TRUE(waiting.WaitClosed());
+    EXPECT_EQ(waiting.Received(), InLine(1) + kBoardRestarting) << "the caller in line is told too";
     EXPECT_TRUE(stubborn->WaitClosed()) << "a node that will not stop is killed";
     const std::optional<int> status = board.WaitExit();
     ASSERT_TRUE(status);
