@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +118,31 @@ bool WaitForState(pid_t pid, char wanted) {
     }
 }
 
+// The system call the process is in, from /proc (-1: none; the test may read it, the board is its
+// child).
+long SyscallOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return file >> number ? number : -1;
+}
+
+// Stops the board (SIGSTOP) while it sleeps in its loop's ppoll, so that whatever happens meanwhile is
+// all there when it wakes, in one turn: a board caught anywhere else is let go on and caught again.
+bool HoldStillInItsSleep(const BoardProcess& board) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (SyscallOf(board.Pid()) != SYS_ppoll) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        board.Signal(SIGSTOP);
+        if (!WaitForState(board.Pid(), 'T')) return false;
+        if (SyscallOf(board.Pid()) == SYS_ppoll) return true;
+        board.Signal(SIGCONT);
+    }
+    return false;
+}
+
 pid_t NodePid(LineCaller& caller) {
     caller.Send("pid");
     if (!caller.WaitFor("pid ")) return -1;
@@ -174,8 +200,8 @@ TEST_F(BoardTest, CallersPastTheLastNodeWaitInLineFirstComeFirstServed) {
     EXPECT_EQ(board.Output().find("busy"), std::string::npos) << board.Output();
 }
 
-// A node frees and a newcomer connects while the board is held still (SIGSTOP), so that both reach it
-// in one turn: the caller already in line gets the node, the newcomer waits behind them.
+// A node frees and a newcomer connects while the board is held still in its sleep (SIGSTOP), so that
+// both reach it in one turn: the caller already in line gets the node, the newcomer waits behind them.
 TEST_F(BoardTest, ANewcomerInTheTurnANodeFreesWaitsBehindTheCallerInLine) {
     BoardSetup setup = WithNodes(1);
     setup.waitingGrace = 20s;
@@ -187,8 +213,7 @@ TEST_F(BoardTest, ANewcomerInTheTurnANodeFreesWaitsBehindTheCallerInLine) {
     LineCaller waiting(port);
     ASSERT_TRUE(waiting.WaitFor(InLine(1))) << waiting.Received();
 
-    board.Signal(SIGSTOP);
-    ASSERT_TRUE(WaitForState(board.Pid(), 'T'));
+    ASSERT_TRUE(HoldStillInItsSleep(board));
     first->Send("bye");
     ASSERT_TRUE(WaitForState(node, 'Z')) << "the node has ended, not reaped yet";
     LineCaller newcomer(port);  // taken by the kernel, unanswered until the board goes on
