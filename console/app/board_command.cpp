@@ -2,6 +2,7 @@
 // also starts a sysop console on that terminal, which attaches to a node as its caller comes; the
 // console's Q ends the board.
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,8 +138,17 @@ void StopBoardConsole(pid_t pid) {
 }
 
 // What the board checks before it takes a caller, so that a fault that would fail every call is said
-// once, at start, with its reason: the plug-in loads and attaches, the data folder takes files.
+// once, at start, with its reason: the nodes' sockets fit the run folder, the plug-in loads and
+// attaches, the data folder takes files.
 std::string StartFault(const HostOptions& options) {
+    // Every node listens on node<K>.sock in the run folder: a folder whose path leaves no room for the
+    // longest of them in a socket address would fail every call.
+    if (const std::string longest = link::SocketPath(options.runFolder, options.nodes);
+        longest.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        return options.runFolder + ": the run folder's path is too long for the nodes' sockets (" + longest +
+               " is " + std::to_string(longest.size()) + " bytes, at most " +
+               std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + "); name a shorter one with --run";
+    }
     std::string error;
     if (PluginFile plugin; !plugin.Open(options.pluginFile, &error)) return error;
     if (std::string fault = PluginAttachFault(options.pluginFile); !fault.empty()) return fault;

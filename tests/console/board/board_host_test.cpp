@@ -150,6 +150,20 @@ TEST(BoardHost, RefusesToStartWithAPluginThatWillNotAttachAndSaysWhy) {
     EXPECT_NE(folders.Log().find("[error] The board cannot start: "), std::string::npos) << folders.Log();
 }
 
+// A run folder whose path leaves no room for a node's socket address would fail every call.
+TEST(BoardHost, RefusesToStartWithARunFolderTooLongForTheNodesSockets) {
+    NodeFolders folders;
+    const std::string run = folders.data + "/" + std::string(100, 'r');
+    HeadlessBoard board(folders, {"--run", run, "--nodes", "10"});
+    const std::optional<int> status = board.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(board.Output().find(run + ": the run folder's path is too long for the nodes' sockets (" + run +
+                                  "/node10.sock is "),
+              std::string::npos)
+        << board.Output();
+}
+
 // Copying a new plug-in over the file changes nothing for the calls that run; a new call that finds
 // a plug-in that refuses is told the board is closed, and the log says why.
 TEST(BoardHost, APluginCopiedOverTheFileLeavesRunningCallsAloneAndANewCallerIsToldWhy) {
