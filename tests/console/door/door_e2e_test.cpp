@@ -612,20 +612,27 @@ TEST_F(MagickaDoor, TakesTheSamplesValuesWhenTheBoardsFolderHoldsAnotherConfig) 
 namespace frundak::e2e {
 namespace {
 
+// What of a text a list row shows after its leading blank: the console cuts a long folder's name (a
+// long temporary folder) at the row's end.
+std::string AsShown(const std::string& text) { return text.substr(0, 79); }
+
 // The sysop's console finds a door's node by the door's --data, and an empty list says where it looked.
 TEST_F(MagickaDoor, IsListedByTheSysopConsoleOfTheSameDataFolder) {
     DoorProcess door(Form(folders.Args()));
     ASSERT_TRUE(caller->WaitFor(kGreeting)) << caller->Screen().Text() << door.Errors();
     SysopConsole sysop({"sysop", "--data", folders.node.data, "--no-follow"});
     EXPECT_TRUE(sysop.WaitFor("Ann")) << sysop.Screen().Text();
-    EXPECT_NE(sysop.Screen().Row(2).find(folders.run), std::string::npos) << sysop.Screen().Text();
+    EXPECT_NE(sysop.Screen().Row(2).find(AsShown("Watching " + folders.run)), std::string::npos)
+        << sysop.Screen().Text();
     sysop.Type("q");
     EXPECT_EQ(sysop.WaitExit(), 0);
 
     const std::string elsewhere = folders.root + "/elsewhere";
     SysopConsole empty({"sysop", "--data", elsewhere, "--no-follow"});
-    EXPECT_TRUE(empty.WaitFor("No node is running in " + elsewhere + "/run.")) << empty.Screen().Text();
-    EXPECT_NE(empty.Screen().Row(2).find(elsewhere + "/run"), std::string::npos) << empty.Screen().Text();
+    EXPECT_TRUE(empty.WaitFor(AsShown("No node is running in " + elsewhere + "/run.")))
+        << empty.Screen().Text();
+    EXPECT_NE(empty.Screen().Row(2).find(AsShown("Watching " + elsewhere + "/run")), std::string::npos)
+        << empty.Screen().Text();
     empty.Type("q");
     EXPECT_EQ(empty.WaitExit(), 0);
     door.Signal(SIGHUP);
