@@ -4,12 +4,14 @@
 # makes sure of the tools CI checks with: clang, libFuzzer, clang-format, clang-tidy and lintian (the
 # package's check). The web tests need chromium (driven headless by puppeteer-core from npm),
 # python3-websockets and python3-pyte; the sysop-passwd test reads its QR code off the screen with zbarimg.
+# The package's test needs file (cpack's library dependencies) and man-db (systemd-analyze verify reads
+# the units' man pages).
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config binutils
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev libssh-dev
-          lrzsz dpkg-dev systemd
+          lrzsz dpkg-dev systemd file man-db
           libwslay-dev libssl-dev libsodium-dev libqrencode-dev libcurl4-openssl-dev
           chromium python3-websockets python3-pyte util-linux
           openssh-client python3-paramiko zbar-tools python3-cryptography)

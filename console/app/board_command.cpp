@@ -2,6 +2,7 @@
 // also starts a sysop console on that terminal, which attaches to a node as its caller comes; the
 // console's Q ends the board.
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "link/link_server.h"
 #include "node/plugin_loader.h"
 #include "node/ssh_host_keys.h"
+#include "node/stop_signal.h"
 #include "process/spawn.h"
 #include "store/tune.h"
 
@@ -38,6 +40,8 @@ namespace {
 constexpr char kSelf[] = "/proc/self/exe";
 // How long a caller past the last node waits in line for one before hearing that every node is busy.
 constexpr std::chrono::seconds kWaitingPatience{5};
+// What a stopping node may take beyond a chat's moment (its goodbye, saving a message) before it is killed.
+constexpr std::chrono::seconds kStopSlack{5};
 
 namespace fs = std::filesystem;
 
@@ -139,8 +143,17 @@ void StopBoardConsole(pid_t pid) {
 }
 
 // What the board checks before it takes a caller, so that a fault that would fail every call is said
-// once, at start, with its reason: the plug-in loads and attaches, the data folder takes files.
+// once, at start, with its reason: the nodes' sockets fit the run folder, the plug-in loads and
+// attaches, the data folder takes files.
 std::string StartFault(const HostOptions& options) {
+    // Every node listens on node<K>.sock in the run folder: a folder whose path leaves no room for the
+    // longest of them in a socket address would fail every call.
+    if (const std::string longest = link::SocketPath(options.runFolder, options.nodes);
+        longest.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        return options.runFolder + ": the run folder's path is too long for the nodes' sockets (" + longest +
+               " is " + std::to_string(longest.size()) + " bytes, at most " +
+               std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + "); name a shorter one with --run";
+    }
     std::string error;
     if (PluginFile plugin; !plugin.Open(options.pluginFile, &error)) return error;
     if (std::string fault = PluginAttachFault(options.pluginFile); !fault.empty()) return fault;
@@ -238,6 +251,7 @@ int RunBoardCommand(HostOptions options) {
                                listeners.ssh.fd >= 0 ? where(listeners.ssh) : "",
                                web.gate ? where(web.listener) : "",
                                {},
+                               {},
                                options.dataFolder,
                                options.hours};
     if (!link::WriteBoardInfo(options.runFolder, info))
@@ -253,6 +267,11 @@ int RunBoardCommand(HostOptions options) {
     config.lockFd = lock.fd;
     config.runFolder = options.runFolder;
     config.busyGrace = kWaitingPatience;
+    // A chat in progress has its moment to end when the board stops; a node still there a few seconds
+    // after that is killed.
+    config.stopPatience = kStopChatGrace + kStopSlack;
+    // A plug-in copied over the file while the board runs is checked before the next node loads it.
+    config.pluginFault = [](const std::string& path) { return PluginAttachFault(path); };
     config.program = kSelf;
     config.programName = kProgram;
     config.passThrough = NodeOptions(options);

@@ -1,6 +1,5 @@
 #include "app/board_settings.h"
 
-#include <ini.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,11 +8,15 @@
 #include "app/option_table.h"
 #include "app/paths.h"
 #include "store/bounded_file.h"
+#include "store/ini_store.h"
 
 namespace frundak::console {
 namespace {
 
 constexpr std::size_t kMaxBoardFile = 64 * 1024;
+// board.ini as a sysop's editor writes a settings file: " ; why" after a value is a comment, and a
+// line that is no [section] or key = value (an indented piece of the line above) is an error.
+constexpr IniSyntax kBoardIniSyntax{true, false, 4000};
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -104,7 +107,7 @@ BoardFileOptions BoardFileToOptions(std::string_view text, const std::string& fi
         lines += '\n';
     }
     Reading reading;
-    const int line = ini_parse_string(lines.c_str(), &OnEntry, &reading);
+    const int line = ParseIniText(lines.c_str(), kBoardIniSyntax, &OnEntry, &reading);
     if (line != 0) {
         const std::string what = reading.fault.empty() ? "expected [SECTION] or KEY = VALUE" : reading.fault;
         result.error = fileName + " line " + std::to_string(line) + ": " + what;

@@ -8,8 +8,9 @@
 //   [hours]
 //   daily = 18:00-23:00
 //
-// An unknown section or key, or a value the option refuses, is an error naming the file, the line and
-// the key; nothing of a bad file is used. A missing file is no error.
+// A " ; " after a value starts a comment. An unknown section or key, or a value the option refuses, is
+// an error naming the file, the line and the key; nothing of a bad file is used. A missing file is no
+// error.
 #pragma once
 
 #include <string>

@@ -55,7 +55,8 @@ std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* lo
 }
 
 // A caller past the board's nodes on a way in that needs a handshake first (SSH): the handshake, the
-// busy notice, and the end. No plug-in, no sysop link, no log of its own: the board logs the call.
+// busy notice (or, with --closed, that the board is closed for a moment), and the end. No plug-in, no
+// sysop link, no log of its own: the board logs the call.
 int RunBusyCall(const HostOptions& options) {
     std::string error;
     std::unique_ptr<Transport> transport = OpenTransport(options, nullptr, &error);
@@ -67,7 +68,7 @@ int RunBusyCall(const HostOptions& options) {
     io::PollTurn turn;
     while (KeyClock::now() < end) {
         if (!said && line.Connection().Carrier()) {
-            line.QueueUncoded(kEveryNodeBusy);
+            line.QueueUncoded(options.closed ? kBoardClosed : kEveryNodeBusy);
             said = true;
         }
         if (!line.Send() || (said && !line.WantsWrite())) break;
@@ -86,15 +87,22 @@ int RunBusyCall(const HostOptions& options) {
 
 namespace {
 
-// Plain text on the raw line: nothing of the node's line (telnet, the code page) is set up yet.
-constexpr char kBoardClosed[] = "\r\nThe board is closed for a moment. Please call again soon.\r\n";
+// The node tells the board it takes the call before it says a word to the caller: until then the board
+// holds the connection too, and tells the caller itself when the node ends first.
+void ReportTook(const HostOptions& options) {
+    constexpr char kTook[] = "took\n";
+    if (options.reportFd >= 0) (void)!write(options.reportFd, kTook, sizeof kTook - 1);
+}
 
 // A node that cannot serve its call tells the caller so rather than hanging up in silence, and the
-// log (and the board's output) why.
+// log (and the board's output) why. A telnet caller is told here, in plain text on the raw line
+// (nothing of the node's line is set up yet); an SSH or WebSocket peer would take it for a broken
+// protocol, so the board tells those in their own.
 int TurnAway(const HostOptions& options, HostLog* log, const std::string& why) {
-    // Only a telnet caller reads it: an SSH or WebSocket peer would take it for a broken protocol.
-    if (options.socketFd >= 0 && !options.ssh && options.webCall.empty())
+    if (options.socketFd >= 0 && !options.ssh && options.webCall.empty()) {
+        ReportTook(options);
         (void)!send(options.socketFd, kBoardClosed, sizeof kBoardClosed - 1, MSG_NOSIGNAL);
+    }
     if (log != nullptr) log->Write(kLogError, "The caller was told the board is closed: " + why);
     return Fail(why);
 }
@@ -133,6 +141,7 @@ int RunNodeCommand(HostOptions options) {
                       options.callerAddress.empty() ? PeerAddress(options.socketFd) : options.callerAddress,
                       {}};
     std::unique_ptr<Transport> ssh;
+    ReportTook(options);
     if (options.ssh) {
         ssh = OpenTransport(options, &log, &error);
         if (!ssh) return TurnAway(options, &log, error);

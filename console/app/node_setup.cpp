@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "app/paths.h"
@@ -62,14 +61,12 @@ ChatEvents ChatEventsFor(ChatRecord& record) {
                       [&record] { record.Ended(); }};
 }
 
-std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop) {
-    return [hours = ChatHoursOf(options.hours), &sysop]() -> std::string {
+std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop,
+                                           WallClock clock) {
+    return [hours = ChatHoursOf(options.hours), &sysop, clock = std::move(clock)]() -> std::string {
         const link::Availability said = sysop.Server().AvailabilitySaid();
         if (said == link::Availability::Available) return {};
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        const WeekMinute minute{(local.tm_wday + 6) % 7, local.tm_hour * 60 + local.tm_min};
+        const WeekMinute minute = LocalWeekMinute(clock());
         if (said == link::Availability::ByTheHours && WithinHours(hours, minute)) return {};
         return AwayText(hours, minute.day);
     };

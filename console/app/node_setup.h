@@ -3,6 +3,7 @@
 // there), and the host log, also to the journal under systemd.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,7 +53,10 @@ PageEvents PageEventsFor(SysopSide& sysop, PageAlert& alert, NodeChannels& chann
 ChatEvents ChatEventsFor(ChatRecord& record);
 
 // What a caller who pages is told while the sysop is not available: outside the chat hours of the
-// options, unless a console said the sysop is available now, or always when a console said away.
-std::function<std::string()> AwayNoticeFor(const HostOptions& options, const LinkSysop& sysop);
+// options, unless a console said the sysop is available now, or always when a console said away. The
+// clock gives the moment of the page (the wall clock's, unless a test gives its own).
+using WallClock = std::function<std::time_t()>;
+std::function<std::string()> AwayNoticeFor(
+    const HostOptions& options, const LinkSysop& sysop, WallClock clock = [] { return std::time(nullptr); });
 
 }  // namespace frundak::console

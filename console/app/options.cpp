@@ -211,6 +211,7 @@ std::vector<OptionRule> HostRules(HostOptions& options) {
                    return std::string();
                }),
         Switch("--busy", options.busy),
+        Switch("--closed", options.closed),
         Valued("--spin-ns", "a number of nanoseconds",
                [&options](const std::string&, const std::string& value) {
                    if (ParseCount(value, options.spinNanoseconds)) return std::string();

@@ -51,6 +51,7 @@ struct HostOptions : NodeFolders {
     int reportFd = -1;      // where the node tells the board who its caller is
     bool ssh = false;       // the caller's socket speaks SSH, not telnet
     bool busy = false;      // the node only tells the caller that every node is busy
+    bool closed = false;    // with busy: that the board is closed for a moment instead
     bool board = false;     // the sysop command runs as the board's own console on its terminal
     std::string boardNote;  // what the board tells its own console to show as it starts
     bool help = false;

@@ -6,9 +6,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +40,10 @@ constexpr auto kSkipPatience = std::chrono::seconds(5);
 // SSH callers being told busy at once, each by a process of its own for up to half a minute: a flood
 // of connections must not become a flood of processes.
 constexpr std::size_t kMostBusyNodes = 16;
+// A node's report line is short ("caller NAME"); a longer one is dropped, not kept growing.
+constexpr std::size_t kLongestReportLine = 512;
+// A web caller told the board is restarting: RFC 6455's "service restart".
+constexpr uint16_t kWebCloseServiceRestart = 1012;
 // A silent caller whose line has died is found out by the kernel after about two minutes.
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
@@ -53,6 +57,28 @@ struct Caller {
     bool ssh = false;
 };
 
+// What the board keeps of a node's call besides its slot: its copy of the caller's connection until the
+// node has taken the call, and what the node has said on its report pipe so far.
+struct Handover {
+    int fd = -1;  // the board's copy of the caller's connection; -1 once the node took the call
+    std::optional<WebProtocol> web;
+    bool ssh = false;
+    std::string reportText;  // the report's last line, not yet ended
+    bool reportEnded = false;
+    bool authenticated = false;  // an SSH caller is past the login
+};
+
+// What the plug-in file was when it was last checked, to tell when it has changed.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified = 0;  // nanoseconds, of the data and of the inode
+    long long changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // A node number whose socket path was found held: what held it (as logged) and when to look again.
 struct Skipped {
     std::string what;
@@ -60,6 +86,8 @@ struct Skipped {
 };
 
 struct Board {
+    explicit Board(const BoardConfig& boardConfig)
+        : config(boardConfig), table(MakeNodeTable(boardConfig.nodes)) {}
     const BoardConfig& config;
     NodeTable table;
     int signals = -1;
@@ -68,6 +96,10 @@ struct Board {
     std::vector<Skipped> skipped;  // by node number - 1
     std::vector<pid_t> busyNodes;  // telling SSH callers past N that every node is busy
     std::vector<std::string> passThrough;  // the options every new node gets: the config's, or reloaded
+    std::vector<Handover> handovers;       // by node number - 1
+    FileStamp pluginStamp;                 // the plug-in file as last checked
+    std::string pluginFault;               // why it fails every call, as last checked; empty: it serves
+    std::string fault;                     // what the consoles are told turns callers away; empty: none
     bool stop = false;
 };
 
@@ -93,11 +125,12 @@ void Drain(int fd) {
 // what the caller's client sends meanwhile (its telnet options) cannot turn the close into a reset
 // that throws the notice away unread.
 void LetGo(Board& board, int fd, std::string_view notice, BoardClock::time_point now,
-           std::optional<WebProtocol> web = std::nullopt) {
+           std::optional<WebProtocol> web = std::nullopt, std::string_view closeReason = "busy",
+           uint16_t closeCode = kWebCloseTryAgainLater) {
     Drain(fd);
-    // A web caller's page shows the notice, then the connection is closed as "try again later".
+    // A web caller's page shows the notice, then the connection is closed ("try again later").
     const std::string framed =
-        web ? WebSocketMessageFrame(*web, notice) + WebSocketCloseFrame(kWebCloseTryAgainLater, "busy")
+        web ? WebSocketMessageFrame(*web, notice) + WebSocketCloseFrame(closeCode, closeReason)
             : std::string(notice);
     (void)!send(fd, framed.data(), framed.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(fd, SHUT_WR);
@@ -124,10 +157,12 @@ bool RemoveIfStale(const Board& board, int node, const link::SocketPathLook& loo
     return true;
 }
 
-// The consoles that watch the run folder list the skipped numbers from board.txt.
+// The consoles that watch the run folder list the skipped numbers from board.txt, and show why callers
+// are turned away.
 void PublishSkipped(const Board& board) {
     link::BoardInfo info = board.config.boardInfo;
     if (info.listen.empty()) return;
+    info.fault = board.fault;
     for (std::size_t i = 0; i < board.skipped.size(); ++i) {
         if (board.skipped[i].what.empty()) continue;
         const int node = static_cast<int>(i) + 1;
@@ -177,8 +212,10 @@ int FreeNode(Board& board, BoardClock::time_point now) {
     return 0;
 }
 
-// An SSH caller hears it after the handshake, from a short-lived node of its own.
-void TellBusyOverSsh(Board& board, const Caller& caller) {
+// An SSH caller hears it after the handshake, from a short-lived node of its own that loads no plug-in
+// (the busy arguments, or the closed ones). The connection is the node's from then on.
+void TellOverSsh(Board& board, int fd, const std::string& address, const std::vector<std::string>& what,
+                 const std::string& told) {
     const BoardConfig& config = board.config;
     pid_t pid = -1;
     std::string error = "too many callers are being told";
@@ -186,13 +223,13 @@ void TellBusyOverSsh(Board& board, const Caller& caller) {
         std::vector<std::string> args =
             NodeArguments(config.programName, config.nodeCommand, 1, config.nodeSocketFd, board.passThrough);
         args.insert(args.end(), config.sshArguments.begin(), config.sshArguments.end());
-        args.insert(args.end(), config.busyArguments.begin(), config.busyArguments.end());
-        pid = SpawnNode(NodeLaunch{config.program, args, config.nodeSocketFd}, caller.fd, -1, &error);
+        args.insert(args.end(), what.begin(), what.end());
+        pid = SpawnNode(NodeLaunch{config.program, args, config.nodeSocketFd}, fd, -1, &error);
     }
-    close(caller.fd);
+    close(fd);
     if (pid < 0) {
         Log(board, kBoardLogError,
-            "Cannot tell an SSH caller from " + caller.address + " that every node is busy: " + error);
+            "Cannot tell an SSH caller from " + address + " that " + told + ": " + error);
         return;
     }
     board.busyNodes.push_back(pid);
@@ -200,15 +237,87 @@ void TellBusyOverSsh(Board& board, const Caller& caller) {
 
 void TellBusy(Board& board, const Caller& caller, BoardClock::time_point now) {
     if (caller.ssh) {
-        TellBusyOverSsh(board, caller);
+        TellOverSsh(board, caller.fd, caller.address, board.config.busyArguments, "every node is busy");
     } else {
         LetGo(board, caller.fd, kEveryNodeBusy, now, caller.web);
     }
     Log(board, kBoardLogNote, "A caller from " + caller.address + " was told every node is busy");
 }
 
+// A caller the board still holds whom no node will serve, in the words of their way in.
+void TellClosed(Board& board, int fd, const std::string& address, std::optional<WebProtocol> web, bool ssh,
+                BoardClock::time_point now) {
+    if (ssh) {
+        TellOverSsh(board, fd, address, board.config.closedArguments, "the board is closed");
+    } else {
+        LetGo(board, fd, kBoardClosed, now, web, "closed");
+    }
+}
+
+// At the board's end: an SSH caller can be told nothing without a handshake, so is only let go.
+void TellRestarting(Board& board, int fd, std::optional<WebProtocol> web, bool ssh,
+                    BoardClock::time_point now) {
+    if (ssh) {
+        close(fd);
+    } else {
+        LetGo(board, fd, kBoardRestarting, now, web, "restarting", kWebCloseServiceRestart);
+    }
+}
+
+void SetFault(Board& board, std::string fault) {
+    if (board.fault == fault) return;
+    board.fault = std::move(fault);
+    PublishSkipped(board);
+}
+
+// The plug-in a new node is given: the value of --plugin in its options (empty: none named).
+std::string PluginOf(const std::vector<std::string>& passThrough) {
+    const auto named = std::find(passThrough.begin(), passThrough.end(), "--plugin");
+    return named != passThrough.end() && named + 1 != passThrough.end() ? *(named + 1) : std::string();
+}
+
+FileStamp StampOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return {};
+    const auto nanoseconds = [](const timespec& at) { return at.tv_sec * 1'000'000'000LL + at.tv_nsec; };
+    return FileStamp{
+        true, info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+// Whether the next node may be started with the plug-in it is given: a file that has changed since it
+// was last checked (copied over while the board runs) is checked once now, before any node loads it.
+bool PluginServes(Board& board) {
+    if (!board.config.pluginFault) return true;
+    const std::string path = PluginOf(board.passThrough);
+    if (path.empty()) return true;
+    const FileStamp stamp = StampOf(path);
+    if (stamp == board.pluginStamp) return board.pluginFault.empty();
+    board.pluginStamp = stamp;
+    const std::string fault = board.config.pluginFault(path);
+    if (!fault.empty()) {
+        if (fault != board.pluginFault)
+            Log(board, kBoardLogError,
+                "The plug-in has changed and would fail every call: " + fault +
+                    "; callers are told the board is closed for a moment until it is put right");
+        SetFault(board, "The plug-in fails: " + fault);
+    } else {
+        Log(board, kBoardLogNote,
+            board.pluginFault.empty() ? "The plug-in " + path + " has changed; new calls use it"
+                                      : "The plug-in " + path + " serves calls again");
+        SetFault(board, "");
+    }
+    board.pluginFault = fault;
+    return fault.empty();
+}
+
 void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_point now) {
     const BoardConfig& config = board.config;
+    if (!PluginServes(board)) {
+        TellClosed(board, caller.fd, caller.address, caller.web, caller.ssh, now);
+        Log(board, kBoardLogNote,
+            "A caller from " + caller.address + " was told the board is closed: the plug-in fails");
+        return;
+    }
     SetKeepAlive(caller.fd);
     std::vector<std::string> passThrough = board.passThrough;
     if (caller.web) {
@@ -232,11 +341,16 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
         Log(board, kBoardLogError, "Node " + std::to_string(node) + ": " + error);
         return;
     }
-    close(caller.fd);
     TakeSlotOf(board.table, node, pid, caller.address, now);
-    if (NodeSlot* slot = FindSlot(board.table, node)) {
-        slot->report = report[0];
-        slot->ssh = caller.ssh;
+    NodeSlot* slot = FindSlot(board.table, node);
+    slot->report = report[0];
+    slot->ssh = caller.ssh;
+    // Kept until the node reports that it took the call; without a report pipe it never could.
+    Handover& handover = board.handovers[static_cast<std::size_t>(node - 1)];
+    handover = Handover{caller.fd, caller.web, caller.ssh, {}, false, false};
+    if (report[0] < 0) {
+        close(caller.fd);
+        handover.fd = -1;
     }
     Log(board, kBoardLogNote,
         "Node " + std::to_string(node) + ": " +
@@ -246,24 +360,51 @@ void StartNode(Board& board, const Caller& caller, int node, BoardClock::time_po
             " from " + caller.address + " (pid " + std::to_string(pid) + ")");
 }
 
-// What the node told of its call on its report pipe ("caller NAME" lines, the last one counts).
-void ReadReport(NodeSlot& slot) {
-    if (slot.report < 0) return;
-    std::string text;
+Handover& HandoverOf(Board& board, const NodeSlot& slot) {
+    return board.handovers[static_cast<std::size_t>(slot.node - 1)];
+}
+
+// What the node has told of its call on its report pipe so far, one line each: "took" (it speaks to
+// the caller from now on: the board lets go of its copy of the connection), "authenticated" (an SSH
+// caller is past the login), "caller NAME" (the last one counts).
+void TakeReport(Board& board, NodeSlot& slot) {
+    Handover& handover = HandoverOf(board, slot);
+    if (slot.report < 0 || handover.reportEnded) return;
     char buffer[512];
-    for (ssize_t got; (got = read(slot.report, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > 4096) break;
+    for (;;) {
+        const ssize_t got = read(slot.report, buffer, sizeof buffer);
+        if (got > 0) {
+            handover.reportText.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) handover.reportEnded = true;
+        if (got < 0 && errno == EINTR) continue;
+        break;
     }
-    close(slot.report);
-    slot.report = -1;
     constexpr std::string_view kCaller = "caller ";
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string& text = handover.reportText;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string_view line(text.data() + start, end - start);
-        if (line.substr(0, kCaller.size()) == kCaller) slot.caller = std::string(line.substr(kCaller.size()));
-        start = end + 1;
+        if (line == "took" && handover.fd >= 0) {
+            close(handover.fd);
+            handover.fd = -1;
+            SetFault(board, "");
+        } else if (line == "authenticated") {
+            handover.authenticated = true;
+        } else if (line.substr(0, kCaller.size()) == kCaller) {
+            slot.caller = std::string(line.substr(kCaller.size()));
+        }
     }
+    text.erase(0, start);
+    if (text.size() > kLongestReportLine) text.clear();
+}
+
+// The last of the report, once the node has ended.
+void ReadReport(Board& board, NodeSlot& slot) {
+    TakeReport(board, slot);
+    if (slot.report >= 0) close(slot.report);
+    slot.report = -1;
 }
 
 void ReapBusyNodes(Board& board) {
@@ -273,21 +414,39 @@ void ReapBusyNodes(Board& board) {
     });
 }
 
+// A reaped node's call: its end logged, and a caller the node never took told why by the board.
+void EndNodeCall(Board& board, NodeSlot& slot, int status, BoardClock::time_point now) {
+    ReadReport(board, slot);
+    Handover& handover = HandoverOf(board, slot);
+    const std::optional<EndedCall> ended = FreeSlot(board.table, slot.pid, status, now);
+    if (!ended) return;
+    Log(board, EndedInFault(status, ended->stopping) ? kBoardLogError : kBoardLogNote, EndOfCallLine(*ended));
+    if (handover.fd >= 0) {
+        const std::string why = EndReason(status, ended->stopping);
+        if (ended->stopping) {
+            TellRestarting(board, handover.fd, handover.web, handover.ssh, now);
+        } else {
+            TellClosed(board, handover.fd, ended->address, handover.web, handover.ssh, now);
+            Log(board, kBoardLogError,
+                "Node " + std::to_string(ended->node) + " ended before it took its call (" + why +
+                    "): the caller from " + ended->address + " was told the board is closed for a moment");
+            SetFault(board, "Node " + std::to_string(ended->node) + " ended before it took its call: " + why);
+        }
+        handover.fd = -1;
+    }
+    // A node that died by a signal could not remove its socket.
+    if (WIFSIGNALED(status) && !board.config.runFolder.empty()) {
+        RemoveIfStale(board, ended->node, link::LookAtSocketPath(SocketOf(board, ended->node)));
+    }
+}
+
 void Reap(Board& board, BoardClock::time_point now) {
     ReapBusyNodes(board);
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
         int status = 0;
         const pid_t got = io::WaitChild(slot.pid, &status, WNOHANG);
-        if (got != slot.pid) continue;
-        ReadReport(slot);
-        const std::optional<EndedCall> ended = FreeSlot(board.table, got, status, now);
-        Log(board, EndedInFault(status, ended->stopping) ? kBoardLogError : kBoardLogNote,
-            EndOfCallLine(*ended));
-        // A node that died by a signal could not remove its socket.
-        if (WIFSIGNALED(status) && !board.config.runFolder.empty()) {
-            RemoveIfStale(board, ended->node, link::LookAtSocketPath(SocketOf(board, ended->node)));
-        }
+        if (got == slot.pid) EndNodeCall(board, slot, status, now);
     }
 }
 
@@ -306,16 +465,16 @@ void ServeWaiting(Board& board, BoardClock::time_point now) {
     board.waiting = std::move(still);
 }
 
-// An SSH node tells the board on its report pipe once its caller is in; until then nothing waits there.
-bool LoggedIn(const NodeSlot& slot) {
-    int waiting = 0;
-    return slot.report < 0 || (ioctl(slot.report, FIONREAD, &waiting) == 0 && waiting > 0);
+// An SSH node tells the board on its report pipe once its caller is in.
+bool LoggedIn(Board& board, NodeSlot& slot) {
+    TakeReport(board, slot);
+    return slot.report < 0 || HandoverOf(board, slot).authenticated;
 }
 
-int NotLoggedInFrom(const Board& board, const std::string& address) {
+int NotLoggedInFrom(Board& board, const std::string& address) {
     int count = 0;
-    for (const NodeSlot& slot : board.table.slots) {
-        if (slot.running && slot.ssh && slot.address == address && !LoggedIn(slot)) ++count;
+    for (NodeSlot& slot : board.table.slots) {
+        if (slot.running && slot.ssh && slot.address == address && !LoggedIn(board, slot)) ++count;
     }
     return count;
 }
@@ -450,7 +609,8 @@ std::optional<BoardClock::time_point> NextDeadline(const Board& board) {
 }
 
 // The sources of a turn, in the order they are served: the signals, the telnet and SSH listeners, the
-// callers in line (a hang-up only), the callers being let go, then the web side's descriptors.
+// callers in line (a hang-up only), the callers being let go, the report pipes of nodes that have not
+// taken their call yet, then the web side's descriptors.
 void Serve(Board& board) {
     io::PollTurn turn;
     while (!board.stop) {
@@ -467,6 +627,14 @@ void Serve(Board& board) {
         const std::size_t leavingFirst = turn.Size();
         const std::size_t leaving = board.leaving.size();
         for (const Caller& caller : board.leaving) turn.Add(caller.fd, POLLIN);
+        // The nodes that have not taken their call yet (one slot a node): their report says when they do.
+        const std::size_t reportsFirst = turn.Size();
+        for (const NodeSlot& slot : board.table.slots) {
+            const Handover& handover = board.handovers[static_cast<std::size_t>(slot.node - 1)];
+            const bool awaited =
+                slot.running && slot.report >= 0 && handover.fd >= 0 && !handover.reportEnded;
+            turn.Add(awaited ? slot.report : -1, POLLIN);
+        }
         const std::size_t webFirst = turn.Size();
         if (board.config.web != nullptr) board.config.web->AddPolls(turn.Fds());
         turn.Due(NextDeadline(board));
@@ -480,18 +648,38 @@ void Serve(Board& board) {
         ReadLeaving(board, turn, leavingFirst, leaving);
         if (turn.Got(telnet) != 0) AcceptAll(board, board.config.listenFd, false);
         if (turn.Got(ssh) != 0) AcceptAll(board, board.config.sshListenFd, true);
+        for (std::size_t i = 0; i < board.table.slots.size(); ++i) {
+            if (turn.Got(reportsFirst + i) != 0) TakeReport(board, board.table.slots[i]);
+        }
         if (board.config.web != nullptr) ServeWeb(board, turn, webFirst);
     }
 }
 
-// The nodes are asked to end (each saves what its caller was writing), given stopPatience, and then
-// killed; every one is reaped and its call logged.
-void StopNodes(Board& board) {
-    const BoardClock::time_point now = BoardClock::now();
-    for (const Caller& caller : board.waiting) TellBusy(board, caller, now);
-    board.waiting.clear();
+// The callers told at the end read their notice before the board closes on them: until each has hung
+// up, or for the leaving patience at most.
+void LetTheLastGo(Board& board) {
+    const BoardClock::time_point deadline = BoardClock::now() + kLeavingPatience;
+    io::PollTurn turn;
+    while (!board.leaving.empty()) {
+        turn.Begin(kLeavingPatience);
+        for (const Caller& caller : board.leaving) turn.Add(caller.fd, POLLIN);
+        turn.Due(deadline);
+        if (turn.Wait() < 0) break;
+        ReadLeaving(board, turn, 0, board.leaving.size());
+        if (turn.Now() >= deadline) break;
+    }
     for (const Caller& caller : board.leaving) close(caller.fd);
     board.leaving.clear();
+}
+
+// The nodes are asked to end (each saves what its caller was writing and tells its caller the board is
+// restarting), given stopPatience, and then killed; every one is reaped and its call logged.
+void StopNodes(Board& board) {
+    const BoardClock::time_point now = BoardClock::now();
+    for (const Caller& caller : board.leaving) close(caller.fd);
+    board.leaving.clear();
+    for (const Caller& caller : board.waiting) TellRestarting(board, caller.fd, caller.web, caller.ssh, now);
+    board.waiting.clear();
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
         slot.stopping = true;
@@ -510,12 +698,11 @@ void StopNodes(Board& board) {
         kill(slot.pid, SIGKILL);
         int status = 0;
         io::WaitChild(slot.pid, &status);
-        ReadReport(slot);
-        const std::optional<EndedCall> ended = FreeSlot(board.table, slot.pid, status, BoardClock::now());
-        if (ended) Log(board, kBoardLogNote, EndOfCallLine(*ended));
+        EndNodeCall(board, slot, status, BoardClock::now());
     }
     for (const pid_t pid : board.busyNodes) io::WaitChild(pid);
     board.busyNodes.clear();
+    LetTheLastGo(board);
 }
 
 std::string CheckConfig(const BoardConfig& config) {
@@ -549,7 +736,9 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     BoardLock lock = ownLock ? TakeBoardLock(config.dataFolder, error) : BoardLock{config.lockFd};
     if (lock.fd < 0) return 1;
     std::vector<std::string> raised;
-    if (*error = FitBoardLimits(config.nodes, kMostWaiting + kMostLeaving, &raised); !error->empty()) {
+    // Besides callers in line and leaving, each node's caller until the node takes the call.
+    const int held = config.nodes + static_cast<int>(kMostWaiting + kMostLeaving);
+    if (*error = FitBoardLimits(config.nodes, held, &raised); !error->empty()) {
         if (ownLock) ReleaseBoardLock(lock);
         return 1;
     }
@@ -559,9 +748,12 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     sigemptyset(&handled);
     for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal);
     pthread_sigmask(SIG_BLOCK, &handled, &previous);
-    Board board{config, MakeNodeTable(config.nodes), -1, {}, {}, {}, {}, {}, false};
+    Board board(config);
     board.skipped.resize(static_cast<std::size_t>(config.nodes));
+    board.handovers.resize(static_cast<std::size_t>(config.nodes));
     board.passThrough = config.passThrough;
+    // The plug-in was checked as the board started; only a change from here on is checked again.
+    if (config.pluginFault) board.pluginStamp = StampOf(PluginOf(board.passThrough));
     board.signals = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     if (board.signals < 0) {
         *error = std::string("cannot watch the board's signals (") + std::strerror(errno) + ")";

@@ -80,6 +80,13 @@ ChatHours ChatHoursOf(const std::map<std::string, std::string>& texts) {
     return hours;
 }
 
+WeekMinute LocalWeekMinute(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    // tm_wday counts from Sunday; the week here starts on Monday.
+    return WeekMinute{(local.tm_wday + 6) % 7, local.tm_hour * 60 + local.tm_min};
+}
+
 bool AlwaysThere(const ChatHours& hours) {
     if (hours.daily) return false;
     for (const auto& day : hours.days) {

@@ -1,5 +1,5 @@
-// The sysop's chat hours: when a page may ring. Text in (the sysop's HH:MM-HH:MM lists), a local time
-// in, an answer out; nothing here reads a clock.
+// The sysop's chat hours: when a page may ring. Text in (the sysop's HH:MM-HH:MM lists), a moment in,
+// an answer out; nothing here reads a clock (the node passes the wall clock's time in).
 //
 // A day has a list of ranges; a range starts on its day and may run past midnight into the next one
 // (22:00-02:00), its end not included. A day's own list replaces the daily one; a day with an empty
@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ std::string CheckChatRanges(std::string_view text);
 
 // From the days' texts (daily, monday .. sunday as keys; others ignored); the texts are checked first.
 ChatHours ChatHoursOf(const std::map<std::string, std::string>& texts);
+
+// The week's minute of a moment in the board's local time (the process's time zone).
+WeekMinute LocalWeekMinute(std::time_t when);
 
 bool AlwaysThere(const ChatHours& hours);
 bool WithinHours(const ChatHours& hours, WeekMinute now);

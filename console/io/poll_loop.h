@@ -8,12 +8,18 @@
 //
 // The plug-in's host operations block, so a node runs its loop from inside them: one turn at a time
 // until the operation's condition holds or its deadline passes.
+//
+// A signal that a handler takes (a node's stop signals) must not come between the loop's last look at
+// what the handler set and the sleep: the loop would sleep the whole turn with the request unseen. Such
+// signals are blocked at all times except during the sleep itself, which ppoll lets them into (its
+// signal mask): one that came before the sleep is delivered as it starts and ends it at once.
 #pragma once
 
 #include <poll.h>
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,5 +58,10 @@ private:
 // Waits until one descriptor is ready for `events`, the time is up or a signal comes: true when ready
 // (an error or hang-up on it counts as ready: the next read or write tells which).
 bool WaitReady(int fd, short events, std::chrono::nanoseconds timeout);
+
+// Blocks the signals on the calling thread from now on, except while a turn of this thread sleeps
+// (PollTurn::Wait, WaitReady): their handlers run only there, and the wait then ends at once. For a
+// process whose loop looks at what the handlers set after each wait; call it once the handlers are in.
+void TakeSignalsOnlyInWaits(std::initializer_list<int> signals);
 
 }  // namespace frundak::console::io

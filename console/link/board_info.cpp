@@ -18,6 +18,7 @@ constexpr char kWebKey[] = "web ";
 constexpr char kSkippedKey[] = "skipped ";  // "skipped K WHY"
 constexpr char kDataKey[] = "data ";
 constexpr char kHoursKey[] = "hours ";  // "hours DAY RANGES", RANGES maybe empty
+constexpr char kFaultKey[] = "fault ";
 
 std::string PathOf(const std::string& runFolder) { return runFolder + "/" + kBoardInfoFile; }
 
@@ -49,6 +50,7 @@ bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info) {
         text += kHoursKey + OneLine(day) + " " + OneLine(ranges) + "\n";
     for (const SkippedNode& skipped : info.skipped)
         text += kSkippedKey + std::to_string(skipped.node) + " " + OneLine(skipped.why) + "\n";
+    if (!info.fault.empty()) text += kFaultKey + OneLine(info.fault) + "\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = close(fd) == 0;
     if (!written || !closed || std::rename(fresh.c_str(), path.c_str()) != 0) {
@@ -85,6 +87,7 @@ std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
             if (blank != 0 && !rest.empty())
                 board.hours[rest.substr(0, blank)] = blank == std::string::npos ? "" : rest.substr(blank + 1);
         }
+        if (line.rfind(kFaultKey, 0) == 0) board.fault = line.substr(sizeof kFaultKey - 1);
         if (line.rfind(kSkippedKey, 0) == 0) {
             const std::string rest = line.substr(sizeof kSkippedKey - 1);
             const std::size_t blank = rest.find(' ');

@@ -2,7 +2,7 @@
 // console can say which board it watches. One "key value" a line; the board writes it as it starts
 // and removes it as it ends: where its callers connect, on each way in, its data folder (where the
 // pages are kept) and its chat hours; and, rewritten as they change, the node numbers it passes over
-// because something else holds their sockets.
+// because something else holds their sockets, and why callers are turned away while they are.
 #pragma once
 
 #include <map>
@@ -30,6 +30,7 @@ struct BoardInfo {
     // The chat hours as the board was given them: daily, monday..sunday -> "HH:MM-HH:MM, ..."; none:
     // always.
     std::map<std::string, std::string> hours;
+    std::string fault;                 // why new callers are turned away just now (one line); empty: none
 };
 
 // Where the board's callers connect, in the words of both kinds of console: telnet's address, with

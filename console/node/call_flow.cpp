@@ -9,6 +9,7 @@
 #include "codec/text.h"
 #include "link/node_exit.h"
 #include "node/node.h"
+#include "node/stop_signal.h"
 #include "store/lockouts.h"
 
 namespace frundak::console {
@@ -99,8 +100,24 @@ void Node::OnCallEvent(const NodeEvent& event) {
         event);
 }
 
+// The board stops: a chat in progress has its moment (the notice on both screens), anything else ends
+// now, the caller told why in either case.
+void Node::OnStop(ClockEvent event) {
+    if (event == ClockEvent::Stopping && channels.InChat()) {
+        channels.Log(kLogNote, "The chat is given " + std::to_string(kStopChatGrace.count()) +
+                                   " seconds to end before the node stops");
+        channels.Write(policy.restartNotice);
+        channels.StopAt(KeyClock::now() + kStopChatGrace);
+        return;
+    }
+    channels.Log(kLogNote, "The caller was told the board is restarting");
+    channels.HangUp(policy.restarting);
+}
+
 void Node::OnClock(ClockEvent event) {
-    if (event == ClockEvent::TimeShort) {
+    if (event == ClockEvent::Stopping || event == ClockEvent::StopDue) {
+        OnStop(event);
+    } else if (event == ClockEvent::TimeShort) {
         channels.Log(kLogNote, channels.CallerName() + " has two minutes left");
         channels.Write(kTimeShort);
     } else {

@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "node/stop_signal.h"
+
 namespace frundak::console {
+
+static_assert(kStopChatGrace == std::chrono::seconds(10), "the restart notice names the chat's moment");
 
 CallPolicy BoardCallPolicy() {
     return CallPolicy{
@@ -23,6 +27,12 @@ CallPolicy BoardCallPolicy() {
         .lockoutFailed =
             "\x09\r\n\x01 The sysop has ended your call; a lock-out could not be stored.\x09\r\n",
         .lockoutFailedLogTail = "; the call is only hung up",
+        .restarting = "\x09\r\n\x01The board is restarting; please call again in a minute.\x09\r\n",
+        // On the status row below the chat's frames, as the door's clock notice, the cursor left where
+        // the plug-in had it.
+        .restartNotice =
+            "\x1b[s\x1b[25;1H\x1b[0;1;33;41m The board is restarting: this chat ends within 10 "
+            "seconds. \x1b[0m\x1b[u",
     };
 }
 
@@ -43,6 +53,8 @@ CallPolicy DoorCallPolicy(std::string hangUpFile) {
             "log).\x09\r\n",
         .lockoutFailed = "\x09\r\n\x01 The sysop has ended the chat; a lock-out could not be stored.\x09\r\n",
         .lockoutFailedLogTail = "",
+        .restarting = "",
+        .restartNotice = "",
     };
 }
 

@@ -28,6 +28,11 @@ struct CallPolicy {
     const char* lockoutNotStored;      // the sysop is told a lock-out failed
     const char* lockoutFailed;         // the caller is told
     const char* lockoutFailedLogTail;  // ends the log's line of the failure
+    // Said to the caller when the node is asked to stop (the board is stopping or restarting), after a
+    // chat in progress has had its moment; empty: the line is dropped at once, as a door's is (its
+    // board takes the caller back, or has lost them).
+    const char* restarting;
+    const char* restartNotice;  // both screens' status row, while a chat has its moment
 };
 
 CallPolicy BoardCallPolicy();

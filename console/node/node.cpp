@@ -71,6 +71,7 @@ int Node::ServeCall(const IncomingCall& call) {
 
 void Node::HandleCall(const IncomingCall& call) {
     policy = BoardCallPolicy();
+    channels.SetStopGoodbyes(*policy.restarting != '\0');
     inCall = true;
     callEnd = kNodeExitLostLine;
     channels.SetIdleLimit(idle.login);

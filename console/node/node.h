@@ -63,6 +63,7 @@ private:
     bool TakesCommand(SysopCommand command) const;
     void OnCallEvent(const NodeEvent& event);
     void OnClock(ClockEvent event);
+    void OnStop(ClockEvent event);
     void HangUpOnCaller();
     void LockOutCaller();
     void AskBoardToHangUp();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "node/call_activity.h"
 #include "node/stop_signal.h"
 
 namespace frundak::console {
@@ -100,6 +101,7 @@ void NodeChannels::EndCall() {
     sysop.SetCaller({}, Charset::Cp437);
     lineLost = false;
     idledOut = false;
+    stopDue.reset();
     remoteOutput = true;
     callerName.clear();
     callerAddress.clear();
@@ -252,10 +254,23 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     }
     std::optional<std::size_t> outputSlot = callerSlot;
     if (twoFds) outputSlot = turn.Add(caller->OutputFd(), POLLOUT);
+    turn.Due(stopDue);
     const int ready = turn.Wait();
     const KeyClock::time_point now = turn.Now();
-    if (StopRequested() && caller)
-        LoseLine("The node was asked to stop (signal " + std::to_string(StopSignal()) + ")");
+    if (StopRequested() && caller && !stopPosted) {
+        const std::string why = "The node was asked to stop (signal " + std::to_string(StopSignal()) + ")";
+        if (!stopGoodbyes) {
+            LoseLine(why);
+        } else {
+            stopPosted = true;
+            log.Write(kLogNote, why);
+            keys.Push(ClockEvent::Stopping);
+        }
+    }
+    if (stopDue && caller && (now >= *stopDue || !InChat())) {
+        stopDue.reset();
+        keys.Push(ClockEvent::StopDue);
+    }
     std::vector<DecodedKey> sysopKeys;
     std::vector<NodeKey> callerKeys;
     sysop.Service(turn.Slots(0, sysopCount), now, sysopKeys);
@@ -276,6 +291,10 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     if (caller) caller->SettleKeys(now, callerKeys);
     for (const NodeKey& key : callerKeys) keys.Push(key);
     SendToCaller();  // telnet's answers to what came
+}
+
+bool NodeChannels::InChat() const {
+    return LinkStateOf(sysop.Status().Info().state, false) == link::NodeState::Chat;
 }
 
 void NodeChannels::OnSysopKey(const DecodedKey& key, bool offerKeys) {

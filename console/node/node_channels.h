@@ -88,6 +88,12 @@ public:
     // An event of the node's own (its clock), acted on at the next point between waits as the sysop's
     // commands are.
     void Post(ClockEvent event) { keys.Push(event); }
+    // A stop signal drops the line at once; with goodbyes, it posts ClockEvent::Stopping once instead,
+    // for the call to end in its own words.
+    void SetStopGoodbyes(bool on) { stopGoodbyes = on; }
+    // ClockEvent::StopDue at that moment, or as soon as the chat has ended if that is sooner.
+    void StopAt(KeyClock::time_point due) { stopDue = due; }
+    bool InChat() const;                             // the chat runs (with the host functions it starts)
     void Watch(LoopWatch* value) { watch = value; }  // also waited on by the loop (may be null)
     // How long a wait for a key at the node's own prompts may last (0: for ever): a warning comes
     // kIdleWarning before the end, and at the end the caller is let go. IdledOut tells that it happened.
@@ -155,6 +161,9 @@ private:
     KeyClock::time_point lastTaken;  // when the caller last took output, or had none waiting
     std::chrono::seconds idleLimit{0};
     bool idledOut = false;
+    bool stopGoodbyes = false;
+    bool stopPosted = false;
+    std::optional<KeyClock::time_point> stopDue;
 
     LoopWatch* watch = nullptr;
     io::PollTurn pollTurn;  // kept from turn to turn, so the loop allocates nothing

@@ -1,5 +1,6 @@
 // What happens in a node, as typed values in the one queue, in the order it happened: a key of either
-// side, the door's clock (time short, time up), the sysop's host keys (chat, hang up, lock out).
+// side, the node's clock (the door's time short and up, the board stopping), the sysop's host keys
+// (chat, hang up, lock out).
 //
 // Keys wait until someone takes them (the node's prompts, the plug-in); the other events are the call's
 // own, taken by the node's flow at the next point between waits. Any key waiting tells that the screens
@@ -18,8 +19,9 @@ namespace frundak::console {
 
 // The sysop's keys that belong to the call rather than to the chat.
 enum class SysopCommand { Chat, HangUp, LockOut };
-// The door's clock: the caller's time is nearly over, then over.
-enum class ClockEvent { TimeShort, TimeUp };
+// The node's clock: the door's caller's time is nearly over, then over; the board asks the node to
+// stop (a stop signal), then a chat's moment to end is over (or the chat has ended before it).
+enum class ClockEvent { TimeShort, TimeUp, Stopping, StopDue };
 
 using NodeEvent = std::variant<NodeKey, SysopCommand, ClockEvent>;
 

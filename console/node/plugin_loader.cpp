@@ -4,22 +4,28 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "io/child_exit.h"
+#include "io/poll_loop.h"
 #include "store/bounded_file.h"
 
 namespace frundak::console {
 namespace {
 
 constexpr std::size_t kLargestPlugin = 64 * 1024 * 1024;
+// How long the attach check waits for a plug-in that neither attaches nor fails (it hangs as it loads).
+constexpr std::chrono::seconds kAttachPatience{10};
 
 #if defined(__x86_64__)
 constexpr int kMachine = EM_X86_64;
@@ -101,6 +107,8 @@ int PrivateCopy(std::string_view image) {
     }
     return fd;
 }
+
+constexpr char kAnswered = '\n';  // ends the attach check's answer
 
 void NoKeys() {}
 void NoKey(uint8_t, uint8_t) {}
@@ -223,23 +231,44 @@ std::string PluginAttachFault(const std::string& path) {
             static const PcPlatform kPc{NoKeys, NoKey, NoSpin};
             if (plugin.Attach(&kNone, &kPc) != 0) why = path + ": the plug-in refused to attach";
         }
+        // The answer ends with a mark: a child that dies without it crashed, however it died (a
+        // sanitizer turns the crash into an exit).
+        why += kAnswered;
         (void)!write(report[1], why.data(), why.size());
         _exit(0);
     }
     close(report[1]);
     std::string why;
     char buffer[512];
-    for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) != 0;) {
+    const auto giveUp = std::chrono::steady_clock::now() + kAttachPatience;
+    bool hung = false;
+    for (;;) {
+        const auto left = giveUp - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero() || !io::WaitReady(report[0], POLLIN, left)) {
+            if (std::chrono::steady_clock::now() < giveUp) continue;  // a signal: the wait goes on
+            hung = true;
+            break;
+        }
+        const ssize_t got = read(report[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
+        if (got <= 0) break;
         why.append(buffer, static_cast<std::size_t>(got));
     }
     close(report[0]);
+    if (hung) kill(pid, SIGKILL);
     int status = 0;
     io::WaitChild(pid, &status);
+    if (hung)
+        return path + ": the plug-in did not attach within " + std::to_string(kAttachPatience.count()) +
+               " seconds";
     if (WIFSIGNALED(status))
         return path + ": the plug-in crashed while it attached (signal " + std::to_string(WTERMSIG(status)) +
                ")";
+    if (!why.ends_with(kAnswered)) {
+        return path + ": the plug-in crashed while it attached (exit code " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    }
+    why.resize(why.size() - 1);
     return why;
 }
 

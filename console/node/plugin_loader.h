@@ -44,9 +44,9 @@ private:
     std::string name;
 };
 
-// Why the plug-in would fail a call: it cannot be loaded, or its attach step refuses a host's tables
-// (tried in a child process with tables that fill nothing, so the caller runs none of its code); empty
-// when it attaches.
+// Why the plug-in would fail a call: it cannot be loaded, it crashes or hangs as it loads, or its attach
+// step refuses a host's tables (tried in a child process with tables that fill nothing, so the caller
+// runs none of its code, and killed when it takes longer than a few seconds); empty when it attaches.
 std::string PluginAttachFault(const std::string& path);
 
 }  // namespace frundak::console

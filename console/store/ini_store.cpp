@@ -12,7 +12,7 @@
 namespace frundak::console {
 namespace {
 
-constexpr std::size_t kLongestLine = 4000;        // bytes of one line, without its end
+constexpr auto kLongestLine = static_cast<std::size_t>(kPluginIniSyntax.longestLine);
 constexpr std::size_t kLargestFile = 256 * 1024;  // far more than the plug-in's 28 keys need
 constexpr char kExpected[] = "expected KEY=VALUE";
 constexpr char kTooLong[] = "longer than 4000 bytes, so none of it is read";
@@ -46,17 +46,48 @@ int CheckedLines(std::string_view text, std::string& checked, const char** error
 
 }  // namespace
 
+int ParseIniText(const char* text, const IniSyntax& syntax, IniEntryHandler handler, void* user) {
+    // Every switch inih reads at run time, as it was, so that it can be put back.
+    struct Switches {
+        bool multiline = ini_allow_multiline;
+        bool bom = ini_allow_bom;
+        char* startComments = ini_start_comment_prefixes;
+        bool inlineComments = ini_allow_inline_comments;
+        char* inlinePrefixes = ini_inline_comment_prefixes;
+        int maxLine = ini_max_line;
+        bool stopOnFirstError = ini_stop_on_first_error;
+        bool noValue = ini_allow_no_value;
+        ~Switches() {
+            ini_allow_multiline = multiline;
+            ini_allow_bom = bom;
+            ini_start_comment_prefixes = startComments;
+            ini_allow_inline_comments = inlineComments;
+            ini_inline_comment_prefixes = inlinePrefixes;
+            ini_max_line = maxLine;
+            ini_stop_on_first_error = stopOnFirstError;
+            ini_allow_no_value = noValue;
+        }
+    } saved;
+    static char startComments[] = ";#";
+    static char inlinePrefixes[] = ";";
+    ini_allow_multiline = syntax.multiline;
+    ini_allow_bom = true;
+    ini_start_comment_prefixes = startComments;
+    ini_allow_inline_comments = syntax.inlineComments;
+    ini_inline_comment_prefixes = inlinePrefixes;
+    ini_max_line = syntax.longestLine + 2;  // the line, its LF and the NUL after it
+    ini_stop_on_first_error = false;
+    ini_allow_no_value = false;
+    return ini_parse_string(text, handler, user);
+}
+
 IniFile ParseIni(std::string_view text, std::string_view fileName) {
-    // The library's switches are global; the node reads its ini files on its one thread.
-    ini_allow_inline_comments = false;
-    ini_allow_multiline = false;
-    ini_max_line = static_cast<int>(kLongestLine) + 2;  // the line, its LF and the NUL after it
     IniFile ini;
     ini.found = true;
     std::string checked;
     const char* why = kExpected;
     const int badLine = CheckedLines(text, checked, &why);
-    const int inihLine = ini_parse_string(checked.c_str(), &OnValue, &ini);
+    const int inihLine = ParseIniText(checked.c_str(), kPluginIniSyntax, &OnValue, &ini);
     ini.errorLine = badLine;
     if (inihLine > 0 && (badLine == 0 || inihLine < badLine)) {
         ini.errorLine = inihLine;

@@ -21,6 +21,22 @@ struct IniFile {
     std::string error;  // for the sysop: "FILE line N: what is wrong", or "FILE: why it was refused"
 };
 
+// How one kind of ini file is read. inih keeps its switches in process-wide variables, so every
+// reading sets all of them (and puts them back after): what a line means never depends on which file
+// the process read before.
+struct IniSyntax {
+    bool inlineComments = false;  // " ; text" after a value is a comment (else part of the value)
+    bool multiline = false;       // an indented line goes on with the value above (else it is an error)
+    int longestLine = 4000;       // bytes of a line without its end; a longer one is an error
+};
+// The plug-in's file: a value runs to the end of its line, a page text may hold a ";".
+inline constexpr IniSyntax kPluginIniSyntax{false, false, 4000};
+
+using IniEntryHandler = int (*)(void* user, const char* section, const char* name, const char* value);
+// inih over a text whose lines all end in LF: the handler for each entry; 0, or the first line inih
+// could not take (or whose entry the handler refused).
+int ParseIniText(const char* text, const IniSyntax& syntax, IniEntryHandler handler, void* user);
+
 // fileName: how the error names the text.
 IniFile ParseIni(std::string_view text, std::string_view fileName = {});
 IniFile ReadIniFile(const std::string& path);

@@ -124,6 +124,13 @@ void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
     core.SetSkipped(board ? board->skipped : std::vector<link::SkippedNode>{}, now);
     ReadPages(board, now);
     ShowHours(board, now);
+    // Why the board turns callers away (a plug-in that fails): said until the sysop acts.
+    const std::string fault = board ? board->fault : std::string();
+    if (fault != boardFault) {
+        if (!fault.empty()) core.ShowNotice("Callers are turned away: " + fault, now, true);
+        if (fault.empty() && !boardFault.empty()) core.ShowNotice("Callers are served again.", now);
+        boardFault = fault;
+    }
     if (!options.banner.empty()) return;
     // The board's address first: a long folder name may run past the row's end. A door's nodes have
     // no board.txt: they are found only by the door's own folder.

@@ -74,6 +74,7 @@ private:
     int resizeFd = -1;  // SIGWINCH
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
+    std::string boardFault;            // what board.txt said turns callers away, as last shown
     ConsoleClock::time_point nextScan{};
     std::string pagesSeen;  // the pages files as they were when last read
     bool done = false;

@@ -1,5 +1,5 @@
 // The ini reader: a key comes only from the start of a line, never from inside a value, however long
-// the value or whatever bytes it holds.
+// the value or whatever bytes it holds; and a text reads the same whatever was read before it.
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -42,9 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view unmarked = text;  // a BOM is the one thing the reader takes off a line's start
     if (unmarked.substr(0, 3) == "\xef\xbb\xbf") unmarked.remove_prefix(3);
     const std::set<std::string> names = LineNames(unmarked);
-    for (const auto& entry : ParseIni(text).values) {
+    const IniFile first = ParseIni(text);
+    for (const auto& entry : first.values) {
         Require(names.count(entry.first) != 0, "a key only from the start of a line");
     }
+    // The same text means the same after a reading of another syntax (inih's switches are global).
+    const std::string lines = std::string(text.substr(0, text.find('\0'))) + "\n";
+    ParseIniText(
+        lines.c_str(), IniSyntax{true, true, 100},
+        [](void*, const char*, const char*, const char*) { return 1; }, nullptr);
+    const IniFile again = ParseIni(text);
+    Require(again.values == first.values && again.errorLine == first.errorLine,
+            "the same text, the same values");
 
     std::string value(text);
     std::erase_if(value, [](char ch) { return ch == '\r' || ch == '\n'; });

@@ -380,7 +380,7 @@ class CarrierLoss(BoardCase):
                 await caller.Type("y")
                 await caller.WaitFor("/S to save")
                 await caller.Type("Half a thought\r")
-                await asyncio.sleep(0.5)
+                await caller.WaitFor("Half a thought")  # the editor has it: echoed
                 await self.Lose(caller, how)
             Run(call())
             self.Ended("Writer", "Carrier lost")

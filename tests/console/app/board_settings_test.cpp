@@ -11,6 +11,7 @@
 #include "app/man_page.h"
 #include "app/option_table.h"
 #include "store/bounded_file.h"
+#include "store/ini_store.h"
 
 namespace frundak::console {
 namespace {
@@ -66,6 +67,24 @@ TEST(BoardFile, NamesTheFileTheLineAndTheKeyOfWhatIsWrong) {
         const BoardFileOptions file = BoardFileToOptions(text, "b.ini");
         EXPECT_EQ(file.error.rfind(c.error, 0), 0u) << c.text << "\n -> " << file.error;
         EXPECT_TRUE(file.args.empty());
+    }
+}
+
+// inih's switches belong to the whole process: board.ini reads the same whether the plug-in's file was
+// read before it or not, and the plug-in's file the same after board.ini.
+TEST(BoardFile, ReadsTheSameWhicheverFileTheProcessReadBefore) {
+    const auto plugin = [] { return IniValue(ParseIni("reason=Why ; tell me\n"), "reason", 75); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "board.ini first" : "after the plug-in's file");
+        if (round == 1) {
+            EXPECT_EQ(plugin(), "Why ; tell me");
+        }
+        const BoardFileOptions comment = BoardFileToOptions("[board]\nnodes = 3 ; three\n", "b.ini");
+        EXPECT_EQ(comment.error, "");
+        EXPECT_EQ(comment.args, std::vector<std::string>{"--nodes=3"});
+        const BoardFileOptions indented = BoardFileToOptions("[board]\nnodes = 3\n  4\n", "b.ini");
+        EXPECT_EQ(indented.error, "b.ini line 3: expected [SECTION] or KEY = VALUE");
+        EXPECT_EQ(plugin(), "Why ; tell me");
     }
 }
 

@@ -16,7 +16,9 @@
 
 #include "headless_board.h"
 #include "host_process.h"
+#include "ssh_caller.h"
 #include "telnet_client.h"
+#include "web_caller.h"
 
 namespace frundak::e2e {
 namespace {
@@ -27,6 +29,8 @@ constexpr char kNamePrompt[] = "What is your name?";
 constexpr char kMenuPrompt[] = "Your choice:";
 constexpr char kReasonPrompt[] = "Why do you page?";
 constexpr char kClosed[] = "The board is closed for a moment.";
+constexpr char kRestarting[] = "The board is restarting; please call again in a minute.";
+constexpr auto kChatMoment = 10s;  // what a chat is given when the board stops
 
 // The pid of node K's call as the board logged it ("Node K: call from ADDRESS (pid N)"), the last one.
 pid_t NodePid(const std::string& log, int node) {
@@ -57,9 +61,23 @@ int PortOfStart(const NodeFolders& folders, std::size_t nth) {
     return port;
 }
 
+// The port the board's start line names after the marker (", SSH on 127.0.0.1:"), or 0.
+int PortAfter(const NodeFolders& folders, const std::string& marker) {
+    const std::string log = folders.Log();
+    const std::size_t at = log.find(marker, log.rfind("Board started with "));
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + marker.size());
+}
+
+std::string BoardInfoText(const NodeFolders& folders) {
+    std::ifstream file(folders.data + "/run/board.txt");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 // A copy of a plug-in file that the test may overwrite.
 std::string CopyOfPlugin(const NodeFolders& folders, const std::string& from) {
-    std::string path = folders.data + "/../frundak.so";
+    std::string path = (fs::path(folders.data) / "../frundak.so").lexically_normal().string();
     fs::copy_file(from, path, fs::copy_options::overwrite_existing);
     return path;
 }
@@ -132,6 +150,20 @@ TEST(BoardHost, RefusesToStartWithAPluginThatWillNotAttachAndSaysWhy) {
     EXPECT_NE(folders.Log().find("[error] The board cannot start: "), std::string::npos) << folders.Log();
 }
 
+// A run folder whose path leaves no room for a node's socket address would fail every call.
+TEST(BoardHost, RefusesToStartWithARunFolderTooLongForTheNodesSockets) {
+    NodeFolders folders;
+    const std::string run = folders.data + "/" + std::string(100, 'r');
+    HeadlessBoard board(folders, {"--run", run, "--nodes", "10"});
+    const std::optional<int> status = board.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(board.Output().find(run + ": the run folder's path is too long for the nodes' sockets (" + run +
+                                  "/node10.sock is "),
+              std::string::npos)
+        << board.Output();
+}
+
 // Copying a new plug-in over the file changes nothing for the calls that run; a new call that finds
 // a plug-in that refuses is told the board is closed, and the log says why.
 TEST(BoardHost, APluginCopiedOverTheFileLeavesRunningCallsAloneAndANewCallerIsToldWhy) {
@@ -150,11 +182,143 @@ TEST(BoardHost, APluginCopiedOverTheFileLeavesRunningCallsAloneAndANewCallerIsTo
     CallerTerminal newcomer(port);
     EXPECT_TRUE(newcomer.WaitFor(kClosed)) << newcomer.Screen().Text();
     EXPECT_TRUE(newcomer.WaitClosed());
+    const std::string log = folders.Log();
+    EXPECT_NE(log.find("The plug-in has changed and would fail every call: " + plugin +
+                       ": the plug-in refused to attach"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Node 2: call from"), std::string::npos) << "no node was started with it: " << log;
+    EXPECT_EQ(log.find("Node 1 ended"), std::string::npos) << log;
+}
+
+// A plug-in that crashes as it loads would kill every new node before it says a word: the board checks
+// the changed file once, before any node loads it, and tells each caller on each way in that the board
+// is closed for a moment, the log and the consoles (board.txt) why. The file put right serves again.
+TEST(BoardHost, APluginThatCrashesAsItLoadsIsCheckedOnceAndEveryWayInIsTold) {
+    NodeFolders folders;
+    const std::string plugin = CopyOfPlugin(folders, PluginFile());
+    HeadlessBoard board(folders,
+                        {"--nodes", "2", "--plugin", plugin, "--ssh", "127.0.0.1:0", "--web", "127.0.0.1:0"});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << board.Output() << folders.Log();
+    const int ssh = PortAfter(folders, ", SSH on 127.0.0.1:");
+    const int web = PortAfter(folders, ", web callers on 127.0.0.1:");
+    ASSERT_TRUE(ssh != 0 && web != 0) << folders.Log();
+    CopyOver(FRUNDAK_CRASHING_PLUGIN, plugin);
+    {
+        CallerTerminal telnet(port);
+        EXPECT_TRUE(telnet.WaitFor(kClosed)) << telnet.Screen().Text();
+        EXPECT_TRUE(telnet.WaitClosed());
+    }
+    {
+        SshCaller caller(ssh);
+        EXPECT_TRUE(caller.WaitFor(kClosed)) << caller.Screen().Text();
+        EXPECT_TRUE(caller.WaitClosed());
+    }
+    {
+        WebCaller caller(web);
+        ASSERT_TRUE(caller.Upgraded());
+        EXPECT_TRUE(caller.WaitFor(kClosed)) << caller.Received();
+        EXPECT_TRUE(caller.WaitClosed());
+        EXPECT_EQ(caller.CloseCode(), 1013) << "try again later";
+    }
+    const std::string log = folders.Log();
+    EXPECT_NE(log.find("The plug-in has changed and would fail every call: " + plugin +
+                       ": the plug-in crashed while it attached"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Occurrences(log, "The plug-in has changed"), 1U) << "checked once: " << log;
+    EXPECT_EQ(log.find("ended before it took its call"), std::string::npos) << "no node loaded it: " << log;
+    EXPECT_NE(BoardInfoText(folders).find("\nfault The plug-in fails: " + plugin), std::string::npos)
+        << BoardInfoText(folders);
+    {
+        SysopConsole console({"sysop", "--run", folders.data + "/run"});
+        EXPECT_TRUE(console.WaitFor("Callers are turned away: The plug-in fails: "))
+            << console.Screen().Text();
+    }
+
+    CopyOver(PluginFile(), plugin);
+    CallerTerminal next(port);
+    EXPECT_TRUE(next.WaitFor(kNamePrompt)) << next.Screen().Text();
+    EXPECT_NE(folders.Log().find("The plug-in " + plugin + " serves calls again"), std::string::npos)
+        << folders.Log();
+    EXPECT_EQ(BoardInfoText(folders).find("fault"), std::string::npos) << BoardInfoText(folders);
+}
+
+// The lock-out store cannot be read (a folder in its place): it might hold this caller, so nobody is
+// let in; the caller is told the board is closed and never reaches the name prompt.
+TEST(BoardHost, ALockOutStoreThatCannotBeReadShutsCallersOut) {
+    NodeFolders folders;
+    fs::create_directory(folders.data + "/lockouts.db");
+    HeadlessBoard board(folders, {});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << folders.Log();
+    for (int call = 0; call < 2; ++call) {
+        CallerTerminal caller(port);
+        EXPECT_TRUE(caller.WaitFor(kClosed)) << caller.Screen().Text();
+        EXPECT_TRUE(caller.WaitClosed());
+        EXPECT_FALSE(caller.Screen().Contains(kNamePrompt)) << caller.Screen().Text();
+    }
     EXPECT_TRUE(Eventually([&] {
-        return folders.Log().find("node 2: The caller was told") != std::string::npos;
+        return Occurrences(folders.Log(),
+                           "was refused: the lock-outs cannot be read, so the board is closed") == 2;
     })) << folders.Log();
-    EXPECT_NE(folders.Log().find("the plug-in refused to attach"), std::string::npos) << folders.Log();
-    EXPECT_EQ(folders.Log().find("Node 1 ended"), std::string::npos) << folders.Log();
+}
+
+// The board stops (SIGTERM, as systemctl stop or restart sends): every caller is told it is restarting,
+// on every way in and also in line for a node; a chat in progress is told on its status row and goes on
+// for its moment, ended sooner when the chat ends (ESC), and then hears it too. The board then ends.
+TEST(BoardHost, StoppingTheBoardTellsEveryCallerItIsRestartingAndGivesAChatItsMoment) {
+    NodeFolders folders;
+    folders.SetIni("pagelen", "0");  // a page starts the chat at once
+    folders.SetIni("remoteexit", "1");
+    HeadlessBoard board(folders, {"--nodes", "5", "--ssh", "127.0.0.1:0", "--web", "127.0.0.1:0"});
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << folders.Log();
+    const auto toChat = [](CallerTerminal& caller, const std::string& name) {
+        LogIn(caller, name);
+        caller.Type("p");
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
+        caller.Type("to chat\r");
+        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+    };
+    CallerTerminal menu(port);
+    LogIn(menu, "Ann");
+    CallerTerminal chat(port);
+    toChat(chat, "Bob");
+    CallerTerminal leaves(port);
+    toChat(leaves, "Cid");
+    SshCaller ssh(PortAfter(folders, ", SSH on 127.0.0.1:"));
+    ASSERT_TRUE(ssh.WaitFor(kNamePrompt)) << ssh.Screen().Text();
+    WebCaller web(PortAfter(folders, ", web callers on 127.0.0.1:"));
+    ASSERT_TRUE(web.WaitFor(kNamePrompt)) << web.Received();
+    CallerTerminal inLine(port);
+    ASSERT_TRUE(inLine.WaitFor("you are number 1 in line")) << inLine.Screen().Text();
+
+    kill(board.Pid(), SIGTERM);
+    for (CallerTerminal* caller : {&menu, &inLine}) {
+        EXPECT_TRUE(caller->WaitFor(kRestarting)) << caller->Screen().Text();
+        EXPECT_TRUE(caller->WaitClosed());
+    }
+    EXPECT_TRUE(ssh.WaitFor(kRestarting)) << ssh.Screen().Text();
+    EXPECT_TRUE(web.WaitFor(kRestarting)) << web.Received();
+    for (CallerTerminal* caller : {&chat, &leaves}) {
+        EXPECT_TRUE(caller->WaitForRow(25, "The board is restarting: this chat ends within 10 seconds."))
+            << caller->Screen().Text();
+    }
+    chat.Type("last words");
+    EXPECT_TRUE(chat.WaitFor("last words")) << "the chat goes on: " << chat.Screen().Text();
+    leaves.Type("\x1b");  // the caller ends the chat: no need to wait
+    EXPECT_TRUE(leaves.WaitFor(kRestarting, kChatMoment - 2s)) << leaves.Screen().Text();
+    EXPECT_FALSE(chat.Screen().Contains(kRestarting)) << chat.Screen().Text();
+    EXPECT_TRUE(chat.WaitFor(kRestarting, kChatMoment + kPatience)) << chat.Screen().Text();
+    EXPECT_TRUE(chat.WaitClosed());
+    const std::optional<int> status = board.WaitExit(kPatience);
+    ASSERT_TRUE(status) << folders.Log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const std::string log = folders.Log();
+    EXPECT_EQ(Occurrences(log, "The chat is given 10 seconds to end"), 2U) << log;
+    EXPECT_EQ(Occurrences(log, ", stopped\n"), 5U) << log;
 }
 
 // A node that cannot open the host log (the data folder has gone bad under the board) still tells its

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@
 namespace frundak::board_test {
 namespace {
 
+using console::kBoardClosed;
+using console::kBoardRestarting;
 using console::kEveryNodeBusy;
 
 constexpr char kBusyWords[] = "Every node is busy";
@@ -101,6 +104,45 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The process's state letter from /proc (R, S, T stopped, Z a zombie not reaped yet), once it is the
+// one awaited; false when it never became it.
+bool WaitForState(pid_t pid, char wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == wanted) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// The system call the process is in, from /proc (-1: none; the test may read it, the board is its
+// child).
+long SyscallOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return file >> number ? number : -1;
+}
+
+// Stops the board (SIGSTOP) while it sleeps in its loop's ppoll, so that whatever happens meanwhile is
+// all there when it wakes, in one turn: a board caught anywhere else is let go on and caught again.
+bool HoldStillInItsSleep(const BoardProcess& board) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (SyscallOf(board.Pid()) != SYS_ppoll) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        board.Signal(SIGSTOP);
+        if (!WaitForState(board.Pid(), 'T')) return false;
+        if (SyscallOf(board.Pid()) == SYS_ppoll) return true;
+        board.Signal(SIGCONT);
+    }
+    return false;
+}
+
 pid_t NodePid(LineCaller& caller) {
     caller.Send("pid");
     if (!caller.WaitFor("pid ")) return -1;
@@ -156,6 +198,51 @@ TEST_F(BoardTest, CallersPastTheLastNodeWaitInLineFirstComeFirstServed) {
     second.Send("bye");
     EXPECT_TRUE(third.WaitFor("node 1 ready"));
     EXPECT_EQ(board.Output().find("busy"), std::string::npos) << board.Output();
+}
+
+// A node frees and a newcomer connects while the board is held still in its sleep (SIGSTOP), so that
+// both reach it in one turn: the caller already in line gets the node, the newcomer waits behind them.
+TEST_F(BoardTest, ANewcomerInTheTurnANodeFreesWaitsBehindTheCallerInLine) {
+    BoardSetup setup = WithNodes(1);
+    setup.waitingGrace = 20s;
+    BoardProcess board(setup);
+    const int port = board.Port();
+    auto first = CallNode(port, 1);
+    const pid_t node = NodePid(*first);
+    ASSERT_GT(node, 0);
+    LineCaller waiting(port);
+    ASSERT_TRUE(waiting.WaitFor(InLine(1))) << waiting.Received();
+
+    ASSERT_TRUE(HoldStillInItsSleep(board));
+    first->Send("bye");
+    ASSERT_TRUE(WaitForState(node, 'Z')) << "the node has ended, not reaped yet";
+    LineCaller newcomer(port);  // taken by the kernel, unanswered until the board goes on
+    ASSERT_TRUE(newcomer.Connected());
+    board.Signal(SIGCONT);
+
+    EXPECT_TRUE(waiting.WaitFor("node 1 ready")) << waiting.Received();
+    EXPECT_TRUE(newcomer.WaitFor(InLine(2))) << newcomer.Received();
+    waiting.Send("bye");
+    EXPECT_TRUE(newcomer.WaitFor("node 1 ready")) << newcomer.Received();
+    EXPECT_EQ(newcomer.Received(), InLine(2) + "node 1 ready\r\n");
+}
+
+// A node that ends before it took the call (one whose plug-in crashes as it loads) leaves its caller
+// to the board, which tells them the board is closed and logs why, every time.
+TEST_F(BoardTest, ACallerWhoseNodeEndsBeforeItTookTheCallHearsTheBoardIsClosed) {
+    BoardSetup setup = WithNodes(1);
+    setup.passThrough = {"--silent"};
+    BoardProcess board(setup);
+    const int port = board.Port();
+    for (int call = 0; call < 2; ++call) {
+        LineCaller caller(port);
+        EXPECT_TRUE(caller.WaitClosed()) << "call " << call;
+        EXPECT_EQ(caller.Received(), kBoardClosed) << "call " << call;
+    }
+    EXPECT_TRUE(
+        board.WaitForOutput("log 0 Node 1 ended before it took its call (failed (exit code 1)): the caller "
+                            "from 127.0.0.1 was told the board is closed for a moment"))
+        << board.Output();
 }
 
 // Callers who hang up as soon as they hear they wait cost the board next to no time.
@@ -313,6 +400,7 @@ TEST_F(BoardTest, ABoardOfAThousandNodesStartsAndServes) {
 TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {
     BoardSetup setup = WithNodes(3);
     setup.stopPatience = 500ms;
+    setup.waitingGrace = 20s;
     BoardProcess board(setup);
     const int port = board.Port();
     auto first = CallNode(port, 1);
@@ -320,10 +408,14 @@ TEST_F(BoardTest, SigtermStopsEveryNodeThenTheBoard) {
     auto stubborn = CallNode(port, 3);
     stubborn->Send("stubborn");
     ASSERT_TRUE(stubborn->WaitFor("stubborn\r\n"));
+    LineCaller waiting(port);
+    ASSERT_TRUE(waiting.WaitFor(InLine(1)));
 
     board.Signal(SIGTERM);
     EXPECT_TRUE(first->WaitFor("stopped\r\n"));
     EXPECT_TRUE(second->WaitFor("stopped\r\n"));
+    EXPECT_TRUE(waiting.WaitClosed());
+    EXPECT_EQ(waiting.Received(), InLine(1) + kBoardRestarting) << "the caller in line is told too";
     EXPECT_TRUE(stubborn->WaitClosed()) << "a node that will not stop is killed";
     const std::optional<int> status = board.WaitExit();
     ASSERT_TRUE(status);

@@ -5,6 +5,8 @@
 //   signal N    dies by signal N
 //   pid         answers "pid P"
 //   stubborn    ignores SIGTERM from now on
+// It reports on its pipe that it took the call before its greeting; with --silent it ends at once
+// instead, before it took the call or said a word (as a node whose plug-in crashes as it loads).
 // The caller's hang-up ends it with the lost-line code; SIGTERM (unless stubborn) with the stopped code,
 // after telling the caller "stopped".
 #include <signal.h>
@@ -24,6 +26,7 @@ namespace {
 using namespace frundak::console;
 
 int callerFd = -1;
+int reportFd = -1;
 volatile sig_atomic_t stopped = 0;
 
 void Say(const std::string& text) {
@@ -59,15 +62,17 @@ int main(int argc, char** argv) {
         } else if (arg == "--socket" && i + 1 < argc) {
             callerFd = std::atoi(argv[++i]);
         } else if (arg == "--report" && i + 1 < argc) {
-            ++i;  // the pipe for the caller's name: this stand-in names nobody
+            reportFd = std::atoi(argv[++i]);  // it takes the call, and names nobody
         } else if (i > 1) {
             extra += " " + arg;
         }
     }
     if (callerFd < 0) return kNodeExitFailed;
+    if (extra.find(" --silent") != std::string::npos) return kNodeExitFailed;
     struct sigaction onTerm {};
     onTerm.sa_handler = [](int) { stopped = 1; };
-    sigaction(SIGTERM, &onTerm, nullptr);  // no SA_RESTART: the read below returns EINTR
+    sigaction(SIGTERM, &onTerm, nullptr);                    // no SA_RESTART: the read below returns EINTR
+    if (reportFd >= 0) (void)!write(reportFd, "took\n", 5);  // as a node does before it says a word
     Say(greeting + (extra.empty() ? "" : " with" + extra));
     std::string line;
     for (;;) {

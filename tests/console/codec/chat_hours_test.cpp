@@ -101,5 +101,21 @@ TEST(ChatHours, ShowADaysHoursAsTheCallerReadsThem) {
     EXPECT_EQ(AwayText(many, kMonday).size(), 79u);
 }
 
+// The wall clock's moment as the week's day and minute in local time: each day of one week, from
+// Monday 1 January 2024, at 12:34, whatever the time zone.
+TEST(ChatHours, TakeTheDayOfTheWeekAndTheMinuteFromTheLocalTime) {
+    for (int day = 0; day < 7; ++day) {
+        std::tm local{};
+        local.tm_year = 2024 - 1900;
+        local.tm_mday = 1 + day;
+        local.tm_hour = 12;
+        local.tm_min = 34;
+        local.tm_isdst = -1;
+        const WeekMinute minute = LocalWeekMinute(std::mktime(&local));
+        EXPECT_EQ(minute.day, day) << "1 January 2024 + " << day;
+        EXPECT_EQ(minute.minute, At(12, 34));
+    }
+}
+
 }  // namespace
 }  // namespace frundak::console

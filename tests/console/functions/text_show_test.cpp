@@ -183,8 +183,13 @@ TEST_P(TextShowCallerName, ALeadOutOfTheTextFolderIsAnsweredAsAMissingFile) {
     RunMenuFunction(run.node, 39, name.c_str());
 
     EXPECT_EQ(run.node.callerOutput.find("the secret"), std::string::npos);
-    EXPECT_EQ(run.node.callerScreen.Row(1), "File not found: " + name);
-    EXPECT_EQ(run.node.callerScreen.Row(2), "Press a key to go on.");
+    // A long name (a long temporary folder) wraps at the 80th column and reads on in the next row.
+    const std::string said = "File not found: " + name;
+    const int rows = static_cast<int>((said.size() + 79) / 80);
+    std::string shown;
+    for (int row = 1; row < rows; ++row) shown += run.node.callerScreen.Text(row);
+    EXPECT_EQ(shown + run.node.callerScreen.Row(rows), said);
+    EXPECT_EQ(run.node.callerScreen.Row(rows + 1), "Press a key to go on.");
     EXPECT_TRUE(run.node.Logged("Text file refused: " + name));
     EXPECT_TRUE(run.node.keys.empty());
 }

@@ -76,6 +76,68 @@ TEST_F(PipeTurn, ASignalEndsTheTurnWithNothingReady) {
     sigaction(SIGALRM, &saved, nullptr);
 }
 
+volatile sig_atomic_t asked = 0;
+void OnAsk(int) { asked = 1; }
+volatile sig_atomic_t otherCame = 0;
+void OnOther(int) { otherCame = 1; }
+
+// The loop looks at what the handler set, then the signal comes, then the loop sleeps: the sleep ends
+// at once, with the handler run inside it, in a turn and in WaitReady alike.
+TEST_F(PipeTurn, ASignalThatComesJustBeforeTheSleepEndsItAtOnce) {
+    struct sigaction action = {};
+    action.sa_handler = &OnAsk;
+    struct sigaction saved = {};
+    sigaction(SIGUSR1, &action, &saved);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    TakeSignalsOnlyInWaits({SIGUSR1});
+    for (const bool inTurn : {true, false}) {
+        SCOPED_TRACE(inTurn ? "PollTurn::Wait" : "WaitReady");
+        asked = 0;
+        raise(SIGUSR1);
+        EXPECT_EQ(asked, 0) << "the handler ran outside the sleep, after the loop had looked";
+        const auto start = Clock::now();
+        if (inTurn) {
+            turn.Begin(20s);
+            turn.Add(ends[0], POLLIN);
+            EXPECT_EQ(turn.Wait(), 0);
+        } else {
+            EXPECT_FALSE(WaitReady(ends[0], POLLIN, 20s));
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_LT(Clock::now() - start, 10s) << "the sleep ran its whole time";
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGUSR1, &saved, nullptr);
+}
+
+// A signal blocked for a signalfd stays blocked in the sleep: only the signals taken in waits come in.
+TEST_F(PipeTurn, TheSleepLetsInOnlyTheSignalsTakenInWaits) {
+    struct sigaction action = {};
+    action.sa_handler = &OnOther;
+    struct sigaction saved = {};
+    sigaction(SIGUSR2, &action, &saved);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    sigset_t other;
+    sigemptyset(&other);
+    sigaddset(&other, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &other, nullptr);
+    TakeSignalsOnlyInWaits({SIGUSR1});
+    raise(SIGUSR2);
+    turn.Begin(20ms);
+    turn.Add(ends[0], POLLIN);
+    EXPECT_EQ(turn.Wait(), 0);
+    EXPECT_EQ(otherCame, 0);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGUSR2), 1) << "still waiting for its signalfd";
+    const timespec none{};
+    sigtimedwait(&other, nullptr, &none);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGUSR2, &saved, nullptr);
+}
+
 TEST_F(PipeTurn, WaitReadyTellsAReadyDescriptorFromATimeout) {
     EXPECT_FALSE(WaitReady(ends[0], POLLIN, 10ms));
     EXPECT_TRUE(WaitReady(ends[1], POLLOUT, 10s));

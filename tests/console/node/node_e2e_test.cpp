@@ -461,8 +461,8 @@ TEST(NodeStart, NamesTheReasonTheHostLogCannotBeWritten) {
     std::filesystem::create_directory(folders.data + "/frundak-host.log");
     SysopConsole sysop(folders.HostArgs());
     EXPECT_EQ(sysop.WaitExit(), 1);
-    EXPECT_TRUE(sysop.Screen().Contains("frundak-host.log: the host log cannot")) << sysop.Screen().Text();
-    EXPECT_TRUE(sysop.Screen().Contains(" be written (Is a directory)")) << sysop.Screen().Text();  // wrapped
+    EXPECT_TRUE(sysop.Screen().Contains("frundak-host.log: the host log cannot be written (Is a directory)"))
+        << sysop.Screen().Text();
 }
 
 // Without a terminal the local chat would write its screen into a pipe and wait for keys that never
@@ -510,8 +510,8 @@ TEST(NodeStart, NamesAFileThatIsNoPluginAndFails) {
     NodeFolders folders;
     SysopConsole sysop(folders.HostArgs({"--plugin", folders.config + "/frundak.ini"}));
     EXPECT_EQ(sysop.WaitExit(), 1);
-    EXPECT_TRUE(sysop.Screen().Contains("frundak.ini: cannot be loaded as a")) << sysop.Screen().Text();
-    EXPECT_TRUE(sysop.Screen().Contains("invalid ELF header")) << sysop.Screen().Text();
+    EXPECT_TRUE(sysop.Screen().Contains("frundak.ini: cannot be loaded as a plug-in (invalid ELF header"))
+        << sysop.Screen().Text();
 }
 
 // Callers in the chat hang up while the board is stopped: every node ends cleanly and logs its call's
@@ -541,8 +541,9 @@ TEST(BoardStop, CallersHangingUpAsTheBoardStopsLeaveEveryNodeClean) {
         }
         for (int i = 0; i < kCallers; ++i) callers[i]->Type("typing on");
         for (int i = 0; i < kCallers; i += 2) callers[i]->HangUp();
-        const std::optional<int> status = board.Stop();
-        for (int i = 1; i < kCallers; i += 2) callers[i]->HangUp();
+        kill(board.Pid(), SIGTERM);
+        for (int i = 1; i < kCallers; i += 2) callers[i]->HangUp();  // within the chats' moment to end
+        const std::optional<int> status = board.WaitExit();
         ASSERT_TRUE(status) << folders.Log();
         const std::string log = folders.Log();
         EXPECT_EQ(log.find("crash ("), std::string::npos) << log;

@@ -146,11 +146,16 @@ TEST(MessageWriterRun, ALostLineBeforeAnyTextAndAnAbortSaveNothing) {
     EXPECT_TRUE(aborted.node.keys.empty());
 }
 
+// The screen's rows one after another, each whole: a line that wraps at the 80th column (a long
+// folder's name) reads on into the next row, as a person reads it.
+bool ScreenSays(const frundak::testing::ScreenModel& screen, std::string_view words) {
+    std::string text;
+    for (int row = 1; row <= frundak::testing::kScreenRows; ++row) text += screen.Text(row);
+    return text.find(words) != std::string::npos;
+}
+
 bool CallerWasTold(const FakeNode& node, std::string_view words) {
-    for (int row = 1; row <= 25; ++row) {
-        if (node.callerScreen.Row(row).find(words) != std::string::npos) return true;
-    }
-    return false;
+    return ScreenSays(node.callerScreen, words);
 }
 
 // Another program holds the base (as a full disk or a read-only folder would refuse the write): the
@@ -187,10 +192,7 @@ std::string FileText(const std::string& path) {
 }
 
 bool SysopWasTold(const FakeNode& node, std::string_view words) {
-    for (int row = 1; row <= 25; ++row) {
-        if (node.localScreen.Row(row).find(words) != std::string::npos) return true;
-    }
-    return false;
+    return ScreenSays(node.localScreen, words);
 }
 
 // The data folder stops taking anything new part-way through the message, as a read-only folder or a

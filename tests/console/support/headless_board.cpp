@@ -17,6 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::string_view kStartMarker = " on 127.0.0.1:";
 constexpr std::string_view kStartLine = "Board started with ";
+constexpr std::string_view kUpLine = "The board is up with ";  // its last line before it takes callers
 constexpr auto kLookAgain = 5ms;
 
 }  // namespace
@@ -57,7 +58,7 @@ int HeadlessBoard::Port(std::chrono::milliseconds patience) {
     for (;;) {
         const std::string log = folders.Log();
         const std::size_t line = log.rfind(kStartLine);
-        if (line != std::string::npos) {
+        if (line != std::string::npos && log.find(kUpLine, line) != std::string::npos) {
             const std::size_t at = log.find(kStartMarker, line);
             if (at != std::string::npos) return std::atoi(log.c_str() + at + kStartMarker.size());
         }

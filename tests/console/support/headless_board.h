@@ -25,7 +25,8 @@ public:
     HeadlessBoard& operator=(const HeadlessBoard&) = delete;
 
     pid_t Pid() const { return pid; }
-    // The port from the host log's start line, once it is there; 0 when the board ended or never said.
+    // The port from the host log's start line, once the board is up (it has written every line of its
+    // start); 0 when the board ended or never said.
     int Port(std::chrono::milliseconds patience = kPatience);
     std::string Output() const;  // what the board wrote on its output
     // SIGTERM and the wait status once it ended within the patience.

@@ -81,9 +81,20 @@ Cell TerminalScreen::Cursor() const {
     return Cell{pos.col + 1, pos.row + 1};
 }
 
+// A row written up to its last column (a blank written there counts, an erased cell does not) runs
+// on into the next one, as a person reads a wrapped line: the text is looked for in each such run of
+// rows, so that where a line wraps (a longer folder name in a message) does not matter.
 bool TerminalScreen::Contains(std::string_view text) const {
+    std::string run;
     for (int row = 1; row <= rows; ++row) {
-        if (Row(row).find(text) != std::string::npos) return true;
+        const bool runsOn = CellAt(screen, columns, row).chars[0] != 0;
+        if (runsOn) {
+            for (int column = 1; column <= columns; ++column) run += Glyph(column, row);
+        } else {
+            run += Row(row);
+        }
+        if (run.find(text) != std::string::npos) return true;
+        if (!runsOn) run.clear();
     }
     return false;
 }

@@ -47,7 +47,7 @@ public:
     bool DefaultForeground(int column, int row) const;
     bool Blinks(int column, int row) const;
     Cell Cursor() const;
-    bool Contains(std::string_view text) const;  // on any row
+    bool Contains(std::string_view text) const;  // on any row, or across rows it wraps onto
     std::string Text() const;                    // every row, for a failure message
     // The rows drawn on since the last call (bit row - 1).
     uint32_t TakeChangedRows() { return std::exchange(changedRows, 0); }

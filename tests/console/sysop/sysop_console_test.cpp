@@ -197,13 +197,14 @@ TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesO
             })) << console.screen.Text();
         }
         {
-            // With no node the list says where it looked.
+            // With no node the list says where it looked (as much as the row holds after its leading
+            // blank: a long temporary folder runs past its end).
             const std::string empty = (folder / "empty").string();
             fs::create_directory(empty);
             ConsoleUnderPty console(SysopOptions{empty, 0, true, 0, 1, false, {}, {}, {}, {}});
-            ASSERT_TRUE(PumpUntil(node, console, [&] {
-                return console.screen.Contains("No node is running in " + empty + ".");
-            })) << console.screen.Text();
+            const std::string said = ("No node is running in " + empty + ".").substr(0, 79);
+            ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Contains(said); }))
+                << console.screen.Text();
         }
     }
     fs::remove_all(folder);
