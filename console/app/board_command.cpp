@@ -251,9 +251,9 @@ int RunBoardCommand(HostOptions options) {
                                listeners.ssh.fd >= 0 ? where(listeners.ssh) : "",
                                web.gate ? where(web.listener) : "",
                                {},
-                               {},
                                options.dataFolder,
-                               options.hours};
+                               options.hours,
+                               {}};
     if (!link::WriteBoardInfo(options.runFolder, info))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
     std::signal(SIGPIPE, SIG_IGN);

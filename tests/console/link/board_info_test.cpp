@@ -32,7 +32,8 @@ TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNode
                       "127.0.0.1:8080",
                       {{3, "node3.sock is in the way\nhere"}},
                       "/var/lib/frundak",
-                      {{"daily", "18:00-23:00"}, {"friday", "18:00-01:00, 07:00-08:00"}, {"sunday", ""}}};
+                      {{"daily", "18:00-23:00"}, {"friday", "18:00-01:00, 07:00-08:00"}, {"sunday", ""}},
+                      "a plug-in that fails"};
     ASSERT_TRUE(WriteBoardInfo(run.path, written));
     const std::optional<BoardInfo> read = ReadBoardInfo(run.path);
     ASSERT_TRUE(read);
@@ -59,11 +60,11 @@ TEST(BoardInfoWaysIn, NameTelnetAndTheCommandAloneOrEveryWayInWithTheirPorts) {
         const char* text;
     };
     const Case cases[] = {
-        {{"127.0.0.1:2323", "", "", {}, {}, {}}, "127.0.0.1:2323  (telnet 127.0.0.1 2323)"},
-        {{"127.0.0.1:2323", "127.0.0.1:2222", "127.0.0.1:8080", {}, {}, {}},
+        {{"127.0.0.1:2323", "", "", {}, {}, {}, {}}, "127.0.0.1:2323  (telnet 127.0.0.1 2323)"},
+        {{"127.0.0.1:2323", "127.0.0.1:2222", "127.0.0.1:8080", {}, {}, {}, {}},
          "127.0.0.1:2323 (telnet), ssh :2222, web :8080"},
-        {{"0.0.0.0:23", "", "127.0.0.1:8080", {}, {}, {}}, "0.0.0.0:23 (telnet), web 127.0.0.1:8080"},
-        {{"0.0.0.0:23", "0.0.0.0:22", "", {}, {}, {}}, "0.0.0.0:23 (telnet), ssh :22"},
+        {{"0.0.0.0:23", "", "127.0.0.1:8080", {}, {}, {}, {}}, "0.0.0.0:23 (telnet), web 127.0.0.1:8080"},
+        {{"0.0.0.0:23", "0.0.0.0:22", "", {}, {}, {}, {}}, "0.0.0.0:23 (telnet), ssh :22"},
     };
     for (const Case& c : cases) EXPECT_EQ(WaysInText(c.board), c.text);
 }
