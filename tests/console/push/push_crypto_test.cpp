@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "functions/fake_node.h"
+#include "codec/json_text.h"
 #include "push/base64url.h"
 #include "push/message_encryption.h"
 #include "push/p256.h"
