@@ -8,8 +8,8 @@
 #include <ctime>
 #include <fstream>
 
-#include "functions/fake_node.h"
 #include "codec/json_text.h"
+#include "functions/fake_node.h"
 #include "push/base64url.h"
 #include "push/message_encryption.h"
 #include "push/p256.h"
