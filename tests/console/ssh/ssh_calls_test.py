@@ -235,7 +235,9 @@ class Refusals(SshCase):
             with self.subTest(what):
                 ssh = client(self.board.ssh_port)
                 channel = ssh.get_transport().open_session()
-                with self.assertRaises(paramiko.SSHException):
+                # The refusal closes paramiko's channel and the node then ends the call: a loaded client
+                # may read the end of the connection before it wakes for the refusal (EOFError).
+                with self.assertRaises((paramiko.SSHException, EOFError)):
                     request(channel)
                 ssh.close()
         log = self.board.log()
