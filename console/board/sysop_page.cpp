@@ -1,6 +1,9 @@
 #include "board/sysop_page.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <ctime>
@@ -262,7 +265,19 @@ SysopPage::SysopPage(SysopPageConfig configValue, BoardLogSink logValue)
     sysopsStamp = StampOf(config.sysopsFile);
     hasSysops = !read.accounts.sysops.empty();
     sysopHashes = HashesOf(read.accounts);
-    logins = std::make_unique<auth::LoginService>(std::move(read.accounts), std::move(steps.steps), config.login);
+    // The pool's threads take no signal: the board's signals are its loop's (a signalfd), and one
+    // delivered to a worker would end the board with the signal's default action.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+        logins = std::make_unique<auth::LoginService>(std::move(read.accounts), std::move(steps.steps), config.login);
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     devices = std::make_unique<push::SubscriptionStore>(config.dataFolder);
 }
 
