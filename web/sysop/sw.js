@@ -12,7 +12,6 @@ const Text = (value) => (typeof value === "string" ? value : "");
 const NodeNumber = (value) => (Number.isInteger(value) && value > 0 && value < 10000 ? value : 0);
 
 self.addEventListener("install", (event) => event.waitUntil(self.skipWaiting()));
-self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
 
 // The page a tap opens: the board's own /sysop on that node, whatever else the data names.
 function PageUrl(node) {
@@ -28,8 +27,7 @@ function Notice(data) {
     title: board ? `${board}: ${what}` : what,
     options: {
       body: Text(data.reason), tag: Text(data.tag) || `${data.kind === "message" ? "message" : "page"}-${node}`,
-      renotify: true, requireInteraction: data.kind !== "message", icon: kIcon, badge: kIcon,
-      data: { node, url: PageUrl(node) },
+      renotify: true, icon: kIcon, data: { node, url: PageUrl(node) },
     },
   };
 }

@@ -351,8 +351,19 @@
     RenderAvailability();
     RenderRinging();
     Scale();
-    if (attached && !view.readOnly && !coarsePointer.matches && document.activeElement !== typing) typing.focus();
   }
+
+  // A keyboard's typing goes to the node wherever the focus was (not in another field, nor a dialog);
+  // a phone's keyboard comes up only on a tap, never by itself.
+  function FocusTyping() {
+    const typing = $("typing");
+    if (!typing.disabled && !coarsePointer.matches && document.activeElement !== typing) typing.focus();
+  }
+  document.addEventListener("keydown", (event) => {
+    const target = event.target;
+    if (!view.attached || target.closest?.("input, textarea, select, dialog, button")) return;
+    FocusTyping();
+  }, true);
 
   function RenderButtons() {
     const paging = AttachedEntry()?.paging === true;
@@ -528,6 +539,7 @@
       return;
     }
     Want(node);
+    if (!view.state?.sysop) SetHash(node);  // the login comes first, and the page may be loaded again
     if (!Connected()) return;
     if (view.attached) {
       Send(kDetach);
@@ -584,6 +596,8 @@
       retries = 0;
       view.attached = 0;  // a console starts at its list
       view.readOnly = false;
+      if (view.wanted) view.wantedUntil = Date.now() + kWantedFor;
+      for (const node of [...view.ringing.keys()]) EndRinging(node);  // what rings now, the board says again
       term.reset();
       SetLink("connected", "connected");
       ShowView();
@@ -622,7 +636,8 @@
       return;
     }
     const delay = Math.min(30, 2 ** retries++);
-    SetLink(`${byeReason || "not connected"}: again in ${delay} s`, "closed");
+    const why = byeReason.replace(/\.$/, "");
+    SetLink(`${why ? why.charAt(0).toLowerCase() + why.slice(1) : "not connected"}; again in ${delay} s`, "closed");
     retryTimer = setTimeout(Connect, delay * 1000);
   }
 
@@ -668,7 +683,7 @@
     view.hours = Text(event.hours);
     view.nodesAt = Date.now();
     for (const node of [...view.ringing.keys()]) {
-      if (!view.nodes.some((entry) => entry.node === node && entry.paging)) EndRinging(node);
+      if (!view.nodes.some((entry) => entry.node === node)) EndRinging(node);  // gone
     }
     RenderNodes();
     RenderPages();
@@ -685,8 +700,11 @@
     view.readOnly = event.readOnly === true;
     if (view.wanted === node) view.wanted = 0;
     SetHash(node);
-    if (fresh) window.scrollTo(0, 0);
     ShowView();
+    if (fresh) {
+      window.scrollTo(0, 0);
+      FocusTyping();
+    }
   }
 
   function OnList() {
@@ -868,11 +886,15 @@
     }
   }
 
+  // A page that ended takes its notification with it, the pushed one among them.
   function EndRinging(node) {
     const ringing = view.ringing.get(node);
     if (!ringing) return;
     view.ringing.delete(node);
     ringing.notification?.close();
+    navigator.serviceWorker?.getRegistration(kWorkerScope)
+      .then((registration) => registration?.getNotifications({ tag: `page-${node}` }))
+      .then((shown) => shown?.forEach((notification) => notification.close())).catch(() => {});
   }
 
   function UpdateTitle() {
