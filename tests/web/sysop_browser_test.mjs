@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 
-import { Eventually, SkipWithoutBrowser, chromium, kSkip, puppeteer, source } from "./web_harness.mjs";
+import { Eventually, LaunchBrowser, SkipWithoutBrowser, kSkip, source } from "./web_harness.mjs";
 
 SkipWithoutBrowser();
 const group = process.argv[2] ?? "all";
@@ -108,14 +108,6 @@ function Nodes(extra = {}) {
 }
 
 // ---- The browser ----
-
-async function Launch(extra = []) {
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", "--autoplay-policy=user-gesture-required",
-    `--user-data-dir=${fs.mkdtempSync(path.join(os.tmpdir(), "frundak-chromium-"))}`, ...extra];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  return puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 60000 });
-}
 
 // What the tests watch from inside the page: policy violations, alerts, the tones started, and (when
 // asked) a Notification that records what it was made with, and a push manager that subscribes without
@@ -284,7 +276,7 @@ after(async () => { if (browser) await browser.close(); });
 
 function Group(name, launchArgs, body) {
   if (group !== "all" && group !== name) return;
-  before(async () => { browser = browser ?? await Launch(launchArgs); });
+  before(async () => { browser = browser ?? await LaunchBrowser(["--autoplay-policy=user-gesture-required", ...launchArgs]); });
   body();
 }
 
