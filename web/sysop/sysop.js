@@ -61,6 +61,23 @@
   ];
 
   const $ = (id) => document.getElementById(id);
+  // This device's storage, which a private window may refuse: then nothing is remembered.
+  const Storage = {
+    Get(key) {
+      try {
+        return localStorage.getItem(key);
+      } catch {
+        return null;
+      }
+    },
+    Set(key, value) {
+      try {
+        if (value === null) localStorage.removeItem(key); else localStorage.setItem(key, value);
+      } catch {
+        // not remembered
+      }
+    },
+  };
   const Text = (value) => (typeof value === "string" ? value : "");
   const NodeNumber = (value) => (Number.isInteger(value) && value > 0 && value < 10000 ? value : 0);
   function Element(tag, className, text) {
@@ -833,8 +850,8 @@
     }
     if (audio && audio.state !== "running") audio.resume().catch(() => {});
     if ($("console").hidden || !("Notification" in window) || Notification.permission !== "default") return;
-    if (localStorage.getItem(kAskedKey)) return;
-    localStorage.setItem(kAskedKey, "yes");
+    if (Storage.Get(kAskedKey)) return;
+    Storage.Set(kAskedKey, "yes");
     Notification.requestPermission().then(() => RefreshPush()).catch(() => {});
   }
   document.addEventListener("click", OnGesture, true);
@@ -943,7 +960,7 @@
 
   function Stored() {
     try {
-      const stored = JSON.parse(localStorage.getItem(kPushKey) ?? "null");
+      const stored = JSON.parse(Storage.Get(kPushKey) ?? "null");
       return stored && typeof stored.endpoint === "string" ? stored : null;
     } catch {
       return null;
@@ -1041,7 +1058,7 @@
         note.textContent = `The board did not take this device: ${answer.error}`;
         return;
       }
-      localStorage.setItem(kPushKey, JSON.stringify({ id: answer.body.id, endpoint: subscription.endpoint }));
+      Storage.Set(kPushKey, JSON.stringify({ id: answer.body.id, endpoint: subscription.endpoint }));
       await RefreshPush();
     } catch (failure) {
       note.textContent = `This device cannot be notified: ${failure?.message || failure}`;
@@ -1060,7 +1077,7 @@
     if (here) {
       const subscription = await CurrentSubscription().catch(() => null);
       await subscription?.unsubscribe().catch(() => {});
-      localStorage.removeItem(kPushKey);
+      Storage.Set(kPushKey, null);
     }
     await RefreshPush();
   }
@@ -1111,7 +1128,7 @@
     }
     if (keep === "no" && subscription) {
       await subscription.unsubscribe().catch(() => {});
-      localStorage.removeItem(kPushKey);
+      Storage.Set(kPushKey, null);
     }
     for (const node of [...view.ringing.keys()]) EndRinging(node);
     view.state = { ...view.state, sysop: null };
