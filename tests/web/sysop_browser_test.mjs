@@ -68,7 +68,7 @@ class Control {
 
 // The board's side of the page, on a free port of 127.0.0.1: { url (the page), origin, control, Stop }.
 async function BoardSide() {
-  const python = process.env.FRUNDAK_PYTHON ?? "python3";
+  const python = process.env.FRUNDAK_PYTHON || "python3";
   const child = spawn(python, [path.join(import.meta.dirname, "sysop_standin.py"), "--page", pageFolder,
     "--board", kBoard], { stdio: ["ignore", "pipe", "inherit"] });
   const lines = readline.createInterface({ input: child.stdout });
@@ -791,12 +791,16 @@ Group("push", [], () => {
     const helper = await browser.defaultBrowserContext().newPage();
     const cdp = await helper.createCDPSession();
     const registrations = new Map();
+    const activated = new Set();
     cdp.on("ServiceWorker.workerRegistrationUpdated", ({ registrations: updated }) => {
       for (const registration of updated) registrations.set(registration.scopeURL, registration.registrationId);
     });
+    cdp.on("ServiceWorker.workerVersionUpdated", ({ versions }) => {
+      for (const version of versions) if (version.status === "activated") activated.add(version.registrationId);
+    });
     await cdp.send("ServiceWorker.enable");
     const scope = `${origin}/sysop/`;
-    assert.ok(await Eventually(() => registrations.has(scope)), [...registrations.keys()].join(" "));
+    assert.ok(await Eventually(() => activated.has(registrations.get(scope))), [...registrations.keys()].join(" "));
     const target = await browser.waitForTarget((t) => t.type() === "service_worker" && t.url() === `${origin}/sysop/sw.js`);
     return { cdp, helper, id: registrations.get(scope), worker: await target.worker() };
   }
@@ -836,7 +840,7 @@ Group("push", [], () => {
         const registration = await navigator.serviceWorker.getRegistration("/sysop/");
         return (await registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag, node: n.data?.node }));
       });
-      assert.ok(await Eventually(async () => (await Shown()).length === 1));
+      await Eventually(async () => (await Shown()).length > 0);
       assert.deepEqual(await Shown(), [{ title: `${kBoard}: ${kXss} pages`, body: "Need a hand", tag: "page-2", node: 2 }]);
 
       // Its tap, with the page open: the page attaches to the node.
