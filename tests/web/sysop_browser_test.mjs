@@ -389,8 +389,19 @@ Group("desktop", [], () => {
       await Attach(page, side, 1);
       const moves = (await side.control.Events(mark)).filter((event) => event.kind === "sent");
       assert.deepEqual(moves.map((event) => [event.at, Buffer.from(event.bytes).toString("latin1")]), [[2, "\x1d"], ["list", "1\r"]]);
+      // Two taps before the console answered the first: the second node comes after the list.
+      await Attach(page, side, 2);
+      mark = await side.control.Mark();
+      await page.click("#key-back");
+      await Eventually(() => page.evaluate(() => window.frundakSysop.view().attached === 0));
+      await page.evaluate(() => {
+        document.querySelector('button.node[data-node="10"]').click();
+        document.querySelector('button.node[data-node="1"]').click();
+      });
+      await side.control.WaitFor(mark, (event) => event.kind === "attach" && event.node === 1, "node 1 after node 10");
       assert.deepEqual(await side.control.Keys(0, 1), []);
       assert.deepEqual(await side.control.Keys(0, 2), []);
+      assert.deepEqual(await side.control.Keys(0, 10), []);
       await Close(page);
     } finally {
       await side.Stop();

@@ -27,6 +27,7 @@
   const kPushKey = "frundak-sysop-push";
   const kDetach = "\x1d";  // Ctrl-]: back to the list
   const kWantedFor = 15000;  // how long a node asked for (#node=N, a notification) waits to be running
+  const kAttachingFor = 3000;  // how long digits sent wait for the console's answer
 
   // The sysop's keys a phone has not, as buttons, with the bytes a terminal sends for them. Each works
   // while a node is attached and its keyboard is this console's; `always`: read-only too; `paging`: shown
@@ -179,6 +180,8 @@
     readOnly: false,
     wanted: 0,
     wantedUntil: 0,
+    attachingUntil: 0,  // digits were sent at the list: until the console answers, nothing more is typed
+    tappedMeanwhile: false,  // and another node was tapped before it did
     ringing: new Map(),  // node -> { caller, reason, notification }
   };
 
@@ -300,7 +303,7 @@
     $("not-secure-why").textContent = Text(state.why);
     const form = state.accounts !== false && state.secure !== false;
     $("login").hidden = !form;
-    if (form) ($("login-name").value ? $("login-password") : $("login-name")).focus();
+    if (form && !coarsePointer.matches) ($("login-name").value ? $("login-password") : $("login-name")).focus();
   }
 
   $("login").addEventListener("submit", async (event) => {
@@ -558,6 +561,10 @@
     Want(node);
     if (!view.state?.sysop) SetHash(node);  // the login comes first, and the page may be loaded again
     if (!Connected()) return;
+    if (Date.now() < view.attachingUntil) {  // a second tap waits for the first
+      view.tappedMeanwhile = true;
+      return;
+    }
     if (view.attached) {
       Send(kDetach);
       return;
@@ -576,6 +583,7 @@
     }
     if (!view.nodes.some((entry) => entry.node === node)) return;  // not running (yet)
     view.wanted = 0;
+    view.attachingUntil = Date.now() + kAttachingFor;
     const digits = String(node);
     const longer = view.nodes.some((entry) => entry.node !== node && String(entry.node).startsWith(digits));
     Send(digits + (longer ? "\r" : ""));
@@ -613,6 +621,7 @@
       retries = 0;
       view.attached = 0;  // a console starts at its list
       view.readOnly = false;
+      view.attachingUntil = 0;
       if (view.wanted) view.wantedUntil = Date.now() + kWantedFor;
       for (const node of [...view.ringing.keys()]) EndRinging(node);  // what rings now, the board says again
       term.reset();
@@ -715,6 +724,9 @@
     const fresh = node !== view.attached;
     view.attached = node;
     view.readOnly = event.readOnly === true;
+    view.attachingUntil = 0;
+    const next = view.tappedMeanwhile && view.wanted !== node;
+    view.tappedMeanwhile = false;
     if (view.wanted === node) view.wanted = 0;
     SetHash(node);
     ShowView();
@@ -722,11 +734,14 @@
       window.scrollTo(0, 0);
       FocusTyping();
     }
+    if (next) Send(kDetach);  // the node tapped meanwhile comes after the list
   }
 
   function OnList() {
     view.attached = 0;
     view.readOnly = false;
+    view.attachingUntil = 0;
+    view.tappedMeanwhile = false;
     SetHash(0);
     ShowView();
     AttachWanted();
