@@ -796,8 +796,10 @@ Group("phone", [`--force-device-scale-factor=${kPhone.scale}`], () => {
 // ---- Pages while the page is closed: the service worker and Web Push ----
 
 Group("push", [], () => {
-  // The page's service worker, for DevTools (through a page of its own, which outlives the sysop's):
-  // its registration and its worker.
+  // The page's service worker, for DevTools (through a page of its own, which outlives the sysop's): its
+  // registration, the notifications it shows (its calls to the browser's showNotification, once the
+  // browser took them: chromium headless may drop a shown notification from getNotifications() when
+  // asked at once), and a tap on the last of them, dispatched to the worker's own handler.
   async function Worker(origin) {
     const helper = await browser.defaultBrowserContext().newPage();
     const cdp = await helper.createCDPSession();
@@ -812,8 +814,33 @@ Group("push", [], () => {
     await cdp.send("ServiceWorker.enable");
     const scope = `${origin}/sysop/`;
     assert.ok(await Eventually(() => activated.has(registrations.get(scope))), [...registrations.keys()].join(" "));
+    const id = registrations.get(scope);
     const target = await browser.waitForTarget((t) => t.type() === "service_worker" && t.url() === `${origin}/sysop/sw.js`);
-    return { cdp, helper, id: registrations.get(scope), worker: await target.worker() };
+    const worker = await target.worker();
+    await worker.evaluate(() => {
+      const show = self.registration.showNotification.bind(self.registration);
+      self.frundakShown = [];
+      self.registration.showNotification = (title, options) =>
+        show(title, options).then(() => { self.frundakShown.push({ title, options }); });
+    });
+    return {
+      helper,
+      Push: (data) => cdp.send("ServiceWorker.deliverPushMessage", { origin, registrationId: id, data: JSON.stringify(data) }),
+      Shown: () => worker.evaluate(() => self.frundakShown.map(({ title, options }) =>
+        ({ title, body: options.body, tag: options.tag, node: options.data?.node }))),
+      // Opening a window is the browser's to allow on a real tap only: with `takeOpen` the worker's call
+      // is taken instead, and what it opens is answered.
+      async Tap(takeOpen = false) {
+        await worker.evaluate((take) => {
+          if (take) self.clients.openWindow = async (url) => { self.frundakOpened = url; };
+          const { options } = self.frundakShown.at(-1);
+          const tap = new ExtendableEvent("notificationclick");
+          Object.defineProperty(tap, "notification", { value: { tag: options.tag, data: options.data, close() {} } });
+          self.dispatchEvent(tap);
+        }, takeOpen);
+        return takeOpen ? Eventually(() => worker.evaluate(() => self.frundakOpened)) : null;
+      },
+    };
   }
 
   test("notify me of pages on this device: the worker registers and subscribes with the board's key, a push shows the caller, a tap opens the node", async () => {
@@ -843,24 +870,17 @@ Group("push", [], () => {
       assert.equal(await TextOf(page, "#push-note"), "This device is notified of pages.");
 
       // A push, as the board sends it: the notification is the board and the caller, the reason its text.
-      const { cdp, helper, id, worker } = await Worker(side.origin);
+      const worker = await Worker(side.origin);
       await page.bringToFront();
       const data = { kind: "page", node: 2, caller: kXss, reason: "Need a hand", board: kBoard, url: "/sysop#node=2", tag: "page-2" };
-      await cdp.send("ServiceWorker.deliverPushMessage", { origin: side.origin, registrationId: id, data: JSON.stringify(data) });
-      const Shown = () => page.evaluate(async () => {
-        const registration = await navigator.serviceWorker.getRegistration("/sysop/");
-        return (await registration.getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag, node: n.data?.node }));
-      });
-      await Eventually(async () => (await Shown()).length > 0);
-      assert.deepEqual(await Shown(), [{ title: `${kBoard}: ${kXss} pages`, body: "Need a hand", tag: "page-2", node: 2 }]);
+      await worker.Push(data);
+      const shown = [{ title: `${kBoard}: ${kXss} pages`, body: "Need a hand", tag: "page-2", node: 2 }];
+      await Eventually(async () => (await worker.Shown()).length > 0);
+      assert.deepEqual(await worker.Shown(), shown);
 
       // Its tap, with the page open: the page attaches to the node.
-      const Tap = () => worker.evaluate(async () => {
-        const [shown] = await self.registration.getNotifications();
-        self.dispatchEvent(new NotificationEvent("notificationclick", { notification: shown }));
-      });
       mark = await side.control.Mark();
-      await Tap();
+      assert.equal(await worker.Tap(), null);
       await side.control.WaitFor(mark, (event) => event.kind === "attach" && event.node === 2, "node 2 from the notification");
 
       // Logging out keeps this device's notifications when asked to; with no page open a tap opens
@@ -873,14 +893,10 @@ Group("push", [], () => {
       assert.deepEqual([logout.keepPush, logout.endpoint], ["yes", stored.endpoint]);
       assert.equal((await side.control.Devices()).length, 1);
       await page.close();
-      await cdp.send("ServiceWorker.deliverPushMessage", { origin: side.origin, registrationId: id, data: JSON.stringify(data) });
-      await Eventually(async () => (await worker.evaluate(async () => (await self.registration.getNotifications()).length)) === 1);
-      // Opening a window is the browser's to allow on a real tap only: the worker's call is taken here.
-      await worker.evaluate(() => {
-        self.clients.openWindow = async (url) => { self.frundakOpened = url; };
-      });
-      await Tap();
-      const opened = await Eventually(() => worker.evaluate(() => self.frundakOpened));
+      await worker.Push(data);
+      await Eventually(async () => (await worker.Shown()).length > 1);
+      assert.deepEqual(await worker.Shown(), [...shown, ...shown]);
+      const opened = await worker.Tap(true);
       assert.equal(opened, `${side.origin}/sysop#node=2`);
       const again = await OpenPage(browser, opened, { push: true, context });
       await again.bringToFront();
@@ -888,7 +904,7 @@ Group("push", [], () => {
       await LoggedIn(again, side);
       await side.control.WaitFor(mark, (event) => event.kind === "attach" && event.node === 2, "node 2 after the login");
       await Close(again);
-      await helper.close();
+      await worker.helper.close();
     } finally {
       await side.Stop();
     }
