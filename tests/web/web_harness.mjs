@@ -46,13 +46,21 @@ function ChromiumTemp() {
   return os.tmpdir();
 }
 
+// The browser's profile and its own temporary folder go when it does.
 export async function LaunchBrowser(extra = []) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "frundak-chromium-"));
+  const temp = ChromiumTemp();
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", `--user-data-dir=${fs.mkdtempSync(path.join(os.tmpdir(), "frundak-chromium-"))}`,
-    ...extra];
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, ...extra];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  return puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 60000,
-    env: { ...process.env, TMPDIR: ChromiumTemp() } });
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 60000,
+    env: { ...process.env, TMPDIR: temp } });
+  browser.process()?.once("exit", () => {
+    for (const folder of [profile, temp === os.tmpdir() ? null : temp]) {
+      if (folder) fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+  return browser;
 }
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
