@@ -42,8 +42,8 @@ std::string BoardName() {
 
 // What a console of the page is started with: the board's folders and its follow rule.
 std::vector<std::string> ConsoleArguments(const HostOptions& options) {
-    std::vector<std::string> args = {"--config", options.configFolder, "--data", options.dataFolder, "--run",
-                                     options.runFolder};
+    std::vector<std::string> args = {"--config", options.configFolder, "--data", options.dataFolder,
+                                     "--run",    options.runFolder};
     if (!options.follow) args.emplace_back("--no-follow");
     return args;
 }
@@ -53,7 +53,8 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     std::string missing;
     side.sysopFiles = LoadSysopFiles(folder + "/sysop", &missing);
     if (side.sysopFiles.files.empty() && log)
-        log(kBoardLogWarning, "The sysop's page is not installed (" + missing + "): /sysop shows nothing, its API answers");
+        log(kBoardLogWarning,
+            "The sysop's page is not installed (" + missing + "): /sysop shows nothing, its API answers");
     SysopPageConfig config;
     config.boardName = BoardName();
     config.sysopsFile = auth::SysopsFilePath(options.configFolder);
@@ -64,7 +65,8 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     const push::VapidKeyLoad vapid = push::LoadOrMakeVapidKey(options.dataFolder);
     if (vapid.key) {
         config.vapidKey = push::Base64Url(vapid.key->PublicPoint());
-        if (vapid.made && log) log(kBoardLogNote, "Made the board's push key (VAPID) in " + options.dataFolder);
+        if (vapid.made && log)
+            log(kBoardLogNote, "Made the board's push key (VAPID) in " + options.dataFolder);
     } else if (log) {
         log(kBoardLogWarning, "No push to the sysop's devices: " + vapid.error);
     }

@@ -81,8 +81,8 @@ std::optional<Session> SessionTable::Check(std::string_view token,
 
 std::optional<Session> SessionTable::Find(uint64_t id, std::chrono::system_clock::time_point now,
                                           bool touch) {
-    const auto it =
-        std::find_if(entries.begin(), entries.end(), [id](const Entry& entry) { return entry.session.id == id; });
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [id](const Entry& entry) { return entry.session.id == id; });
     if (it == entries.end()) return std::nullopt;
     if (ExpiryOf(it->session) <= now) {
         entries.erase(it);

@@ -80,8 +80,9 @@ bool SysopBridge::Open(int fd, uint64_t session, const std::string& sysop, const
         if (flags >= 0) fcntl(end, F_SETFL, flags & ~O_NONBLOCK);
     }
     ChildPlan plan;
-    plan.argv = {config.programName, "sysop", "--socket", std::to_string(kConsoleSocketFd), "--report",
-                 std::to_string(kConsoleControlFd)};
+    plan.argv = {config.programName, "sysop",
+                 "--socket",         std::to_string(kConsoleSocketFd),
+                 "--report",         std::to_string(kConsoleControlFd)};
     plan.argv.insert(plan.argv.end(), config.arguments.begin(), config.arguments.end());
     plan.descriptors = {{kNullDevice, STDIN_FILENO},
                         {kNullDevice, STDOUT_FILENO},
@@ -147,7 +148,8 @@ void SysopBridge::Read(Console& console) {
         if (line.starts_with("attached ")) {
             Log(kBoardLogNote, who + " attached to node " + line.substr(9));
         } else if (line.starts_with("read-only ")) {
-            Log(kBoardLogNote, who + " attached to node " + line.substr(10) + " (read-only: another console has its keyboard)");
+            Log(kBoardLogNote, who + " attached to node " + line.substr(10) +
+                                   " (read-only: another console has its keyboard)");
         } else if (line == "list") {
             Log(kBoardLogNote, who + " went back to the list");
         }
@@ -177,7 +179,8 @@ void SysopBridge::Serve(const std::vector<pollfd>& polled, std::size_t first) {
             Log(kBoardLogError, "The console of sysop " + console.sysop + " ended by signal " +
                                     std::to_string(WTERMSIG(status)));
         else
-            Log(kBoardLogNote, "The console of sysop " + console.sysop + " from " + console.address + " ended");
+            Log(kBoardLogNote,
+                "The console of sysop " + console.sysop + " from " + console.address + " ended");
         return true;
     });
 }

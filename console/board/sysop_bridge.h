@@ -59,7 +59,7 @@ private:
         uint64_t session = 0;
         std::string sysop;
         std::string address;
-        std::string said;   // the control socket's last line, not yet ended
+        std::string said;    // the control socket's last line, not yet ended
         bool ended = false;  // told to end (bye sent)
         bool gone = false;   // its control socket closed: reap it
     };

@@ -3,9 +3,8 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -39,10 +38,12 @@ struct StatusText {
     std::string_view text;
 };
 constexpr StatusText kStatusTexts[] = {
-    {101, "Switching Protocols"}, {200, "OK"},           {400, "Bad Request"},
-    {401, "Unauthorized"},        {403, "Forbidden"},    {404, "Not Found"},
-    {405, "Method Not Allowed"},  {411, "Length Required"}, {413, "Content Too Large"},
-    {415, "Unsupported Media Type"}, {426, "Upgrade Required"}, {429, "Too Many Requests"},
+    {101, "Switching Protocols"}, {200, "OK"},
+    {400, "Bad Request"},         {401, "Unauthorized"},
+    {403, "Forbidden"},           {404, "Not Found"},
+    {405, "Method Not Allowed"},  {411, "Length Required"},
+    {413, "Content Too Large"},   {415, "Unsupported Media Type"},
+    {426, "Upgrade Required"},    {429, "Too Many Requests"},
     {503, "Service Unavailable"},
 };
 
@@ -160,7 +161,8 @@ std::string DeviceName(std::string_view typed) {
 
 std::map<std::string, std::string> HashesOf(const auth::SysopAccounts& accounts) {
     std::map<std::string, std::string> hashes;
-    for (const auth::SysopAccount& account : accounts.sysops) hashes[Lower(account.name)] = account.passwordHash;
+    for (const auth::SysopAccount& account : accounts.sysops)
+        hashes[Lower(account.name)] = account.passwordHash;
     return hashes;
 }
 
@@ -204,8 +206,8 @@ WebFiles LoadSysopFiles(const std::string& folder, std::string* error) {
 
 std::string SysopAnswerHead(const SysopAnswer& answer) {
     const std::size_t length = answer.file.empty() ? answer.body.size() : answer.file.size();
-    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
-                       std::string(StatusReason(answer.status)) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(StatusReason(answer.status)) + "\r\n";
     head += "Content-Type: " + answer.type + "\r\n";
     head += "Content-Length: " + std::to_string(length) + "\r\n";
     head += kSysopHeaders;
@@ -272,7 +274,8 @@ SysopPage::SysopPage(SysopPageConfig configValue, BoardLogSink logValue)
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     try {
-        logins = std::make_unique<auth::LoginService>(std::move(read.accounts), std::move(steps.steps), config.login);
+        logins = std::make_unique<auth::LoginService>(std::move(read.accounts), std::move(steps.steps),
+                                                      config.login);
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw;
@@ -382,12 +385,13 @@ std::optional<auth::Session> SysopPage::SessionOf(const HttpRequest& request, co
     return sessions.Check(*token, now);
 }
 
-SysopAnswer SysopPage::State(const HttpRequest& request, const SysopAsker& asker, SysopClock::time_point now) {
+SysopAnswer SysopPage::State(const HttpRequest& request, const SysopAsker& asker,
+                             SysopClock::time_point now) {
     const std::optional<auth::Session> session = SessionOf(request, asker, now);
     const std::string why = InsecureReason(request, asker);
-    return Json(200, "{\"board\":" + JsonString(config.boardName) + ",\"accounts\":" +
-                         (hasSysops ? "true" : "false") + ",\"secure\":" + (why.empty() ? "true" : "false") +
-                         ",\"why\":" + JsonString(why) +
+    return Json(200, "{\"board\":" + JsonString(config.boardName) +
+                         ",\"accounts\":" + (hasSysops ? "true" : "false") +
+                         ",\"secure\":" + (why.empty() ? "true" : "false") + ",\"why\":" + JsonString(why) +
                          ",\"sysop\":" + (session ? JsonString(session->sysop) : "null") + ",\"vapidKey\":" +
                          (session && !config.vapidKey.empty() ? JsonString(config.vapidKey) : "null") + "}");
 }
@@ -426,16 +430,17 @@ SysopAnswer SysopPage::LoginAnswer(const auth::LoginAnswer& answer, bool secureC
     const std::string who = Logged(answer.name) + " from " + Logged(answer.address);
     for (const auth::LockedOut& locked : answer.lockedNow) {
         const std::string what = locked.kind == auth::LockedOut::Kind::Name ? "the name " + Logged(locked.key)
-                                                                             : "the address " + locked.key;
-        const std::string text = "Sysop logins: " + what + " is locked out until " + LocalClock(locked.until) +
-                                 " after too many failures";
+                                                                            : "the address " + locked.key;
+        const std::string text = "Sysop logins: " + what + " is locked out until " +
+                                 LocalClock(locked.until) + " after too many failures";
         Log(kBoardLogWarning, text);
         if (tellConsoles) tellConsoles(text);
     }
     switch (answer.verdict) {
         case auth::LoginVerdict::Taken: {
             if (answer.totpStep) {
-                if (std::string error = auth::RecordTotpStep(config.totpStepsFile, answer.name, *answer.totpStep);
+                if (std::string error =
+                        auth::RecordTotpStep(config.totpStepsFile, answer.name, *answer.totpStep);
                     !error.empty())
                     Log(kBoardLogError, "The one-time code's step is not kept: " + error);
             }
@@ -474,7 +479,8 @@ SysopAnswer SysopPage::LogOut(const auth::Session& session,
             sessions.Close(*token);
     }
     loggedOut.push_back(session.id);
-    Log(kBoardLogNote, "Sysop " + Logged(session.sysop) + " from " + Logged(asker.address) + " logged out" + dropped);
+    Log(kBoardLogNote,
+        "Sysop " + Logged(session.sysop) + " from " + Logged(asker.address) + " logged out" + dropped);
     return Json(200, "{}", {"Set-Cookie: " + auth::ClearedSessionCookie(SecureCookie(request, asker))});
 }
 
@@ -538,22 +544,26 @@ SysopPage::ConsoleGrant SysopPage::CheckConsole(const HttpRequest& request, cons
     if (request.method != "GET" || !upgrade || !HeaderHasToken(*upgrade, "websocket") || !connection ||
         !HeaderHasToken(*connection, "upgrade") || request.version != "HTTP/1.1")
         return refuse(426, "The console is a WebSocket");
-    if (request.Header("sec-websocket-version") != "13") return refuse(426, "Only WebSocket version 13 is spoken");
+    if (request.Header("sec-websocket-version") != "13")
+        return refuse(426, "Only WebSocket version 13 is spoken");
     const std::optional<std::string> key = request.Header("sec-websocket-key");
     if (!key || !IsWebSocketKey(*key)) return refuse(400, "The Sec-WebSocket-Key is missing or malformed");
     const std::optional<std::string> offered = request.Header("sec-websocket-protocol");
-    if (!offered || !HeaderHasToken(*offered, kSubprotocol)) return refuse(400, "The subprotocol is frundak-sysop");
+    if (!offered || !HeaderHasToken(*offered, kSubprotocol))
+        return refuse(400, "The subprotocol is frundak-sysop");
     // A page elsewhere cannot open the console with the sysop's cookie: its Origin is not this one.
     const std::optional<std::string> origin = request.Header("origin");
     const std::string own = PageOrigin(request, asker);
     if (!origin || own.empty() || Lower(*origin) != own)
-        return refuse(403, "The console opens from the board's own page only (not " + Logged(origin.value_or("")) + ")");
+        return refuse(403, "The console opens from the board's own page only (not " +
+                               Logged(origin.value_or("")) + ")");
     ReadSysops();
     grant.session = SessionOf(request, asker, now);
     if (!grant.session) return refuse(403, "Log in first");
-    grant.accept = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Accept: " +
-                   WebSocketAccept(*key) + "\r\nSec-WebSocket-Protocol: " + kSubprotocol + "\r\n\r\n";
+    grant.accept =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        WebSocketAccept(*key) + "\r\nSec-WebSocket-Protocol: " + kSubprotocol + "\r\n\r\n";
     return grant;
 }
 

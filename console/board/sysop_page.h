@@ -67,10 +67,10 @@ WebFiles LoadSysopFiles(const std::string& folder, std::string* error);
 
 struct SysopPageConfig {
     std::string boardName;
-    std::string sysopsFile;      // the configuration folder's sysops
-    std::string totpStepsFile;   // the data folder's totp-steps
-    std::string dataFolder;      // push.db
-    std::string vapidKey;        // the VAPID public key in base64url; empty: no push
+    std::string sysopsFile;           // the configuration folder's sysops
+    std::string totpStepsFile;        // the data folder's totp-steps
+    std::string dataFolder;           // push.db
+    std::string vapidKey;             // the VAPID public key in base64url; empty: no push
     const WebFiles* files = nullptr;  // the page's own; null: not installed (the API still answers)
     auth::SessionPolicy sessions;
     auth::LoginSettings login;
@@ -114,7 +114,8 @@ public:
         SysopAnswer refusal;
         std::string why;  // for the log
     };
-    ConsoleGrant CheckConsole(const HttpRequest& request, const SysopAsker& asker, SysopClock::time_point now);
+    ConsoleGrant CheckConsole(const HttpRequest& request, const SysopAsker& asker,
+                              SysopClock::time_point now);
 
     // The session of that number, still in force; a console open on it keeps it from going idle.
     std::optional<auth::Session> Alive(uint64_t id, SysopClock::time_point now);
@@ -130,12 +131,15 @@ private:
     SysopAnswer State(const HttpRequest& request, const SysopAsker& asker, SysopClock::time_point now);
     Reply LogIn(const HttpRequest& request, const std::vector<std::pair<std::string, std::string>>& form,
                 const SysopAsker& asker, SysopClock::time_point now);
-    SysopAnswer LogOut(const auth::Session& session, const std::vector<std::pair<std::string, std::string>>& form,
+    SysopAnswer LogOut(const auth::Session& session,
+                       const std::vector<std::pair<std::string, std::string>>& form,
                        const HttpRequest& request, const SysopAsker& asker);
     SysopAnswer Devices(const auth::Session& session) const;
     SysopAnswer Subscribe(const auth::Session& session,
-                          const std::vector<std::pair<std::string, std::string>>& form, SysopClock::time_point now);
-    SysopAnswer Remove(const auth::Session& session, const std::vector<std::pair<std::string, std::string>>& form);
+                          const std::vector<std::pair<std::string, std::string>>& form,
+                          SysopClock::time_point now);
+    SysopAnswer Remove(const auth::Session& session,
+                       const std::vector<std::pair<std::string, std::string>>& form);
     SysopAnswer LoginAnswer(const auth::LoginAnswer& answer, bool secureCookie, SysopClock::time_point now);
     std::optional<auth::Session> SessionOf(const HttpRequest& request, const SysopAsker& asker,
                                            SysopClock::time_point now);

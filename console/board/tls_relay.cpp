@@ -24,8 +24,8 @@ struct TlsRelays::Relay {
     BoardClock::time_point until;
     tls::TlsStatus handshakeWants = tls::TlsStatus::WantRead;
     tls::TlsStatus writeWants = tls::TlsStatus::Done;
-    std::string toInner;  // decrypted, for the plain end
-    std::string toOuter;  // from the plain end, to encrypt
+    std::string toInner;     // decrypted, for the plain end
+    std::string toOuter;     // from the plain end, to encrypt
     bool outerDone = false;  // the browser ended its side
     bool innerDone = false;  // the plain end closed its side
     bool innerShut = false;
@@ -116,17 +116,20 @@ void TlsRelays::Handshake(Relay& relay, BoardClock::time_point now, std::vector<
 void TlsRelays::Move(Relay& relay) {
     char buffer[16 * 1024];
     while (!relay.outerDone && relay.toInner.size() < kHeld) {
-        const tls::TlsIo read = relay.tls->Read(buffer, std::min(sizeof buffer, kHeld - relay.toInner.size()));
+        const tls::TlsIo read =
+            relay.tls->Read(buffer, std::min(sizeof buffer, kHeld - relay.toInner.size()));
         if (read.status == tls::TlsStatus::Done) {
             relay.toInner.append(buffer, read.bytes);
             if (relay.writeWants == tls::TlsStatus::WantRead) relay.writeWants = tls::TlsStatus::Done;
             continue;
         }
-        if (read.status == tls::TlsStatus::Closed || read.status == tls::TlsStatus::Failed) relay.outerDone = true;
+        if (read.status == tls::TlsStatus::Closed || read.status == tls::TlsStatus::Failed)
+            relay.outerDone = true;
         break;
     }
     while (!relay.toInner.empty()) {
-        const ssize_t sent = send(relay.inner, relay.toInner.data(), relay.toInner.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            send(relay.inner, relay.toInner.data(), relay.toInner.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             relay.toInner.erase(0, static_cast<std::size_t>(sent));
             continue;
@@ -141,7 +144,8 @@ void TlsRelays::Move(Relay& relay) {
         relay.innerShut = true;
     }
     while (!relay.innerDone && relay.toOuter.size() < kHeld) {
-        const ssize_t got = recv(relay.inner, buffer, std::min(sizeof buffer, kHeld - relay.toOuter.size()), MSG_DONTWAIT);
+        const ssize_t got =
+            recv(relay.inner, buffer, std::min(sizeof buffer, kHeld - relay.toOuter.size()), MSG_DONTWAIT);
         if (got > 0) {
             relay.toOuter.append(buffer, static_cast<std::size_t>(got));
             continue;

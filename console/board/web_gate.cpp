@@ -126,7 +126,8 @@ bool IsLoopback(const std::string& address) {
     if (inet_pton(AF_INET6, address.c_str(), bytes) != 1) return false;
     static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    return std::memcmp(bytes, kLoopback6, 16) == 0 || (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
+    return std::memcmp(bytes, kLoopback6, 16) == 0 ||
+           (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
 }
 
 // How long a POST's form is: its Content-Length, or why it cannot be taken (the status to answer).
@@ -221,7 +222,8 @@ std::string CallerAddress(const HttpRequest& request, const std::string& peer, c
 
 WebGate::WebGate(WebGateConfig configValue, BoardLogSink logValue)
     : config(std::move(configValue)), log(std::move(logValue)) {
-    if (config.sysop != nullptr) config.sysop->OnLockout([this](const std::string& text) { consoleNotice = text; });
+    if (config.sysop != nullptr)
+        config.sysop->OnLockout([this](const std::string& text) { consoleNotice = text; });
 }
 
 WebGate::~WebGate() {
@@ -236,8 +238,8 @@ void WebGate::AddPolls(std::vector<pollfd>& polled) const {
     polled.push_back({config.listenFd, POLLIN, 0});
     for (const Connection& connection : connections) {
         const short events = connection.stage == Stage::Held || connection.stage == Stage::Waiting ? short{0}
-                             : connection.stage == Stage::Writing                                  ? short{POLLOUT}
-                                                                                                   : short{POLLIN};
+                             : connection.stage == Stage::Writing ? short{POLLOUT}
+                                                                  : short{POLLIN};
         polled.push_back({connection.fd, events, 0});
     }
     // After the connections, in this order: the login pool's answers, the sysop consoles' control
@@ -292,7 +294,8 @@ bool WebGate::Admit(int fd, std::string peer, bool tls, BoardClock::time_point n
         return false;
     }
     ++openFrom[peer];
-    Connection connection{fd, std::move(peer), tls, 0, Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false};
+    Connection connection{
+        fd, std::move(peer), tls, 0, Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false};
     connections.push_back(std::move(connection));
     return true;
 }
@@ -413,7 +416,11 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vect
                 SysopPage::Owns(parse.request.Path())) {
                 const BodyLength body = PostBodyLength(parse.request);
                 if (body.refusal != 0) {
-                    SendSysop(connection, SysopAnswer{body.refusal, "text/plain; charset=utf-8", "The form cannot be taken\n", {}, {}}, now);
+                    SendSysop(
+                        connection,
+                        SysopAnswer{
+                            body.refusal, "text/plain; charset=utf-8", "The form cannot be taken\n", {}, {}},
+                        now);
                     return;
                 }
                 if (connection.in.size() < parse.used + body.length) return;
@@ -460,14 +467,14 @@ void WebGate::OpenConsole(Connection& connection, const HttpRequest& request, Bo
         SendSysop(connection, grant.refusal, now);
         return;
     }
-    const ssize_t sent = send(connection.fd, grant.accept.data(), grant.accept.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t sent =
+        send(connection.fd, grant.accept.data(), grant.accept.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent == static_cast<ssize_t>(grant.accept.size())) {
         config.consoles->Open(connection.fd, grant.session->id, grant.session->sysop, asker.address);
         connection.fd = -1;
     }
     connection.done = true;
 }
-
 
 // What the sysop's side has to do besides the requests: logins answered, consoles of sessions that
 // ended closed, the consoles' control sockets, the TLS connections.
@@ -489,7 +496,8 @@ void WebGate::ServeSysop(const std::vector<pollfd>& polled, std::size_t first, B
         config.consoles->Serve(polled, at);
         at += count;
         if (config.sysop != nullptr) {
-            for (uint64_t session : config.sysop->TakeLoggedOut()) config.consoles->End(session, "Logged out.");
+            for (uint64_t session : config.sysop->TakeLoggedOut())
+                config.consoles->End(session, "Logged out.");
             for (uint64_t session : config.consoles->Sessions()) {
                 if (!config.sysop->Alive(session, SysopClock::now()))
                     config.consoles->End(session, "The session has ended: log in again.");

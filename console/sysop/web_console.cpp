@@ -1,12 +1,12 @@
 #include "sysop/web_console.h"
 
 #include <fcntl.h>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <memory>
 
 #include "codec/json_text.h"
@@ -53,7 +53,8 @@ public:
         io::PollTurn turn;
         while (bye.empty()) {
             turn.Begin(kPingEvery);
-            const std::size_t page = turn.Add(options.socketFd, static_cast<short>(wire.empty() ? POLLIN : POLLIN | POLLOUT));
+            const std::size_t page =
+                turn.Add(options.socketFd, static_cast<short>(wire.empty() ? POLLIN : POLLIN | POLLOUT));
             const std::size_t control = turn.Add(options.controlFd, POLLIN);
             const std::size_t first = turn.Size();
             console->AppendPollFds(turn.Fds());
@@ -148,7 +149,8 @@ private:
 
     bool SendWire() {
         while (!wire.empty()) {
-            const ssize_t sent = send(options.socketFd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t sent =
+                send(options.socketFd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
                 wire.erase(0, static_cast<std::size_t>(sent));
                 continue;
@@ -173,7 +175,8 @@ private:
         }
         shutdown(options.socketFd, SHUT_WR);
         char scratch[4096];
-        while (ConsoleClock::now() < until && io::WaitReady(options.socketFd, POLLIN, until - ConsoleClock::now())) {
+        while (ConsoleClock::now() < until &&
+               io::WaitReady(options.socketFd, POLLIN, until - ConsoleClock::now())) {
             const ssize_t got = recv(options.socketFd, scratch, sizeof scratch, MSG_DONTWAIT);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
         }
