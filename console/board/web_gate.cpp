@@ -559,9 +559,7 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
         }
         if (revents == 0) continue;
         switch (connection.stage) {
-            case Stage::Waiting:
-                if ((revents & (POLLHUP | POLLERR)) != 0) connection.done = true;
-                break;
+            case Stage::Waiting:  // a login being checked
             case Stage::Held:
                 // Not read yet, but a socket that failed or was closed both ways is let go.
                 if ((revents & (POLLHUP | POLLERR)) != 0) connection.done = true;
