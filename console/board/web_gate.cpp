@@ -377,8 +377,14 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
         Respond(connection, 404, "Not found", now);
         return;
     }
-    connection.head = ResponseHead(200, file->type, file->body.size(), {});
-    connection.body = file->body;
+    std::string error;
+    connection.file = file->Read(&error);
+    if (!connection.file) {
+        Respond(connection, 404, "Not found", now);
+        return;
+    }
+    connection.head = ResponseHead(200, file->type, connection.file->size(), {});
+    connection.body = *connection.file;
     connection.stage = Stage::Writing;
     connection.until = now + config.responseLimit;
     Write(connection, now);
@@ -433,7 +439,8 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vect
 
 void WebGate::SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now) {
     connection.head = SysopAnswerHead(answer) + answer.body;
-    connection.body = answer.file;
+    connection.file = answer.file;
+    connection.body = answer.file ? std::string_view(*answer.file) : std::string_view();
     connection.stage = Stage::Writing;
     connection.until = now + config.responseLimit;
     Write(connection, now);

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,7 @@ private:
         std::string in;
         std::string head;       // the response's head
         std::string_view body;  // a shipped file's bytes, or the rest of a short answer in `head`
+        std::shared_ptr<const std::string> file;  // the shipped file `body` is, read for this answer
         std::size_t sent = 0;
         bool done = false;
     };
