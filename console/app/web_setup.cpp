@@ -9,7 +9,9 @@
 #include "app/paths.h"
 #include "auth/sysop_accounts.h"
 #include "auth/totp_steps.h"
+#include "process/module.h"
 #include "push/base64url.h"
+#include "push/push_module.h"
 #include "push/vapid.h"
 
 namespace frundak::console {
@@ -70,6 +72,10 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     } else if (log) {
         log(kBoardLogWarning, "No push to the sysop's devices: " + vapid.error);
     }
+    // The push module is loaded when a device subscribes or a push goes out, not now: the board maps
+    // libcurl only then. That it is there is said now.
+    if (std::string absent; vapid.key && log && ModulePath(push::kPushModule, &absent).empty())
+        log(kBoardLogWarning, "No push to the sysop's devices: " + absent);
     try {
         side.sysop = std::make_unique<SysopPage>(std::move(config), log);
     } catch (const std::exception& failure) {

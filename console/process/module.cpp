@@ -25,25 +25,35 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : program.substr(0, slash);
 }
 
-Loaded Load(const std::string& file, const char* entry) {
-    const std::string folder = ProgramFolder();
-    std::string why;
-    for (const std::string& path : {folder + "/" + file, folder + "/../lib/frundak/" + file}) {
-        if (access(path.c_str(), F_OK) != 0) continue;
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* error = dlerror();
-            return {nullptr, path + " cannot be loaded: " + (error != nullptr ? error : "unknown error")};
-        }
-        using Entry = const void* (*)();
-        const auto function = reinterpret_cast<Entry>(dlsym(handle, entry));
-        if (function == nullptr) return {nullptr, path + " is no module of this version (no " + entry + ")"};
-        return {function(), ""};
+std::string FileName(std::string_view name) { return "frundak-" + std::string(name) + ".so"; }
+
+Loaded Load(std::string_view name, const char* entry) {
+    std::string missing;
+    const std::string path = ModulePath(name, &missing);
+    if (path.empty()) return {nullptr, missing};
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        return {nullptr, path + " cannot be loaded: " + (error != nullptr ? error : "unknown error")};
     }
-    return {nullptr, file + " is installed neither in " + folder + " nor in " + folder + "/../lib/frundak"};
+    using Entry = const void* (*)();
+    const auto function = reinterpret_cast<Entry>(dlsym(handle, entry));
+    if (function == nullptr) return {nullptr, path + " is no module of this version (no " + entry + ")"};
+    return {function(), ""};
 }
 
 }  // namespace
+
+std::string ModulePath(std::string_view name, std::string* error) {
+    const std::string folder = ProgramFolder();
+    const std::string file = FileName(name);
+    for (const std::string& path : {folder + "/" + file, folder + "/../lib/frundak/" + file}) {
+        if (access(path.c_str(), F_OK) == 0) return path;
+    }
+    if (error != nullptr)
+        *error = file + " is installed neither in " + folder + " nor in " + folder + "/../lib/frundak";
+    return "";
+}
 
 const void* ModuleTable(std::string_view name, const char* entry, std::string* error) {
     static std::mutex guard;
@@ -51,8 +61,7 @@ const void* ModuleTable(std::string_view name, const char* entry, std::string* e
     const std::lock_guard<std::mutex> hold(guard);
     auto found = modules.find(name);
     if (found == modules.end()) {
-        const std::string file = "frundak-" + std::string(name) + ".so";
-        found = modules.emplace(std::string(name), Load(file, entry)).first;
+        found = modules.emplace(std::string(name), Load(name, entry)).first;
     }
     if (found->second.table == nullptr && error != nullptr) *error = found->second.error;
     return found->second.table;

@@ -16,4 +16,8 @@ namespace frundak::console {
 // is not installed or cannot load.
 const void* ModuleTable(std::string_view name, const char* entry, std::string* error);
 
+// Where the module's file is, without loading it (so that a process can say at its start that a module
+// is missing without mapping what it brings); "" with *error set as ModuleTable words it.
+std::string ModulePath(std::string_view name, std::string* error);
+
 }  // namespace frundak::console

@@ -12,6 +12,11 @@ const PushModule* Module(std::string* error) {
 
 }  // namespace
 
+std::string PushModuleFault() {
+    std::string error;
+    return Module(&error) != nullptr ? "" : error;
+}
+
 std::optional<std::string> PushOrigin(std::string_view endpoint) {
     const PushModule* module = Module(nullptr);
     if (module == nullptr) return std::nullopt;

@@ -1,9 +1,10 @@
 // The push module, frundak-push.so: the parts of Web Push that need libcurl (the sender and the URL
 // parser that finds a push service's origin), loaded by the process that checks a subscription or
 // sends a push, and by no other: a board's nodes never map libcurl and what it links. push_module.cpp
-// defines PushOrigin (vapid.h), SendPush and OutcomeWord (push_sender.h) in the host by loading the module at the
-// first call; the module defines them for real (push_origin.cpp, push_sender.cpp). Without the module a subscription's endpoint is refused and a push
-// is settled as failed, the error naming the module looked for..
+// defines PushOrigin (vapid.h), SendPush and OutcomeWord (push_sender.h) in the host by loading the module at
+// the first call; the module defines them for real (push_origin.cpp, push_sender.cpp). Without the module a
+// subscription's endpoint is refused and a push is settled as failed, the error naming the module looked
+// for..
 #pragma once
 
 #include <functional>
@@ -23,6 +24,9 @@ struct PushModule {
                                     const std::function<void(const PushResult&)>& settled);
     const char* (*word)(PushResult::Outcome outcome);
 };
+
+// Why the module cannot be loaded ("" once it is): a subscription is refused with it.
+std::string PushModuleFault();
 
 inline constexpr char kPushModule[] = "push";
 inline constexpr char kPushModuleEntry[] = "frundak_module_push";

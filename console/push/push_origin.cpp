@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "push/push_module.h"
 #include "push/vapid.h"
 
 namespace frundak::console::push {
@@ -39,5 +40,8 @@ std::optional<std::string> PushOrigin(std::string_view endpoint) {
         origin += ":" + port;
     return origin;
 }
+
+// Linked in (the module itself, or a test): nothing is missing.
+std::string PushModuleFault() { return ""; }
 
 }  // namespace frundak::console::push
