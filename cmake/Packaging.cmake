@@ -17,6 +17,7 @@ set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
 install(TARGETS frundak-host RUNTIME DESTINATION bin)
 install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
 install(TARGETS frundak-push LIBRARY DESTINATION lib/frundak)
+install(FILES packaging/frundak.lintian-overrides DESTINATION share/lintian/overrides RENAME frundak)
 install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config PATTERN sysops EXCLUDE
         PATTERN sysop_keys EXCLUDE)
 # The changelog goes compressed, as Debian wants it: gzip -9, without a name or a time, so that two
