@@ -139,14 +139,32 @@ std::string HttpRequest(int port, const std::string& request) {
     return answer.substr(0, answer.find("\r\n"));
 }
 
+// Every file of the caller's page and of the sysop's page.
+constexpr const char* kPageFiles[] = {"/",
+                                      "/page.js",
+                                      "/page.css",
+                                      "/xterm/xterm.js",
+                                      "/xterm/xterm.css",
+                                      "/xterm/addon-fit.js",
+                                      "/xterm/addon-webgl.js",
+                                      "/font/vt323.woff2",
+                                      "/favicon.ico",
+                                      "/sysop",
+                                      "/sysop/sysop.js",
+                                      "/sysop/sysop.css",
+                                      "/sysop/sw.js",
+                                      "/sysop/manifest.webmanifest",
+                                      "/sysop/icon.png",
+                                      "/sysop/xterm/xterm.js",
+                                      "/sysop/xterm/xterm.css",
+                                      "/sysop/xterm/addon-fit.js",
+                                      "/sysop/xterm/addon-webgl.js",
+                                      "/sysop/font/vt323.woff2"};
+
 void AskForEveryFile(int port) {
-    for (const char* path :
-         {"/", "/page.js", "/page.css", "/xterm/xterm.js", "/xterm/xterm.css", "/xterm/addon-fit.js",
-          "/xterm/addon-webgl.js", "/font/vt323.woff2", "/favicon.ico", "/sysop", "/sysop/sysop.js",
-          "/sysop/sysop.css", "/sysop/sw.js", "/sysop/manifest.webmanifest", "/sysop/icon.png",
-          "/sysop/xterm/xterm.js", "/sysop/xterm/xterm.css", "/sysop/xterm/addon-fit.js",
-          "/sysop/xterm/addon-webgl.js", "/sysop/font/vt323.woff2"}) {
-        HttpRequest(port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    for (const char* path : kPageFiles) {
+        HttpRequest(port,
+                    std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     }
 }
 
@@ -169,9 +187,9 @@ void MakeSysop(const NodeFolders& folders) {
 void Figures(std::size_t callers, std::size_t shown) {
     NodeFolders folders;
     MakeSysop(folders);
-    HeadlessBoard board(folders, folders.HostArgs({"--nodes", std::to_string(3 * callers + 2), "--ssh",
-                                                   "127.0.0.1:0", "--web", "127.0.0.1:0", "--idle-login",
-                                                   "0", "--idle", "0"}));
+    HeadlessBoard board(folders,
+                        folders.HostArgs({"--nodes", std::to_string(3 * callers + 2), "--ssh", "127.0.0.1:0",
+                                          "--web", "127.0.0.1:0", "--idle-login", "0", "--idle", "0"}));
     const int telnetPort = board.Port();
     if (telnetPort == 0) throw Failure{"the board did not start\n" + folders.Log()};
     const std::string start = folders.Log();
@@ -187,7 +205,8 @@ void Figures(std::size_t callers, std::size_t shown) {
         telnet.push_back(std::make_unique<CallerTerminal>(telnetPort));
         ssh.push_back(std::make_unique<SshCaller>(sshPort));
         web.push_back(std::make_unique<WebCaller>(webPort));
-        if (!telnet.back()->WaitFor(kPrompt) || !ssh.back()->WaitFor(kPrompt) || !web.back()->WaitFor(kPrompt))
+        if (!telnet.back()->WaitFor(kPrompt) || !ssh.back()->WaitFor(kPrompt) ||
+            !web.back()->WaitFor(kPrompt))
             throw Failure{"a caller saw no name prompt\n" + folders.Log()};
     }
     AskForEveryFile(webPort);
@@ -208,9 +227,9 @@ void Figures(std::size_t callers, std::size_t shown) {
         return kb;
     };
     const auto row = [](const char* what, const std::vector<long>& kb, double target) {
-        std::printf("%-34s median %5ld kB  (least %ld, most %ld; %.2f MB, target <= %.1f MB)\n", what, Median(kb),
-                    *std::min_element(kb.begin(), kb.end()), *std::max_element(kb.begin(), kb.end()),
-                    static_cast<double>(Median(kb)) / 1024, target);
+        std::printf("%-34s median %5ld kB  (least %ld, most %ld; %.2f MB, target <= %.1f MB)\n", what,
+                    Median(kb), *std::min_element(kb.begin(), kb.end()),
+                    *std::max_element(kb.begin(), kb.end()), static_cast<double>(Median(kb)) / 1024, target);
     };
     std::printf("own memory (USS), %zu callers of each kind at the name prompt:\n", callers);
     row("a telnet node", uss(telnetPids), 0.7);

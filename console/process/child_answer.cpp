@@ -26,7 +26,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // Each field as its length (8 bytes) and its bytes; the count first.
 std::string Encode(const std::vector<std::string>& fields) {
     std::string out;
-    const auto number = [&out](uint64_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    const auto number = [&out](uint64_t value) {
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
     number(fields.size());
     for (const std::string& field : fields) {
         number(field.size());
@@ -58,7 +60,8 @@ std::optional<std::vector<std::string>> Decode(const std::string& in) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> AnswerFromChild(const std::function<std::vector<std::string>()>& work) {
+std::optional<std::vector<std::string>> AnswerFromChild(
+    const std::function<std::vector<std::string>()>& work) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
     const pid_t pid = fork();

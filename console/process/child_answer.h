@@ -14,6 +14,7 @@ namespace frundak::console {
 
 // The fields `work` returned in the child, in order; nullopt when no child could be made, or it ended
 // without its whole answer (it threw, or it crashed).
-std::optional<std::vector<std::string>> AnswerFromChild(const std::function<std::vector<std::string>()>& work);
+std::optional<std::vector<std::string>> AnswerFromChild(
+    const std::function<std::vector<std::string>()>& work);
 
 }  // namespace frundak::console
