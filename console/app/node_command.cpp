@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/node_runtime.h"
 #include "app/node_setup.h"
+#include "app/ssh_module.h"
 #include "board/board.h"
 #include "io/poll_loop.h"
 #include "link/node_exit.h"
@@ -22,7 +23,6 @@
 #include "node/node_channels.h"
 #include "node/page_alert.h"
 #include "node/services.h"
-#include "node/ssh_transport.h"
 #include "node/stop_signal.h"
 #include "node/telnet_transport.h"
 #include "node/terminal_sysop.h"
@@ -50,7 +50,7 @@ SshSettings SshSettingsFor(const HostOptions& options, HostLog* log) {
 }
 
 std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* log, std::string* error) {
-    if (options.ssh) return SshTransport::Accept(options.socketFd, SshSettingsFor(options, log), error);
+    if (options.ssh) return AcceptSsh(options.socketFd, SshSettingsFor(options, log), error);
     return std::make_unique<TelnetTransport>(StreamSetup{options.socketFd, options.socketFd, true, true});
 }
 
