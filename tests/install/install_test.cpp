@@ -246,7 +246,7 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
               "text/bulletin.txt\n/etc/logrotate.d/frundak\n");
     const std::string depends = RunCommand({"dpkg-deb", "--field", deb, "Depends"}).output;
     for (const char* library : {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih",
-                                "libsodium", "libqrencode", "libcurl"}) {
+                                "libsodium", "libqrencode", "libcurl", "libssh"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << depends;
     }
     EXPECT_NE(RunCommand({"dpkg-deb", "--info", deb, "postinst"}).output.find("adduser --system"),
