@@ -47,7 +47,9 @@ Loaded Load(std::string_view name, const char* entry) {
 std::string ModulePath(std::string_view name, std::string* error) {
     const std::string folder = ProgramFolder();
     const std::string file = FileName(name);
-    for (const std::string& path : {folder + "/" + file, folder + "/../lib/frundak/" + file}) {
+    for (const char* under : {"/", "/../lib/frundak/"}) {
+        std::string path = folder;
+        path.append(under).append(file);
         if (access(path.c_str(), F_OK) == 0) return path;
     }
     if (error != nullptr)
