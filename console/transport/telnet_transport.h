@@ -1,43 +1,52 @@
-// The telnet transport: libtelnet's line (the node's offers, IAC doubled both ways, the terminal type)
-// over the caller's bytes on a stream. The board's own node has the caller's telnet socket; a door may
-// have it too, where the board it runs under hands over the raw connection.
+// The telnet layer: libtelnet's line (codec/telnet_line.h: the node's offers, IAC doubled both ways, the
+// terminal type, the window size, timing marks) over the bytes of another transport. Telnet is driven
+// here once, whatever carries it: a stream (the board's own port, a door handed the raw connection) or
+// a WebSocket's messages (the `telnet` subprotocol of fTelnet- and VTX-style clients). Everything else
+// (descriptors, the write path, framing, the end) is the inner transport's.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "codec/telnet_line.h"
-#include "node/stream_transport.h"
+#include "transport/transport.h"
 
 namespace frundak::console {
 
 class TelnetTransport : public Transport {
 public:
-    explicit TelnetTransport(StreamSetup setup) : stream(setup) {}
+    explicit TelnetTransport(std::unique_ptr<Transport> inner);
 
-    int ReadFd() const override { return stream.ReadFd(); }
-    int WriteFd() const override { return stream.WriteFd(); }
-    void Start(std::string& wire) override;
-    void Frame(std::string_view bytes, std::string& wire) override;
-    ssize_t Write(const char* bytes, std::size_t size) override { return stream.Write(bytes, size); }
-    bool Read(std::string& data, std::string& wire) override;
-    bool Mark(std::string& wire) override;
-    uint64_t MarksAnswered() const override { return telnet.TimingMarksAnswered(); }
-    bool MarksReliable() const override { return telnet.TimingMarksReliable(); }
-    std::string TerminalType() const override { return telnet.TerminalType(); }
-    bool TerminalTypeSettled() const override { return telnet.TerminalTypeSettled(); }
-    // The size the caller's telnet said (NAWS); nothing until it said one.
-    std::optional<WindowSize> Window() const override {
-        if (telnet.WindowColumns() == 0 || telnet.WindowRows() == 0) return std::nullopt;
-        return WindowSize{telnet.WindowColumns(), telnet.WindowRows()};
+    TransportKind Kind() const override { return TelnetOver(inner->Kind()); }
+    int ReadFd() const override { return inner->ReadFd(); }
+    int WriteFd() const override { return inner->WriteFd(); }
+    void Want(io::Wants& wants, bool reading, bool writing) const override {
+        inner->Want(wants, reading, writing);
     }
-    const char* Name() const override { return "telnet"; }
-    const TelnetLine* Telnet() const override { return &telnet; }
+    bool InputWaiting() const override { return inner->InputWaiting(); }
+    bool WantsWrite() const override { return inner->WantsWrite(); }
+    std::size_t OwnPending() const override { return inner->OwnPending(); }
+    void Start(io::OutputQueue& wire) override;
+    void Frame(std::string_view bytes, io::OutputQueue& wire) override;
+    void Seal(io::OutputQueue& wire) override { inner->Seal(wire); }
+    bool Send(io::OutputQueue& wire, bool room) override { return inner->Send(wire, room); }
+    bool Mark(io::OutputQueue& wire) override;
+    bool Read(std::string& data, io::OutputQueue& wire) override;
+    bool Expired(Clock::time_point now) const override { return inner->Expired(now); }
+    bool BeginClose() override { return inner->BeginClose(); }
+    const CallerFacts& Facts() const override { return facts; }
+
+    const TelnetLine& Line() const { return telnet; }
+    Transport& Inner() { return *inner; }
 
 private:
-    StreamTransport stream;
+    void Learn();  // the facts from what the caller's client said
+
+    std::unique_ptr<Transport> inner;
     TelnetLine telnet;
+    CallerFacts facts;
+    std::string bytes;  // what the inner transport read, kept from read to read for its room
 };
 
 }  // namespace frundak::console

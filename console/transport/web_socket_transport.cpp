@@ -1,4 +1,4 @@
-#include "node/web_socket_transport.h"
+#include "transport/web_socket_transport.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "io/poll_loop.h"
-#include "node/stop_signal.h"
+#include "transport/telnet_transport.h"
 
 namespace frundak::console {
 namespace {
@@ -17,43 +16,35 @@ constexpr std::size_t kReadSize = 4096;
 }  // namespace
 
 WebSocketTransport::WebSocketTransport(int fdValue, WebProtocol protocol, Clock::time_point start,
-                                       Now nowValue)
-    : fd(fdValue), now(nowValue), stream(protocol), nextPing(start + kWebPingInterval) {
-    if (protocol == WebProtocol::Telnet) telnet = std::make_unique<TelnetLine>();
-}
+                                       Now nowValue, Stopping stoppingValue)
+    : fd(fdValue),
+      now(nowValue),
+      stopping(stoppingValue),
+      stream(protocol),
+      nextPing(start + kWebPingInterval) {}
 
+// Without the node's loop (a line dropped at once) the close goes if the socket takes it, unanswered.
 WebSocketTransport::~WebSocketTransport() {
-    // A close inside a message the socket took in part would break the stream: then the TCP close alone.
-    if (!stream.Closed() && !midLine) SayGoodbye();
+    if (!closing) SayGoodbye();
     close(fd);
 }
 
-void WebSocketTransport::Start(std::string& /*wire*/) {
-    if (!telnet) return;
-    telnet->Negotiate();
-    held += telnet->TakeOutput();
-}
-
-void WebSocketTransport::Frame(std::string_view bytes, std::string& /*wire*/) {
-    if (telnet) {
-        telnet->Send(bytes);
-        held += telnet->TakeOutput();
-    } else {
-        held += bytes;
-    }
-}
-
 // A message of at most the size the board takes from a browser, so that no client's bound is passed.
-void WebSocketTransport::Seal(std::string& wire) {
+void WebSocketTransport::Seal(io::OutputQueue& wire) {
     for (std::string_view rest = held; !rest.empty();
          rest.remove_prefix(std::min(rest.size(), kLargestWebMessage)))
         stream.Send(rest.substr(0, kLargestWebMessage));
     held.clear();
-    wire += stream.TakeOutput();
+    if (stream.HasOutput()) wire.Append(stream.TakeOutput());
+}
+
+void WebSocketTransport::Want(io::Wants& wants, bool reading, bool writing) const {
+    Transport::Want(wants, reading, writing);
+    wants.Due(nextPing);
 }
 
 bool WebSocketTransport::WantsWrite() const {
-    return !held.empty() || !own.empty() || stream.OwedBytes() > 0 || now() >= nextPing;
+    return !held.empty() || !own.Empty() || stream.OwedBytes() > 0 || now() >= nextPing;
 }
 
 void WebSocketTransport::PingIfDue() {
@@ -68,47 +59,34 @@ void WebSocketTransport::PingIfDue() {
 ssize_t WebSocketTransport::SendOwn() {
     PingIfDue();
     for (;;) {
-        if (own.empty()) own = stream.TakeOwnFrame();
-        if (own.empty()) return 0;
-        const ssize_t count = send(fd, own.data(), own.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count > 0) {
-            own.erase(0, static_cast<std::size_t>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return static_cast<ssize_t>(own.size());
-        return -1;
+        if (own.Empty()) own.Append(stream.TakeOwnFrame());
+        if (own.Empty()) return 0;
+        if (!own.SendToSocket(fd)) return -1;
+        if (!own.Empty()) return static_cast<ssize_t>(own.Size());
     }
 }
 
 // The line's bytes wait while an own frame is on its way; an own frame waits while the line's last
 // frame is.
-ssize_t WebSocketTransport::Write(const char* bytes, std::size_t size) {
+bool WebSocketTransport::Send(io::OutputQueue& wire, bool /*room*/) {
     if (!midLine) {
         const ssize_t left = SendOwn();
-        if (left != 0) return left < 0 ? -1 : 0;
+        if (left != 0) return left > 0;
     }
-    if (size == 0) return 0;
-    const ssize_t count = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    if (count >= 0) midLine = static_cast<std::size_t>(count) < size;
-    return count;
+    if (wire.Empty()) return true;
+    const std::size_t before = wire.Size();
+    if (!wire.SendToSocket(fd)) return false;
+    if (wire.Size() != before) midLine = !wire.Empty();
+    return true;
 }
 
-bool WebSocketTransport::Read(std::string& data, std::string& /*wire*/) {
+bool WebSocketTransport::Read(std::string& data, io::OutputQueue& /*wire*/) {
     char buffer[kReadSize];
     const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) return false;
     stream.Receive(std::string_view(buffer, static_cast<std::size_t>(got)));
-    const std::string bytes = stream.TakeData();
-    if (telnet) {
-        telnet->Receive(bytes);
-        held += telnet->TakeOutput();  // telnet's answers to what came, in the next message
-        data += telnet->TakeData();
-    } else {
-        data += bytes;
-    }
+    data += stream.TakeData();
     if (!stream.Closed()) return true;
     // The peer closed (or broke the protocol, answered with a close of wslay's): the answer goes now if
     // the socket takes it, and the call is over.
@@ -116,24 +94,21 @@ bool WebSocketTransport::Read(std::string& data, std::string& /*wire*/) {
     return false;
 }
 
-// The node ends the call: the page is told why, and the peer's close is waited for a moment so that
-// nothing it sends meanwhile turns the close into a reset.
-void WebSocketTransport::SayGoodbye() {
-    const bool stopping = StopRequested();
-    stream.Close(stopping ? kWebCloseGoingAway : kWebCloseNormal,
-                 stopping ? kWebBoardStopping : kWebCallEnded);
-    if (SendOwn() != 0) return;  // the socket takes nothing now: the peer would never read the close
+// A close inside a message the socket took in part would break the stream: then the TCP close alone.
+bool WebSocketTransport::BeginClose() {
+    closing = true;
+    return SayGoodbye();
+}
+
+// The page is told why; the peer's close is then worth waiting for, so that nothing it sends meanwhile
+// turns the close into a reset.
+bool WebSocketTransport::SayGoodbye() {
+    if (stream.Closed() || midLine) return false;
+    const bool goes = stopping != nullptr && stopping();
+    stream.Close(goes ? kWebCloseGoingAway : kWebCloseNormal, goes ? kWebBoardStopping : kWebCallEnded);
+    if (SendOwn() != 0) return false;  // the socket takes nothing now: the peer would never read the close
     shutdown(fd, SHUT_WR);
-    const Clock::time_point until = Clock::now() + kWebCloseWait;
-    while (!stream.Closed()) {
-        const auto left = until - Clock::now();
-        if (left <= Clock::duration::zero() || !io::WaitReady(fd, POLLIN, left)) return;
-        char buffer[kReadSize];
-        const ssize_t got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return;
-        stream.Receive(std::string_view(buffer, static_cast<std::size_t>(got)));
-    }
+    return true;
 }
 
 // Gone: nothing heard from the peer since the last ping, and the next is due.
@@ -141,10 +116,12 @@ bool WebSocketTransport::Expired(Clock::time_point at) const {
     return stream.Closed() || (pinged && at >= nextPing && stream.FramesReceived() == heardAtPing);
 }
 
-std::string WebSocketTransport::TerminalType() const {
-    return telnet ? telnet->TerminalType() : std::string();
+std::unique_ptr<Transport> MakeWebTransport(int fd, WebProtocol protocol,
+                                            WebSocketTransport::Stopping stopping) {
+    auto messages = std::make_unique<WebSocketTransport>(fd, protocol, Transport::Clock::now(),
+                                                         &Transport::Clock::now, stopping);
+    if (protocol != WebProtocol::Telnet) return messages;
+    return std::make_unique<TelnetTransport>(std::move(messages));
 }
-
-bool WebSocketTransport::TerminalTypeSettled() const { return !telnet || telnet->TerminalTypeSettled(); }
 
 }  // namespace frundak::console

@@ -2,7 +2,7 @@
 // end, one a flush point; the browser's keys as keys; the ping when it is due, never inside a message
 // half sent; a peer that never answers it found gone; a peer that pings and reads nothing owed one pong
 // only; a close from the browser ending the line at once, and the node's end of a call told in a close.
-#include "node/web_socket_transport.h"
+#include "transport/web_socket_transport.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -106,7 +106,8 @@ TEST_F(WebLine, SendsTheNodesBytesInBinaryMessagesAndTakesTheBrowsersKeys) {
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0].code, 'a');
     EXPECT_EQ(keys[2].code, '\r');
-    EXPECT_FALSE(transport->TakesFiles());
+    EXPECT_FALSE(line->Connection().Traits().takesFiles);
+    EXPECT_EQ(line->Connection().Kind(), TransportKind::Web);
 }
 
 // The plug-in's output comes in many pieces between two flush points; the page gets one picture.
