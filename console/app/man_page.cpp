@@ -13,7 +13,7 @@
 #include "board/board_lock.h"
 #include "door/door_arguments.h"
 #include "link/board_info.h"
-#include "node/ssh_host_keys.h"
+#include "transport/ssh_host_keys.h"
 #include "store/chat_transcript.h"
 #include "store/lockouts.h"
 #include "store/message_base.h"

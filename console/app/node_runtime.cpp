@@ -14,10 +14,14 @@ NodeRuntime::NodeRuntime(const HostOptions& options, NodeSetup& setupRef, SysopS
         alert.emplace(PageAlertSettings{settings.node, options.onPage, settings.pageFlagFile,
                                         options.dataFolder, options.runFolder},
                       *setup.log);
-        channels.Watch(&*alert);
+        channels.AddSource(*alert);
     }
     if (settings.transcripts) record.emplace(ChatRecordSettings{options.dataFolder, settings.node}, channels);
     services = std::make_unique<HostServices>(channels, ServicesFor(options, settings));
+}
+
+NodeRuntime::~NodeRuntime() {
+    if (alert) channels.RemoveSource(*alert);
 }
 
 ServiceSettings NodeRuntime::ServicesFor(const HostOptions& options, const NodeRuntimeSettings& settings) {

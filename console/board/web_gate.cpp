@@ -189,20 +189,15 @@ void WebGate::Log(int level, const std::string& text) const {
     if (log) log(level, text);
 }
 
-void WebGate::AddPolls(std::vector<pollfd>& polled) const {
-    polled.push_back({config.listenFd, POLLIN, 0});
+void WebGate::Want(io::Wants& wants) {
+    wants.Watch(config.listenFd, POLLIN);
     for (const Connection& connection : connections) {
         const short events = connection.stage == Stage::Held      ? short{0}
-                             : connection.stage == Stage::Writing ? short{POLLOUT}
+                             : connection.stage == Stage::Writing ? connection.out.Events()
                                                                   : short{POLLIN};
-        polled.push_back({connection.fd, events, 0});
+        wants.Watch(connection.fd, events);
+        wants.Due(connection.until);
     }
-}
-
-BoardClock::time_point WebGate::NextDeadline() const {
-    BoardClock::time_point next = BoardClock::time_point::max();
-    for (const Connection& connection : connections) next = std::min(next, connection.until);
-    return next;
 }
 
 void WebGate::Accept(BoardClock::time_point now) {
@@ -224,8 +219,10 @@ void WebGate::Accept(BoardClock::time_point now) {
             continue;
         }
         ++openFrom[peer];
-        connections.push_back(
-            Connection{fd, std::move(peer), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
+        Connection& connection = connections.emplace_back();
+        connection.fd = fd;
+        connection.peer = std::move(peer);
+        connection.until = now + config.handshakeLimit;
     }
 }
 
@@ -253,15 +250,20 @@ void WebGate::Promote() {
 
 void WebGate::Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now) {
     const std::string body = std::string(text) + "\n";
-    connection.head = ResponseHead(status, "text/plain; charset=utf-8", body.size(), {}) + body;
-    connection.body = {};
+    StartAnswer(connection, ResponseHead(status, "text/plain; charset=utf-8", body.size(), {}) + body, {}, now);
+}
+
+void WebGate::StartAnswer(Connection& connection, std::string_view head, std::string_view body,
+                          BoardClock::time_point now) {
+    connection.out.Append(head);
+    connection.out.AppendBorrowed(body);
     connection.stage = Stage::Writing;
     connection.until = now + config.responseLimit;
-    Write(connection, now);
+    Write(connection);
 }
 
 void WebGate::Answer(Connection& connection, const HttpRequest& request, bool extra,
-                     BoardClock::time_point now, std::vector<WebCall>& calls) {
+                     BoardClock::time_point now) {
     if (request.method != "GET") {
         Respond(connection, 405, "Only GET is served", now);
         return;
@@ -273,11 +275,7 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
         const std::string address = CallerAddress(request, connection.peer, config.proxy);
         if (upgrade.status != 101) {
             Log(kBoardLogNote, "A web caller from " + address + " was refused: " + upgrade.reason);
-            connection.head = std::move(upgrade.response);
-            connection.body = {};
-            connection.stage = Stage::Writing;
-            connection.until = now + config.responseLimit;
-            Write(connection, now);
+            StartAnswer(connection, upgrade.response, {}, now);
             return;
         }
         // The answer is a few hundred bytes on a socket that has sent nothing yet: it goes in whole.
@@ -286,8 +284,11 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
         if (sent == static_cast<ssize_t>(upgrade.response.size())) {
             const int flags = fcntl(connection.fd, F_GETFL);
             if (flags >= 0) fcntl(connection.fd, F_SETFL, flags & ~O_NONBLOCK);
-            calls.push_back(WebCall{connection.fd, address, upgrade.protocol});
-            connection.fd = -1;
+            if (takeCall) {
+                const WebCall call{connection.fd, address, upgrade.protocol};
+                connection.fd = -1;
+                takeCall(call);
+            }
         }
         connection.done = true;
         return;
@@ -297,14 +298,10 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
         Respond(connection, 404, "Not found", now);
         return;
     }
-    connection.head = ResponseHead(200, file->type, file->body.size(), {});
-    connection.body = file->body;
-    connection.stage = Stage::Writing;
-    connection.until = now + config.responseLimit;
-    Write(connection, now);
+    StartAnswer(connection, ResponseHead(200, file->type, file->body.size(), {}), file->body, now);
 }
 
-void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vector<WebCall>& calls) {
+void WebGate::Read(Connection& connection, BoardClock::time_point now) {
     char buffer[4096];
     for (;;) {
         const ssize_t got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -331,31 +328,16 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vect
             Respond(connection, 400, "The request is malformed", now);
             return;
         case HttpHead::Complete:
-            Answer(connection, parse.request, parse.used < connection.in.size(), now, calls);
+            Answer(connection, parse.request, parse.used < connection.in.size(), now);
             return;
     }
 }
 
-void WebGate::Write(Connection& connection, BoardClock::time_point /*now*/) {
-    for (;;) {
-        const std::size_t total = connection.head.size() + connection.body.size();
-        if (connection.sent >= total) {
-            Linger(connection);
-            return;
-        }
-        const bool inHead = connection.sent < connection.head.size();
-        const char* from = inHead ? connection.head.data() + connection.sent
-                                  : connection.body.data() + (connection.sent - connection.head.size());
-        const std::size_t size = inHead ? connection.head.size() - connection.sent : total - connection.sent;
-        const ssize_t count = send(connection.fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count > 0) {
-            connection.sent += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+void WebGate::Write(Connection& connection) {
+    if (!connection.out.SendToSocket(connection.fd)) {
         connection.done = true;
-        return;
+    } else if (connection.out.Empty()) {
+        Linger(connection);
     }
 }
 
@@ -367,12 +349,11 @@ void WebGate::Linger(Connection& connection) {
     connection.until = std::min(connection.until, BoardClock::now() + kLingerPatience);
 }
 
-void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
-                    std::vector<WebCall>& calls) {
-    const std::size_t known = connections.size();
-    for (std::size_t i = 0; i < known && first + 1 + i < polled.size(); ++i) {
+// The connections as Want listed them; those accepted within this turn are served from the next.
+void WebGate::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
+    for (std::size_t i = 0; i < connections.size() && 1 + i < got.size(); ++i) {
         Connection& connection = connections[i];
-        const short revents = polled[first + 1 + i].revents;
+        const short revents = got[1 + i].fd == connection.fd ? got[1 + i].revents : short{0};
         if (connection.done) continue;
         if (now >= connection.until) {
             // A request that never came whole is told so once, if the socket takes it at once.
@@ -388,15 +369,15 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
                 if ((revents & (POLLHUP | POLLERR)) != 0) connection.done = true;
                 break;
             case Stage::Reading:
-                Read(connection, now, calls);
+                Read(connection, now);
                 break;
             case Stage::Writing:
-                Write(connection, now);
+                Write(connection);
                 break;
             case Stage::Lingering: {
                 char scratch[4096];
-                const ssize_t got = recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) connection.done = true;
+                const ssize_t count = recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+                if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) connection.done = true;
                 break;
             }
         }
@@ -410,7 +391,7 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
         return true;
     });
     // After the connections that ended are gone: their places are free for the newcomers.
-    if (first < polled.size() && polled[first].revents != 0) Accept(now);
+    if (!got.empty() && got[0].revents != 0) Accept(now);
     Promote();
 }
 

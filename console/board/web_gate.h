@@ -14,17 +14,19 @@
 // nothing of an HTTP refusal, so a refused Origin is told in the protocol: the upgrade is answered and
 // at once closed (1008) with the reason; no call is made.
 //
+// The gate is a source of the board's loop: its listener and every connection, each answer written from
+// an io::OutputQueue (a shipped file's bytes borrowed, never copied) as the socket takes it.
+//
 // Behind a reverse proxy every connection comes from the proxy: X-Forwarded-For, X-Forwarded-Host and
 // X-Forwarded-Proto are believed from the proxy's address alone, and then the last item of each (the
 // one the proxy itself added) is the caller's address and the page's host and scheme. The proxy's own
 // connections are not bounded by address: they are every caller's.
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +36,8 @@
 #include "board/web_files.h"
 #include "codec/http_request.h"
 #include "codec/web_socket.h"
+#include "io/loop.h"
+#include "io/output_queue.h"
 
 namespace frundak::console {
 
@@ -74,20 +78,19 @@ WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::stri
 // The caller's address of a request that came from `peer`.
 std::string CallerAddress(const HttpRequest& request, const std::string& peer, const std::string& proxy);
 
-class WebGate {
+class WebGate : public io::Source {
 public:
-    WebGate(WebGateConfig config, BoardLogSink log);
-    ~WebGate();
-    WebGate(const WebGate&) = delete;
-    WebGate& operator=(const WebGate&) = delete;
+    using CallTaker = std::function<void(WebCall call)>;
 
-    // Appends what the gate waits on to `polled`.
-    void AddPolls(std::vector<pollfd>& polled) const;
-    // Acts on what the poll found, from polled[first] on, and on deadlines; calls that upgraded are
-    // appended to `calls`.
-    void Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
-               std::vector<WebCall>& calls);
-    BoardClock::time_point NextDeadline() const;
+    WebGate(WebGateConfig config, BoardLogSink log);
+    ~WebGate() override;
+
+    // Who takes the calls that upgraded (the board: a node for each); without one they are closed.
+    void OnCall(CallTaker taker) { takeCall = std::move(taker); }
+    // The listener's slot, then one a connection: room while its answer waits, input while it is read or
+    // lingers, a hang-up only while it waits its turn; the nearest of their time limits.
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
     std::size_t Open() const { return connections.size(); }
 
 private:
@@ -98,18 +101,18 @@ private:
         Stage stage = Stage::Held;
         BoardClock::time_point until;
         std::string in;
-        std::string head;       // the response's head
-        std::string_view body;  // a shipped file's bytes, or the rest of a short answer in `head`
-        std::size_t sent = 0;
+        io::OutputQueue out;  // the answer: its head, then a shipped file's bytes (borrowed)
         bool done = false;
     };
 
     void Accept(BoardClock::time_point now);
-    void Read(Connection& connection, BoardClock::time_point now, std::vector<WebCall>& calls);
-    void Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now,
-                std::vector<WebCall>& calls);
+    void Read(Connection& connection, BoardClock::time_point now);
+    void Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now);
     void Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now);
-    void Write(Connection& connection, BoardClock::time_point now);
+    // The one start of every answer: what goes, and its time limit.
+    void StartAnswer(Connection& connection, std::string_view head, std::string_view body,
+                     BoardClock::time_point now);
+    void Write(Connection& connection);
     void Linger(Connection& connection);
     void Promote();
     void Crowded(const std::string& peer);
@@ -117,6 +120,7 @@ private:
 
     WebGateConfig config;
     BoardLogSink log;
+    CallTaker takeCall;
     std::vector<Connection> connections;
     std::unordered_map<std::string, std::size_t> openFrom;  // connections open, by address
     std::deque<std::string> toldCrowded;  // addresses the log named as past the bound, the latest 1024

@@ -2,15 +2,17 @@
 // sysop's page hook (`--on-page`), and under Synchronet it keeps the board's own page flag
 // (`ctrl/syspage.<N>`) while the page rings, so the board's monitor shows the page too. Once every page
 // is over, however it ended, it writes the page's line in the host log and keeps the page in the pages
-// file, for the sysop who was away.
+// file, for the sysop who was away. It is a source of the node's loop: the hook's runs are reaped as they
+// end, and killed when their time is up.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "codec/key_decoder.h"
+#include "io/loop.h"
 #include "node/host_log.h"
-#include "node/loop_watch.h"
 #include "node/page_hook.h"
 #include "store/page_log.h"
 
@@ -27,7 +29,7 @@ struct PageAlertSettings {
 // The page's line in the host log: "Page by Ann (127.0.0.1): not answered; reason "printer on fire"".
 std::string PageLogText(const PageRecord& page);
 
-class PageAlert : public LoopWatch {
+class PageAlert : public io::Source {
 public:
     PageAlert(PageAlertSettings settings, HostLog& log);
     ~PageAlert() override;
@@ -39,9 +41,8 @@ public:
     // The page is over: logged and kept (the node's number filled in).
     void Over(PageRecord page);
 
-    void AppendPollFds(std::vector<pollfd>& fds) const override;
-    void Service(std::span<const pollfd> fds, KeyClock::time_point now) override;
-    std::optional<KeyClock::time_point> Deadline() const override;
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
 
 private:
     void Reap(KeyClock::time_point now);

@@ -82,6 +82,7 @@ public:
     const std::map<int, NodeEntry>& Nodes() const { return nodes; }
 
 private:
+    void OnKeys(const std::vector<DecodedKey>& keys, ConsoleClock::time_point now);
     void OnListKey(const DecodedKey& key, ConsoleClock::time_point now);
     void OnAttachedKey(const DecodedKey& key, ConsoleClock::time_point now);
     void OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now);

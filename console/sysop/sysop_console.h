@@ -3,11 +3,13 @@
 // every second for sockets that did not answer yet), and runs the console's state machine between the
 // terminal and the nodes.
 //
-// SysopConsole is one source of a poll turn (descriptors, Service, Deadline), so a program that has a
-// loop of its own can run it too; RunSysopConsole is the loop for the `sysop` command.
+// SysopConsole is one source of a loop (io/loop.h: the terminal, its window's changes, the run folder's
+// watch, the node links, the rescan and the core's deadlines), so a program that has a loop of its own
+// can run it too; RunSysopConsole is the loop for the `sysop` command. What the terminal does not take
+// at once waits in a queue for room; while it is full, the nodes are read no further, so a terminal
+// that stops taking holds the nodes back (each drops a console that far behind) instead of the memory
+// growing.
 #pragma once
-
-#include <poll.h>
 
 #include <map>
 #include <memory>
@@ -16,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "io/loop.h"
+#include "io/output_queue.h"
+#include "io/signal_source.h"
 #include "sysop/console_core.h"
 
 namespace frundak::console::sysop {
@@ -41,17 +46,16 @@ struct SysopOptions {
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.
 int NodeOfSocketName(std::string_view name);
 
-class SysopConsole {
+class SysopConsole : public io::Source {
 public:
     explicit SysopConsole(SysopOptions options);
-    ~SysopConsole();
-    SysopConsole(const SysopConsole&) = delete;
-    SysopConsole& operator=(const SysopConsole&) = delete;
+    ~SysopConsole() override;
 
-    void AppendPollFds(std::vector<pollfd>& fds) const;
-    void Service(std::span<const pollfd> fds, ConsoleClock::time_point now);
-    std::optional<ConsoleClock::time_point> Deadline() const;
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
     bool Done() const { return done || core.Quit(); }
+    // The terminal's bytes not written yet.
+    const io::OutputQueue& TerminalQueue() const { return terminal; }
 
 private:
     struct NodeLink;
@@ -63,15 +67,18 @@ private:
     void ShowHours(const std::optional<link::BoardInfo>& board, ConsoleClock::time_point now);
     void Connect(int node, ConsoleClock::time_point now);
     void ReadTerminal(ConsoleClock::time_point now);
-    void ReadNode(NodeLink& link, ConsoleClock::time_point now);
+    void ReadNode(int node, NodeLink& link, ConsoleClock::time_point now);
     void SendOut(NodeLink& link);
     void Flush(ConsoleClock::time_point now);
-    void Close(int node, ConsoleClock::time_point now);
+    void SweepGone(ConsoleClock::time_point now);  // the links that failed, closed and told to the core
+    void WriteTerminal();
 
     SysopOptions options;
     ConsoleCore core;
     int watchFd = -1;
-    int resizeFd = -1;  // SIGWINCH
+    bool resized = false;
+    io::SignalSource resize;  // SIGWINCH, a slot of the console's own
+    io::OutputQueue terminal;
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
     std::string boardFault;            // what board.txt said turns callers away, as last shown

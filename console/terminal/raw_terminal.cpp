@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "io/output_queue.h"
-#include "io/poll_loop.h"
+#include "io/loop.h"
 
 namespace frundak::console {
 namespace {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "io/loop.h"
 #include "link/link_server.h"
 #include "terminal_screen.h"
 
@@ -99,17 +100,19 @@ struct ConsoleUnderPty {
 // Serves the node and reads the console's terminal until done() holds; false after ten seconds.
 bool PumpUntil(link::LinkServer& node, ConsoleUnderPty& console, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
+    io::Loop loop;
+    loop.Add(node);
+    bool met = true;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::vector<pollfd> fds;
-        node.AppendPollFds(fds);
-        const std::size_t own = fds.size();
-        fds.push_back(pollfd{console.master, POLLIN, 0});
-        poll(fds.data(), fds.size(), 10);
-        node.Service(std::span<const pollfd>(fds.data(), own));
+        if (std::chrono::steady_clock::now() > deadline) {
+            met = false;
+            break;
+        }
+        loop.Turn(10ms);
         console.Read();
     }
-    return true;
+    loop.Remove(node);
+    return met;
 }
 
 TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
@@ -221,12 +224,9 @@ struct NodeAsUser {
         link::LinkServer node(run, 1, link::LinkEvents{});
         node.SetCaller({caller, "192.0.2.9:23", Charset::Cp437, link::LinkClock::now(), true});
         node.SetState(link::NodeState::Menu);
-        for (;;) {
-            std::vector<pollfd> fds;
-            node.AppendPollFds(fds);
-            poll(fds.data(), fds.size(), 100);
-            node.Service(fds);
-        }
+        io::Loop loop;
+        loop.Add(node);
+        for (;;) loop.Turn(1s);
     }
     ~NodeAsUser() {
         if (child <= 0) return;
