@@ -52,6 +52,7 @@ int Loop::Turn(std::chrono::nanoseconds longest) {
     const timespec wait = AsTimespec(timeout);
     const int ready = ppoll(fds.data(), fds.size(), &wait, nullptr);
     now = Clock::now();
+    ++turns;
     if (ready < 0 && errno != EINTR) return -1;
     if (ready <= 0) {
         for (pollfd& entry : fds) entry.revents = 0;

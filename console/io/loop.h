@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -81,6 +82,8 @@ public:
     Clock::time_point Now() const { return now; }
     // How long the last turn was allowed to sleep.
     std::chrono::nanoseconds LastTimeout() const { return timeout; }
+    // The turns taken: the process's wake-ups, for a figure or a test.
+    uint64_t Turns() const { return turns; }
 
 private:
     struct Entry {
@@ -95,6 +98,7 @@ private:
     bool turning = false;
     Clock::time_point now;
     std::chrono::nanoseconds timeout{0};
+    uint64_t turns = 0;
 };
 
 // Waits until one descriptor is ready for `events` or the time is up, outside any loop: for a program's

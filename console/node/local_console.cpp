@@ -1,6 +1,7 @@
 #include "node/local_console.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace frundak::console {
 namespace {
@@ -13,10 +14,18 @@ constexpr std::size_t kMostQueued = 1024 * 1024;
 
 }  // namespace
 
+// The node writes to the terminal without waiting, on a descriptor of its own (the terminal's stays as
+// the shell left it); where none can be opened, on the terminal's.
 LocalConsole::LocalConsole(int input, int output)
-    : inputFd(input), outputFd(output), terminal(input, output, TerminalScreen{kTakeScreen, kGiveScreen}) {}
+    : inputFd(input), outputFd(output), terminal(input, output, TerminalScreen{kTakeScreen, kGiveScreen}) {
+    ownWrites = OpenForWritesWithoutWaiting(output);
+    if (ownWrites >= 0) outputFd = ownWrites;
+}
 
-LocalConsole::~LocalConsole() { Restore(); }
+LocalConsole::~LocalConsole() {
+    Restore();
+    if (ownWrites >= 0) close(ownWrites);
+}
 
 int LocalConsole::Rows() const {
     struct winsize size {};

@@ -33,6 +33,7 @@ private:
     int inputFd;
     int outputFd;
     RawTerminal terminal;
+    int ownWrites = -1;  // the terminal opened again for writes without waiting
     io::OutputQueue queued;
     bool gone = false;  // the terminal failed: it takes nothing more
 };

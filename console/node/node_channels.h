@@ -105,6 +105,7 @@ public:
     void SetIdleLimit(std::chrono::seconds limit) { idleLimit = limit; }
     bool IdledOut() const { return idledOut; }
     uint64_t CallerKeysTaken() const { return keys.CallerKeysTaken(); }
+    uint64_t LoopTurns() const { return loop.Turns(); }  // the node's wake-ups
 
     // --- ServiceIo ---
     void CheckCarrier() const override;

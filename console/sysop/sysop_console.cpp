@@ -82,11 +82,18 @@ int NodeOfSocketName(std::string_view name) {
     return node <= kMaxNodeNumber ? node : 0;
 }
 
-// A resize comes as SIGWINCH, a source of the loop like everything else.
+// A resize comes as SIGWINCH, a source of the loop like everything else; so do SIGTERM (the board
+// stopping its console), SIGINT and SIGHUP (the terminal gone), which end the console as Q does.
 SysopConsole::SysopConsole(SysopOptions consoleOptions)
     : options(std::move(consoleOptions)),
       core(options.node, options.follow, options.followCalls, options.banner),
-      resize({SIGWINCH}, [this](int) { resized = true; }) {
+      signals({SIGWINCH, SIGTERM, SIGINT, SIGHUP}, [this](int signal) {
+          if (signal == SIGWINCH) {
+              resized = true;
+          } else {
+              done = true;
+          }
+      }) {
     watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watchFd >= 0 && inotify_add_watch(watchFd, options.runFolder.c_str(),
                                           IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR) < 0) {
@@ -212,7 +219,7 @@ void SysopConsole::Want(io::Wants& wants) {
     wants.Watch(done ? -1 : options.inputFd, POLLIN);
     wants.Watch(terminal.Empty() ? -1 : options.outputFd, POLLOUT);
     wants.Watch(watchFd, POLLIN);
-    resize.Want(wants);
+    signals.Want(wants);
     const short reading = terminal.Size() < kTerminalHeld ? short{POLLIN} : short{0};
     for (const auto& [node, link] : links) wants.Watch(link->fd, static_cast<short>(reading | link->backlog.Events()));
     const auto deadline = core.Deadline();
@@ -229,7 +236,7 @@ void SysopConsole::Ready(std::span<const pollfd> got, io::Clock::time_point now)
         }
         rescan = true;
     }
-    if (got[3].revents != 0) resize.Ready(got.subspan(3, 1), now);
+    if (got[3].revents != 0) signals.Ready(got.subspan(3, 1), now);
     if (std::exchange(resized, false)) ReadWindow(now);
     // The links as Want listed them; one connected within this turn is read at the next.
     std::size_t slot = 4;
@@ -320,8 +327,14 @@ void SysopConsole::WriteTerminal() {
 }
 
 int RunSysopConsole(const SysopOptions& options) {
-    RawTerminal raw(options.inputFd, options.outputFd, TerminalScreen{kTakeScreen, kGiveScreen});
-    SysopConsole console(options);
+    // The stop signals are the loop's (the console's own source): the terminal is given back as the
+    // loop ends.
+    RawTerminal raw(options.inputFd, options.outputFd, TerminalScreen{kTakeScreen, kGiveScreen}, false);
+    // The console writes to its terminal without waiting, on a descriptor of its own.
+    SysopOptions own = options;
+    const int writes = OpenForWritesWithoutWaiting(options.outputFd);
+    if (writes >= 0) own.outputFd = writes;
+    SysopConsole console(own);
     io::Loop loop;
     loop.Add(console);
     int code = 0;
@@ -333,8 +346,9 @@ int RunSysopConsole(const SysopOptions& options) {
         }
     }
     // What the terminal still owes goes before the screen is given back.
-    if (!console.TerminalQueue().Empty()) WriteAll(options.outputFd, console.TerminalQueue().Pending());
+    if (!console.TerminalQueue().Empty()) WriteAll(own.outputFd, console.TerminalQueue().Pending());
     loop.Remove(console);
+    if (writes >= 0) close(writes);
     return code;
 }
 

@@ -3,8 +3,8 @@
 // every second for sockets that did not answer yet), and runs the console's state machine between the
 // terminal and the nodes.
 //
-// SysopConsole is one source of a loop (io/loop.h: the terminal, its window's changes, the run folder's
-// watch, the node links, the rescan and the core's deadlines), so a program that has a loop of its own
+// SysopConsole is one source of a loop (io/loop.h: the terminal, its window's changes and the stop
+// signals, the run folder's watch, the node links, the rescan and the core's deadlines), so a program that has a loop of its own
 // can run it too; RunSysopConsole is the loop for the `sysop` command. What the terminal does not take
 // at once waits in a queue for room; while it is full, the nodes are read no further, so a terminal
 // that stops taking holds the nodes back (each drops a console that far behind) instead of the memory
@@ -77,7 +77,7 @@ private:
     ConsoleCore core;
     int watchFd = -1;
     bool resized = false;
-    io::SignalSource resize;  // SIGWINCH, a slot of the console's own
+    io::SignalSource signals;  // SIGWINCH and the stop signals, a slot of the console's own
     io::OutputQueue terminal;
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
