@@ -586,7 +586,8 @@ constexpr auto kLongestSleep = std::chrono::hours(24);
 // nodes that have not taken their call yet (one slot a node). After the signals, a source finds the
 // board stopping and does nothing more.
 struct ListenerSource : io::Source {
-    ListenerSource(Board& boardRef, int fdValue, bool sshValue) : board(boardRef), fd(fdValue), ssh(sshValue) {}
+    ListenerSource(Board& boardRef, int fdValue, bool sshValue)
+        : board(boardRef), fd(fdValue), ssh(sshValue) {}
     void Want(io::Wants& wants) override { wants.Watch(fd, POLLIN); }
     void Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) override {
         if (!board.stop && got[0].revents != 0) AcceptAll(board, fd, ssh);
@@ -622,7 +623,9 @@ struct LeavingSource : io::Source {
             wants.Due(caller.until);
         }
     }
-    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override { ReadLeaving(board, got, now); }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override {
+        ReadLeaving(board, got, now);
+    }
     Board& board;
 };
 
@@ -631,7 +634,8 @@ struct ReportsSource : io::Source {
     void Want(io::Wants& wants) override {
         for (const NodeSlot& slot : board.table.slots) {
             const Handover& handover = board.handovers[static_cast<std::size_t>(slot.node - 1)];
-            const bool awaited = slot.running && slot.report >= 0 && handover.fd >= 0 && !handover.reportEnded;
+            const bool awaited =
+                slot.running && slot.report >= 0 && handover.fd >= 0 && !handover.reportEnded;
             wants.Watch(awaited ? slot.report : -1, POLLIN);
         }
     }
@@ -657,7 +661,8 @@ void Serve(Board& board) {
     WebGate* web = board.config.web;
     if (web != nullptr) {
         web->OnCall([&board](WebCall call) {
-            if (!board.stop) Answer(board, Caller{call.fd, call.address, {}, call.protocol}, BoardClock::now());
+            if (!board.stop)
+                Answer(board, Caller{call.fd, call.address, {}, call.protocol}, BoardClock::now());
         });
         board.loop.Add(*web);
     }
@@ -770,7 +775,8 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     // The plug-in was checked as the board started; only a change from here on is checked again.
     if (config.pluginFault) board.pluginStamp = StampOf(PluginOf(board.passThrough));
     // Blocked from here on, and given back (none left pending) when the board has stopped.
-    io::SignalSource signals({SIGCHLD, SIGTERM, SIGINT, SIGHUP}, [&board](int signal) { OnSignal(board, signal); });
+    io::SignalSource signals({SIGCHLD, SIGTERM, SIGINT, SIGHUP},
+                             [&board](int signal) { OnSignal(board, signal); });
     if (!signals.Open()) {
         *error = std::string("cannot watch the board's signals (") + std::strerror(errno) + ")";
         if (ownLock) ReleaseBoardLock(lock);

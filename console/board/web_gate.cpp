@@ -250,7 +250,8 @@ void WebGate::Promote() {
 
 void WebGate::Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now) {
     const std::string body = std::string(text) + "\n";
-    StartAnswer(connection, ResponseHead(status, "text/plain; charset=utf-8", body.size(), {}) + body, {}, now);
+    StartAnswer(connection, ResponseHead(status, "text/plain; charset=utf-8", body.size(), {}) + body, {},
+                now);
 }
 
 void WebGate::StartAnswer(Connection& connection, std::string_view head, std::string_view body,

@@ -65,7 +65,8 @@ int Loop::Turn(std::chrono::nanoseconds longest) {
         const Entry entry = entries[i];
         if (entry.source == nullptr) continue;
         const std::span<const pollfd> got = std::span<const pollfd>(fds).subspan(entry.first, entry.count);
-        const bool came = std::any_of(got.begin(), got.end(), [](const pollfd& slot) { return slot.revents != 0; });
+        const bool came =
+            std::any_of(got.begin(), got.end(), [](const pollfd& slot) { return slot.revents != 0; });
         if (!came && !(entry.due && now >= *entry.due)) continue;
         ++called;
         entry.source->Ready(got, now);

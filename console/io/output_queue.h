@@ -61,7 +61,7 @@ public:
     short Events() const { return Empty() ? short{0} : short{POLLOUT}; }
     // The first piece of what waits (all of it unless a borrowed piece follows owned bytes).
     std::string_view Front() const;
-    std::string Pending() const;  // everything that waits, in order
+    std::string Pending() const;            // everything that waits, in order
     uint64_t Sent() const { return sent; }  // every byte written since the queue was made
     void Clear();
 

@@ -23,7 +23,8 @@ SignalSource::~SignalSource() {
     sigset_t mine;
     sigemptyset(&mine);
     for (int signal = 1; signal < NSIG; ++signal) {
-        if (sigismember(&signals, signal) == 1 && sigismember(&previous, signal) == 0) sigaddset(&mine, signal);
+        if (sigismember(&signals, signal) == 1 && sigismember(&previous, signal) == 0)
+            sigaddset(&mine, signal);
     }
     pthread_sigmask(SIG_UNBLOCK, &mine, nullptr);
 }

@@ -14,8 +14,8 @@ namespace frundak::console {
 namespace {
 
 std::unique_ptr<Transport> TransportFor(const CallerLineSetup& setup) {
-    auto stream =
-        std::make_unique<StreamTransport>(StreamSetup{setup.inputFd, setup.outputFd, setup.socket, setup.closeFds});
+    auto stream = std::make_unique<StreamTransport>(
+        StreamSetup{setup.inputFd, setup.outputFd, setup.socket, setup.closeFds});
     if (setup.telnet) return std::make_unique<TelnetTransport>(std::move(stream));
     return stream;
 }

@@ -136,8 +136,8 @@ private:
     void OutText(std::string& encoded);         // the codec's output, 0xFF blanked where the setup asks
     // The kernel's queue on the descriptor the line is written on, where it tells one.
     std::optional<std::size_t> KernelQueue();
-    void LookAtQueue();  // counts what left the kernel's queue since the last look
-    void Credit(std::size_t bytes);      // the kernel's word that the far end took bytes
+    void LookAtQueue();              // counts what left the kernel's queue since the last look
+    void Credit(std::size_t bytes);  // the kernel's word that the far end took bytes
     bool MarkDue() const;
     bool MarkInPeer() const;
     bool MarkJudges() const;

@@ -23,7 +23,8 @@ constexpr std::chrono::milliseconds kCharsetProbeWait{1000};
 // then where there is none; the clock's next moment).
 class DoorClock : public io::Source {
 public:
-    DoorClock(NodeChannels& channelsRef, std::optional<KeyClock::time_point> endAt, const BoardProcess* boardProcess)
+    DoorClock(NodeChannels& channelsRef, std::optional<KeyClock::time_point> endAt,
+              const BoardProcess* boardProcess)
         : channels(channelsRef),
           end(endAt),
           board(boardProcess != nullptr && boardProcess->Held() ? boardProcess : nullptr) {}

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "codec/dos_screen.h"
-#include "node/caller_line.h"
 #include "io/loop.h"
+#include "node/caller_line.h"
 #include "process/parent_process.h"
 
 namespace frundak::console {

@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t kOutputHeld = 64 * 1024;  // sent early past this, so a paste cannot pile up
 
 // Compared field by field, so that a flush that changes nothing builds nothing.
-bool SameCaller(const StatusInfo& info, std::string_view address, Charset charset, const link::CallerInfo& told) {
+bool SameCaller(const StatusInfo& info, std::string_view address, Charset charset,
+                const link::CallerInfo& told) {
     return info.callerName == told.name && (info.hasCaller ? address : std::string_view()) == told.address &&
            charset == told.charset && info.online == told.online && info.hasCaller == told.present;
 }

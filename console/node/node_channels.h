@@ -163,7 +163,7 @@ private:
     std::string SysopAddress() const;
     void Poll(std::chrono::nanoseconds timeout, bool offerKeys);  // one turn of the loop
     void ActOnCallEvents();                                       // only between waits
-    void ActOnStop();  // a stop signal that came: the line lost, or the call told to end
+    void ActOnStop();    // a stop signal that came: the line lost, or the call told to end
     void FlushOutput();  // never throws, never waits
     void SendToCaller(bool room = false);
     void WantStop(io::Wants& wants);

@@ -21,7 +21,6 @@ namespace frundak::console {
 
 class SysopSide : public io::Source {
 public:
-
     virtual void Show(std::string_view bytes) = 0;  // held until the next Flush, or flushed when it piles up
     virtual void Flush() = 0;
     virtual void Bell() = 0;

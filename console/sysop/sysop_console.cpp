@@ -221,7 +221,8 @@ void SysopConsole::Want(io::Wants& wants) {
     wants.Watch(watchFd, POLLIN);
     signals.Want(wants);
     const short reading = terminal.Size() < kTerminalHeld ? short{POLLIN} : short{0};
-    for (const auto& [node, link] : links) wants.Watch(link->fd, static_cast<short>(reading | link->backlog.Events()));
+    for (const auto& [node, link] : links)
+        wants.Watch(link->fd, static_cast<short>(reading | link->backlog.Events()));
     const auto deadline = core.Deadline();
     wants.Due(deadline && *deadline < nextScan ? *deadline : nextScan);
 }

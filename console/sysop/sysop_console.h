@@ -4,11 +4,11 @@
 // terminal and the nodes.
 //
 // SysopConsole is one source of a loop (io/loop.h: the terminal, its window's changes and the stop
-// signals, the run folder's watch, the node links, the rescan and the core's deadlines), so a program that has a loop of its own
-// can run it too; RunSysopConsole is the loop for the `sysop` command. What the terminal does not take
-// at once waits in a queue for room; while it is full, the nodes are read no further, so a terminal
-// that stops taking holds the nodes back (each drops a console that far behind) instead of the memory
-// growing.
+// signals, the run folder's watch, the node links, the rescan and the core's deadlines), so a program that
+// has a loop of its own can run it too; RunSysopConsole is the loop for the `sysop` command. What the
+// terminal does not take at once waits in a queue for room; while it is full, the nodes are read no further,
+// so a terminal that stops taking holds the nodes back (each drops a console that far behind) instead of the
+// memory growing.
 #pragma once
 
 #include <map>

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/output_queue.h"
 #include "io/loop.h"
+#include "io/output_queue.h"
 
 namespace frundak::console {
 namespace {

@@ -63,8 +63,8 @@ struct CallerFacts {
     std::string terminalType;
     bool terminalTypeSettled = true;  // it answered, or never will
     std::optional<WindowSize> window;
-    std::string userName;  // the name given to the transport as it came in (an SSH login); may be empty
-    bool carrier = true;   // the caller's data flows (an SSH caller before its shell request: not yet)
+    std::string userName;        // the name given to the transport as it came in (an SSH login); may be empty
+    bool carrier = true;         // the caller's data flows (an SSH caller before its shell request: not yet)
     uint64_t marksAnswered = 0;  // timing marks the client answered
     bool marksReliable = false;  // and whether it can be relied on to answer every mark to come
 };

@@ -65,8 +65,8 @@ private:
     Now now;
     Stopping stopping;
     WebSocketStream stream;
-    std::string held;      // the line's bytes since the last seal, not framed yet
-    io::OutputQueue own;   // the own frame being written, whole when it was taken
+    std::string held;     // the line's bytes since the last seal, not framed yet
+    io::OutputQueue own;  // the own frame being written, whole when it was taken
     Clock::time_point nextPing;
     uint64_t heardAtPing = 0;  // frames the peer had sent when the last ping went
     bool pinged = false;

@@ -58,7 +58,8 @@ std::vector<PageHookEnd> PollUntilEnded(PageHook& hook, std::chrono::millisecond
     HookSource source(hook);
     io::Loop loop;
     loop.Add(source);
-    while (source.ended.empty() && PageHook::Clock::now() < deadline) loop.Turn(deadline - PageHook::Clock::now());
+    while (source.ended.empty() && PageHook::Clock::now() < deadline)
+        loop.Turn(deadline - PageHook::Clock::now());
     loop.Remove(source);
     return source.ended;
 }

@@ -60,11 +60,13 @@ public:
     std::optional<NodeKey> PollKey(std::chrono::milliseconds timeout) override;
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
-    bool PumpUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) override;
+    bool PumpUntil(std::chrono::steady_clock::time_point deadline,
+                   const std::function<bool()>& done) override;
     void AddSource(io::Source& source) override { loop.Add(source); }
     void RemoveSource(io::Source& source) override { loop.Remove(source); }
     bool LocalKeyWaiting() const override {
-        return std::any_of(keys.begin(), keys.end(), [](const NodeKey& key) { return key.side == KeySide::Local; });
+        return std::any_of(keys.begin(), keys.end(),
+                           [](const NodeKey& key) { return key.side == KeySide::Local; });
     }
     bool RawWaiting() const override { return !rawHeard.empty(); }
     bool HasCaller() const override { return hasCaller; }

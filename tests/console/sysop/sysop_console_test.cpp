@@ -181,7 +181,8 @@ TEST(SysopConsoleTerminal, ATerminalThatTakesNothingStopsNeitherTheKeysNorTheScr
             page += "\x1b[1;1H\x1b[2Jline " + std::to_string(line) + std::string(70, '.');
         for (int round = 0; round < 20; ++round) node.Output(page);  // far more than the terminal holds
         console.Type("z");
-        ASSERT_TRUE(PumpUntil(node, console, [&] { return !keys.empty(); }, false))
+        ASSERT_TRUE(PumpUntil(
+            node, console, [&] { return !keys.empty(); }, false))
             << "the console waits for its terminal";
         EXPECT_EQ(keys.back(), 'z');
         node.Output("\x1b[1;1H\x1b[2Jthe latest screen");

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "host_process.h"
-#include "loopback.h"
 #include "io/loop.h"
+#include "loopback.h"
 #include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
@@ -155,8 +155,8 @@ protected:
                 test.transport->Want(wants, true, test.transport->WantsWrite());
             }
             void Ready(std::span<const pollfd> got, io::Clock::time_point) override {
-                const bool readable = (got[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 ||
-                                      test.transport->InputWaiting();
+                const bool readable =
+                    (got[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 || test.transport->InputWaiting();
                 const bool room = (got[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
                 if (readable && read) {
                     EXPECT_TRUE(test.transport->Read(test.data, test.wire));

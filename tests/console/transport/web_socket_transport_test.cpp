@@ -5,17 +5,16 @@
 // its answer waited for on the node's loop; the telnet subprotocol as the telnet layer over the messages.
 #include "transport/web_socket_transport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/caller_line.h"
@@ -256,7 +255,8 @@ TEST_F(WebLine, TheTelnetSubprotocolIsTelnetInsideOneMessageAFlushPoint) {
     frames = ServerFrames(ReadAll(pair[1]));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].payload, "\xff\xfa\x18\x01\xff\xf0") << "SB TERMINAL-TYPE SEND, in a message";
-    SendAll(pair[1], ClientFrame(0x2, std::string("\xff\xfa\x18\x00", 4) + "xterm\xff\xf0" "a"));
+    SendAll(pair[1], ClientFrame(0x2, std::string("\xff\xfa\x18\x00", 4) + "xterm\xff\xf0"
+                                                                           "a"));
     ASSERT_TRUE(line->Receive(KeyClock::now(), keys));
     EXPECT_EQ(line->Connection().TerminalType(), "xterm");
     EXPECT_TRUE(line->Connection().TerminalTypeSettled());
@@ -281,7 +281,8 @@ struct WebCallEnd : ::testing::Test {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
-        channels.AttachCaller(std::make_unique<CallerLine>(MakeWebTransport(pair[0], WebProtocol::Binary), "192.0.2.9"));
+        channels.AttachCaller(
+            std::make_unique<CallerLine>(MakeWebTransport(pair[0], WebProtocol::Binary), "192.0.2.9"));
     }
     ~WebCallEnd() override {
         for (int fd : {pair[1], keys[0], keys[1], screen[0], screen[1]}) close(fd);
