@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "store/private_file.h"
 #include "codec/text.h"
+#include "store/private_file.h"
 
 namespace frundak::console::auth {
 namespace {

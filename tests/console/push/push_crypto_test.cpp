@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "codec/json_text.h"
 #include "functions/fake_node.h"
 #include "push/base64url.h"
 #include "push/message_encryption.h"
