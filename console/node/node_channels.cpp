@@ -218,7 +218,8 @@ void NodeChannels::LoseLine(std::string_view why) {
 }
 
 void NodeChannels::FinishClosing() {
-    while (closing) Poll(closingUntil - KeyClock::now(), false);
+    while (closing && KeyClock::now() < closingUntil) Poll(closingUntil - KeyClock::now(), false);
+    closing.reset();
 }
 
 // --- the loop ---

@@ -91,6 +91,7 @@ SysopConsole::SysopConsole(SysopOptions consoleOptions)
           if (signal == SIGWINCH) {
               resized = true;
           } else {
+              if (stoppedBy == 0) stoppedBy = signal;
               done = true;
           }
       }) {
@@ -350,7 +351,7 @@ int RunSysopConsole(const SysopOptions& options) {
     if (!console.TerminalQueue().Empty()) WriteAll(own.outputFd, console.TerminalQueue().Pending());
     loop.Remove(console);
     if (writes >= 0) close(writes);
-    return code;
+    return console.StoppedBy() != 0 ? 128 + console.StoppedBy() : code;
 }
 
 }  // namespace frundak::console::sysop

@@ -54,6 +54,7 @@ public:
     void Want(io::Wants& wants) override;
     void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
     bool Done() const { return done || core.Quit(); }
+    int StoppedBy() const { return stoppedBy; }  // the stop signal that ended it; 0: none
     // The terminal's bytes not written yet.
     const io::OutputQueue& TerminalQueue() const { return terminal; }
 
@@ -77,6 +78,7 @@ private:
     ConsoleCore core;
     int watchFd = -1;
     bool resized = false;
+    int stoppedBy = 0;
     io::SignalSource signals;  // SIGWINCH and the stop signals, a slot of the console's own
     io::OutputQueue terminal;
     std::map<int, std::unique_ptr<NodeLink>> links;
@@ -87,7 +89,10 @@ private:
     bool done = false;
 };
 
-// Runs the console on the terminal until the sysop quits or the terminal goes; the exit status.
+// Runs the console on the terminal until the sysop quits, the terminal goes or a stop signal comes; the
+// exit status: 0 for the sysop's quit or a terminal gone, 1 when the loop failed, 128 + the signal's
+// number for SIGTERM, SIGINT or SIGHUP (as a shell tells a program a signal ended), the terminal given
+// back in every case.
 int RunSysopConsole(const SysopOptions& options);
 
 }  // namespace frundak::console::sysop

@@ -93,8 +93,10 @@ struct ConsoleUnderPty {
         int status = 0;
         if (child <= 0 || waitpid(child, &status, WNOHANG) != child) return -1;
         child = -1;
+        bySignal = WIFSIGNALED(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    bool bySignal = false;  // it died of a signal rather than ending by itself
 };
 
 // Serves the node and reads the console's terminal (unless told not to) until done() holds; false
@@ -192,8 +194,10 @@ TEST(SysopConsoleTerminal, ATerminalThatTakesNothingStopsNeitherTheKeysNorTheScr
     fs::remove_all(folder);
 }
 
-// The board stops its console with SIGTERM: the console ends as by Q, its terminal given back.
-TEST(SysopConsoleTerminal, ASigtermEndsTheConsoleCleanly) {
+// The board stops its console with SIGTERM: the console's loop takes it and ends (its terminal given
+// back as the loop ends), and says it was the signal, so that the board's own console does not end the
+// board in turn.
+TEST(SysopConsoleTerminal, ASigtermEndsTheConsoleByItsLoop) {
     std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
     const fs::path folder = mkdtemp(pattern.data());
     const std::string run = (folder / "run").string();
@@ -206,7 +210,8 @@ TEST(SysopConsoleTerminal, ASigtermEndsTheConsoleCleanly) {
         ASSERT_EQ(kill(console.child, SIGTERM), 0);
         int status = -1;
         ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
-        EXPECT_EQ(status, 0) << "ended by the signal, not by the console";
+        EXPECT_FALSE(console.bySignal) << "killed by the signal, not ended by the console";
+        EXPECT_EQ(status, 128 + SIGTERM);
     }
     fs::remove_all(folder);
 }
