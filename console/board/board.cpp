@@ -100,6 +100,7 @@ struct Board {
     FileStamp pluginStamp;                 // the plug-in file as last checked
     std::string pluginFault;               // why it fails every call, as last checked; empty: it serves
     std::string fault;                     // what the consoles are told turns callers away; empty: none
+    std::string notice;                    // the web side's last word for the consoles (a lock-out)
     bool stop = false;
 };
 
@@ -163,6 +164,7 @@ void PublishSkipped(const Board& board) {
     link::BoardInfo info = board.config.boardInfo;
     if (info.listen.empty()) return;
     info.fault = board.fault;
+    info.notice = board.notice;
     for (std::size_t i = 0; i < board.skipped.size(); ++i) {
         if (board.skipped[i].what.empty()) continue;
         const int node = static_cast<int>(i) + 1;
@@ -664,7 +666,7 @@ void Serve(Board& board) {
             if (!board.stop)
                 Answer(board, Caller{call.fd, call.address, {}, call.protocol}, BoardClock::now());
         });
-        board.loop.Add(*web);
+        for (io::Source* source : web->Sources()) board.loop.Add(*source);
     }
     while (!board.stop) {
         const BoardClock::time_point now = BoardClock::now();
@@ -674,12 +676,22 @@ void Serve(Board& board) {
             Log(board, kBoardLogError, std::string("The board's loop failed: ") + std::strerror(errno));
             break;
         }
+        // A sysop's login locked out is told on the consoles' bottom row.
+        if (web == nullptr) continue;
+        if (std::optional<std::string> notice = web->TakeConsoleNotice()) {
+            board.notice = std::move(*notice);
+            PublishSkipped(board);
+        }
     }
     for (io::Source* source : std::initializer_list<io::Source*>{&waiting, &leaving, &telnet, &ssh, &reports})
         board.loop.Remove(*source);
     if (web != nullptr) {
-        board.loop.Remove(*web);
+        // The sysop's consoles stay on the loop while the nodes stop: each is told, and ends on its own.
+        for (io::Source* source : web->Sources()) {
+            if (source != web->ConsolesSource()) board.loop.Remove(*source);
+        }
         web->OnCall(nullptr);
+        web->Stop();
     }
 }
 
@@ -699,7 +711,8 @@ void LetTheLastGo(Board& board) {
 
 // The nodes are asked to end (each saves what its caller was writing and tells its caller the board is
 // restarting), given stopPatience, and then killed; every one is reaped and its call logged. The loop
-// holds the signals alone meanwhile: a child's end wakes it.
+// holds the signals and the sysop page's consoles (told the board stops, Serve) meanwhile: a child's end
+// wakes it, and the consoles are waited for within the same patience.
 void StopNodes(Board& board) {
     const BoardClock::time_point now = BoardClock::now();
     for (const Caller& caller : board.leaving) close(caller.fd);
@@ -713,10 +726,13 @@ void StopNodes(Board& board) {
     }
     for (const pid_t pid : board.busyNodes) kill(pid, SIGKILL);  // they have nothing to save
     const BoardClock::time_point deadline = now + board.config.stopPatience;
-    for (Reap(board, now); RunningCount(board.table) > 0; Reap(board, BoardClock::now())) {
+    WebGate* web = board.config.web;
+    const auto consolesRunning = [web] { return web != nullptr && !web->Stopped(); };
+    for (Reap(board, now); RunningCount(board.table) > 0 || consolesRunning(); Reap(board, BoardClock::now())) {
         const BoardClock::time_point at = BoardClock::now();
         if (at >= deadline || board.loop.Turn(deadline - at) < 0) break;
     }
+    if (web != nullptr && web->ConsolesSource() != nullptr) board.loop.Remove(*web->ConsolesSource());
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
         Log(board, kBoardLogError, "Node " + std::to_string(slot.node) + " did not stop; killing it");

@@ -12,6 +12,9 @@
 #include <cstring>
 
 #include "board/listener.h"
+#include "board/sysop_bridge.h"
+#include "board/sysop_page.h"
+#include "board/tls_relay.h"
 
 namespace frundak::console {
 namespace {
@@ -116,9 +119,48 @@ std::string CloseReason(std::string_view text) {
     return reason;
 }
 
+// The board's own machine: a browser there reaches the page without crossing a network.
+bool IsLoopback(const std::string& address) {
+    unsigned char bytes[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
+    if (inet_pton(AF_INET6, address.c_str(), bytes) != 1) return false;
+    static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(bytes, kLoopback6, 16) == 0 ||
+           (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
+}
+
+// How long a POST's form is: its Content-Length, or why it cannot be taken (the status to answer).
+struct BodyLength {
+    std::size_t length = 0;
+    int refusal = 0;
+};
+BodyLength PostBodyLength(const HttpRequest& request) {
+    if (request.Header("transfer-encoding")) return {0, 400};
+    const std::optional<std::string> length = request.Header("content-length");
+    if (!length) return {0, 411};
+    std::size_t value = 0;
+    if (length->empty() || length->size() > 9) return {0, length->empty() ? 400 : 413};
+    for (char c : *length) {
+        if (c < '0' || c > '9') return {0, 400};
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value > kLongestSysopBody) return {0, 413};
+    return {value, 0};
+}
+
 bool IsAddress(const std::string& text) {
     unsigned char scratch[sizeof(in6_addr)];
     return inet_pton(AF_INET, text.c_str(), scratch) == 1 || inet_pton(AF_INET6, text.c_str(), scratch) == 1;
+}
+
+SysopAsker AskerOf(const std::string& peer, bool tls, const HttpRequest& request, const std::string& proxy) {
+    SysopAsker asker;
+    asker.address = CallerAddress(request, peer, proxy);
+    asker.fromProxy = !proxy.empty() && peer == proxy;
+    asker.loopback = !asker.fromProxy && IsLoopback(peer);
+    asker.tls = tls;
+    return asker;
 }
 
 }  // namespace
@@ -179,24 +221,65 @@ std::string CallerAddress(const HttpRequest& request, const std::string& peer, c
 }
 
 WebGate::WebGate(WebGateConfig configValue, BoardLogSink logValue)
-    : config(std::move(configValue)), log(std::move(logValue)) {}
+    : config(std::move(configValue)), log(std::move(logValue)) {
+    if (config.sysop != nullptr)
+        config.sysop->OnLockout([this](const std::string& text) { consoleNotice = text; });
+    // A connection through the board's TLS is served as if the browser had connected to its plain end.
+    if (config.tls != nullptr) {
+        // It may be read at the next turn (the relay's turn comes after the gate's).
+        config.tls->OnReady([this](TlsReady plain) {
+            if (Admit(plain.fd, std::move(plain.peer), true, BoardClock::now())) Promote();
+        });
+    }
+}
 
 WebGate::~WebGate() {
-    for (const Connection& connection : connections) close(connection.fd);
+    if (config.tls != nullptr) config.tls->OnReady(nullptr);
+    for (const Connection& connection : connections) {
+        if (connection.fd >= 0) close(connection.fd);
+    }
 }
 
 void WebGate::Log(int level, const std::string& text) const {
     if (log) log(level, text);
 }
 
+std::vector<io::Source*> WebGate::Sources() {
+    std::vector<io::Source*> sources = {this};
+    if (config.tls != nullptr) sources.push_back(config.tls);
+    if (config.consoles != nullptr) sources.push_back(config.consoles);
+    return sources;
+}
+
+void WebGate::Stop() {
+    if (config.consoles != nullptr) config.consoles->EndAll("The board is stopping.");
+}
+
+bool WebGate::Stopped() const { return config.consoles == nullptr || config.consoles->Ended(); }
+
+io::Source* WebGate::ConsolesSource() { return config.consoles; }
+
 void WebGate::Want(io::Wants& wants) {
     wants.Watch(config.listenFd, POLLIN);
     for (const Connection& connection : connections) {
-        const short events = connection.stage == Stage::Held      ? short{0}
+        const short events = connection.stage == Stage::Held || connection.stage == Stage::Waiting
+                                 ? short{0}
                              : connection.stage == Stage::Writing ? connection.out.Events()
                                                                   : short{POLLIN};
         wants.Watch(connection.fd, events);
         wants.Due(connection.until);
+    }
+    watched = connections.size();
+    watchedLogins = config.sysop != nullptr;
+    if (!watchedLogins) return;
+    wants.Watch(config.sysop->ReadyFd(), POLLIN);
+    // A session that expires ends its consoles.
+    if (config.consoles != nullptr && config.consoles->Count() > 0) {
+        if (const auto expiry = config.sysop->NextExpiry()) {
+            const auto left = std::chrono::duration_cast<BoardClock::duration>(*expiry - SysopClock::now());
+            wants.Due(wants.Now() + std::max(left, BoardClock::duration::zero()) +
+                      std::chrono::milliseconds(10));
+        }
     }
 }
 
@@ -211,19 +294,31 @@ void WebGate::Accept(BoardClock::time_point now) {
             return;
         }
         std::string peer = PeerAddress(fd);
-        const bool proxied = !config.proxy.empty() && peer == config.proxy;
-        if (connections.size() >= config.most || (!proxied && openFrom[peer] >= config.perAddressOpen)) {
-            close(fd);
-            if (connections.size() < config.most) Crowded(peer);
-            if (openFrom[peer] == 0) openFrom.erase(peer);
-            continue;
+        if (config.tls != nullptr) {
+            config.tls->Take(fd, std::move(peer), now);
+        } else {
+            Admit(fd, std::move(peer), false, now);
         }
-        ++openFrom[peer];
-        Connection& connection = connections.emplace_back();
-        connection.fd = fd;
-        connection.peer = std::move(peer);
-        connection.until = now + config.handshakeLimit;
     }
+}
+
+// A connection from `peer` (a plain one, or the plain end of one the board's TLS carries) is served
+// unless the bounds say no.
+bool WebGate::Admit(int fd, std::string peer, bool tls, BoardClock::time_point now) {
+    const bool proxied = !config.proxy.empty() && peer == config.proxy;
+    if (connections.size() >= config.most || (!proxied && openFrom[peer] >= config.perAddressOpen)) {
+        close(fd);
+        if (connections.size() < config.most) Crowded(peer);
+        if (openFrom[peer] == 0) openFrom.erase(peer);
+        return false;
+    }
+    ++openFrom[peer];
+    Connection& connection = connections.emplace_back();
+    connection.fd = fd;
+    connection.peer = std::move(peer);
+    connection.tls = tls;
+    connection.until = now + config.handshakeLimit;
+    return true;
 }
 
 // Said once for an address (of the latest 1024 it was said for), however long its flood goes on.
@@ -265,6 +360,15 @@ void WebGate::StartAnswer(Connection& connection, std::string_view head, std::st
 
 void WebGate::Answer(Connection& connection, const HttpRequest& request, bool extra,
                      BoardClock::time_point now) {
+    if (config.sysop != nullptr && SysopPage::Owns(request.Path())) {
+        if (request.Path() == "/sysop/ws") {
+            OpenConsole(connection, request, now);
+            return;
+        }
+        const HttpParse parsed = ParseHttpHead(connection.in);
+        AnswerSysop(connection, request, std::string_view(connection.in).substr(parsed.used), now);
+        return;
+    }
     if (request.method != "GET") {
         Respond(connection, 405, "Only GET is served", now);
         return;
@@ -279,19 +383,9 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
             StartAnswer(connection, upgrade.response, {}, now);
             return;
         }
-        // The answer is a few hundred bytes on a socket that has sent nothing yet: it goes in whole.
-        const ssize_t sent = send(connection.fd, upgrade.response.data(), upgrade.response.size(),
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent == static_cast<ssize_t>(upgrade.response.size())) {
-            const int flags = fcntl(connection.fd, F_GETFL);
-            if (flags >= 0) fcntl(connection.fd, F_SETFL, flags & ~O_NONBLOCK);
-            if (takeCall) {
-                const WebCall call{connection.fd, address, upgrade.protocol};
-                connection.fd = -1;
-                takeCall(call);
-            }
-        }
-        connection.done = true;
+        connection.handOff = HandOff::Call;
+        connection.call = WebCall{-1, address, upgrade.protocol};
+        StartAnswer(connection, upgrade.response, {}, now);
         return;
     }
     const WebFile* file = config.files != nullptr ? config.files->Find(path) : nullptr;
@@ -308,7 +402,7 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now) {
         const ssize_t got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got > 0) {
             connection.in.append(buffer, static_cast<std::size_t>(got));
-            if (connection.in.size() > kLongestHttpHead) break;
+            if (connection.in.size() > kLongestHttpHead + kLongestSysopBody) break;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -329,8 +423,82 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now) {
             Respond(connection, 400, "The request is malformed", now);
             return;
         case HttpHead::Complete:
+            // A sysop's POST waits for its form.
+            if (config.sysop != nullptr && parse.request.method == "POST" &&
+                SysopPage::Owns(parse.request.Path())) {
+                const BodyLength body = PostBodyLength(parse.request);
+                if (body.refusal != 0) {
+                    SendSysop(
+                        connection,
+                        SysopAnswer{
+                            body.refusal, "text/plain; charset=utf-8", "The form cannot be taken\n", {}, {}},
+                        now);
+                    return;
+                }
+                if (connection.in.size() < parse.used + body.length) return;
+                connection.in.resize(parse.used + body.length);
+            }
             Answer(connection, parse.request, parse.used < connection.in.size(), now);
             return;
+    }
+}
+
+void WebGate::SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now) {
+    StartAnswer(connection, SysopAnswerHead(answer) + answer.body, answer.file, now);
+}
+
+void WebGate::AnswerSysop(Connection& connection, const HttpRequest& request, std::string_view body,
+                          BoardClock::time_point now) {
+    const SysopAsker asker = AskerOf(connection.peer, connection.tls, request, config.proxy);
+    SysopPage::Reply reply = config.sysop->Handle(request, body, asker, SysopClock::now());
+    if (reply.answer) {
+        SendSysop(connection, *reply.answer, now);
+        return;
+    }
+    connection.ticket = reply.ticket;
+    connection.stage = Stage::Waiting;
+    connection.until = now + config.responseLimit;
+}
+
+// The console's WebSocket: the session and the Origin checked before the upgrade; once the 101 is out,
+// the socket is the console process's.
+void WebGate::OpenConsole(Connection& connection, const HttpRequest& request, BoardClock::time_point now) {
+    const SysopAsker asker = AskerOf(connection.peer, connection.tls, request, config.proxy);
+    SysopPage::ConsoleGrant grant = config.sysop->CheckConsole(request, asker, SysopClock::now());
+    if (grant.session && (config.consoles == nullptr || !config.consoles->Room(grant.session->id))) {
+        grant.session.reset();
+        grant.why = "too many consoles are open";
+        grant.refusal = SysopAnswer{503, "text/plain; charset=utf-8", "Too many consoles are open\n", {}, {}};
+    }
+    if (!grant.session) {
+        Log(kBoardLogNote, "A sysop console from " + asker.address + " was refused: " + grant.why);
+        SendSysop(connection, grant.refusal, now);
+        return;
+    }
+    connection.handOff = HandOff::Console;
+    connection.session = grant.session->id;
+    connection.sysop = grant.session->sysop;
+    connection.call = WebCall{-1, asker.address, WebProtocol::Binary};
+    StartAnswer(connection, grant.accept, {}, now);
+}
+
+// The logins the pool has checked, answered.
+void WebGate::AnswerLogins(BoardClock::time_point now) {
+    for (auto& [ticket, answer] : config.sysop->TakeLogins(SysopClock::now())) {
+        for (Connection& connection : connections) {
+            if (connection.stage != Stage::Waiting || connection.ticket != ticket) continue;
+            SendSysop(connection, answer, now);
+        }
+    }
+}
+
+// The consoles of sessions that ended (a logout, an expiry, the sysop deleted) told to end.
+void WebGate::EndConsoles() {
+    if (config.sysop == nullptr || config.consoles == nullptr) return;
+    for (uint64_t session : config.sysop->TakeLoggedOut()) config.consoles->End(session, "Logged out.");
+    for (uint64_t session : config.consoles->Sessions()) {
+        if (!config.sysop->Alive(session, SysopClock::now()))
+            config.consoles->End(session, "The session has ended: log in again.");
     }
 }
 
@@ -338,8 +506,30 @@ void WebGate::Write(Connection& connection) {
     if (!connection.out.SendToSocket(connection.fd)) {
         connection.done = true;
     } else if (connection.out.Empty()) {
-        Linger(connection);
+        if (connection.handOff == HandOff::None) {
+            Linger(connection);
+        } else {
+            HandOn(connection);
+        }
     }
+}
+
+// The 101 is out: the socket is a node's call (blocking, as a node is handed it) or a console's.
+void WebGate::HandOn(Connection& connection) {
+    connection.done = true;
+    if (connection.handOff == HandOff::Console) {
+        // The bridge owns the socket from here on, whether its console starts or not.
+        if (config.consoles != nullptr)
+            config.consoles->Open(std::exchange(connection.fd, -1), connection.session, connection.sysop,
+                                  connection.call.address);
+        return;
+    }
+    if (!takeCall) return;
+    const int flags = fcntl(connection.fd, F_GETFL);
+    if (flags >= 0) fcntl(connection.fd, F_SETFL, flags & ~O_NONBLOCK);
+    WebCall call = std::move(connection.call);
+    call.fd = std::exchange(connection.fd, -1);
+    takeCall(std::move(call));
 }
 
 // The answer is out and the board's side shut; what the client still sends is read out until it
@@ -350,9 +540,12 @@ void WebGate::Linger(Connection& connection) {
     connection.until = std::min(connection.until, BoardClock::now() + kLingerPatience);
 }
 
-// The connections as Want listed them; those accepted within this turn are served from the next.
+// The connections as Want listed them (those admitted since are served from the next turn), then the
+// login pool's slot.
 void WebGate::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
-    for (std::size_t i = 0; i < connections.size() && 1 + i < got.size(); ++i) {
+    const std::size_t known = std::min({watched, connections.size(), got.size() - 1});
+    if (watchedLogins && 1 + watched < got.size() && got[1 + watched].revents != 0) AnswerLogins(now);
+    for (std::size_t i = 0; i < known; ++i) {
         Connection& connection = connections[i];
         const short revents = got[1 + i].fd == connection.fd ? got[1 + i].revents : short{0};
         if (connection.done) continue;
@@ -365,6 +558,7 @@ void WebGate::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
         }
         if (revents == 0) continue;
         switch (connection.stage) {
+            case Stage::Waiting:  // a login being checked
             case Stage::Held:
                 // Not read yet, but a socket that failed or was closed both ways is let go.
                 if ((revents & (POLLHUP | POLLERR)) != 0) connection.done = true;
@@ -394,6 +588,7 @@ void WebGate::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
     // After the connections that ended are gone: their places are free for the newcomers.
     if (!got.empty() && got[0].revents != 0) Accept(now);
     Promote();
+    EndConsoles();
 }
 
 }  // namespace frundak::console

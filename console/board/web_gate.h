@@ -14,8 +14,11 @@
 // nothing of an HTTP refusal, so a refused Origin is told in the protocol: the upgrade is answered and
 // at once closed (1008) with the reason; no call is made.
 //
-// The gate is a source of the board's loop: its listener and every connection, each answer written from
-// an io::OutputQueue (a shipped file's bytes borrowed, never copied) as the socket takes it.
+// The gate is a source of the board's loop: its listener, every connection and the login pool's
+// answers, each answer written from an io::OutputQueue (a shipped file's bytes borrowed, never copied)
+// as the socket takes it; an upgrade's 101 goes through the queue too, and the socket is handed on once
+// it is out. The sysop page's consoles (board/sysop_bridge.h) and the port's own TLS
+// (board/tls_relay.h) are sources of the same loop beside it (Sources()).
 //
 // Behind a reverse proxy every connection comes from the proxy: X-Forwarded-For, X-Forwarded-Host and
 // X-Forwarded-Proto are believed from the proxy's address alone, and then the last item of each (the
@@ -27,9 +30,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -41,6 +46,11 @@
 
 namespace frundak::console {
 
+class SysopPage;
+class SysopBridge;
+class TlsRelays;
+struct SysopAnswer;
+
 struct WebGateConfig {
     int listenFd = -1;
     const WebFiles* files = nullptr;
@@ -51,6 +61,11 @@ struct WebGateConfig {
     std::size_t perAddress = 4;       // requests being read
     std::size_t perAddressOpen = 32;  // connections open, idle ones included
     std::size_t most = 512;
+    // The sysop's page under /sysop (board/sysop_page.h) and its consoles; null: /sysop is not found.
+    SysopPage* sysop = nullptr;
+    SysopBridge* consoles = nullptr;
+    // The board's own TLS: every connection accepted goes through its handshake first.
+    TlsRelays* tls = nullptr;
 };
 
 // An upgraded connection for a node: blocking, close-on-exec; the 101 has been sent.
@@ -89,23 +104,50 @@ public:
     void OnCall(CallTaker taker) { takeCall = std::move(taker); }
     // The listener's slot, then one a connection: room while its answer waits, input while it is read or
     // lingers, a hang-up only while it waits its turn; the nearest of their time limits.
+    // Then the login pool's answers, and the nearest session expiry while consoles are open.
     void Want(io::Wants& wants) override;
     void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
+    // What goes on the board's loop: the gate, then the TLS relays and the consoles where there are.
+    std::vector<io::Source*> Sources();
+    // The board stops: the consoles are told so. Stopped once every console has ended (its source stays
+    // on the loop until then).
+    void Stop();
+    bool Stopped() const;
+    io::Source* ConsolesSource();
     std::size_t Open() const { return connections.size(); }
+    // A line for the sysop consoles' bottom row (a sysop login locked out) since the last call.
+    std::optional<std::string> TakeConsoleNotice() { return std::exchange(consoleNotice, std::nullopt); }
 
 private:
-    enum class Stage { Held, Reading, Writing, Lingering };
+    // Waiting: a sysop's login being checked by the login pool.
+    enum class Stage { Held, Reading, Waiting, Writing, Lingering };
+    // Where the socket goes once its answer (a 101) is out: nowhere (it lingers and closes), a node's
+    // call, a sysop's console.
+    enum class HandOff { None, Call, Console };
     struct Connection {
         int fd = -1;
         std::string peer;
+        bool tls = false;  // carried by the board's own TLS (its fd is the plain end)
+        uint64_t ticket = 0;
         Stage stage = Stage::Held;
         BoardClock::time_point until;
         std::string in;
         io::OutputQueue out;  // the answer: its head, then a shipped file's bytes (borrowed)
+        HandOff handOff = HandOff::None;
+        WebCall call;          // a call's address and protocol
+        uint64_t session = 0;  // a console's session and sysop
+        std::string sysop;
         bool done = false;
     };
 
     void Accept(BoardClock::time_point now);
+    bool Admit(int fd, std::string peer, bool tls, BoardClock::time_point now);
+    void AnswerSysop(Connection& connection, const HttpRequest& request, std::string_view body,
+                     BoardClock::time_point now);
+    void OpenConsole(Connection& connection, const HttpRequest& request, BoardClock::time_point now);
+    void SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now);
+    void AnswerLogins(BoardClock::time_point now);
+    void EndConsoles();
     void Read(Connection& connection, BoardClock::time_point now);
     void Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now);
     void Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now);
@@ -113,6 +155,7 @@ private:
     void StartAnswer(Connection& connection, std::string_view head, std::string_view body,
                      BoardClock::time_point now);
     void Write(Connection& connection);
+    void HandOn(Connection& connection);
     void Linger(Connection& connection);
     void Promote();
     void Crowded(const std::string& peer);
@@ -124,6 +167,9 @@ private:
     std::vector<Connection> connections;
     std::unordered_map<std::string, std::size_t> openFrom;  // connections open, by address
     std::deque<std::string> toldCrowded;  // addresses the log named as past the bound, the latest 1024
+    std::optional<std::string> consoleNotice;
+    std::size_t watched = 0;     // connections in the slots of the last Want
+    bool watchedLogins = false;  // the login pool's slot after them
 };
 
 }  // namespace frundak::console

@@ -137,6 +137,12 @@ void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
         if (fault.empty() && !boardFault.empty()) core.ShowNotice("Callers are served again.", now);
         boardFault = fault;
     }
+    // The board's latest word for the sysop (a sysop login locked out), shown once as it changes.
+    const std::string notice = board ? board->notice : std::string();
+    if (notice != boardNotice) {
+        if (!notice.empty()) core.ShowNotice(notice, now, true);
+        boardNotice = notice;
+    }
     if (!options.banner.empty()) return;
     // The board's address first: a long folder name may run past the row's end. A door's nodes have
     // no board.txt: they are found only by the door's own folder.
@@ -304,8 +310,18 @@ void SysopConsole::Flush(ConsoleClock::time_point now) {
         SendOut(link);
     }
     SweepGone(now);
-    terminal.Append(core.TakeTerminal());
+    const std::string bytes = core.TakeTerminal();
+    if (options.write) {
+        if (!bytes.empty()) options.write(bytes);
+        return;
+    }
+    terminal.Append(bytes);
     WriteTerminal();
+}
+
+void SysopConsole::Input(std::string_view bytes, ConsoleClock::time_point now) {
+    core.TerminalInput(bytes, now);
+    Flush(now);
 }
 
 void SysopConsole::SweepGone(ConsoleClock::time_point now) {

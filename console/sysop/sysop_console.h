@@ -11,11 +11,13 @@
 // memory growing.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/loop.h"
@@ -41,6 +43,9 @@ struct SysopOptions {
     std::string dataFolder;
     // The chat hours the title tells when the board's board.txt does not say (--hours of the console).
     std::map<std::string, std::string> hours;
+    // Where the console's screen goes instead of outputFd (the sysop's page: a WebSocket), and whether
+    // it is given the terminal's bytes by Input rather than from inputFd.
+    std::function<void(std::string_view)> write;
 };
 
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.
@@ -57,6 +62,9 @@ public:
     int StoppedBy() const { return stoppedBy; }  // the stop signal that ended it; 0: none
     // The terminal's bytes not written yet.
     const io::OutputQueue& TerminalQueue() const { return terminal; }
+    // The terminal's bytes from elsewhere than inputFd (the sysop's page's keys).
+    void Input(std::string_view bytes, ConsoleClock::time_point now);
+    const ConsoleCore& Core() const { return core; }
 
 private:
     struct NodeLink;
@@ -84,6 +92,7 @@ private:
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
     std::string boardFault;            // what board.txt said turns callers away, as last shown
+    std::string boardNotice;           // board.txt's word for the sysop, as last shown
     ConsoleClock::time_point nextScan{};
     std::string pagesSeen;  // the pages files as they were when last read
     bool done = false;
