@@ -232,8 +232,8 @@ int main(int argc, char** argv) {
     std::printf("Alt-H after a 1 MiB NUL flood: the line dropped in %.0f ms, node peak %.1f MB\n",
                 nuls.hangUpMs, double(nuls.peakKb) / 1024);
     std::printf("typing 5 keys a second: %.1f wake-ups a second (target at most 25)\n", wakeUps);
-    std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%), %.1f wake-ups a second\n", idleSeconds,
-                idleCpu, idleWakeUps);
+    std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%), %.1f wake-ups a second\n",
+                idleSeconds, idleCpu, idleWakeUps);
     std::printf("keystroke to echo, %zu keys: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
                 latencies.size(), p50, p99);
     std::printf("paste of 20000 characters: %s, echoed in %.2f s\n",

@@ -728,7 +728,8 @@ void StopNodes(Board& board) {
     const BoardClock::time_point deadline = now + board.config.stopPatience;
     WebGate* web = board.config.web;
     const auto consolesRunning = [web] { return web != nullptr && !web->Stopped(); };
-    for (Reap(board, now); RunningCount(board.table) > 0 || consolesRunning(); Reap(board, BoardClock::now())) {
+    for (Reap(board, now); RunningCount(board.table) > 0 || consolesRunning();
+         Reap(board, BoardClock::now())) {
         const BoardClock::time_point at = BoardClock::now();
         if (at >= deadline || board.loop.Turn(deadline - at) < 0) break;
     }

@@ -70,7 +70,7 @@ private:
         uint64_t session = 0;
         std::string sysop;
         std::string address;
-        std::string said;  // the control socket's last line, not yet ended
+        std::string said;     // the control socket's last line, not yet ended
         io::OutputQueue out;  // lines for the console
         bool ended = false;   // told to end (bye queued)
         bool gone = false;    // its control socket closed: reap it
@@ -83,7 +83,7 @@ private:
     SysopBridgeConfig config;
     BoardLogSink log;
     std::vector<Console> consoles;
-    std::vector<Console> reaping;  // ended, their process not yet reaped
+    std::vector<Console> reaping;     // ended, their process not yet reaped
     std::size_t watchedConsoles = 0;  // in the slots of the last Want
     std::size_t watchedReaping = 0;
 };

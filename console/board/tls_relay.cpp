@@ -28,8 +28,8 @@ struct TlsRelays::Relay {
     tls::TlsStatus writeWants = tls::TlsStatus::Done;
     io::OutputQueue toInner;  // decrypted, for the plain end
     io::OutputQueue toOuter;  // from the plain end, to encrypt
-    bool outerDone = false;  // the browser ended its side
-    bool innerDone = false;  // the plain end closed its side
+    bool outerDone = false;   // the browser ended its side
+    bool innerDone = false;   // the plain end closed its side
     bool innerShut = false;
     bool done = false;
 };

@@ -262,8 +262,7 @@ io::Source* WebGate::ConsolesSource() { return config.consoles; }
 void WebGate::Want(io::Wants& wants) {
     wants.Watch(config.listenFd, POLLIN);
     for (const Connection& connection : connections) {
-        const short events = connection.stage == Stage::Held || connection.stage == Stage::Waiting
-                                 ? short{0}
+        const short events = connection.stage == Stage::Held || connection.stage == Stage::Waiting ? short{0}
                              : connection.stage == Stage::Writing ? connection.out.Events()
                                                                   : short{POLLIN};
         wants.Watch(connection.fd, events);

@@ -238,10 +238,10 @@ private:
     ConsoleView view;
     std::string screen;  // what the console drew since the last message
     std::unique_ptr<SysopConsole> console;
-    io::OutputQueue wire;  // whole frames not yet taken by the socket
+    io::OutputQueue wire;                   // whole frames not yet taken by the socket
     io::OutputQueue toBoard{kMostToBoard};  // lines for the board's log
-    std::string said;      // the control socket's last line, not yet ended
-    std::string bye;       // why the console ends; empty while it runs
+    std::string said;                       // the control socket's last line, not yet ended
+    std::string bye;                        // why the console ends; empty while it runs
     int attachedSaid = 0;
     bool readOnlySaid = false;
     bool controlOpen = true;
