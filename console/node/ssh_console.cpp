@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -48,6 +49,12 @@ int OpenPidFd(pid_t pid) {
 #endif
 }
 
+// A window as the terminal keeps it (a client may claim any size).
+winsize TerminalSize(WindowSize window) {
+    const auto side = [](int cells) { return static_cast<unsigned short>(std::clamp(cells, 1, 0xFFFF)); };
+    return winsize{side(window.rows), side(window.columns), 0, 0};
+}
+
 std::string Elapsed(Clock::duration length) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length).count();
     char text[32];
@@ -70,7 +77,7 @@ private:
     void Log(int level, const std::string& text) const {
         if (settings.log) settings.log(level, text);
     }
-    bool Start(Clock::time_point now);
+    void Start(Clock::time_point now);
     void Settle(Clock::time_point now);
     bool Over(Clock::time_point now);
     void Turn();
@@ -117,7 +124,7 @@ ConsoleRelay::~ConsoleRelay() {
 
 // The console's terminal is raw from the start, so that nothing typed before the console takes it is
 // echoed or held for a line; the console saves and gives back that mode itself.
-bool ConsoleRelay::Start(Clock::time_point now) {
+void ConsoleRelay::Start(Clock::time_point now) {
     started = true;
     window = line.Window().value_or(kNoPtyWindow);
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -135,8 +142,7 @@ bool ConsoleRelay::Start(Clock::time_point now) {
             cfmakeraw(&mode);
             tcsetattr(slave, TCSANOW, &mode);
         }
-        const winsize size{static_cast<unsigned short>(window.rows),
-                           static_cast<unsigned short>(window.columns), 0, 0};
+        const winsize size = TerminalSize(window);
         ioctl(master, TIOCSWINSZ, &size);
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         ChildPlan plan;
@@ -151,16 +157,18 @@ bool ConsoleRelay::Start(Clock::time_point now) {
         close(slave);
     }
     if (pid < 0) {
+        if (master >= 0) close(master);
+        master = -1;
+        outputEnded = true;
         Log(kLogError, "The sysop's console over SSH cannot start: " + why);
         toClient += "\r\nThe sysop's console cannot start: " + why + ".\r\n";
         EndBy(End::Failed, now);
-        return false;
+        return;
     }
     pidFd = OpenPidFd(pid);
     startedAt = now;
     Log(kLogNote, "The sysop's console runs (pid " + std::to_string(pid) + ", " +
                       std::to_string(window.columns) + " x " + std::to_string(window.rows) + ")");
-    return true;
 }
 
 void ConsoleRelay::EndBy(End why, Clock::time_point now) {
@@ -313,8 +321,7 @@ void ConsoleRelay::FollowWindow() {
     const WindowSize now = line.Window().value_or(window);
     if (now.columns == window.columns && now.rows == window.rows) return;
     window = now;
-    const winsize size{static_cast<unsigned short>(window.rows), static_cast<unsigned short>(window.columns),
-                       0, 0};
+    const winsize size = TerminalSize(window);
     if (ioctl(master, TIOCSWINSZ, &size) == 0) kill(pid, SIGWINCH);
 }
 
