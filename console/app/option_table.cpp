@@ -62,6 +62,12 @@ constexpr std::array kOptions = {
                "board's own page always may"},
     OptionInfo{"--web-proxy", "ADDR",
                "the reverse proxy in front of --web: its X-Forwarded-For names the caller"},
+    OptionInfo{"--web-tls", "CERT,KEY",
+               "the web port speaks TLS itself (https, wss) with this certificate chain and key, both PEM "
+               "files; read again on SIGHUP, so a renewed certificate is taken without a restart"},
+    OptionInfo{"--no-web-sysop", "",
+               "no sysop's page at /sysop on the web port (it is on by default, behind a login: "
+               "frundak-host sysop-passwd NAME makes the account)"},
     OptionInfo{"--local", "[page]", "run the plug-in once with the sysop as the only user (no caller)"},
     OptionInfo{"--spin-ns", "N", {}},  // the help names defaults: MadeOptions
     OptionInfo{"--man", "[1|5]", "print the manual page frundak-host(1), or frundak.ini(5), as troff"},
@@ -82,6 +88,8 @@ constexpr std::array kFileKeys = {
     FileKey{"web", "listen", "--web", FileKeyKind::Value},
     FileKey{"web", "origin", "--web-origin", FileKeyKind::Value},
     FileKey{"web", "proxy", "--web-proxy", FileKeyKind::Value},
+    FileKey{"web", "tls", "--web-tls", FileKeyKind::Value},
+    FileKey{"web", "sysop", "--no-web-sysop", FileKeyKind::Inverse},
     FileKey{"hours", "daily", "--hours", FileKeyKind::Day},
     FileKey{"hours", "monday", "--hours", FileKeyKind::Day},
     FileKey{"hours", "tuesday", "--hours", FileKeyKind::Day},

@@ -127,6 +127,11 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
             return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
                    "\"";
         options.webProxy = value;
+    } else if (name == "--web-tls") {
+        if (value.empty() || value.find(',') == std::string::npos)
+            return "--web-tls: expected CERT,KEY (the certificate's PEM file, a comma, its key's), not \"" +
+                   value + "\"";
+        options.webTls = value;
     } else if (name == "--web-call") {
         if (value != "telnet" && value != "binary" && value != "plain")
             return "--web-call: expected telnet, binary or plain, not \"" + value + "\"";
@@ -234,6 +239,8 @@ std::vector<OptionRule> HostRules(HostOptions& options) {
         Listen("--web", "127.0.0.1:8080", options.webAddress, options.webPort),
         Valued("--web-origin", "an origin", web),
         Valued("--web-proxy", "an address", web),
+        Valued("--web-tls", "CERT,KEY", web),
+        Switch("--no-web-sysop", options.webSysop, false),
         Valued("--web-call", "a subprotocol", web),
         Valued("--address", "an address", web),
         {"--man",
