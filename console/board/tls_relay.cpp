@@ -75,7 +75,7 @@ void TlsRelays::Want(io::Wants& wants) {
             if (!relay->toOuter.Empty() && relay->writeWants != tls::TlsStatus::WantRead) outer |= POLLOUT;
             if (relay->writeWants == tls::TlsStatus::WantRead) outer |= POLLIN;
             if (!relay->innerDone && relay->toOuter.Size() < kHeld) inner |= POLLIN;
-            inner |= relay->toInner.Events();
+            if (!relay->toInner.Empty()) inner |= POLLOUT;
         }
         wants.Watch(relay->outer, outer);
         wants.Watch(relay->inner, inner);
