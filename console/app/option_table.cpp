@@ -62,6 +62,13 @@ constexpr std::array kOptions = {
                "board's own page always may"},
     OptionInfo{"--web-proxy", "ADDR",
                "the reverse proxy in front of --web: its X-Forwarded-For names the caller"},
+    OptionInfo{"--web-url", "URL",
+               "the board's address as the sysop's phone reaches it, such as https://bbs.example.org (a TLS "
+               "proxy in front of --web): pushes and the page hook's FRUNDAK_SYSOP_URL link to URL/sysop "
+               "(default: the --web address, over http)"},
+    OptionInfo{"--push-contact", "CONTACT",
+               "mailto:ADDRESS or an https: URL where push services may reach the board's sysop; the board "
+               "pushes pages to the sysops' browsers only with one (default: --web-url when it is https)"},
     OptionInfo{"--local", "[page]", "run the plug-in once with the sysop as the only user (no caller)"},
     OptionInfo{"--spin-ns", "N", {}},  // the help names defaults: MadeOptions
     OptionInfo{"--man", "[1|5]", "print the manual page frundak-host(1), or frundak.ini(5), as troff"},
@@ -82,6 +89,7 @@ constexpr std::array kFileKeys = {
     FileKey{"web", "listen", "--web", FileKeyKind::Value},
     FileKey{"web", "origin", "--web-origin", FileKeyKind::Value},
     FileKey{"web", "proxy", "--web-proxy", FileKeyKind::Value},
+    FileKey{"web", "url", "--web-url", FileKeyKind::Value},
     FileKey{"hours", "daily", "--hours", FileKeyKind::Day},
     FileKey{"hours", "monday", "--hours", FileKeyKind::Day},
     FileKey{"hours", "tuesday", "--hours", FileKeyKind::Day},
@@ -91,6 +99,7 @@ constexpr std::array kFileKeys = {
     FileKey{"hours", "saturday", "--hours", FileKeyKind::Day},
     FileKey{"hours", "sunday", "--hours", FileKeyKind::Day},
     FileKey{"chat", "transcripts", "--transcripts", FileKeyKind::Switch},
+    FileKey{"push", "contact", "--push-contact", FileKeyKind::Value},
 };
 
 constexpr std::size_t kHelpColumn = 23;
@@ -108,8 +117,8 @@ std::vector<OptionInfo> MadeOptions() {
                                      ", at most " + std::to_string(kMostNodes) +
                                      "); those past N wait in line";
     static const std::string onPage =
-        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in its "
-        "environment; killed after " +
+        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER, FRUNDAK_REASON and, with a "
+        "web side, FRUNDAK_SYSOP_URL in its environment; killed after " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPageHookLimit).count()) + " s";
     static const std::string idleLogin = "seconds a caller may type nothing before giving a name (default " +
                                          std::to_string(defaults.idleLogin) + ")";

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "board_harness.h"
+#include "node/page_alert.h"
 
 namespace frundak::console {
 namespace {
@@ -36,6 +38,18 @@ struct PageHookTest : ::testing::Test {
     }
     bool Exists(const std::string& name) const { return std::filesystem::exists(folder.path + "/" + name); }
 };
+
+// Looks again every few milliseconds until the condition holds or the patience is spent: for a file a
+// process writes.
+template <typename Condition>
+bool Within(Condition condition, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        poll(nullptr, 0, 5);
+    }
+    return true;
+}
 
 // Polls the hook as the node's loop would, until its run has ended or the patience is spent.
 std::vector<PageHookEnd> PollUntilEnded(PageHook& hook, std::chrono::milliseconds patience = 10s) {
@@ -117,13 +131,71 @@ TEST_F(PageHookTest, AProgramThatCannotBeStartedIsAnErrorNamingIt) {
     EXPECT_FALSE(hook.Running());
 }
 
+TEST_F(PageHookTest, TheHookGetsNoDescriptorOfTheNodesAndItsOwnChildOutlivesTheHook) {
+    // A descriptor the node holds without close-on-exec, as it holds the caller's connection.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const std::string probe =
+        "if [ -e /proc/$$/fd/" + std::to_string(pipeEnds[1]) + " ]; then echo open; else echo closed; fi";
+    const std::string hook = Script("hook", probe + " > " + folder.path + "/hook-fd\n");
+    const std::string child = Script("child", probe + " > " + folder.path + "/child-fd\nsleep 0.3\ntouch " +
+                                                  folder.path + "/child-done\n");
+    {
+        PageHook alert(hook);
+        std::string error;
+        ASSERT_TRUE(alert.Start({1, "Ann", "hello"}, PageHook::Clock::now(), &error)) << error;
+        ASSERT_TRUE(alert.StartChild(PageChild{child, {child}, "The push", 10s}, {1, "Ann", "hello"},
+                                     PageHook::Clock::now(), &error))
+            << error;
+        ASSERT_TRUE(Within([&] { return Exists("child-fd"); }, 10s));
+    }  // the node ends: its hook goes, its own child runs on to its end
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    ASSERT_TRUE(Within([&] { return Exists("child-done"); }, 10s));
+    EXPECT_EQ(Read("child-fd"), "closed\n");
+    if (Exists("hook-fd")) {  // the hook may have been killed before it wrote
+        EXPECT_EQ(Read("hook-fd"), "closed\n");
+    }
+}
+
+TEST_F(PageHookTest, AChildThatCannotBeStartedIsNamedAsTheLogNamesIt) {
+    PageHook hook("");
+    std::string error;
+    EXPECT_FALSE(hook.StartChild(PageChild{folder.path + "/missing", {"missing"}, "The push", 1s},
+                                 {1, "A", "b"}, PageHook::Clock::now(), &error));
+    EXPECT_EQ(error.rfind("cannot start the push (", 0), 0u) << error;
+}
+
 TEST(PageHookEnvironment, ReplacesInheritedPageValuesAndKeepsTheRest) {
     char path[] = "PATH=/bin";
     char stale[] = "FRUNDAK_REASON=old";
-    char* inherited[] = {path, stale, nullptr};
-    const std::vector<std::string> environment = PageHookEnvironment(inherited, {3, "Bo", "new"});
-    EXPECT_EQ(environment, (std::vector<std::string>{"PATH=/bin", "FRUNDAK_NODE=3", "FRUNDAK_CALLER=Bo",
-                                                     "FRUNDAK_REASON=new"}));
+    char staleUrl[] = "FRUNDAK_SYSOP_URL=http://old/sysop#node=9";
+    char* inherited[] = {path, stale, staleUrl, nullptr};
+    EXPECT_EQ(
+        PageHookEnvironment(inherited, {3, "Bo", "new"}),
+        (std::vector<std::string>{"PATH=/bin", "FRUNDAK_NODE=3", "FRUNDAK_CALLER=Bo", "FRUNDAK_REASON=new"}))
+        << "no web side: no address of the sysop's page";
+    EXPECT_EQ(
+        PageHookEnvironment(inherited, {3, "Bo", "new", "https://bbs.example.org/sysop#node=3"}),
+        (std::vector<std::string>{"PATH=/bin", "FRUNDAK_NODE=3", "FRUNDAK_CALLER=Bo", "FRUNDAK_REASON=new",
+                                  "FRUNDAK_SYSOP_URL=https://bbs.example.org/sysop#node=3"}));
+}
+
+TEST(PagePushReach, IsEveryoneWithinTheHoursOnlyThoseForAnyHourOutsideAndNobodyWhileAway) {
+    using link::Availability;
+    struct Case {
+        Availability said;
+        bool within;
+        PushReach reach;
+    };
+    for (const Case& c : {Case{Availability::ByTheHours, true, PushReach::Everyone},
+                          Case{Availability::ByTheHours, false, PushReach::AnyHourOnly},
+                          Case{Availability::Available, false, PushReach::Everyone},
+                          Case{Availability::Away, true, PushReach::Nobody},
+                          Case{Availability::Away, false, PushReach::Nobody}}) {
+        EXPECT_EQ(PagePushReach(c.said, c.within), c.reach)
+            << static_cast<int>(c.said) << (c.within ? " within" : " outside");
+    }
 }
 
 }  // namespace
