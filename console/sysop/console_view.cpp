@@ -21,7 +21,7 @@ std::string NodeObject(const NodeEntry& entry, const std::string& online) {
 
 std::string PageObject(const RecentPage& page) {
     return "{\"node\":" + std::to_string(page.node) + ",\"caller\":" + Text(page.caller) +
-           ",\"when\":" + JsonString(page.when) + ",\"at\":" + std::to_string(page.at) +
+           ",\"when\":" + std::to_string(page.at) +
            ",\"how\":" + JsonString(page.outcome) + ",\"reason\":" + Text(page.reason) + "}";
 }
 

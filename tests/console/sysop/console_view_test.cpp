@@ -103,7 +103,7 @@ TEST(ConsoleView, NamesTheWayEachCallerCameAndTheLastPagesAndTheAvailability) {
     EXPECT_NE(messages[0].find(R"("way":"ssh")"), std::string::npos);
     EXPECT_NE(messages[0].find(R"("way":"web")"), std::string::npos);
     EXPECT_NE(messages[0].find(R"("way":"door")"), std::string::npos);
-    EXPECT_NE(messages[0].find(R"("pages":[{"node":2,"caller":"Bob","when":"05-01 21:14","at":1746134040,)"
+    EXPECT_NE(messages[0].find(R"("pages":[{"node":2,"caller":"Bob","when":1746134040,)"
                                R"("how":"not answered","reason":"help"}])"),
               std::string::npos)
         << messages[0];
