@@ -180,14 +180,15 @@ void CheckTune(const HostOptions& options, HostLog& log) {
 // at start is checked again for the calls to come; every new node reads the configuration afresh.
 // SIGHUP under a service: the log opened again (after a rotation), board.ini read again, and what new
 // calls would trip over said now. A board.ini that no longer reads leaves the settings as they were.
-std::optional<std::vector<std::string>> Reload(HostOptions& options, const Listener& web, HostLog& log) {
+std::optional<std::vector<std::string>> Reload(HostOptions& options, const WebSide& web, HostLog& log) {
     if (!log.Reopen())
         log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
     std::optional<std::vector<std::string>> passThrough;
     if (std::string error = LoadBoardSettings(options.arguments, options); !error.empty()) {
         log.Write(kLogError, "The settings are kept as they were: " + error);
     } else {
-        SettlePush(options, web.fd >= 0 ? web.address : "", web.port, log);
+        SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+                   log);
         passThrough = NodeOptions(options);
     }
     if (std::string fault = StartFault(options); !fault.empty()) {
@@ -247,7 +248,8 @@ int RunBoardCommand(HostOptions options) {
             options, listeners.webFd, [&log](int level, std::string_view text) { log->Write(level, text); },
             web, &error))
         return refuse(error);
-    SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, *log);
+    SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+               *log);
     // The consoles that watch this run folder say whose it is.
     const auto where = [](const Listener& on) { return on.address + ":" + std::to_string(on.port); };
     // The consoles read the last pages from the data folder and tell the chat hours in their titles.
@@ -257,6 +259,7 @@ int RunBoardCommand(HostOptions options) {
                                {},
                                options.dataFolder,
                                options.hours,
+                               {},
                                {}};
     if (!link::WriteBoardInfo(options.runFolder, info))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
@@ -281,7 +284,10 @@ int RunBoardCommand(HostOptions options) {
     config.passThrough = NodeOptions(options);
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
     config.hangUpEnds = onTerminal;
-    config.reload = [&options, &web, &log] { return Reload(options, web.listener, *log); };
+    config.reload = [&options, &log, &web] {
+        ReloadWebSide(web, [&log](int level, std::string_view text) { log->Write(level, text); });
+        return Reload(options, web, *log);
+    };
     config.web = web.gate.get();
     log->Write(kLogNote, BoardStartLine(BoardStart{
                              options.pluginFile, options.configFolder, info.listen, listeners.telnetPassed,

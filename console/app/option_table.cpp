@@ -65,10 +65,16 @@ constexpr std::array kOptions = {
     OptionInfo{"--web-url", "URL",
                "the board's address as the sysop's phone reaches it, such as https://bbs.example.org (a TLS "
                "proxy in front of --web): pushes and the page hook's FRUNDAK_SYSOP_URL link to URL/sysop "
-               "(default: the --web address, over http)"},
+               "(default: the --web address, over http, or https with --web-tls)"},
     OptionInfo{"--push-contact", "CONTACT",
                "mailto:ADDRESS or an https: URL where push services may reach the board's sysop; the board "
-               "pushes pages to the sysops' browsers only with one (default: --web-url when it is https)"},
+               "pushes pages to the sysops' browsers only with one (default: the https address for links)"},
+    OptionInfo{"--web-tls", "CERT,KEY",
+               "the web port speaks TLS itself (https, wss) with this certificate chain and key, both PEM "
+               "files; read again on SIGHUP, so a renewed certificate is taken without a restart"},
+    OptionInfo{"--no-web-sysop", "",
+               "no sysop's page at /sysop on the web port (it is on by default, behind a login: "
+               "frundak-host sysop-passwd NAME makes the account)"},
     OptionInfo{"--local", "[page]", "run the plug-in once with the sysop as the only user (no caller)"},
     OptionInfo{"--spin-ns", "N", {}},  // the help names defaults: MadeOptions
     OptionInfo{"--man", "[1|5]", "print the manual page frundak-host(1), or frundak.ini(5), as troff"},
@@ -90,6 +96,8 @@ constexpr std::array kFileKeys = {
     FileKey{"web", "origin", "--web-origin", FileKeyKind::Value},
     FileKey{"web", "proxy", "--web-proxy", FileKeyKind::Value},
     FileKey{"web", "url", "--web-url", FileKeyKind::Value},
+    FileKey{"web", "tls", "--web-tls", FileKeyKind::Value},
+    FileKey{"web", "sysop", "--no-web-sysop", FileKeyKind::Inverse},
     FileKey{"hours", "daily", "--hours", FileKeyKind::Day},
     FileKey{"hours", "monday", "--hours", FileKeyKind::Day},
     FileKey{"hours", "tuesday", "--hours", FileKeyKind::Day},

@@ -138,6 +138,11 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
         if (std::string why = push::CheckPushContact(value); !why.empty())
             return "--push-contact: " + why + ", not \"" + value + "\"";
         options.pushContact = value;
+    } else if (name == "--web-tls") {
+        if (value.empty() || value.find(',') == std::string::npos)
+            return "--web-tls: expected CERT,KEY (the certificate's PEM file, a comma, its key's), not \"" +
+                   value + "\"";
+        options.webTls = value;
     } else if (name == "--web-call") {
         if (value != "telnet" && value != "binary" && value != "plain")
             return "--web-call: expected telnet, binary or plain, not \"" + value + "\"";
@@ -247,6 +252,8 @@ std::vector<OptionRule> HostRules(HostOptions& options) {
         Valued("--web-proxy", "an address", web),
         Valued("--web-url", "an address", web),
         Valued("--push-contact", "a contact", web),
+        Valued("--web-tls", "CERT,KEY", web),
+        Switch("--no-web-sysop", options.webSysop, false),
         Valued("--web-call", "a subprotocol", web),
         Valued("--address", "an address", web),
         {"--man",

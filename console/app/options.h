@@ -45,6 +45,8 @@ struct HostOptions : NodeFolders {
     // https://bbs.example.org); the board settles it (its web side's own when none is named).
     std::string webUrl;
     std::string pushContact;  // --push-contact: mailto: or https:, for the push services (VAPID)
+    std::string webTls;       // --web-tls CERT,KEY: the web port speaks TLS itself
+    bool webSysop = true;     // the sysop's page at /sysop (--no-web-sysop: off)
     // A web call's node: the subprotocol ("telnet", "binary", "plain") and the caller's address, which
     // behind a proxy is not the socket's peer.
     std::string webCall;

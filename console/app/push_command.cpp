@@ -13,6 +13,7 @@
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
+#include "app/web_setup.h"
 #include "codec/chat_hours.h"
 #include "codec/command_line.h"
 #include "push/page_push.h"
@@ -133,22 +134,30 @@ std::string HostName() {
 }
 
 bool LoopbackUrl(const std::string& url) {
-    const std::string host = push::BoardNameOf(url);
+    const std::string host = push::HostOfUrl(url);
     return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 
 }  // namespace
 
-void SettlePush(HostOptions& options, const std::string& webAddress, int webPort, HostLog& log) {
+bool PushesPages(const HostOptions& options) {
+    return !options.pushContact.empty() || options.webUrl.starts_with("https://") ||
+           (options.webUrl.empty() && !options.webTls.empty());
+}
+
+void SettlePush(HostOptions& options, const std::string& webAddress, int webPort, bool webTls, HostLog& log) {
     constexpr char kNone[] = "No push to the sysop's browsers: ";
-    if (webAddress.empty()) {
+    if (webAddress.empty() || !options.webSysop) {
         options.webUrl.clear();
         options.pushContact.clear();
-        log.Write(kLogNote, std::string(kNone) +
-                                "the board has no web side (--web), where the sysop's page subscribes");
+        log.Write(kLogNote,
+                  std::string(kNone) + (webAddress.empty()
+                                            ? "the board has no web side (--web), where the sysop's page "
+                                              "subscribes"
+                                            : "the sysop's page is off (--no-web-sysop)"));
         return;
     }
-    if (options.webUrl.empty()) options.webUrl = push::WebSideUrl(webAddress, webPort, HostName());
+    if (options.webUrl.empty()) options.webUrl = push::WebSideUrl(webAddress, webPort, HostName(), webTls);
     if (options.pushContact.empty() && options.webUrl.starts_with("https://"))
         options.pushContact = options.webUrl;
     const push::VapidKeyLoad key = push::LoadOrMakeVapidKey(options.dataFolder);
@@ -225,7 +234,7 @@ int RunPushCommand(HostOptions options) {
                               request.node,
                               Variable("FRUNDAK_CALLER"),
                               Variable("FRUNDAK_REASON"),
-                              push::BoardNameOf(request.url),
+                              BoardName(),
                               push::SysopPageUrl(request.url, request.node),
                               page && request.outsideHours};
     push::PushOptions sending;

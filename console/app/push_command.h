@@ -19,12 +19,18 @@ namespace frundak::console {
 inline constexpr std::chrono::seconds kPagePushTime{30};
 inline constexpr std::chrono::hours kMessagePushLife{24};
 
+// Whether the options let the board push pages (given a web side with the sysop's page and its key):
+// a contact named, or one to take from an https address for links (`--web-url`, or the web port's own
+// TLS).
+bool PushesPages(const HostOptions& options);
+
 // At the board's start and at each reload: the address for links (`--web-url`, else the web side's own
-// address; none without a web side) and the contact (`--push-contact`, else an https address for links)
-// settled into `options`, and the board's VAPID key made (0600, once) or read. Each is said in the log,
-// and what stops the push too (no web side, no contact, no key): then options.pushContact is emptied,
-// so that no node pushes. `webAddress` and `webPort` are the web side's; an empty address: no web side.
-void SettlePush(HostOptions& options, const std::string& webAddress, int webPort, HostLog& log);
+// address; none without a web side or without the sysop's page) and the contact (`--push-contact`, else
+// an https address for links) settled into `options`, and the board's VAPID key made (0600, once) or
+// read. Each is said in the log, and what stops the push too (no web side, no sysop's page, no contact,
+// no key): then options.pushContact is emptied, so that no node pushes. `webAddress`, `webPort` and
+// `webTls` are the web side's; an empty address: no web side.
+void SettlePush(HostOptions& options, const std::string& webAddress, int webPort, bool webTls, HostLog& log);
 
 // The board's options a node gets for its pushes and its hook's FRUNDAK_SYSOP_URL.
 std::vector<std::string> PushNodeOptions(const HostOptions& options);

@@ -18,13 +18,14 @@ std::string CheckPushContact(std::string_view contact);
 std::optional<std::string> PublicOrigin(std::string_view url, std::string* why);
 
 // The address for links when the sysop named none: the web side's own (`--web`, or the socket systemd
-// passed), over http; a wildcard address (every interface) becomes `hostName`, the machine's name.
-std::string WebSideUrl(std::string_view address, int port, std::string_view hostName);
+// passed), over http, or https where the port speaks TLS itself; a wildcard address (every interface)
+// becomes `hostName`, the machine's name.
+std::string WebSideUrl(std::string_view address, int port, std::string_view hostName, bool tls = false);
 
 // The sysop's page on a node: URL/sysop#node=N.
 std::string SysopPageUrl(std::string_view publicUrl, int node);
 
-// The board as a notification names it: the host of its public address.
-std::string BoardNameOf(std::string_view publicUrl);
+// The host of an address (`[::1]` with its brackets).
+std::string HostOfUrl(std::string_view publicUrl);
 
 }  // namespace frundak::console::push

@@ -21,8 +21,8 @@ std::string NodeObject(const NodeEntry& entry, const std::string& online) {
 
 std::string PageObject(const RecentPage& page) {
     return "{\"node\":" + std::to_string(page.node) + ",\"caller\":" + Text(page.caller) +
-           ",\"when\":" + std::to_string(page.at) +
-           ",\"how\":" + JsonString(page.outcome) + ",\"reason\":" + Text(page.reason) + "}";
+           ",\"when\":" + std::to_string(page.at) + ",\"how\":" + JsonString(page.outcome) +
+           ",\"reason\":" + Text(page.reason) + "}";
 }
 
 // The list as the page shows it; the online times only where `now` is given (they change each second,

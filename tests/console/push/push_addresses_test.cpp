@@ -20,11 +20,11 @@ TEST(PushAddresses, AWebSideIsReachedAtItsOwnAddressOrByTheMachinesNameForEveryI
     }
 }
 
-TEST(PushAddresses, ThePageOfANodeAndTheBoardsNameComeFromThePublicAddress) {
+TEST(PushAddresses, ThePageOfANodeAndTheHostComeFromThePublicAddress) {
     EXPECT_EQ(SysopPageUrl("https://bbs.example.org", 3), "https://bbs.example.org/sysop#node=3");
-    EXPECT_EQ(BoardNameOf("https://bbs.example.org"), "bbs.example.org");
-    EXPECT_EQ(BoardNameOf("http://127.0.0.1:8080"), "127.0.0.1");
-    EXPECT_EQ(BoardNameOf("http://[::1]:8080"), "[::1]");
+    EXPECT_EQ(HostOfUrl("https://bbs.example.org"), "bbs.example.org");
+    EXPECT_EQ(HostOfUrl("http://127.0.0.1:8080"), "127.0.0.1");
+    EXPECT_EQ(HostOfUrl("http://[::1]:8080"), "[::1]");
 }
 
 }  // namespace

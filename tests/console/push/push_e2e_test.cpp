@@ -1,8 +1,8 @@
 // A page reaches the sysop's browsers end to end: frundak-host as a board with a web side, telnet
 // callers who page, the push service stand-in on loopback that checks each request's VAPID token and
 // decrypts its message with the browser's keys, and subscriptions stored as the sysop's page stores them.
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -131,12 +131,15 @@ struct BoardPush : ::testing::Test {
         return requests;
     }
 
+    // The page's values in the environment the hook wrote down.
     std::map<std::string, std::string> HookValues() const {
         std::map<std::string, std::string> values;
         std::istringstream lines(ReadText(HookFolder() + "/page.env"));
+        const std::set<std::string> page = {"FRUNDAK_NODE", "FRUNDAK_CALLER", "FRUNDAK_REASON",
+                                            "FRUNDAK_SYSOP_URL"};
         for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with("FRUNDAK_"))
-                values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+            const std::string name = line.substr(0, line.find('='));
+            if (page.contains(name)) values[name] = line.substr(line.find('=') + 1);
         }
         return values;
     }
@@ -167,10 +170,11 @@ TEST_F(BoardPush, ACallersPageReachesEveryBrowserEncryptedAndSignedAndWhatIsGone
     }
     const std::string payload =
         FromBase64Url(requests.find("/push/ok-ann")->second.at("payload")).value_or("");
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
     EXPECT_EQ(payload,
-              R"({"kind":"page","node":1,"caller":"Ann","reason":"printer on fire","board":"127.0.0.1",)"
-              R"("url":")" +
-                  web + R"(/sysop#node=1","tag":"page-1"})");
+              R"({"kind":"page","node":1,"caller":"Ann","reason":"printer on fire","board":"Frundak on )" +
+                  std::string(host) + R"(","url":")" + web + R"(/sysop#node=1","tag":"page-1"})");
 
     ASSERT_TRUE(LogHas("Push subscription of bob at 127.0.0.1:")) << folders.Log();
     std::set<std::string> left;
