@@ -78,7 +78,8 @@ const char kSysopUsage[] =
     "no board runs in the one looked up, the service's /run/frundak\n"
     "is watched. H at the list turns the chat hours over for this session; the list's title says whether\n"
     "now is within the board's chat hours, and the board's last pages stand under its nodes. The terminal\n"
-    "needs 80 x 25.\n";
+    "needs 80 x 25. The same console answers on the board's SSH port for a key listed in the\n"
+    "configuration folder's sysop_keys (authorized_keys form).\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"
