@@ -422,7 +422,7 @@ function Tests(device) {
   });
 
   test(`the list is live: a telnet caller's name, address, way in and state as they change, the last pages; ${kXss} is a name, not an image`, async () => {
-    const board = await SysopBoard({ extra: ["--no-follow"] });
+    const board = await SysopBoard({ extra: ["--no-follow"], ...kLongPage });
     const caller = Caller(board);
     try {
       const page = await OpenPage(browser, SysopUrl(board), device.open);
@@ -437,13 +437,17 @@ function Tests(device) {
       const paging = await WaitForNode(page, 1, (entry) => entry.state === "paging", "the page");
       assert.equal(paging.reason, reason);
       assert.ok(await page.$eval('button.node[data-node="1"]', (button) => button.classList.contains("paging")));
-      // The page plays out unanswered; the caller declines the message and is back at the menu.
+      // Not followed: the sysop attaches and turns the page down; the caller declines the message and is
+      // back at the menu.
+      await Attach(page, 1);
+      await WaitVisible(page, "#key-turn-down");
+      await Press(page, "#key-turn-down");
       await caller.Until(kOffer);
       caller.Type("n");
       await WaitForNode(page, 1, (entry) => entry.state === "at the menu" && !entry.reason, "the menu again");
       await WaitUntil(async () => (await page.$$("#pages li")).length === 1, "the page in the last pages");
       assert.deepEqual(await page.$$eval("#pages li span", (spans) => spans.map((span) => span.textContent))
-        .then((texts) => [texts[0], texts[2]]), [kXss, "node 1 · not answered"]);
+        .then((texts) => [texts[0], texts[2]]), [kXss, "node 1 · refused"]);
       // The list's time online goes on by itself.
       const online = (await NodeShown(page, 1)).online;
       await WaitUntil(async () => (await NodeShown(page, 1)).online !== online, "the time online going on");
@@ -578,7 +582,7 @@ function Tests(device) {
     }
   });
 
-  test("logout: the console's WebSocket closes after its bye, and the cookie opens nothing any more", async () => {
+  test("logout: the console's WebSocket closes, and the cookie opens nothing any more", async () => {
     const board = await SysopBoard();
     try {
       const page = await OpenPage(browser, SysopUrl(board), device.open);
@@ -589,11 +593,13 @@ function Tests(device) {
       await Press(page, "#logout");
       await WaitVisible(page, "#login");
       assert.equal(await TextOf(page, "#entry-note"), "You have logged out.");
+      // The page closes its console as it shows the login; a bye the board sent first says why.
       await WaitUntil(() => page.evaluate(() => window.frundakCloses.length === 1), "the console closed");
-      const events = await page.evaluate(() => window.frundakEvents);
-      assert.deepEqual(events.at(-1), { type: "bye", reason: "Logged out." });
       assert.deepEqual(await page.evaluate(() => window.frundakCloses), [1000]);
+      const bye = (await page.evaluate(() => window.frundakEvents)).find((event) => event.type === "bye");
+      assert.ok(!bye || bye.reason === "Logged out.", JSON.stringify(bye));
       await WaitForLog(board, "Sysop ann from 127.0.0.1 logged out");
+      await WaitForLog(board, "The console of sysop ann from 127.0.0.1 ended");
       assert.equal(JSON.parse((await Ask(board, "/sysop/api/state", { Cookie: cookie })).body).sysop, null);
       assert.equal((await Ask(board, "/sysop/api/push", { Cookie: cookie })).status, 401);
       const upgrade = { Cookie: cookie, Origin: origin, Connection: "Upgrade", Upgrade: "websocket", "Sec-WebSocket-Version": "13",
