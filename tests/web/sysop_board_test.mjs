@@ -475,8 +475,11 @@ function Tests(device) {
       // A phone is turned sideways for the chat: the screen scaled to its width.
       if (device.sideways) {
         await page.setViewport(device.sideways);
-        const width = await page.$eval("#terminal .xterm-screen", (screen) => screen.getBoundingClientRect().width);
-        assert.ok(width > device.sideways.width * 0.9 && width <= device.sideways.width, `${width}`);
+        const Width = () => page.$eval("#terminal .xterm-screen", (screen) => screen.getBoundingClientRect().width);
+        await WaitUntil(async () => {
+          const width = await Width();
+          return width > device.sideways.width * 0.9 && width <= device.sideways.width;
+        }, "the screen as wide as the phone held sideways");
       }
       // The menu as the caller has it; under it the sysop's own status row (the caller, the state).
       await SameAsTheCaller(page, caller, [1, 24]);
