@@ -19,6 +19,7 @@
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
+#include "app/push_command.h"
 #include "app/start_line.h"
 #include "app/systemd.h"
 #include "app/web_setup.h"
@@ -117,6 +118,7 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
         args.push_back(std::move(hours));
     }
     if (options.transcripts) args.emplace_back("--transcripts");
+    for (std::string& push : PushNodeOptions(options)) args.push_back(std::move(push));
     return args;
 }
 
@@ -178,13 +180,15 @@ void CheckTune(const HostOptions& options, HostLog& log) {
 // at start is checked again for the calls to come; every new node reads the configuration afresh.
 // SIGHUP under a service: the log opened again (after a rotation), board.ini read again, and what new
 // calls would trip over said now. A board.ini that no longer reads leaves the settings as they were.
-std::optional<std::vector<std::string>> Reload(HostOptions& options, HostLog& log) {
+std::optional<std::vector<std::string>> Reload(HostOptions& options, const WebSide& web, HostLog& log) {
     if (!log.Reopen())
         log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
     std::optional<std::vector<std::string>> passThrough;
     if (std::string error = LoadBoardSettings(options.arguments, options); !error.empty()) {
         log.Write(kLogError, "The settings are kept as they were: " + error);
     } else {
+        SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+                   log);
         passThrough = NodeOptions(options);
     }
     if (std::string fault = StartFault(options); !fault.empty()) {
@@ -244,6 +248,8 @@ int RunBoardCommand(HostOptions options) {
             options, listeners.webFd, [&log](int level, std::string_view text) { log->Write(level, text); },
             web, &error))
         return refuse(error);
+    SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+               *log);
     // The consoles that watch this run folder say whose it is.
     const auto where = [](const Listener& on) { return on.address + ":" + std::to_string(on.port); };
     // The consoles read the last pages from the data folder and tell the chat hours in their titles.
@@ -280,7 +286,7 @@ int RunBoardCommand(HostOptions options) {
     config.hangUpEnds = onTerminal;
     config.reload = [&options, &log, &web] {
         ReloadWebSide(web, [&log](int level, std::string_view text) { log->Write(level, text); });
-        return Reload(options, *log);
+        return Reload(options, web, *log);
     };
     config.web = web.gate.get();
     log->Write(kLogNote, BoardStartLine(BoardStart{

@@ -7,6 +7,7 @@
 
 #include "app/node_setup.h"
 #include "app/paths.h"
+#include "app/push_command.h"
 #include "auth/sysop_accounts.h"
 #include "auth/totp_steps.h"
 #include "push/base64url.h"
@@ -34,12 +35,6 @@ auth::SessionPolicy SessionLimits() {
     return policy;
 }
 
-std::string BoardName() {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Frundak";
-    return std::string("Frundak on ") + host;
-}
-
 // What a console of the page is started with: the board's folders and its follow rule.
 std::vector<std::string> ConsoleArguments(const HostOptions& options) {
     std::vector<std::string> args = {"--config", options.configFolder, "--data", options.dataFolder,
@@ -64,7 +59,8 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     config.sessions = SessionLimits();
     const push::VapidKeyLoad vapid = push::LoadOrMakeVapidKey(options.dataFolder);
     if (vapid.key) {
-        config.vapidKey = push::Base64Url(vapid.key->PublicPoint());
+        // The page offers notifications only where the board pushes (push_command.h).
+        if (PushesPages(options)) config.vapidKey = push::Base64Url(vapid.key->PublicPoint());
         if (vapid.made && log)
             log(kBoardLogNote, "Made the board's push key (VAPID) in " + options.dataFolder);
     } else if (log) {
@@ -84,6 +80,12 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
 }
 
 }  // namespace
+
+std::string BoardName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Frundak";
+    return std::string("Frundak on ") + host;
+}
 
 WebSide::~WebSide() {
     gate.reset();

@@ -31,11 +31,12 @@
 
   // The sysop's keys a phone has not, as buttons, with the bytes a terminal sends for them. Each works
   // while a node is attached and its keyboard is this console's; `always`: read-only too; `paging`: shown
-  // only while the attached node pages; `ask`: asked first, since a thumb slips. `ringing`: the bytes
-  // and the hint while the attached node pages (a ringing page is taken with C, not Alt-C).
+  // only while the attached node pages; `ask`: asked first, since a thumb slips; `pagingBytes` and
+  // `pagingHint`: what it sends and says while the attached node pages.
   const kButtons = [
     { id: "back", label: "Back", hint: "Ctrl-]", bytes: kDetach, always: true },
-    { id: "chat", label: "Chat", hint: "Alt-C", bytes: "\x1bc", ringing: { hint: "C", bytes: "c" } },
+    // While the node pages, its page dialogue takes C: the plug-in keeps Alt-C for itself as it runs.
+    { id: "chat", label: "Chat", hint: "Alt-C", bytes: "\x1bc", pagingBytes: "c", pagingHint: "C" },
     { id: "turn-down", label: "Turn down", hint: "A", bytes: "a", paging: true },
     { id: "hang-up", label: "Hang up", hint: "Alt-H", bytes: "\x1bh", ask: "Hang up on CALLER?" },
     { id: "lock-out", label: "Lock out", hint: "Alt-L", bytes: "\x1bl", ask: "Lock CALLER out of the board?" },
@@ -391,7 +392,7 @@
     for (const button of kButtons) {
       const element = $("key-" + button.id);
       element.hidden = button.paging === true && !paging;
-      if (button.ringing) element.querySelector(".hint").textContent = paging ? button.ringing.hint : button.hint;
+      if (button.pagingHint) element.querySelector(".hint").textContent = paging ? button.pagingHint : button.hint;
       element.disabled = !view.attached || (view.readOnly && !button.always);
     }
   }
@@ -416,7 +417,7 @@
       const yes = await Confirm(button.ask.replace("CALLER", CallerOf(node)), button.label);
       if (!yes || view.attached !== node) return;
     }
-    Send(button.ringing && AttachedEntry()?.paging === true ? button.ringing.bytes : button.bytes);
+    Send(button.pagingBytes && AttachedEntry()?.paging === true ? button.pagingBytes : button.bytes);
   }
 
   function Confirm(text, yes) {
