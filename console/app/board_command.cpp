@@ -30,10 +30,10 @@
 #include "link/board_info.h"
 #include "link/link_server.h"
 #include "node/plugin_loader.h"
-#include "node/ssh_host_keys.h"
 #include "node/stop_signal.h"
 #include "process/spawn.h"
 #include "store/tune.h"
+#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {
