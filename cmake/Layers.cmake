@@ -5,6 +5,9 @@
 #
 #   frundak_export(frundak_codec PUBLIC ${PROJECT_SOURCE_DIR}/console codec)
 #   frundak_export(frundak_abi INTERFACE ${PROJECT_SOURCE_DIR}/plugin host/host_api.h)  # one file of a folder
+#
+# The host's layers, lowest first (console/CMakeLists.txt says what each holds): io; codec, process,
+# terminal; store, push; functions, link, transport; sysop, door, node; board, auth, tls; app.
 function(frundak_export target scope root)
   set(exports ${PROJECT_BINARY_DIR}/exports/${target})
   file(MAKE_DIRECTORY ${exports})

@@ -4,10 +4,10 @@
 #
 #   P/bin/frundak-host
 #   P/lib/frundak/frundak.so
-#   P/lib/frundak/frundak-ssh.so       the host's modules: SSH (libssh) and push (libcurl), each loaded only
-#   P/lib/frundak/frundak-push.so      by the process it serves
+#   P/lib/frundak/frundak-push.so      the host's module of what needs libcurl, loaded only where it serves
 #   P/share/frundak/config/            the sample configuration
 #   P/share/doc/frundak/README.md, changelog.gz, copyright
+#   P/share/doc/frundak/examples/      the page hook's recipes (README: Pages on the sysop's phone)
 #   P/share/man/man1/frundak-host.1.gz, P/share/man/man5/frundak.ini.5.gz (written by the program)
 #   P/lib/systemd/system/frundak.{service,socket}, frundak-ssh.socket, frundak-web.socket
 #   /etc/frundak/                      the configuration to edit (a /usr install only)
@@ -17,7 +17,7 @@ set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
 
 install(TARGETS frundak-host RUNTIME DESTINATION bin)
 install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
-install(TARGETS frundak-ssh frundak-push LIBRARY DESTINATION lib/frundak)
+install(TARGETS frundak-push LIBRARY DESTINATION lib/frundak)
 install(FILES packaging/frundak.lintian-overrides DESTINATION share/lintian/overrides RENAME frundak)
 install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config PATTERN sysops EXCLUDE
         PATTERN sysop_keys EXCLUDE)
@@ -32,6 +32,7 @@ add_custom_target(frundak_compressed_docs ALL DEPENDS "${PROJECT_BINARY_DIR}/pac
 
 install(FILES README.md packaging/copyright "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION share/doc/frundak)
+install(DIRECTORY packaging/examples/ DESTINATION share/doc/frundak/examples)
 install(FILES ${PROJECT_BINARY_DIR}/man/frundak-host.1.gz DESTINATION share/man/man1)
 install(FILES ${PROJECT_BINARY_DIR}/man/frundak.ini.5.gz DESTINATION share/man/man5)
 install(FILES packaging/frundak.socket packaging/frundak-ssh.socket packaging/frundak-web.socket

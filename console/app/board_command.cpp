@@ -19,7 +19,7 @@
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
-#include "app/ssh_module.h"
+#include "app/push_command.h"
 #include "app/start_line.h"
 #include "app/systemd.h"
 #include "app/web_setup.h"
@@ -32,9 +32,9 @@
 #include "node/plugin_loader.h"
 #include "node/stop_signal.h"
 #include "process/child_answer.h"
-#include "process/module.h"
 #include "process/spawn.h"
 #include "store/tune.h"
+#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {
@@ -93,7 +93,7 @@ bool PrepareSsh(const HostOptions& options, HostLog& log, std::string* error) {
     const std::optional<std::vector<std::string>> answer = AnswerFromChild([&options] {
         std::vector<std::string> notes;
         std::string fault;
-        const std::vector<HostKey> keys = PrepareSshHostKeys(options.dataFolder, &notes, &fault);
+        const std::vector<HostKey> keys = PrepareHostKeys(options.dataFolder, &notes, &fault);
         std::vector<std::string> fields{fault, std::to_string(notes.size())};
         fields.insert(fields.end(), notes.begin(), notes.end());
         for (const HostKey& key : keys) fields.insert(fields.end(), {key.type, key.path, key.fingerprint});
@@ -142,6 +142,7 @@ std::vector<std::string> NodeOptions(const HostOptions& options) {
         args.push_back(std::move(hours));
     }
     if (options.transcripts) args.emplace_back("--transcripts");
+    for (std::string& push : PushNodeOptions(options)) args.push_back(std::move(push));
     return args;
 }
 
@@ -203,13 +204,15 @@ void CheckTune(const HostOptions& options, HostLog& log) {
 // at start is checked again for the calls to come; every new node reads the configuration afresh.
 // SIGHUP under a service: the log opened again (after a rotation), board.ini read again, and what new
 // calls would trip over said now. A board.ini that no longer reads leaves the settings as they were.
-std::optional<std::vector<std::string>> Reload(HostOptions& options, HostLog& log) {
+std::optional<std::vector<std::string>> Reload(HostOptions& options, const WebSide& web, HostLog& log) {
     if (!log.Reopen())
         log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
     std::optional<std::vector<std::string>> passThrough;
     if (std::string error = LoadBoardSettings(options.arguments, options); !error.empty()) {
         log.Write(kLogError, "The settings are kept as they were: " + error);
     } else {
+        SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+                   log);
         passThrough = NodeOptions(options);
     }
     if (std::string fault = StartFault(options); !fault.empty()) {
@@ -259,11 +262,6 @@ int RunBoardCommand(HostOptions options) {
         return refuse(error);
     }
     Listener& listener = listeners.telnet;
-    // Without the SSH module the board serves the other ways in, and says why SSH callers are not.
-    if (std::string absent; listeners.ssh.fd >= 0 && ModulePath(kSshModule, &absent).empty()) {
-        log->Write(kLogWarning, "No SSH callers: " + absent);
-        CloseListener(listeners.ssh);
-    }
     if (listeners.ssh.fd >= 0 && !PrepareSsh(options, *log, &error)) {
         CloseListener(listeners.ssh);
         CloseListener(listener);
@@ -274,6 +272,8 @@ int RunBoardCommand(HostOptions options) {
             options, listeners.webFd, [&log](int level, std::string_view text) { log->Write(level, text); },
             web, &error))
         return refuse(error);
+    SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+               *log);
     // The consoles that watch this run folder say whose it is.
     const auto where = [](const Listener& on) { return on.address + ":" + std::to_string(on.port); };
     // The consoles read the last pages from the data folder and tell the chat hours in their titles.
@@ -310,7 +310,7 @@ int RunBoardCommand(HostOptions options) {
     config.hangUpEnds = onTerminal;
     config.reload = [&options, &log, &web] {
         ReloadWebSide(web, [&log](int level, std::string_view text) { log->Write(level, text); });
-        return Reload(options, *log);
+        return Reload(options, web, *log);
     };
     config.web = web.gate.get();
     log->Write(kLogNote, BoardStartLine(BoardStart{

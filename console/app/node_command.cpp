@@ -12,9 +12,9 @@
 #include "app/commands.h"
 #include "app/node_runtime.h"
 #include "app/node_setup.h"
-#include "app/ssh_module.h"
+#include "app/ssh_sysop.h"
 #include "board/board.h"
-#include "io/poll_loop.h"
+#include "io/loop.h"
 #include "link/node_exit.h"
 #include "node/chat_record.h"
 #include "node/link_sysop.h"
@@ -23,10 +23,13 @@
 #include "node/node_channels.h"
 #include "node/page_alert.h"
 #include "node/services.h"
+#include "node/ssh_console.h"
 #include "node/stop_signal.h"
-#include "node/telnet_transport.h"
 #include "node/terminal_sysop.h"
-#include "node/web_socket_transport.h"
+#include "transport/ssh_transport.h"
+#include "transport/stream_transport.h"
+#include "transport/telnet_transport.h"
+#include "transport/web_socket_transport.h"
 
 namespace frundak::console {
 namespace {
@@ -50,9 +53,32 @@ SshSettings SshSettingsFor(const HostOptions& options, HostLog* log) {
 }
 
 std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* log, std::string* error) {
-    if (options.ssh) return AcceptSsh(options.socketFd, SshSettingsFor(options, log), error);
-    return std::make_unique<TelnetTransport>(StreamSetup{options.socketFd, options.socketFd, true, true});
+    if (options.ssh) {
+        SshSettings settings = SshSettingsFor(options, log);
+        // A busy call only hears that every node is busy: no key of the sysop's changes that.
+        if (log != nullptr) settings.sysopKeys = SysopKeysFor(options, *log);
+        return SshTransport::Accept(options.socketFd, settings, error);
+    }
+    return std::make_unique<TelnetTransport>(
+        std::make_unique<StreamTransport>(StreamSetup{options.socketFd, options.socketFd, true, true}));
 }
+
+// The busy call's line on a loop of its own: what comes is read (and dropped), its output sent.
+struct BusyLine : io::Source {
+    explicit BusyLine(CallerLine& lineRef) : line(lineRef) {}
+    void Want(io::Wants& wants) override { line.Want(wants, true); }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override {
+        const short in = got[0].revents;
+        const short out = got[1].fd >= 0 ? got[1].revents : in;
+        if (((in & (POLLIN | POLLERR | POLLHUP)) != 0 || line.InputWaiting()) && !line.Receive(now, keys))
+            up = false;
+        keys.clear();
+        if (up && (out & (POLLOUT | POLLERR | POLLHUP)) != 0 && !line.Send(true)) up = false;
+    }
+    CallerLine& line;
+    std::vector<NodeKey> keys;
+    bool up = true;
+};
 
 // A caller past the board's nodes on a way in that needs a handshake first (SSH): the handshake, the
 // busy notice (or, with --closed, that the board is closed for a moment), and the end. No plug-in, no
@@ -62,24 +88,28 @@ int RunBusyCall(const HostOptions& options) {
     std::unique_ptr<Transport> transport = OpenTransport(options, nullptr, &error);
     if (!transport) return Fail(error);
     CallerLine line(std::move(transport), {});
+    BusyLine source(line);
+    io::Loop loop;
+    loop.Add(source);
     const auto end = KeyClock::now() + kBusyPatience;
     bool said = false;
-    std::vector<NodeKey> keys;
-    io::PollTurn turn;
-    while (KeyClock::now() < end) {
+    while (source.up && KeyClock::now() < end) {
         if (!said && line.Connection().Carrier()) {
             line.QueueUncoded(options.closed ? kBoardClosed : kEveryNodeBusy);
             said = true;
         }
         if (!line.Send() || (said && !line.WantsWrite())) break;
-        turn.Begin(std::chrono::seconds(1));
-        const std::size_t input = turn.Add(line.Fd(), POLLIN);
-        turn.Add(line.OutputFd(), static_cast<short>(line.WantsWrite() ? POLLOUT : 0));
-        if (turn.Wait() < 0) break;
-        if (turn.Got(input) != 0 && !line.Receive(KeyClock::now(), keys)) break;
-        keys.clear();
-        line.SettleKeys(KeyClock::now(), keys);
+        if (loop.Turn(end - KeyClock::now()) < 0) break;
+        line.SettleKeys(loop.Now(), source.keys);
+        source.keys.clear();
     }
+    // The goodbye in the transport's protocol, and a moment for the peer's answer.
+    if (source.up && line.BeginClose()) {
+        const auto until = KeyClock::now() + kCloseWait;
+        while (source.up && KeyClock::now() < until && loop.Turn(until - KeyClock::now()) >= 0) {
+        }
+    }
+    loop.Remove(source);
     return kNodeExitLostLine;
 }
 
@@ -127,6 +157,19 @@ int RunNodeCommand(HostOptions options) {
     if (!linked.runtime) return TurnAway(options, &log, error);
     NodeRuntime& runtime = *linked.runtime;
     if (error = runtime.AttachPlugin(); !error.empty()) return TurnAway(options, &log, error);
+    ReportTook(options);
+    // An SSH call is taken as far as its login first: one of the sysop's keys gets the console, and the
+    // node lets go of what it had ready for a caller (its socket goes from the consoles' lists).
+    std::unique_ptr<Transport> ssh;
+    if (options.ssh) {
+        ssh = OpenTransport(options, &log, &error);
+        if (!ssh) return TurnAway(options, &log, error);
+        if (auto& transport = static_cast<SshTransport&>(*ssh); AwaitSysopLogin(transport)) {
+            linked.runtime.reset();  // before the link it uses
+            linked.sysop.reset();
+            return ServeSysopConsole(options, log, transport);
+        }
+    }
     Node node(runtime.Channels(), runtime.Services(), setup.plugin, options.charset);
     node.SetIdleLimits(
         IdleLimits{std::chrono::seconds(options.idleLogin), std::chrono::seconds(options.idle)});
@@ -140,15 +183,11 @@ int RunNodeCommand(HostOptions options) {
     IncomingCall call{options.socketFd,
                       options.callerAddress.empty() ? PeerAddress(options.socketFd) : options.callerAddress,
                       {}};
-    std::unique_ptr<Transport> ssh;
-    ReportTook(options);
-    if (options.ssh) {
-        ssh = OpenTransport(options, &log, &error);
-        if (!ssh) return TurnAway(options, &log, error);
+    if (ssh) {
         call.transport = [&ssh] { return std::move(ssh); };
     } else if (const std::optional<WebProtocol> web = WebProtocolNamed(options.webCall)) {
         call.transport = [fd = options.socketFd, protocol = *web] {
-            return std::make_unique<WebSocketTransport>(fd, protocol);
+            return MakeWebTransport(fd, protocol, &StopRequested);
         };
     }
     return node.ServeCall(call);

@@ -62,6 +62,13 @@ constexpr std::array kOptions = {
                "board's own page always may"},
     OptionInfo{"--web-proxy", "ADDR",
                "the reverse proxy in front of --web: its X-Forwarded-For names the caller"},
+    OptionInfo{"--web-url", "URL",
+               "the board's address as the sysop's phone reaches it, such as https://bbs.example.org (a TLS "
+               "proxy in front of --web): pushes and the page hook's FRUNDAK_SYSOP_URL link to URL/sysop "
+               "(default: the --web address, over http, or https with --web-tls)"},
+    OptionInfo{"--push-contact", "CONTACT",
+               "mailto:ADDRESS or an https: URL where push services may reach the board's sysop; the board "
+               "pushes pages to the sysops' browsers only with one (default: the https address for links)"},
     OptionInfo{"--web-tls", "CERT,KEY",
                "the web port speaks TLS itself (https, wss) with this certificate chain and key, both PEM "
                "files; read again on SIGHUP, so a renewed certificate is taken without a restart"},
@@ -88,6 +95,7 @@ constexpr std::array kFileKeys = {
     FileKey{"web", "listen", "--web", FileKeyKind::Value},
     FileKey{"web", "origin", "--web-origin", FileKeyKind::Value},
     FileKey{"web", "proxy", "--web-proxy", FileKeyKind::Value},
+    FileKey{"web", "url", "--web-url", FileKeyKind::Value},
     FileKey{"web", "tls", "--web-tls", FileKeyKind::Value},
     FileKey{"web", "sysop", "--no-web-sysop", FileKeyKind::Inverse},
     FileKey{"hours", "daily", "--hours", FileKeyKind::Day},
@@ -99,6 +107,7 @@ constexpr std::array kFileKeys = {
     FileKey{"hours", "saturday", "--hours", FileKeyKind::Day},
     FileKey{"hours", "sunday", "--hours", FileKeyKind::Day},
     FileKey{"chat", "transcripts", "--transcripts", FileKeyKind::Switch},
+    FileKey{"push", "contact", "--push-contact", FileKeyKind::Value},
 };
 
 constexpr std::size_t kHelpColumn = 23;
@@ -116,8 +125,8 @@ std::vector<OptionInfo> MadeOptions() {
                                      ", at most " + std::to_string(kMostNodes) +
                                      "); those past N wait in line";
     static const std::string onPage =
-        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in its "
-        "environment; killed after " +
+        "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER, FRUNDAK_REASON and, with a "
+        "web side, FRUNDAK_SYSOP_URL in its environment; killed after " +
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPageHookLimit).count()) + " s";
     static const std::string idleLogin = "seconds a caller may type nothing before giving a name (default " +
                                          std::to_string(defaults.idleLogin) + ")";

@@ -15,6 +15,7 @@
 #include "codec/chat_hours.h"
 #include "codec/command_line.h"
 #include "codec/text.h"
+#include "push/push_addresses.h"
 
 namespace frundak::console {
 
@@ -25,6 +26,7 @@ constexpr char kUsageHead[] =
     "       frundak-host sysop [--node N]       the sysop console: the node list, attach to a node\n"
     "       frundak-host door [DROPFILE] [page] run as a door of another BBS\n"
     "       frundak-host node --node K --socket FD   serve one call (the board starts these)\n"
+    "       frundak-host push --node K ...      a page's push to the sysop's browsers (nodes start these)\n"
     "       frundak-host messages [ID]          list the messages to the sysop, or show one\n"
     "       frundak-host unlock NAME            lift a caller's lock-out\n"
     "       frundak-host chats [FILE]           list the chat transcripts, or show one\n"
@@ -78,7 +80,8 @@ const char kSysopUsage[] =
     "no board runs in the one looked up, the service's /run/frundak\n"
     "is watched. H at the list turns the chat hours over for this session; the list's title says whether\n"
     "now is within the board's chat hours, and the board's last pages stand under its nodes. The terminal\n"
-    "needs 80 x 25.\n";
+    "needs 80 x 25. The same console answers on the board's SSH port for a key listed in the\n"
+    "configuration folder's sysop_keys (authorized_keys form).\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"
@@ -113,7 +116,8 @@ bool ParseCount(const std::string& text, long& value) {
 }
 
 // --web-origin is a page's origin (scheme, host and port, as a browser sends it); --web-proxy a numeric
-// address; --web-call a subprotocol of the node's WebSocket.
+// address; --web-url the board's own public address; --push-contact a mailto: or https: contact;
+// --web-call a subprotocol of the node's WebSocket.
 std::string TakeWebValue(const std::string& name, const std::string& value, HostOptions& options) {
     if (name == "--web-origin") {
         if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0)
@@ -126,6 +130,15 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
             return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
                    "\"";
         options.webProxy = value;
+    } else if (name == "--web-url") {
+        std::string why;
+        const std::optional<std::string> origin = push::PublicOrigin(value, &why);
+        if (!origin) return "--web-url: " + why + ", not \"" + value + "\"";
+        options.webUrl = *origin;
+    } else if (name == "--push-contact") {
+        if (std::string why = push::CheckPushContact(value); !why.empty())
+            return "--push-contact: " + why + ", not \"" + value + "\"";
+        options.pushContact = value;
     } else if (name == "--web-tls") {
         if (value.empty() || value.find(',') == std::string::npos)
             return "--web-tls: expected CERT,KEY (the certificate's PEM file, a comma, its key's), not \"" +
@@ -238,6 +251,8 @@ std::vector<OptionRule> HostRules(HostOptions& options) {
         Listen("--web", "127.0.0.1:8080", options.webAddress, options.webPort),
         Valued("--web-origin", "an origin", web),
         Valued("--web-proxy", "an address", web),
+        Valued("--web-url", "an address", web),
+        Valued("--push-contact", "a contact", web),
         Valued("--web-tls", "CERT,KEY", web),
         Switch("--no-web-sysop", options.webSysop, false),
         Valued("--web-call", "a subprotocol", web),
@@ -286,7 +301,7 @@ bool IsFolderOption(const std::string& arg) {
 
 bool IsCommand(const std::string& word) {
     return word == "messages" || word == "unlock" || word == "chats" || word == "pages" || word == "init" ||
-           word == "node" || word == "sysop" || word == "door" || word == "sysop-passwd";
+           word == "node" || word == "sysop" || word == "door" || word == "sysop-passwd" || word == "push";
 }
 
 // The node and the sysop console take the host's own options after their name; a door takes its own.

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/node_setup.h"
 #include "app/paths.h"
+#include "app/push_command.h"
 #include "auth/sysop_accounts.h"
 #include "auth/totp_steps.h"
 #include "process/child_answer.h"
@@ -32,15 +34,10 @@ auth::SessionPolicy SessionLimits() {
     const char* second = end + 1;
     const long most = std::strtol(second, &end, 10);
     if (end == second || *end != '\0' || most <= 0) return policy;
-    policy.idle = std::chrono::seconds(idle);
-    policy.most = std::chrono::seconds(most);
+    // Shorter only: whoever starts the board may make a session end sooner, never outlive the limits.
+    policy.idle = std::min(policy.idle, std::chrono::seconds(idle));
+    policy.most = std::min(policy.most, std::chrono::seconds(most));
     return policy;
-}
-
-std::string BoardName() {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Frundak";
-    return std::string("Frundak on ") + host;
 }
 
 // What a console of the page is started with: the board's folders and its follow rule.
@@ -74,7 +71,8 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     });
     const bool keyed = vapid && vapid->size() == 3 && !(*vapid)[0].empty();
     if (keyed) {
-        config.vapidKey = (*vapid)[0];
+        // The page offers notifications only where the board pushes (push_command.h).
+        if (PushesPages(options)) config.vapidKey = (*vapid)[0];
         if (!(*vapid)[1].empty() && log)
             log(kBoardLogNote, "Made the board's push key (VAPID) in " + options.dataFolder);
     } else if (log) {
@@ -100,6 +98,12 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
 }
 
 }  // namespace
+
+std::string BoardName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Frundak";
+    return std::string("Frundak on ") + host;
+}
 
 WebSide::~WebSide() {
     gate.reset();

@@ -19,12 +19,16 @@ namespace frundak::console {
 
 inline constexpr char kWebSocketName[] = "web";  // FileDescriptorName= of the web socket unit
 
+// The board's name as the sysop's page and its pushes show it: "Frundak on HOST".
+std::string BoardName();
+
 // Where the page's files are: installed as ../share/frundak/web beside the program, or the build
 // tree's web/page/ (the program in build/console). Empty when neither holds the page.
 std::string FindWebFolder(const std::string& programFolder);
 
 // Members in the order they are made; the gate goes first as they are destroyed, then the consoles
-// (each told the board stops), the TLS connections and the page.
+// (told the board stops and waited for on the board's loop as it stops; one still running is killed),
+// the TLS connections and the page.
 struct WebSide {
     Listener listener;
     WebFiles files;

@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "io/loop.h"
 
 namespace frundak::console {
 
@@ -44,6 +47,19 @@ public:
     // A key if one arrives within the timeout; throws CarrierLost.
     virtual std::optional<NodeKey> PollKey(std::chrono::milliseconds timeout) = 0;
 
+    // The node's one wait: reads both sides, writes what is held, serves the sources added, acts on the
+    // sysop's host keys, and returns as soon as `done` is true (true) or the deadline has passed
+    // (false). Throws CarrierLost.
+    virtual bool PumpUntil(std::chrono::steady_clock::time_point deadline,
+                           const std::function<bool()>& done) = 0;
+    // Descriptors of a function's own (a transfer program's pipes) on the node's loop, served in every
+    // wait until removed.
+    virtual void AddSource(io::Source& source) = 0;
+    virtual void RemoveSource(io::Source& source) = 0;
+    // Whether a key of the sysop's waits, or bytes of the caller's raw line: for a wait's condition.
+    virtual bool LocalKeyWaiting() const = 0;
+    virtual bool RawWaiting() const = 0;
+
     // The caller's telnet line as raw bytes, for a file transfer: Send escapes IAC, Receive undoes it
     // and answers telnet commands itself. Receive returns what arrived within the timeout (maybe
     // nothing); both throw CarrierLost.
@@ -70,9 +86,17 @@ public:
     virtual bool CallerTypedLastLine() const { return callerTypedLastLine; }
     void NoteLastLine(bool callerTyped) { callerTypedLastLine = callerTyped; }
 
+    // The caller left a message for the sysop (kept somewhere, finished or not), with its subject: the
+    // node may tell the sysop elsewhere (a push to the sysop's phone).
+    void OnMessageLeft(std::function<void(std::string_view subject)> tell) { messageLeft = std::move(tell); }
+    void TellMessageLeft(std::string_view subject) const {
+        if (messageLeft) messageLeft(subject);
+    }
+
 private:
     bool callerTypedLastLine = false;
     std::string spareFolder;
+    std::function<void(std::string_view subject)> messageLeft;
 };
 
 }  // namespace frundak::console

@@ -1,6 +1,7 @@
 #include "push/push_module.h"
 
 #include "process/module.h"
+#include "push/push_addresses.h"
 #include "push/vapid.h"
 
 namespace frundak::console::push {
@@ -45,6 +46,34 @@ std::vector<PushResult> SendPush(const std::vector<Subscription>& subscriptions,
 const char* OutcomeWord(PushResult::Outcome outcome) {
     const PushModule* module = Module(nullptr);
     return module != nullptr ? module->word(outcome) : "failed";
+}
+
+// Without the module no URL can be read: a contact or an address is refused with the reason, and no
+// link is made.
+std::string CheckPushContact(std::string_view contact) {
+    std::string error;
+    const PushModule* module = Module(&error);
+    return module != nullptr ? module->checkContact(contact) : error;
+}
+
+std::optional<std::string> PublicOrigin(std::string_view url, std::string* why) {
+    const PushModule* module = Module(why);
+    return module != nullptr ? module->publicOrigin(url, why) : std::nullopt;
+}
+
+std::string WebSideUrl(std::string_view address, int port, std::string_view hostName, bool tls) {
+    const PushModule* module = Module(nullptr);
+    return module != nullptr ? module->webSideUrl(address, port, hostName, tls) : "";
+}
+
+std::string SysopPageUrl(std::string_view publicUrl, int node) {
+    const PushModule* module = Module(nullptr);
+    return module != nullptr ? module->sysopPageUrl(publicUrl, node) : "";
+}
+
+std::string HostOfUrl(std::string_view publicUrl) {
+    const PushModule* module = Module(nullptr);
+    return module != nullptr ? module->hostOfUrl(publicUrl) : "";
 }
 
 }  // namespace frundak::console::push

@@ -1,11 +1,14 @@
 // The entry of frundak-push.so: its table, the real PushOrigin and SendPush.
+#include "push/push_addresses.h"
 #include "push/push_module.h"
 #include "push/vapid.h"
 
 namespace {
 
 namespace push = frundak::console::push;
-const push::PushModule kTable{push::PushOrigin, push::SendPush, push::OutcomeWord};
+const push::PushModule kTable{push::PushOrigin,       push::SendPush,     push::OutcomeWord,
+                              push::CheckPushContact, push::PublicOrigin, push::WebSideUrl,
+                              push::SysopPageUrl,     push::HostOfUrl};
 
 }  // namespace
 

@@ -216,7 +216,8 @@ class Headers(SysopCase):
         self.assertEqual(self.client.LogIn().status, 200)
         state = self.client.State()
         self.assertEqual(state["sysop"], SYSOP)
-        self.assertEqual(len(state["vapidKey"]), 87)  # a P-256 point, base64url
+        # No push contact and no https address for links: the board pushes nothing, so no key is offered.
+        self.assertIsNone(state["vapidKey"])
 
 
 class Off(SysopCase):
@@ -245,15 +246,22 @@ class NoAccount(SysopCase):
 
 class Login(SysopCase):
     def test_an_unknown_name_and_a_wrong_password_get_the_same_answer_in_about_the_same_time(self):
+        # The time is the board's own processor time for the answer, which a loaded machine does not
+        # stretch as it does the time on the clock: both answers are one whole hash.
+        def BoardCpu():
+            with open(f"/proc/{self.board.process.pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
         times = {}
         for name, password in [("nobody", PASSWORD), (SYSOP, "wrong password")] * 2:
-            start = time.monotonic()
+            start = BoardCpu()
             answer = self.client.LogIn(name, password)
-            times.setdefault(name, []).append(time.monotonic() - start)
+            times.setdefault(name, []).append(BoardCpu() - start)
             self.assertEqual((answer.status, answer.body), (401, {"error": WRONG}))
             self.assertNotIn("Set-Cookie", answer.headers)
         unknown, wrong = min(times["nobody"]), min(times[SYSOP])
-        self.assertLess(abs(unknown - wrong), 0.5 * max(unknown, wrong), times)  # both are one whole hash
+        self.assertGreater(min(unknown, wrong), 0.02, times)
+        self.assertLess(abs(unknown - wrong), 0.5 * max(unknown, wrong), times)
         self.assertIn("Sysop login refused for nobody from 127.0.0.1: wrong name, password or code", self.board.Log())
         self.assertNotIn(PASSWORD, self.board.Log())
         self.assertNotIn("wrong password", self.board.Log())
@@ -362,6 +370,21 @@ class Console(SysopCase):
         self.assertIn("Sysop ann from 127.0.0.1 opened a console", log)
         self.assertIn("Sysop ann from 127.0.0.1 logged out", log)
         self.assertTrue(Eventually(lambda: self.board.Log().count("The console of sysop ann from 127.0.0.1 ended") == 2))
+
+    def test_a_board_that_stops_tells_its_open_console_and_waits_for_it_to_end(self):
+        async def run():
+            self.assertEqual(self.client.LogIn().status, 200)
+            console = Messages(await self.client.Console())
+            await console.WaitFor(lambda v: v["type"] == "list")
+            stopping = asyncio.get_running_loop().run_in_executor(None, self.board.Stop)
+            self.assertEqual(await console.Closed(), 1000)
+            self.assertIn({"type": "bye", "reason": "The board is stopping."}, console.values)
+            await stopping
+        Run(run())
+        log = self.board.Log()
+        ended = log.find("The console of sysop ann from 127.0.0.1 ended")
+        self.assertNotEqual(ended, -1, log)
+        self.assertLess(ended, log.find("The board has stopped"), log)
 
 
 class Expiry(SysopCase):
@@ -479,17 +502,26 @@ class Tls(unittest.TestCase):
 
 
 class Push(SysopCase):
+    extra = ("--push-contact", "mailto:sysop@bbs.example.org")
+
     def test_a_sysop_keeps_lists_and_removes_their_devices_and_no_one_elses(self):
         self.assertEqual(self.client.LogIn().status, 200)
+        self.assertEqual(len(self.client.State()["vapidKey"]), 87)  # a P-256 point, base64url
         subscription = {"endpoint": "https://push.example.invalid/send/abc", "p256dh": P256DH, "auth": AUTH,
                         "device": "Ann's phone <b>", "messages": "yes"}
         answer = self.client.Request("POST", "/sysop/api/push/subscribe", subscription)
         self.assertEqual(answer.status, 200, answer.body)
         device = answer.body["id"]
         devices = self.client.Request("GET", "/sysop/api/push").body["devices"]
-        self.assertEqual([(d["id"], d["device"], d["messages"]) for d in devices], [(device, "Ann's phone <b>", True)])
+        self.assertEqual([(d["id"], d["device"], d["messages"], d["always"]) for d in devices],
+                         [(device, "Ann's phone <b>", True, False)])
         self.assertLess(abs(devices[0]["created"] - time.time()), 60)
-        for bad in [{"endpoint": "http://push.example.invalid/x"}, {"p256dh": "AAAA"}, {"auth": "!!"}, {"messages": "maybe"}]:
+        # Pages outside the chat hours too, asked again for the same device.
+        answer = self.client.Request("POST", "/sysop/api/push/subscribe", {**subscription, "always": "yes"})
+        self.assertEqual(answer.body, {"id": device})
+        self.assertTrue(self.client.Request("GET", "/sysop/api/push").body["devices"][0]["always"])
+        for bad in [{"endpoint": "http://push.example.invalid/x"}, {"p256dh": "AAAA"}, {"auth": "!!"}, {"messages": "maybe"},
+                    {"always": "sometimes"}]:
             self.assertEqual(self.client.Request("POST", "/sysop/api/push/subscribe", {**subscription, **bad}).status, 400, bad)
         self.assertEqual(self.client.Request("POST", "/sysop/api/push/remove", {"id": str(device + 1)}).status, 404)
         self.assertEqual(self.client.Request("POST", "/sysop/api/push/remove", {"id": "x"}).status, 404)

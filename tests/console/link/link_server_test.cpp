@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "io/loop.h"
 #include "terminal_screen.h"
 
 namespace frundak::console::link {
@@ -84,19 +85,19 @@ struct TestConsole {
 bool PumpUntil(LinkServer& server, std::initializer_list<TestConsole*> consoles,
                const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
+    io::Loop loop;
+    loop.Add(server);
+    bool met = true;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::vector<pollfd> fds;
-        server.AppendPollFds(fds);
-        const std::size_t own = fds.size();
-        for (TestConsole* console : consoles) {
-            if (console->fd >= 0) fds.push_back(pollfd{console->fd, POLLIN, 0});
+        if (std::chrono::steady_clock::now() > deadline) {
+            met = false;
+            break;
         }
-        poll(fds.data(), fds.size(), 10);
-        server.Service(std::span<const pollfd>(fds.data(), own));
+        loop.Turn(10ms);
         for (TestConsole* console : consoles) console->Read();
     }
-    return true;
+    loop.Remove(server);
+    return met;
 }
 
 struct LinkServerTest : ::testing::Test {
@@ -332,10 +333,10 @@ TEST_F(LinkServerTest, AConsoleFloodingKeysIsReadAPieceATurnAndToldOnce) {
         ++sent;
     }
     ASSERT_EQ(write(holder.fd, flood.data(), flood.size()), ssize_t(flood.size()));
-    std::vector<pollfd> fds;
-    server.AppendPollFds(fds);
-    poll(fds.data(), fds.size(), 1000);
-    server.Service(fds);
+    io::Loop loop;
+    loop.Add(server);
+    loop.Turn(1s);
+    loop.Remove(server);
     EXPECT_GT(keys.size(), 0u);
     EXPECT_LE(keys.size(), 4096 / one.size() + 1);
     ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return keys.size() >= sent; }));

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "codec/key_decoder.h"
+#include "functions/file_send.h"
 #include "loopback.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
@@ -561,6 +562,32 @@ TEST_F(StalledCaller, TheLineIsReadNoFurtherWhileFourThousandKeysWait) {
 // A stop signal comes while the caller's socket has something to read: the turn loses the line and
 // reads no further, and the wait ends with the lost line. In a child process of its own, as the stop
 // request is the whole process's.
+// A transfer program that says nothing for two seconds (sz waiting for a receiver): the node sleeps on
+// its pipes meanwhile and wakes only for its own clock, not a hundred times a second.
+TEST_F(StalledCaller, ATransferProgramThatSaysNothingDoesNotWakeTheNode) {
+    const std::filesystem::path program = folder / "quiet-sz";
+    std::ofstream(program) << "#!/bin/sh\nexec sleep 2\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::ofstream(folder / "file.txt") << "hello";
+    FileSendOptions options = DefaultFileSendOptions();
+    options.program = program.string();
+    std::thread sysopSide([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        e2e::TerminalScreen shown;
+        while (!shown.Contains("Press a key") && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{screen[0], POLLIN, 0};
+            poll(&ready, 1, 100);
+            shown.Feed(ReadAll(screen[0]));
+        }
+        Local("k");
+    });
+    const uint64_t before = channels.LoopTurns();
+    RunFileSend(channels, (folder / "file.txt").string(), options);
+    sysopSide.join();
+    EXPECT_LT(channels.LoopTurns() - before, 30u) << "the relay woke the node while the program was quiet";
+    EXPECT_NE(Log().find("Sent " + (folder / "file.txt").string()), std::string::npos) << Log();
+}
+
 TEST(LostLine, AStopSignalWhileTheCallerTypesEndsTheWaitWithTheLostLine) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
