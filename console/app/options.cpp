@@ -130,6 +130,12 @@ std::string TakeWebValue(const std::string& name, const std::string& value, Host
             return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
                    "\"";
         options.webProxy = value;
+    } else if (name == "--web-url" && options.command == "node") {
+        // A node takes the address and the contact as its board settled them (checked there): it reads
+        // no URL, so it loads no URL parser (the push module, libcurl) to start.
+        options.webUrl = value;
+    } else if (name == "--push-contact" && options.command == "node") {
+        options.pushContact = value;
     } else if (name == "--web-url") {
         std::string why;
         const std::optional<std::string> origin = push::PublicOrigin(value, &why);

@@ -61,19 +61,4 @@ std::optional<std::string> PublicOrigin(std::string_view url, std::string* why) 
     return module != nullptr ? module->publicOrigin(url, why) : std::nullopt;
 }
 
-std::string WebSideUrl(std::string_view address, int port, std::string_view hostName, bool tls) {
-    const PushModule* module = Module(nullptr);
-    return module != nullptr ? module->webSideUrl(address, port, hostName, tls) : "";
-}
-
-std::string SysopPageUrl(std::string_view publicUrl, int node) {
-    const PushModule* module = Module(nullptr);
-    return module != nullptr ? module->sysopPageUrl(publicUrl, node) : "";
-}
-
-std::string HostOfUrl(std::string_view publicUrl) {
-    const PushModule* module = Module(nullptr);
-    return module != nullptr ? module->hostOfUrl(publicUrl) : "";
-}
-
 }  // namespace frundak::console::push

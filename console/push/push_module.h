@@ -1,8 +1,8 @@
 // The push module, frundak-push.so: the parts of Web Push that need libcurl (the sender and the URL
 // parser that finds a push service's origin), loaded by the process that checks a subscription or
 // sends a push, and by no other: a board's nodes never map libcurl and what it links. push_module.cpp
-// defines PushOrigin (vapid.h), SendPush and OutcomeWord (push_sender.h) and the functions of
-// push_addresses.h in the host by loading the module at
+// defines PushOrigin (vapid.h), SendPush and OutcomeWord (push_sender.h) and the two of
+// push_addresses.h that read URLs in the host by loading the module at
 // the first call; the module defines them for real (push_origin.cpp, push_sender.cpp, push_addresses.cpp).
 // Without the module a subscription's endpoint is refused and a push is settled as failed, the error naming
 // the module looked for..
@@ -24,12 +24,9 @@ struct PushModule {
                                     const P256Key& vapidKey, const PushOptions& options,
                                     const std::function<void(const PushResult&)>& settled);
     const char* (*word)(PushResult::Outcome outcome);
-    // push_addresses.h, which reads URLs with libcurl's parser.
+    // push_addresses.h, the two that read URLs with libcurl's parser.
     std::string (*checkContact)(std::string_view contact);
     std::optional<std::string> (*publicOrigin)(std::string_view url, std::string* why);
-    std::string (*webSideUrl)(std::string_view address, int port, std::string_view hostName, bool tls);
-    std::string (*sysopPageUrl)(std::string_view publicUrl, int node);
-    std::string (*hostOfUrl)(std::string_view publicUrl);
 };
 
 // Why the module cannot be loaded ("" once it is): a subscription is refused with it.

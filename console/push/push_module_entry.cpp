@@ -6,9 +6,8 @@
 namespace {
 
 namespace push = frundak::console::push;
-const push::PushModule kTable{push::PushOrigin,       push::SendPush,     push::OutcomeWord,
-                              push::CheckPushContact, push::PublicOrigin, push::WebSideUrl,
-                              push::SysopPageUrl,     push::HostOfUrl};
+const push::PushModule kTable{push::PushOrigin, push::SendPush, push::OutcomeWord, push::CheckPushContact,
+                              push::PublicOrigin};
 
 }  // namespace
 
