@@ -20,6 +20,7 @@
 #include "app/node_setup.h"
 #include "app/paths.h"
 #include "app/push_command.h"
+#include "app/ssh_module.h"
 #include "app/start_line.h"
 #include "app/systemd.h"
 #include "app/web_setup.h"
@@ -32,9 +33,9 @@
 #include "node/plugin_loader.h"
 #include "node/stop_signal.h"
 #include "process/child_answer.h"
+#include "process/module.h"
 #include "process/spawn.h"
 #include "store/tune.h"
-#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {
@@ -93,7 +94,7 @@ bool PrepareSsh(const HostOptions& options, HostLog& log, std::string* error) {
     const std::optional<std::vector<std::string>> answer = AnswerFromChild([&options] {
         std::vector<std::string> notes;
         std::string fault;
-        const std::vector<HostKey> keys = PrepareHostKeys(options.dataFolder, &notes, &fault);
+        const std::vector<HostKey> keys = PrepareSshHostKeys(options.dataFolder, &notes, &fault);
         std::vector<std::string> fields{fault, std::to_string(notes.size())};
         fields.insert(fields.end(), notes.begin(), notes.end());
         for (const HostKey& key : keys) fields.insert(fields.end(), {key.type, key.path, key.fingerprint});
@@ -262,6 +263,11 @@ int RunBoardCommand(HostOptions options) {
         return refuse(error);
     }
     Listener& listener = listeners.telnet;
+    // Without the SSH module the board serves the other ways in, and says why SSH callers are not.
+    if (std::string absent; listeners.ssh.fd >= 0 && ModulePath(kSshModule, &absent).empty()) {
+        log->Write(kLogWarning, "No SSH callers: " + absent);
+        CloseListener(listeners.ssh);
+    }
     if (listeners.ssh.fd >= 0 && !PrepareSsh(options, *log, &error)) {
         CloseListener(listeners.ssh);
         CloseListener(listener);

@@ -69,13 +69,13 @@ struct InstalledBoard : ::testing::Test {
 };
 
 TEST_F(InstalledBoard, PutsEveryFileUnderThePrefix) {
-    for (const char* file :
-         {"bin/frundak-host", "lib/frundak/frundak.so", "lib/frundak/frundak-push.so",
-          "share/frundak/config/frundak.ini", "share/frundak/config/frundak.tune",
-          "share/frundak/config/text/bulletin.txt", "share/doc/frundak/README.md",
-          "share/man/man1/frundak-host.1.gz", "share/man/man5/frundak.ini.5.gz",
-          "lib/systemd/system/frundak.service", "lib/systemd/system/frundak.socket",
-          "lib/systemd/system/frundak-ssh.socket", "lib/systemd/system/frundak-web.socket"}) {
+    for (const char* file : {"bin/frundak-host", "lib/frundak/frundak.so", "lib/frundak/frundak-ssh.so",
+                             "lib/frundak/frundak-push.so", "share/frundak/config/frundak.ini",
+                             "share/frundak/config/frundak.tune", "share/frundak/config/text/bulletin.txt",
+                             "share/doc/frundak/README.md", "share/man/man1/frundak-host.1.gz",
+                             "share/man/man5/frundak.ini.5.gz", "lib/systemd/system/frundak.service",
+                             "lib/systemd/system/frundak.socket", "lib/systemd/system/frundak-ssh.socket",
+                             "lib/systemd/system/frundak-web.socket"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     }
     EXPECT_FALSE(fs::exists(prefix + "/etc"));  // /etc/frundak belongs to a /usr install only
@@ -229,13 +229,13 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
     const std::string files = RunCommand({"dpkg-deb", "--contents", deb}).output;
     for (const char* file :
          {" ./usr/bin/frundak-host\n", " ./usr/lib/frundak/frundak.so\n",
-          " ./usr/lib/frundak/frundak-push.so\n", " ./usr/share/frundak/config/frundak.ini\n",
-          " ./usr/share/frundak/config/text/bulletin.txt\n", " ./etc/frundak/frundak.ini\n",
-          " ./etc/frundak/frundak.tune\n", " ./usr/lib/systemd/system/frundak.service\n",
-          " ./usr/lib/systemd/system/frundak.socket\n", " ./usr/share/man/man1/frundak-host.1.gz\n",
-          " ./usr/share/man/man5/frundak.ini.5.gz\n", " ./usr/share/doc/frundak/README.md\n",
-          " ./usr/share/doc/frundak/copyright\n", " ./usr/share/doc/frundak/changelog.gz\n",
-          " ./etc/logrotate.d/frundak\n"}) {
+          " ./usr/lib/frundak/frundak-ssh.so\n", " ./usr/lib/frundak/frundak-push.so\n",
+          " ./usr/share/frundak/config/frundak.ini\n", " ./usr/share/frundak/config/text/bulletin.txt\n",
+          " ./etc/frundak/frundak.ini\n", " ./etc/frundak/frundak.tune\n",
+          " ./usr/lib/systemd/system/frundak.service\n", " ./usr/lib/systemd/system/frundak.socket\n",
+          " ./usr/share/man/man1/frundak-host.1.gz\n", " ./usr/share/man/man5/frundak.ini.5.gz\n",
+          " ./usr/share/doc/frundak/README.md\n", " ./usr/share/doc/frundak/copyright\n",
+          " ./usr/share/doc/frundak/changelog.gz\n", " ./etc/logrotate.d/frundak\n"}) {
         EXPECT_NE(files.find(file), std::string::npos) << file << files;
     }
     EXPECT_EQ(files.find("/usr/local"), std::string::npos) << files;

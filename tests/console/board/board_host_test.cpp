@@ -89,10 +89,11 @@ void CopyOver(const std::string& from, const std::string& to) {
     out << in.rdbuf();
 }
 
-// A board whose push module (frundak-push.so, what needs libcurl) is not installed beside it serves
-// every caller as before; its log says at the start that there is no push to the sysop's devices, and
-// why, and the module is looked for only where the program lies.
-TEST(BoardHost, ABoardWithoutItsPushModuleServesCallersAndSaysPushIsNotInstalled) {
+// A board whose modules (frundak-ssh.so with libssh, frundak-push.so with libcurl) are not installed
+// beside it serves telnet and web callers as before; its log says at the start that there are no SSH
+// callers and no push to the sysop's devices, and why; the modules are looked for only where the
+// program lies.
+TEST(BoardHost, ABoardWithoutItsModulesServesTelnetAndWebAndSaysWhatIsMissing) {
     NodeFolders folders;
     const fs::path root = (fs::path(folders.data) / "../alone").lexically_normal();
     const std::string alone = (root / "bin").string();
@@ -101,9 +102,15 @@ TEST(BoardHost, ABoardWithoutItsPushModuleServesCallersAndSaysPushIsNotInstalled
     fs::copy_file(HostProgram(), alone + "/frundak-host");
     // The page as the build has it, where the program looks beside itself (../web/page).
     fs::create_directory_symlink(fs::path(HostProgram()).parent_path() / "../web/page", root / "web/page");
-    HeadlessBoard board(folders, {"--nodes", "2", "--web", "127.0.0.1:0"}, alone + "/frundak-host");
+    HeadlessBoard board(folders, {"--nodes", "2", "--ssh", "127.0.0.1:0", "--web", "127.0.0.1:0"},
+                        alone + "/frundak-host");
     const int port = board.Port();
     ASSERT_NE(port, 0) << board.Output() << folders.Log();
+    EXPECT_NE(folders.Log().find("No SSH callers: frundak-ssh.so is installed neither in " + alone +
+                                 " nor in " + alone + "/../lib/frundak"),
+              std::string::npos)
+        << folders.Log();
+    EXPECT_EQ(PortAfter(folders, ", SSH on 127.0.0.1:"), 0) << folders.Log();
     EXPECT_NE(folders.Log().find("No push to the sysop's devices: frundak-push.so is installed neither in " +
                                  alone + " nor in " + alone + "/../lib/frundak"),
               std::string::npos)
