@@ -1,6 +1,8 @@
 #include "codec/sha1.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 
 namespace frundak::console {
 namespace {
@@ -63,6 +65,27 @@ std::array<uint8_t, 20> Sha1(std::string_view bytes) {
     std::array<uint8_t, 20> digest{};
     for (int i = 0; i < 20; ++i) digest[i] = static_cast<uint8_t>(state[i / 4] >> (24 - 8 * (i % 4)));
     return digest;
+}
+
+std::array<uint8_t, 20> HmacSha1(std::string_view key, std::string_view message) {
+    constexpr std::size_t kBlock = 64;
+    std::string padded(kBlock, '\0');
+    if (key.size() > kBlock) {
+        const std::array<uint8_t, 20> digest = Sha1(key);
+        std::copy(digest.begin(), digest.end(), padded.begin());
+    } else {
+        std::copy(key.begin(), key.end(), padded.begin());
+    }
+    std::string inner(kBlock, '\0');
+    std::string outer(kBlock + 20, '\0');
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        inner[i] = static_cast<char>(padded[i] ^ 0x36);
+        outer[i] = static_cast<char>(padded[i] ^ 0x5c);
+    }
+    inner.append(message);
+    const std::array<uint8_t, 20> innerDigest = Sha1(inner);
+    std::copy(innerDigest.begin(), innerDigest.end(), outer.begin() + kBlock);
+    return Sha1(outer);
 }
 
 }  // namespace frundak::console

@@ -109,6 +109,28 @@ TEST(Sha1, GivesTheStandardsDigests) {
     for (const auto& c : cases) EXPECT_EQ(hex(Sha1(c.input)), c.digest) << c.input.size() << " bytes";
 }
 
+// RFC 2202's HMAC-SHA-1 cases: a short key, a key of the block's length and one longer than a block
+// (hashed first).
+TEST(Sha1, GivesRfc2202sHmacs) {
+    const auto hex = [](const std::array<uint8_t, 20>& digest) {
+        std::string text;
+        for (uint8_t byte : digest) {
+            text += "0123456789abcdef"[byte >> 4];
+            text += "0123456789abcdef"[byte & 15];
+        }
+        return text;
+    };
+    EXPECT_EQ(hex(HmacSha1(std::string(20, '\x0b'), "Hi There")), "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(hex(HmacSha1("Jefe", "what do ya want for nothing?")),
+              "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    EXPECT_EQ(
+        hex(HmacSha1(std::string(64, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+        "070a98992c4c1a83474cb780fc564608df3cf503");
+    EXPECT_EQ(
+        hex(HmacSha1(std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+        "aa4ae5e15272d00e95705637ce8a3b55ed402112");
+}
+
 TEST(WebSocketHandshake, AnswersTheKeyAsTheRfcExampleDoes) {
     EXPECT_TRUE(IsWebSocketKey("dGhlIHNhbXBsZSBub25jZQ=="));
     EXPECT_EQ(WebSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
