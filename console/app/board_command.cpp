@@ -26,7 +26,7 @@
 #include "board/board_lock.h"
 #include "board/listener.h"
 #include "io/child_exit.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 #include "link/link_server.h"
 #include "node/plugin_loader.h"
 #include "node/ssh_host_keys.h"

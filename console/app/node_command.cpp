@@ -14,7 +14,7 @@
 #include "app/node_setup.h"
 #include "board/board.h"
 #include "io/poll_loop.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 #include "node/chat_record.h"
 #include "node/link_sysop.h"
 #include "node/local_console.h"

@@ -25,8 +25,7 @@
 #include "io/child_exit.h"
 #include "io/durations.h"
 #include "io/poll_loop.h"
-#include "link/link_server.h"
-#include "link/link_socket.h"
+#include "link_socket/link_socket.h"
 
 namespace frundak::console {
 

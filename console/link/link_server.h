@@ -25,7 +25,7 @@
 
 #include "codec/dos_screen.h"
 #include "link/frames.h"
-#include "link/link_socket.h"
+#include "link_socket/link_socket.h"
 #include "link/sysop_screen.h"
 
 namespace frundak::console::link {

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "codec/text.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 #include "node/node.h"
 #include "node/stop_signal.h"
 #include "store/lockouts.h"

@@ -4,7 +4,7 @@
 
 #include "codec/text.h"
 #include "functions/line_input.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 #include "node/stop_signal.h"
 
 namespace frundak::console {

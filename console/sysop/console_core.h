@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "codec/key_decoder.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 #include "link/frames.h"
 #include "link/sysop_screen.h"
 #include "sysop/node_list.h"

@@ -15,7 +15,7 @@
 
 #include "codec/chat_hours.h"
 #include "codec/dos_screen.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 #include "link/frames.h"
 
 namespace frundak::console::sysop {

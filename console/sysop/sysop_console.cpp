@@ -16,7 +16,7 @@
 
 #include "io/output_queue.h"
 #include "io/poll_loop.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 #include "link/frames.h"
 #include "link/link_server.h"
 #include "store/page_log.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 
 namespace {
 

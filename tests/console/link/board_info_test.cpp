@@ -1,6 +1,6 @@
 // board.txt: what a board writes for its consoles and reads back, and where its callers connect in the
 // words of every console.
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

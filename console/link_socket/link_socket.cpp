@@ -1,4 +1,4 @@
-#include "link/link_socket.h"
+#include "link_socket/link_socket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
