@@ -145,7 +145,7 @@ int Node::ServeDoor(DoorCall call) {
     channels.SetCallerAnsi(call.ansi);
     channels.SetCallerName(name);
     channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{name, CallActivity::LoggingIn, start, true});
+    channels.Status().SetInfo(StatusInfo{name, link::NodeState::LoggingIn, start, true});
     std::optional<KeyClock::time_point> end;
     if (call.timeLeft) end = KeyClock::now() + *call.timeLeft;
     DoorClock clock(channels, call.watch, end, call.board);
@@ -157,7 +157,7 @@ int Node::ServeDoor(DoorCall call) {
     try {
         if (!RefuseLockedOut(name)) {
             ResetCallRecord(services.Call(), name, call.ansi);
-            RunPlugin(call.page ? "page" : "", call.page ? CallActivity::PagingTheSysop : CallActivity::Chat);
+            RunPlugin(call.page ? "page" : "", call.page ? link::NodeState::PagingTheSysop : link::NodeState::Chat);
         }
     } catch (const CarrierLost&) {
         // the run is over: the line was lost, the time is up or the sysop ended it, as the log says

@@ -57,10 +57,10 @@ int Node::RunLocal(const std::string& parameter) {
     channels.SetCallerName(kLocalUser);
     channels.Status().SetVisible(true);
     channels.Status().SetInfo(
-        StatusInfo{kLocalUser, parameter.empty() ? CallActivity::Chat : CallActivity::PagingTheSysop,
+        StatusInfo{kLocalUser, parameter.empty() ? link::NodeState::Chat : link::NodeState::PagingTheSysop,
                    StatusClock::now(), true});
     channels.Log(kLogNote, "Local run of the plug-in" + (parameter.empty() ? "" : " with " + parameter));
-    RunPlugin(parameter, parameter.empty() ? CallActivity::Chat : CallActivity::PagingTheSysop);
+    RunPlugin(parameter, parameter.empty() ? link::NodeState::Chat : link::NodeState::PagingTheSysop);
     return 0;
 }
 
@@ -82,7 +82,7 @@ void Node::HandleCall(const IncomingCall& call) {
         channels.AttachCaller(call.fd, call.address);
     }
     channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{"", CallActivity::LoggingIn, start, true});
+    channels.Status().SetInfo(StatusInfo{"", link::NodeState::LoggingIn, start, true});
     channels.Log(kLogNote, "Call from " + call.address);
     try {
         if (!RefuseLockedOut("")) {
@@ -166,7 +166,7 @@ bool Node::AskName() {
             channels.SetIdleLimit(idle.call);
             if (loggedIn) loggedIn(name);
             channels.Status().SetInfo(
-                StatusInfo{name, CallActivity::Menu, channels.Status().Info().online, true});
+                StatusInfo{name, link::NodeState::Menu, channels.Status().Info().online, true});
             channels.Log(kLogNote, name + " logged in from " + channels.CallerAddress());
             return true;
         }
@@ -192,7 +192,7 @@ std::string Node::ReadLine(std::size_t longest) {
 // After a run, a caller without ANSI keeps the plug-in's last words on the screen (its refusal): the
 // menu follows them instead of clearing them away.
 void Node::ShowMenu(bool afterRun) {
-    channels.Status().SetState(CallActivity::Menu);
+    channels.Status().SetState(link::NodeState::Menu);
     const std::string title =
         afterRun && !channels.CursorReported() ? "\n" + std::string(kTitle + 1) : kTitle;
     channels.Write(title + kHello + channels.CallerName() + kMenuItems);
@@ -203,14 +203,14 @@ void Node::Menu() {
     for (;;) {
         const NodeKey key = channels.WaitKey();
         if (key.side == KeySide::Local && SysopCommandOf(key.code) == SysopCommand::Chat) {
-            RunPlugin("", CallActivity::Chat);
+            RunPlugin("", link::NodeState::Chat);
             ShowMenu(true);
             continue;
         }
         if (key.code > 0xFF) continue;
         const char choice = Upper(std::string(1, static_cast<char>(key.code)))[0];
         if (choice == 'P') {
-            RunPlugin("page", CallActivity::PagingTheSysop);
+            RunPlugin("page", link::NodeState::PagingTheSysop);
             ShowMenu(true);
         } else if (choice == 'G') {
             channels.Write(kGoodbye + channels.CallerName() + kGoodbyeEnd);
@@ -224,7 +224,7 @@ void Node::Menu() {
 }
 
 // A page the sysop cannot take now is the host's to turn away, before the plug-in's dialogue begins.
-void Node::RunPlugin(const std::string& parameter, CallActivity state) {
+void Node::RunPlugin(const std::string& parameter, link::NodeState state) {
     const bool page = EqualsIgnoringCase(parameter, "page");
     services.BeginRun(page);
     channels.Status().SetState(state);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "node/call_activity.h"
+#include "link/node_state.h"
 #include "node/call_policy.h"
 #include "node/door_call.h"
 #include "node/node_channels.h"
@@ -53,7 +53,7 @@ private:
     std::string OfferedName() const;
     void Menu();
     void ShowMenu(bool afterRun = false);
-    void RunPlugin(const std::string& parameter, CallActivity state);
+    void RunPlugin(const std::string& parameter, link::NodeState state);
     std::string ReadLine(std::size_t longest);
 
     // --- the call's flow, for both kinds of call (node/call_flow.cpp) ---

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "node/call_activity.h"
+#include "link/node_state.h"
 #include "node/stop_signal.h"
 
 namespace frundak::console {
@@ -294,7 +294,7 @@ void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
 }
 
 bool NodeChannels::InChat() const {
-    return LinkStateOf(sysop.Status().Info().state, false) == link::NodeState::Chat;
+    return link::ListedState(sysop.Status().Info().state, false) == link::NodeState::Chat;
 }
 
 void NodeChannels::OnSysopKey(const DecodedKey& key, bool offerKeys) {
