@@ -225,8 +225,9 @@ std::string HostFiles() {
     files += FileEntry("CONFIG/board.ini", "The board's settings; see\n.BR frundak.ini (5).");
     files += FileEntry("CONFIG/frundak.tune", "The page tune: one note a line, FREQUENCY_HZ LENGTH_MS.");
     files += FileEntry("CONFIG/text/", "The files CTRL-T shows a caller.");
-    files += FileEntry(std::string("CONFIG/") + auth::kSysopsFile,
-                       "The sysops of the web page: names, argon2id password hashes, one-time code secrets (0600).");
+    files += FileEntry(
+        std::string("CONFIG/") + auth::kSysopsFile,
+        "The sysops of the web page: names, argon2id password hashes, one-time code secrets (0600).");
     files += FileEntry(std::string("CONFIG/") + auth::kSysopKeysFile,
                        "The sysops' SSH keys (authorized_keys form): a listed key gets the sysop console.");
     files += FileEntry(MessageBasePath(data), "The callers' messages to the sysop.");

@@ -301,9 +301,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             parsed.error = ReadOption(args, i, rules);
         } else if (options.command.empty()) {
             if (!IsCommand(arg))
-                parsed.error =
-                    "unknown command \"" + arg +
-                    "\" (the commands are sysop, door, node, messages, unlock, chats, pages, sysop-passwd and init)";
+                parsed.error = "unknown command \"" + arg +
+                               "\" (the commands are sysop, door, node, messages, unlock, chats, pages, "
+                               "sysop-passwd and init)";
             options.command = arg;
         } else {
             options.commandArgs.push_back(arg);

@@ -17,11 +17,11 @@
 #include "app/node_setup.h"
 #include "app/paths.h"
 #include "auth/password_hash.h"
-#include "store/private_file.h"
 #include "auth/qr_code.h"
 #include "auth/sysop_accounts.h"
 #include "auth/totp.h"
 #include "auth/totp_steps.h"
+#include "store/private_file.h"
 
 namespace frundak::console {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "store/private_file.h"
 #include "codec/text.h"
+#include "store/private_file.h"
 
 namespace frundak::console::auth {
 namespace {
@@ -37,8 +37,6 @@ bool LooksLikeKeyType(std::string_view word) {
         word.rfind("ssh-", 0) == 0 || word.rfind("ecdsa-", 0) == 0 || word.rfind("sk-", 0) == 0;
     return named && word.find_first_of("=\",") == std::string_view::npos;
 }
-
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 std::string_view NextWord(std::string_view& rest) {
     std::size_t start = 0;

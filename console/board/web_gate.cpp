@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "board/listener.h"
+#include "codec/text.h"
 
 namespace frundak::console {
 namespace {
@@ -40,12 +41,6 @@ std::string_view StatusReason(int status) {
         if (entry.status == status) return entry.text;
     }
     return "Error";
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
 }
 
 std::string ResponseHead(int status, std::string_view type, std::size_t length, std::string_view extra) {

@@ -25,8 +25,8 @@
 
 #include "codec/dos_screen.h"
 #include "link/frames.h"
-#include "link_socket/link_socket.h"
 #include "link/sysop_screen.h"
+#include "link_socket/link_socket.h"
 
 namespace frundak::console::link {
 

@@ -12,16 +12,11 @@ struct StateEntry {
 
 // In the enum's order.
 constexpr StateEntry kStates[] = {
-    {"waiting", NodeState::Waiting},
-    {"logging in", NodeState::LoggingIn},
-    {"at the menu", NodeState::Menu},
-    {"paging", NodeState::Paging},
-    {"in chat", NodeState::Chat},
-    {"writing a message", NodeState::Message},
-    {"paging the sysop", NodeState::Menu},
-    {"receiving a file", NodeState::Chat},
-    {"reading a file", NodeState::Chat},
-    {"in a host function", NodeState::Chat},
+    {"waiting", NodeState::Waiting},       {"logging in", NodeState::LoggingIn},
+    {"at the menu", NodeState::Menu},      {"paging", NodeState::Paging},
+    {"in chat", NodeState::Chat},          {"writing a message", NodeState::Message},
+    {"paging the sysop", NodeState::Menu}, {"receiving a file", NodeState::Chat},
+    {"reading a file", NodeState::Chat},   {"in a host function", NodeState::Chat},
 };
 static_assert(std::size(kStates) == static_cast<std::size_t>(NodeState::HostFunction) + 1);
 

@@ -30,7 +30,7 @@ struct BoardInfo {
     // The chat hours as the board was given them: daily, monday..sunday -> "HH:MM-HH:MM, ..."; none:
     // always.
     std::map<std::string, std::string> hours;
-    std::string fault;                 // why new callers are turned away just now (one line); empty: none
+    std::string fault;  // why new callers are turned away just now (one line); empty: none
 };
 
 // Where the board's callers connect, in the words of both kinds of console: telnet's address, with

@@ -157,7 +157,8 @@ int Node::ServeDoor(DoorCall call) {
     try {
         if (!RefuseLockedOut(name)) {
             ResetCallRecord(services.Call(), name, call.ansi);
-            RunPlugin(call.page ? "page" : "", call.page ? link::NodeState::PagingTheSysop : link::NodeState::Chat);
+            RunPlugin(call.page ? "page" : "",
+                      call.page ? link::NodeState::PagingTheSysop : link::NodeState::Chat);
         }
     } catch (const CarrierLost&) {
         // the run is over: the line was lost, the time is up or the sysop ended it, as the log says

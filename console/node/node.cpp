@@ -146,7 +146,8 @@ std::string Node::OfferedName() const {
     const Transport* transport = channels.CallerTransport();
     if (transport == nullptr) return {};
     const std::string name(Trimmed(transport->UserName()));
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char ch) { return ch >= ' ' && ch <= '~'; });
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char ch) { return IsPrintableAscii(static_cast<uint8_t>(ch)); });
     return ascii && IsValidCallerName(name) ? name : std::string();
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "codec/text.h"
 #include "node/ssh_host_keys.h"
 
 namespace frundak::console {
@@ -116,11 +117,8 @@ std::string_view After(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix ? text.substr(prefix.size()) : std::string_view();
 }
 
-std::string Printable(std::string_view text) {
-    std::string shown;
-    for (char c : text.substr(0, 64)) shown += c >= 0x20 && c < 0x7f ? c : '?';
-    return shown;
-}
+// What the log shows of a client's text: its start, in printable ASCII.
+constexpr std::size_t kShownClientText = 64;
 
 }  // namespace
 
@@ -419,7 +417,8 @@ int SshTransport::LetIn(const char* user, const char* how) {
     if (!authenticated) {
         authenticated = true;
         userName = user != nullptr ? user : "";
-        Note("SSH caller in (" + std::string(how) + ", user name \"" + Printable(userName) + "\")");
+        Note("SSH caller in (" + std::string(how) + ", user name \"" +
+             PrintableAscii(userName, kShownClientText) + "\")");
         if (settings.authenticated) settings.authenticated();
     }
     return SSH_AUTH_SUCCESS;
@@ -541,7 +540,7 @@ void SshTransport::OnLibsshLog(std::string_view function, std::string_view text)
             const std::size_t method = rest.find(", method ");
             const std::size_t end = rest.rfind(" for user '");
             authMethod = method != std::string_view::npos && end != std::string_view::npos && end > method
-                             ? Printable(rest.substr(method + 9, end - method - 9))
+                             ? PrintableAscii(rest.substr(method + 9, end - method - 9), kShownClientText)
                              : std::string();
         } else if (text.find("nvalid signature") != std::string_view::npos) {
             droppedAuth = "a public key with a bad signature";
@@ -549,12 +548,13 @@ void SshTransport::OnLibsshLog(std::string_view function, std::string_view text)
     } else if (function == "ssh_message_handle_channel_request") {
         const std::string_view rest = After(text, "Received a ");
         const std::size_t end = rest.rfind(" channel_request for channel");
-        if (end != std::string_view::npos) channelRequestName = Printable(rest.substr(0, end));
+        if (end != std::string_view::npos)
+            channelRequestName = PrintableAscii(rest.substr(0, end), kShownClientText);
     } else if (function == "ssh_packet_global_request") {
         const std::string_view rest = After(text, "UNKNOWN SSH_MSG_GLOBAL_REQUEST ");
         const std::size_t end = rest.rfind(", want_reply");
         if (end == std::string_view::npos) return;
-        const std::string name = Printable(rest.substr(0, end));
+        const std::string name = PrintableAscii(rest.substr(0, end), kShownClientText);
         if (!Among(name, kQuietGlobalRequests)) Refused("the global request " + name);
     }
 }
@@ -634,7 +634,7 @@ void SshTransport::OnEnd(const char* why) {
 int SshTransport::OnPty(const char* term, int columns, int rows) {
     if (ptyGiven || shellStarted) return OnRefused("a second pty") != 0 ? -1 : 0;
     ptyGiven = true;
-    terminalType = term != nullptr ? Printable(term) : "";
+    terminalType = term != nullptr ? PrintableAscii(term, kShownClientText) : "";
     window = columns > 0 && rows > 0 ? WindowSize{columns, rows} : WindowSize{};
     return 0;
 }
@@ -656,7 +656,7 @@ int SshTransport::OnShell() {
 int SshTransport::OnEnv(const char* name, const char* value) {
     const std::string key = name != nullptr ? name : "";
     if (key == "TERM") {
-        if (terminalType.empty() && value != nullptr) terminalType = Printable(value);
+        if (terminalType.empty() && value != nullptr) terminalType = PrintableAscii(value, kShownClientText);
         return 0;
     }
     return key == "LANG" ? 0 : 1;  // a client sends its locale's variables unasked: refused without a note

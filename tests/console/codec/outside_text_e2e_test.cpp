@@ -124,8 +124,8 @@ TEST(OutsideText, ADoorDrawsADropFilesNameWithoutSteeringTheCallersTerminal) {
     EXPECT_TRUE(screen.Contains(kGreeting));
     EXPECT_TRUE(NothingBlinks(screen)) << screen.Text();
     EXPECT_EQ(caller.Received().find("\x1b[5m"), std::string::npos);
-    EXPECT_NE(folders.node.Log().find(std::string("Door call of ") + kGlyphNameShown + " (telnet door under Evil " +
-                                      kGlyphNameShown + ")"),
+    EXPECT_NE(folders.node.Log().find(std::string("Door call of ") + kGlyphNameShown +
+                                      " (telnet door under Evil " + kGlyphNameShown + ")"),
               std::string::npos)
         << folders.node.Log();
     door.Signal(SIGHUP);
