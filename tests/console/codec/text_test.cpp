@@ -15,7 +15,7 @@ TEST(Text, TrimsOnlyTheBlanksItIsTold) {
     };
     const Case cases[] = {
         {"  Ann Lee  ", " ", "Ann Lee"},
-        {"\tAnn\t", " ", "\tAnn\t"},            // spaces alone by default
+        {"\tAnn\t", " ", "\tAnn\t"},             // spaces alone by default
         {" \t gzip, br\t ", " \t", "gzip, br"},  // a header's optional white space
         {"\r\n\v\f 18:00 \t", kWhiteSpace, "18:00"},
         {"    ", " ", ""},
