@@ -32,6 +32,8 @@ void AppendNumber(std::string& out, int value) {
 
 }  // namespace
 
+std::string_view CharsetName(Charset charset) { return charset == Charset::Utf8 ? "UTF-8" : "code page 437"; }
+
 DosScreenCodec::DosScreenCodec(Charset charsetValue, bool ansiValue)
     : charset(charsetValue), ansi(ansiValue) {}
 

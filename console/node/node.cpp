@@ -69,42 +69,27 @@ int Node::ServeCall(const IncomingCall& call) {
     return StopRequested() ? kNodeExitStopped : callEnd;
 }
 
+// A board's call: the lock-outs by address, the terminal, the name, the lock-outs by name, the menu.
 void Node::HandleCall(const IncomingCall& call) {
-    policy = BoardCallPolicy();
-    channels.SetStopGoodbyes(*policy.restarting != '\0');
-    inCall = true;
     callEnd = kNodeExitLostLine;
     channels.SetIdleLimit(idle.login);
-    const auto start = StatusClock::now();
-    if (call.transport) {
-        channels.AttachCaller(std::make_unique<CallerLine>(call.transport(), call.address));
-    } else {
-        channels.AttachCaller(call.fd, call.address);
-    }
-    channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{"", link::NodeState::LoggingIn, start, true});
-    channels.Log(kLogNote, "Call from " + call.address);
-    try {
-        if (!RefuseLockedOut("")) {
+    auto line = call.transport ? std::make_unique<CallerLine>(call.transport(), call.address)
+                               : std::make_unique<CallerLine>(call.fd, call.address);
+    ServeOn(
+        BoardCallPolicy(), std::move(line), "", [this] { return channels.CallerAddress(); },
+        [this] {
+            if (RefuseLockedOut("")) return;
             DetectTerminal();
-            if (AskName() && !RefuseLockedOut(channels.CallerName())) {
-                ResetCallRecord(services.Call(), channels.CallerName(), channels.CursorReported());
-                Menu();
-            }
-        }
-    } catch (const CarrierLost&) {
-        // the line is gone: the call ends here, the log already says why
-        if (channels.IdledOut()) callEnd = kNodeExitIdle;
-    }
-    LogCallEnd(start, call.address);
-    channels.EndCall();
-    inCall = false;
+            if (!AskName() || RefuseLockedOut(channels.CallerName())) return;
+            ResetCallRecord(services.Call(), channels.CallerName(), channels.CursorReported());
+            Menu();
+        });
 }
 
 // The terminal type settles the character set; the answer to a cursor-position request, ANSI.
 void Node::DetectTerminal() {
     const std::string type = WaitForTerminalType();
-    const Charset charset = forcedCharset.value_or(IsUtf8TerminalType(type) ? Charset::Utf8 : Charset::Cp437);
+    const Charset charset = CharsetOfTerminal(forcedCharset, type);
     channels.SetCallerCharset(charset);
     channels.SendCallerSequence(kAnsiProbe);
     channels.PumpUntil(KeyClock::now() + kAnsiProbeWait, [this] { return channels.CursorReported(); });
@@ -112,8 +97,7 @@ void Node::DetectTerminal() {
     const bool ansi = channels.CursorReported();
     channels.SetCallerAnsi(ansi);
     channels.Log(kLogNote, "Terminal " + (type.empty() ? std::string("(no type)") : type) + ": " +
-                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437") +
-                               (ansi ? ", ANSI" : ", no ANSI"));
+                               std::string(CharsetName(charset)) + (ansi ? ", ANSI" : ", no ANSI"));
 }
 
 // The telnet caller's answer to the terminal-type question, waited for a moment; empty without one.

@@ -57,6 +57,11 @@ private:
     std::string ReadLine(std::size_t longest);
 
     // --- the call's flow, for both kinds of call (node/call_flow.cpp) ---
+    // What a call settles once its line is attached (the terminal, the charset), and the rest of its
+    // opening log line after the policy's label: "203.0.113.5" for a board's call.
+    using CallOpening = std::function<std::string()>;
+    void ServeOn(CallPolicy callPolicy, std::unique_ptr<CallerLine> line, const std::string& name,
+                 const CallOpening& opening, const std::function<void()>& flow);
     bool RefuseLockedOut(const std::string& name);
     std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
     void HoldForCaller();
@@ -67,7 +72,7 @@ private:
     void HangUpOnCaller();
     void LockOutCaller();
     void AskBoardToHangUp();
-    void LogCallEnd(StatusClock::time_point start, const std::string& address);
+    void LogCallEnd(StatusClock::time_point start);
 
     NodeChannels& channels;
     HostServices& services;
