@@ -78,7 +78,7 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
             keys.begin(), keys.end(), [&](const FileKey& key) { return key.section == wantedSection; });
         reading.fault = *section == '\0' ? std::string(name) + ": a key before any [section]"
                         : knownSection   ? shown + ": no such key"
-                                         : shown + ": no such section (board, ssh, web, hours, chat)";
+                                         : shown + ": no such section (" + FileSectionsText() + ")";
         return 0;
     }
     const std::string fault = OptionsOfEntry(*found, value, reading.args);
