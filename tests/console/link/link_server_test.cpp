@@ -288,12 +288,31 @@ TEST_F(LinkServerTest, WhatLiesAtASocketPathIsToldApart) {
     std::ofstream(file) << "x";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink(file, link);
-    for (const std::string& path : {file, fifo, link}) {
-        EXPECT_EQ(LookAtSocketPath(path).state, SocketPathState::InTheWay) << path;
+    const std::pair<std::string, const char*> inTheWay[] = {
+        {file, "it is a file"}, {fifo, "it is a FIFO"}, {link, "it is a symbolic link"}};
+    for (const auto& [path, said] : inTheWay) {
+        const SocketPathLook look = LookAtSocketPath(path);
+        EXPECT_EQ(look.state, SocketPathState::InTheWay) << path;
+        EXPECT_EQ(LookText(look, path), said);
+        EXPECT_EQ(look, LookAtSocketPath(path)) << "the same thing found twice is one look";
     }
+    EXPECT_NE(LookAtSocketPath(file), LookAtSocketPath(fifo));
     EXPECT_EQ(LookAtSocketPath(run + "/none").state, SocketPathState::Free);
-    LinkServer server(run, 5, Events());
-    EXPECT_EQ(LookAtSocketPath(server.Path()).state, SocketPathState::Live);
+    EXPECT_EQ(LookText(LookAtSocketPath(run + "/none"), run + "/none"), "");
+    std::string stale;
+    {
+        LinkServer server(run, 5, Events());
+        EXPECT_EQ(LookAtSocketPath(server.Path()).state, SocketPathState::Live);
+        EXPECT_EQ(LookText(LookAtSocketPath(server.Path()), server.Path()),
+                  "a socket a running process answers on");
+        stale = server.Path();
+    }
+    // A socket left behind with nobody listening, as a killed node leaves it.
+    const int fd = ListenUnixSocket(stale, 1);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(LookAtSocketPath(stale).state, SocketPathState::Stale);
+    EXPECT_EQ(LookText(LookAtSocketPath(stale), stale), "a socket nobody answers on");
 }
 
 TEST_F(LinkServerTest, AConsoleThatStopsReadingIsDroppedAndTheNodeGoesOn) {
