@@ -15,7 +15,8 @@ constexpr std::string_view kCaller = "caller ";
 std::optional<NodeReport> ReportOf(std::string_view line) {
     if (line == kTook) return NodeReport{ReportKind::Took, {}};
     if (line == kAuthenticated) return NodeReport{ReportKind::Authenticated, {}};
-    if (line.starts_with(kCaller)) return NodeReport{ReportKind::Caller, std::string(line.substr(kCaller.size()))};
+    if (line.starts_with(kCaller))
+        return NodeReport{ReportKind::Caller, std::string(line.substr(kCaller.size()))};
     return std::nullopt;
 }
 

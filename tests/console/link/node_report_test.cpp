@@ -32,7 +32,8 @@ TEST(NodeReports, ReadBackAsTheyWereSentInAnySplit) {
 // not yet ended: nothing is taken by a prefix or guessed.
 TEST(NodeReports, DropWhatIsNoWholeReport) {
     const std::string tooLong = "caller " + std::string(kLongestReport, 'x');
-    EXPECT_TRUE(Decode({"tookx\n", "took it\n", "authenticated \n", "callers\n", "caller\n", "took"}).empty());
+    EXPECT_TRUE(
+        Decode({"tookx\n", "took it\n", "authenticated \n", "callers\n", "caller\n", "took"}).empty());
     // A long line's tail is never read as a report of its own.
     EXPECT_EQ(Decode({tooLong, "\ntook\n"}), (std::vector<NodeReport>{{ReportKind::Took, {}}}));
     EXPECT_EQ(Decode({tooLong + "took\n", "took\n"}), (std::vector<NodeReport>{{ReportKind::Took, {}}}));
