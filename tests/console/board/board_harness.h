@@ -15,15 +15,6 @@ namespace frundak::board_test {
 using namespace std::chrono_literals;
 inline constexpr std::chrono::milliseconds kPatience = 10s;
 
-// A fresh folder, removed with everything in it at the end.
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string path;
-};
-
 struct BoardSetup {
     std::string data;
     int nodes = 2;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "board_harness.h"
+#include "temp_folder.h"
 
 namespace frundak::board_test {
 namespace {
@@ -31,10 +32,10 @@ using console::kEveryNodeBusy;
 constexpr char kBusyWords[] = "Every node is busy";
 
 struct BoardTest : ::testing::Test {
-    TempFolder data;
+    e2e::TempFolder data{"frundak-board"};
     BoardSetup WithNodes(int nodes) const {
         BoardSetup setup;
-        setup.data = data.path;
+        setup.data = data.String();
         setup.nodes = nodes;
         return setup;
     }
@@ -303,10 +304,10 @@ TEST_F(BoardTest, ANodeNumberWhoseSocketPathIsHeldIsSkippedAndAStaleSocketCleare
          "removed the stale socket"},
     };
     for (const Case& c : cases) {
-        TempFolder run;
-        const int held = c.put(run.path + "/node1.sock");
+        e2e::TempFolder run{"frundak-board"};
+        const int held = c.put(run.String() + "/node1.sock");
         BoardSetup setup = WithNodes(2);
-        setup.runFolder = run.path;
+        setup.runFolder = run.String();
         BoardProcess board(setup);
         auto caller = CallNode(board.Port(), c.node);
         EXPECT_TRUE(board.WaitForOutput(c.logged)) << c.name << ": " << board.Output();
@@ -362,7 +363,7 @@ TEST_F(BoardTest, ABurstOfCallersPastEveryNodeAllHearBusyAtOnce) {
 
 TEST_F(BoardTest, ANodeProgramThatCannotStartIsToldToTheCallerAndHoldsNoSlot) {
     BoardSetup setup = WithNodes(1);
-    setup.nodeProgram = data.path + "/no-such-program";
+    setup.nodeProgram = data.String() + "/no-such-program";
     BoardProcess board(setup);
     const int port = board.Port();
     for (int call = 0; call < 2; ++call) {

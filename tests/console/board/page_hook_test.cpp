@@ -13,28 +13,31 @@
 #include <sstream>
 
 #include "board_harness.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
 using namespace std::chrono_literals;
-using board_test::TempFolder;
+using e2e::TempFolder;
 
 struct PageHookTest : ::testing::Test {
     TempFolder folder;
 
     std::string Script(const std::string& name, const std::string& body) const {
-        const std::string path = folder.path + "/" + name;
+        const std::string path = folder.String() + "/" + name;
         std::ofstream(path) << "#!/bin/sh\n" << body;
         chmod(path.c_str(), 0755);
         return path;
     }
     std::string Read(const std::string& name) const {
         std::ostringstream text;
-        text << std::ifstream(folder.path + "/" + name).rdbuf();
+        text << std::ifstream(folder.String() + "/" + name).rdbuf();
         return text.str();
     }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(folder.path + "/" + name); }
+    bool Exists(const std::string& name) const {
+        return std::filesystem::exists(folder.String() + "/" + name);
+    }
 };
 
 // Polls the hook as the node's loop would, until its run has ended or the patience is spent.
@@ -53,7 +56,7 @@ std::vector<PageHookEnd> PollUntilEnded(PageHook& hook, std::chrono::millisecond
 }
 
 TEST_F(PageHookTest, TheProgramGetsTheThreeValuesAndItsExitCodeIsReported) {
-    const std::string out = folder.path + "/values";
+    const std::string out = folder.String() + "/values";
     const std::string program =
         Script("hook", "printf '%s|%s|%s|' \"$FRUNDAK_NODE\" \"$FRUNDAK_CALLER\" \"$FRUNDAK_REASON\" > " +
                            out + "\nread line; echo \"stdin:$?\" >> " + out + "\nexit 3\n");
@@ -71,9 +74,9 @@ TEST_F(PageHookTest, TheProgramGetsTheThreeValuesAndItsExitCodeIsReported) {
 }
 
 TEST_F(PageHookTest, AReasonWithShellCharactersArrivesExactlyAndRunsNothing) {
-    const std::string out = folder.path + "/reason";
+    const std::string out = folder.String() + "/reason";
     const std::string program = Script("hook", "printf '%s' \"$FRUNDAK_REASON\" > " + out + "\n");
-    const std::string x = folder.path + "/x";
+    const std::string x = folder.String() + "/x";
     const std::string reason = "$(touch " + x + "1) `touch " + x + "2`; touch " + x + "3 && touch " + x +
                                "4 | touch " + x + "5 '\"$HOME\\";
     PageHook hook(program);
@@ -85,7 +88,7 @@ TEST_F(PageHookTest, AReasonWithShellCharactersArrivesExactlyAndRunsNothing) {
 }
 
 TEST_F(PageHookTest, AHookThatHangsIsKilledWithWhatItStartedAfterItsTime) {
-    const std::string program = Script("hook", "sleep 30 &\necho $! > " + folder.path + "/child\nwait\n");
+    const std::string program = Script("hook", "sleep 30 &\necho $! > " + folder.String() + "/child\nwait\n");
     PageHook hook(program, 200ms);
     std::string error;
     const auto started = PageHook::Clock::now();
@@ -110,10 +113,10 @@ TEST_F(PageHookTest, AHookThatHangsIsKilledWithWhatItStartedAfterItsTime) {
 }
 
 TEST_F(PageHookTest, AProgramThatCannotBeStartedIsAnErrorNamingIt) {
-    PageHook hook(folder.path + "/missing");
+    PageHook hook(folder.String() + "/missing");
     std::string error;
     EXPECT_FALSE(hook.Start({1, "Ann", "hello"}, PageHook::Clock::now(), &error));
-    EXPECT_NE(error.find(folder.path + "/missing"), std::string::npos) << error;
+    EXPECT_NE(error.find(folder.String() + "/missing"), std::string::npos) << error;
     EXPECT_FALSE(hook.Running());
 }
 

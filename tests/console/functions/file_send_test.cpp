@@ -8,15 +8,16 @@
 
 #include "functions/fake_node.h"
 #include "functions/rz_peer.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
+using e2e::TempFolder;
 using std::chrono::milliseconds;
 using testing::FakeNode;
 using testing::ReadWholeFile;
 using testing::RzPeer;
-using testing::TempFolder;
 using testing::TransferPayload;
 
 bool ScreenHas(const frundak::testing::ScreenModel& screen, std::string_view text) {

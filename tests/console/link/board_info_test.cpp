@@ -8,25 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_folder.h"
+
 namespace frundak::console::link {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunFolder {
-    RunFolder() {
-        std::string pattern = (fs::temp_directory_path() / "frundak-board-info-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~RunFolder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-    std::string path;
-};
-
 TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNodes) {
-    RunFolder run;
+    const e2e::TempFolder run("frundak-board-info");
     BoardInfo written{"0.0.0.0:2323",
                       "0.0.0.0:2222",
                       "127.0.0.1:8080",
@@ -34,8 +24,8 @@ TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNode
                       "/var/lib/frundak",
                       {{"daily", "18:00-23:00"}, {"friday", "18:00-01:00, 07:00-08:00"}, {"sunday", ""}},
                       "a plug-in that fails"};
-    ASSERT_TRUE(WriteBoardInfo(run.path, written));
-    const std::optional<BoardInfo> read = ReadBoardInfo(run.path);
+    ASSERT_TRUE(WriteBoardInfo(run.String(), written));
+    const std::optional<BoardInfo> read = ReadBoardInfo(run.String());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->listen, written.listen);
     EXPECT_EQ(read->ssh, written.ssh);
@@ -45,13 +35,13 @@ TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNode
     ASSERT_EQ(read->skipped.size(), 1u);
     EXPECT_EQ(read->skipped[0].why, "node3.sock is in the way here");  // one line
 
-    std::ofstream(run.path + "/" + kBoardInfoFile) << "listen 127.0.0.1:2323\n";  // a board of before
-    const std::optional<BoardInfo> older = ReadBoardInfo(run.path);
+    std::ofstream(run.String() + "/" + kBoardInfoFile) << "listen 127.0.0.1:2323\n";  // a board of before
+    const std::optional<BoardInfo> older = ReadBoardInfo(run.String());
     ASSERT_TRUE(older);
     EXPECT_EQ(older->dataFolder, "");
     EXPECT_TRUE(older->hours.empty());
-    RemoveBoardInfo(run.path);
-    EXPECT_FALSE(ReadBoardInfo(run.path));
+    RemoveBoardInfo(run.String());
+    EXPECT_FALSE(ReadBoardInfo(run.String()));
 }
 
 TEST(BoardInfoWaysIn, NameTelnetAndTheCommandAloneOrEveryWayInWithTheirPorts) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
 
 namespace frundak::console::link {
@@ -26,15 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "frundak-link-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
 
 // A sysop console as the node sees it: a socket, the frames it got, and nothing else.
 struct TestConsole {
@@ -100,8 +92,8 @@ bool PumpUntil(LinkServer& server, std::initializer_list<TestConsole*> consoles,
 }
 
 struct LinkServerTest : ::testing::Test {
-    TempFolder folder;
-    std::string run = (folder.path / "run").string();
+    e2e::TempFolder folder{"frundak-link"};
+    std::string run = (folder.Path() / "run").string();
     std::vector<uint16_t> keys;
     std::vector<std::string> notes;
     LinkEvents Events() {
@@ -243,17 +235,17 @@ TEST_F(LinkServerTest, TheRunFolderIsCreatedPrivateAndAnUnfitOneRefused) {
     ASSERT_EQ(stat(run.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    const std::string file = (folder.path / "file").string();
+    const std::string file = (folder.Path() / "file").string();
     std::ofstream(file) << "x";
-    const std::string open = (folder.path / "open").string();
+    const std::string open = (folder.Path() / "open").string();
     fs::create_directory(open);
     chmod(open.c_str(), 01777);
-    const std::string linked = (folder.path / "linked").string();
+    const std::string linked = (folder.Path() / "linked").string();
     fs::create_directory_symlink(run, linked);
-    std::vector<std::string> unfits = {file, open, linked, (folder.path / "missing" / "run").string()};
+    std::vector<std::string> unfits = {file, open, linked, (folder.Path() / "missing" / "run").string()};
     if (geteuid() == 0) {  // only root can hand a folder to another user or group
-        const std::string foreign = (folder.path / "foreign").string();
-        const std::string grouped = (folder.path / "grouped").string();
+        const std::string foreign = (folder.Path() / "foreign").string();
+        const std::string grouped = (folder.Path() / "grouped").string();
         fs::create_directory(foreign);
         fs::create_directory(grouped);
         chmod(foreign.c_str(), 0700);
@@ -267,7 +259,7 @@ TEST_F(LinkServerTest, TheRunFolderIsCreatedPrivateAndAnUnfitOneRefused) {
         EXPECT_THROW(LinkServer(unfit, 1, Events()), LinkError) << unfit;
     }
     // The board's own group may share the folder; only others are kept out.
-    const std::string shared = (folder.path / "shared").string();
+    const std::string shared = (folder.Path() / "shared").string();
     fs::create_directory(shared);
     chmod(shared.c_str(), 0770);
     EXPECT_NO_THROW(PrepareRunFolder(shared));
@@ -463,7 +455,7 @@ TEST_F(LinkServerTest, TheFoldersGroupJoinsOnlyWhenTheFolderLetsItInAndItIsTheNo
         bool group;
     };
     struct stat info {};
-    ASSERT_EQ(stat(folder.path.c_str(), &info), 0);
+    ASSERT_EQ(stat(folder.Path().c_str(), &info), 0);
     const gid_t folderGid = info.st_gid;
     const Case cases[] = {
         {0700, folderGid, false}, {0750, folderGid, true},      {0770, folderGid, true},
@@ -495,7 +487,7 @@ pid_t ConsoleAs(const std::string& path, uid_t uid, std::vector<gid_t> groups) {
 
 TEST_F(LinkServerTest, ConsolesOfOtherUsersGetInOnlyThroughTheRunFoldersGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run consoles as other users";
-    chmod(folder.path.c_str(), 0755);
+    chmod(folder.Path().c_str(), 0755);
     fs::create_directory(run);
     ASSERT_EQ(chown(run.c_str(), 0, getegid()), 0);
     constexpr uid_t kOther = 65534;

@@ -8,11 +8,11 @@
 #include <ctime>
 #include <fstream>
 
-#include "functions/fake_node.h"
 #include "push/base64url.h"
 #include "push/message_encryption.h"
 #include "push/p256.h"
 #include "push/vapid.h"
+#include "temp_folder.h"
 
 namespace frundak::console::push {
 namespace {
@@ -158,7 +158,7 @@ TEST(PushOrigin, IsTheEndpointsSchemeHostAndPortAndOnlyHttpsOrThisMachine) {
 }
 
 TEST(VapidKeyFile, IsMadeOnceAt0600AndThenReadAsItIs) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     const VapidKeyLoad made = LoadOrMakeVapidKey(folder.String());
     ASSERT_TRUE(made.key) << made.error;
     EXPECT_TRUE(made.made);
@@ -172,7 +172,7 @@ TEST(VapidKeyFile, IsMadeOnceAt0600AndThenReadAsItIs) {
 }
 
 TEST(VapidKeyFile, OneThatOthersMayReadOrThatHoldsNoKeyIsRefusedAndKept) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     const std::filesystem::path path = folder.Path() / kVapidKeyFile;
     ASSERT_TRUE(LoadOrMakeVapidKey(folder.String()).key);
     chmod(path.c_str(), 0644);

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 TEST(BoundedFile, ReadsARegularFileAndTellsAMissingOneFromARefusedOne) {
     TempFolder folder;

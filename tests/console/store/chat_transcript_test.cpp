@@ -10,12 +10,12 @@
 #include <optional>
 #include <sstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 std::string Contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

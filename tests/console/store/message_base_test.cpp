@@ -13,12 +13,13 @@
 #include "functions/fake_node.h"
 #include "functions/menu_functions.h"
 #include "store/message_fallback.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
+using e2e::TempFolder;
 using testing::FakeNode;
-using testing::TempFolder;
 
 Message Sample() {
     Message message;

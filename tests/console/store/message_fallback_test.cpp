@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 Message Sample(bool finished) {
     Message message;

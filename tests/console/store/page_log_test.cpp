@@ -10,12 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 PageRecord Page(int64_t when, std::string caller, PageOutcome outcome = PageOutcome::NotAnswered,
                 std::string reason = "printer on fire") {

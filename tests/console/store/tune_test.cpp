@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -36,7 +36,7 @@ TEST(TuneFormat, NamesTheFirstLineThatIsNoNote) {
 }
 
 TEST(TuneFile, IsReadOnlyWhenItIsARegularFile) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     EXPECT_EQ(ReadTune(folder.Write("page.tune", "440 10\r").string()).notes, (std::vector<Note>{{440, 10}}));
     const std::string fifo = folder.String() + "/fifo.tune";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
