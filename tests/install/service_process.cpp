@@ -102,17 +102,6 @@ bool OnPath(const std::string& name) {
     return false;
 }
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frundak-install-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = std::filesystem::canonical(pattern).string();
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-}
-
 PassedSocket::PassedSocket() {
     const e2e::LoopbackSocket socket = e2e::ListenOnLoopback(16);
     fd = socket.fd;
@@ -185,22 +174,6 @@ std::string StreamIdentity(const std::string& path) {
     struct stat status {};
     stat(path.c_str(), &status);
     return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool WaitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (ReadFile(path).find(text) == std::string::npos) {
-        if (Clock::now() >= deadline) return false;
-        poll(nullptr, 0, 10);  // the file has no descriptor to wait on
-    }
-    return true;
 }
 
 }  // namespace frundak::install

@@ -30,12 +30,7 @@ using namespace std::chrono_literals;
 using e2e::NodeFolders;
 using e2e::SysopConsole;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::ReadFile;
 
 // frundak-host with its standard input and output on pipes, as a script runs it.
 class Piped {
@@ -207,7 +202,7 @@ TEST(SysopPasswdOnATerminal, AsksTwiceWithoutEchoAndStoresOnlyTheHash) {
     struct stat info {};
     ASSERT_EQ(stat(board.SysopsPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    const std::string file = ReadAll(board.SysopsPath());
+    const std::string file = ReadFile(board.SysopsPath());
     EXPECT_EQ(file.find("correct horse"), std::string::npos);
     const auth::SysopsRead read = board.Sysops();
     ASSERT_EQ(read.accounts.sysops.size(), 1u) << read.error;
@@ -338,7 +333,7 @@ TEST(SysopPasswdFromAScript, AddsChangesListsAndRemovesSysopsAndCodes) {
 TEST(SysopPasswdFromAScript, RefusesWhatWouldNotDoAndChangesNothing) {
     Board board;
     ASSERT_EQ(board.Run({"ann"}, "first password\n"), 0);
-    const std::string before = ReadAll(board.SysopsPath());
+    const std::string before = ReadFile(board.SysopsPath());
     struct Case {
         std::vector<std::string> command;
         std::string input;
@@ -382,7 +377,7 @@ TEST(SysopPasswdFromAScript, RefusesWhatWouldNotDoAndChangesNothing) {
         said.find(
             "frundak-host: sysop-passwd: no right code was typed; the one-time code of ann is not set\n"),
         std::string::npos);
-    EXPECT_EQ(ReadAll(board.SysopsPath()), before);
+    EXPECT_EQ(ReadFile(board.SysopsPath()), before);
 
     ASSERT_EQ(chmod(board.SysopsPath().c_str(), 0640), 0);
     for (const std::vector<std::string>& command :
@@ -390,7 +385,7 @@ TEST(SysopPasswdFromAScript, RefusesWhatWouldNotDoAndChangesNothing) {
         EXPECT_EQ(board.Run(command, "good password\n", &said), 1);
         EXPECT_EQ(said, "frundak-host: " + board.SysopsPath() + ": is readable by others; make it 0600\n");
     }
-    EXPECT_EQ(ReadAll(board.SysopsPath()), before);
+    EXPECT_EQ(ReadFile(board.SysopsPath()), before);
 }
 
 TEST(SysopPasswdFromAScript, WritesNothingIntoTheSampleShippedWithTheProgram) {

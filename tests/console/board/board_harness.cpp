@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+#include "waits.h"
+
 namespace frundak::board_test {
 
 namespace {
@@ -156,19 +158,18 @@ bool LineCaller::ReadOnce(int waitMs) {
     return true;
 }
 
+bool LineCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        return ReadOnce(static_cast<int>(wait.count())) || !closed;
+    });
+}
+
 bool LineCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
-    const Clock::time_point deadline = Clock::now() + patience;
-    while (received.find(text) == std::string::npos) {
-        if (!ReadOnce(MillisecondsUntil(deadline))) return received.find(text) != std::string::npos;
-    }
-    return true;
+    return ReadFor(patience, [&] { return received.find(text) != std::string::npos; });
 }
 
 bool LineCaller::WaitClosed(std::chrono::milliseconds patience) {
-    const Clock::time_point deadline = Clock::now() + patience;
-    while (!closed && ReadOnce(MillisecondsUntil(deadline))) {
-    }
-    return closed;
+    return ReadFor(patience, [&] { return closed; });
 }
 
 void LineCaller::HangUp() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,7 @@ public:
     const std::string& Received() const { return received; }
 
 private:
+    bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
     bool ReadOnce(int waitMs);
     int fd = -1;
     bool closed = false;

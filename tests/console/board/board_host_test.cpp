@@ -25,9 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kReasonPrompt[] = "Why do you page?";
 constexpr char kClosed[] = "The board is closed for a moment.";
 constexpr char kRestarting[] = "The board is restarting; please call again in a minute.";
 constexpr auto kChatMoment = 10s;  // what a chat is given when the board stops

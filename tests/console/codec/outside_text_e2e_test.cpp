@@ -32,11 +32,7 @@ using console::test::Door32;
 using console::test::DoorSys;
 using console::test::DropText;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
-constexpr char kGreeting[] = "Hi from the sysop";  // the test ini's, when the chat starts
-constexpr int kDoorNode = 3;                       // the door rig's node folder
+constexpr int kDoorNode = 3;  // the door rig's node folder
 
 // A name that would clear the screen, home the cursor and blink if its glyphs were sent as their code
 // page 437 bytes (← is ESC there).

@@ -28,8 +28,6 @@ using console::test::Door32;
 using console::test::DoorSys;
 
 constexpr int kNode = 3;
-constexpr char kGreeting[] = "Hi from the sysop";  // the test ini's, when the chat starts
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
 constexpr uint16_t kAltH = 0x2300;
 constexpr uint16_t kAltL = 0x2600;
 constexpr auto kCarrierPatience = 2s;  // boards escalate to SIGTERM after about 5 s

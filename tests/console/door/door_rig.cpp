@@ -48,20 +48,12 @@ bool ReadInto(int fd, int waitMs, std::string& into) {
 
 }  // namespace
 
-DoorFolders::DoorFolders() {
-    std::string pattern = (fs::temp_directory_path() / "frundak-door-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
+DoorFolders::DoorFolders() : scratch("frundak-door"), root(scratch.String()) {
     nodeFolder = root + "/node3";
     ctrl = root + "/ctrl";
     run = node.data + "/run";
     fs::create_directories(nodeFolder);
     fs::create_directories(ctrl);
-}
-
-DoorFolders::~DoorFolders() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 void DoorFolders::WriteDrop(const std::string& name, const std::string& text) const {
@@ -262,16 +254,14 @@ void PlainCaller::Type(std::string_view bytes) {
 }
 
 bool PlainCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    while (!done()) {
-        if (Clock::now() >= deadline || fd < 0) return false;
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        if (fd < 0) return false;
         std::string got;
-        const bool open = ReadInto(fd, Remaining(deadline), got);
+        const bool open = ReadInto(fd, static_cast<int>(wait.count()), got);
         Show(got);
         received += got;
-        if (!open) return done();
-    }
-    return true;
+        return open;
+    });
 }
 
 bool PlainCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
@@ -319,11 +309,10 @@ void LinkConsole::Key(uint16_t code) {
 }
 
 bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    while (!done()) {
-        if (Clock::now() >= deadline || fd < 0) return false;
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        if (fd < 0) return false;
         std::string got;
-        const bool open = ReadInto(fd, Remaining(deadline), got);
+        const bool open = ReadInto(fd, static_cast<int>(wait.count()), got);
         std::vector<link::Message> messages;
         decoder.Feed(got, messages);
         for (const link::Message& message : messages) {
@@ -340,9 +329,8 @@ bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::functio
                 if (change->state == link::NodeState::Paging) reason = change->reason;
             }
         }
-        if (!open) return done();
-    }
-    return true;
+        return open;
+    });
 }
 
 bool LinkConsole::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

@@ -25,9 +25,6 @@ namespace frundak::e2e {
 // file, and a folder to play Synchronet's ctrl folder.
 struct DoorFolders {
     DoorFolders();
-    ~DoorFolders();
-    DoorFolders(const DoorFolders&) = delete;
-    DoorFolders& operator=(const DoorFolders&) = delete;
 
     void WriteDrop(const std::string& name, const std::string& text) const;
     bool Exists(const std::string& path) const;
@@ -35,6 +32,7 @@ struct DoorFolders {
     std::vector<std::string> Args(std::vector<std::string> extra = {}) const;
 
     NodeFolders node;
+    TempFolder scratch;
     std::string root;
     std::string nodeFolder;
     std::string ctrl;

@@ -13,10 +13,10 @@
 namespace frundak::console {
 namespace {
 
+using e2e::ReadFile;
 using e2e::TempFolder;
 using std::chrono::milliseconds;
 using testing::FakeNode;
-using testing::ReadWholeFile;
 using testing::RzPeer;
 using testing::TransferPayload;
 
@@ -41,7 +41,7 @@ TEST(FileSendZmodem, ReachesRzByteForByteOverTheLine) {
     RunFileSend(node, "/a");
 
     EXPECT_EQ(rz.Wait(), 0);
-    EXPECT_TRUE(ReadWholeFile(received.Path() / "payload.bin") == TransferPayload());
+    EXPECT_TRUE(ReadFile(received.Path() / "payload.bin") == TransferPayload());
     EXPECT_TRUE(node.keys.empty());
     EXPECT_TRUE(ScreenHas(node.localScreen, "(100%)"));
     EXPECT_TRUE(ScreenHas(node.localScreen, "The file was sent."));

@@ -21,6 +21,7 @@
 #include "codec/dos_screen.h"
 #include "temp_folder.h"
 #include "terminal_screen.h"
+#include "waits.h"
 
 namespace frundak::console::link {
 namespace {
@@ -75,20 +76,18 @@ struct TestConsole {
 // Services the node and reads the consoles until done() holds; false after five seconds.
 bool PumpUntil(LinkServer& server, std::initializer_list<TestConsole*> consoles,
                const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    return e2e::ReadUntil(5s, done, [&](std::chrono::milliseconds wait) {
         std::vector<pollfd> fds;
         server.AppendPollFds(fds);
         const std::size_t own = fds.size();
         for (TestConsole* console : consoles) {
             if (console->fd >= 0) fds.push_back(pollfd{console->fd, POLLIN, 0});
         }
-        poll(fds.data(), fds.size(), 10);
+        poll(fds.data(), fds.size(), static_cast<int>(std::min(wait, 10ms).count()));
         server.Service(std::span<const pollfd>(fds.data(), own));
         for (TestConsole* console : consoles) console->Read();
-    }
-    return true;
+        return true;
+    });
 }
 
 struct LinkServerTest : ::testing::Test {

@@ -14,6 +14,7 @@
 #include <regex>
 #include <vector>
 
+#include "child_process.h"
 #include "headless_board.h"
 #include "host_process.h"
 #include "ssh_caller.h"
@@ -21,10 +22,6 @@
 
 namespace frundak::e2e {
 namespace {
-
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
 
 // A caller logged in at the menu of a node that runs for the test.
 struct CallFixture : ::testing::Test {
@@ -469,33 +466,10 @@ TEST(NodeStart, NamesTheReasonTheHostLogCannotBeWritten) {
 // come: it says so and ends.
 TEST(NodeConsole, RefusesTheLocalChatWithoutATerminal) {
     NodeFolders folders;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::vector<std::string> args = folders.HostArgs({"--local"});
-    args.insert(args.begin(), HostProgram());
-    const pid_t child = fork();
-    if (child == 0) {
-        const int none = open("/dev/null", O_RDONLY);
-        dup2(none, 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(got));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const ProgramResult run = RunProgram(HostProgram(), folders.HostArgs({"--local"}));
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(
-        said,
+        run.output,
         "frundak-host: --local: the chat runs on a terminal (standard input and output), and none is here\n");
 }
 

@@ -13,9 +13,6 @@
 namespace frundak::e2e {
 namespace {
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
 constexpr int kSysopPaneRow = 4;
 constexpr int kCallerPaneRow = 15;
 

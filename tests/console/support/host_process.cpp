@@ -180,14 +180,12 @@ bool SysopConsole::ReadOnce(std::chrono::milliseconds wait) {
     return true;
 }
 
+// The program's end leaves the wait to its patience: what it wrote last is still on its way.
 bool SysopConsole::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms) return false;
-        ReadOnce(std::min(left, 50ms));
-    }
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        ReadOnce(wait);
+        return true;
+    });
 }
 
 bool SysopConsole::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

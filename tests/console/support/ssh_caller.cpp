@@ -90,13 +90,8 @@ bool SshCaller::ReadOnce(std::chrono::milliseconds wait) {
 }
 
 bool SshCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= std::chrono::milliseconds(0)) return done();
-        if (!ReadOnce(std::min(left, std::chrono::milliseconds(50))) && closed) return done();
-    }
+    return ReadUntil(patience, done,
+                     [this](std::chrono::milliseconds wait) { return ReadOnce(wait) || !closed; });
 }
 
 bool SshCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

@@ -123,13 +123,10 @@ bool CallerTerminal::ReadOnce(std::chrono::milliseconds wait) {
 }
 
 bool CallerTerminal::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms || fd < 0) return done();
-        ReadOnce(std::min(left, 50ms));
-    }
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        ReadOnce(wait);
+        return fd >= 0;
+    });
 }
 
 bool CallerTerminal::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

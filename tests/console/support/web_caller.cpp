@@ -105,18 +105,20 @@ void WebCaller::TakeFrames() {
     }
 }
 
-bool WebCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (received.find(text) == std::string::npos) {
-        if (!ReadOnce(std::chrono::milliseconds(MillisecondsUntil(deadline)))) break;
+bool WebCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        ReadOnce(wait);
         TakeFrames();
-    }
-    return received.find(text) != std::string::npos;
+        return !ended;
+    });
+}
+
+bool WebCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
+    return ReadFor(patience, [&] { return received.find(text) != std::string::npos; });
 }
 
 bool WebCaller::WaitClosed(std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (!ended && ReadOnce(std::chrono::milliseconds(MillisecondsUntil(deadline)))) TakeFrames();
+    ReadFor(patience, [&] { return ended; });
     TakeFrames();
     return ended;
 }

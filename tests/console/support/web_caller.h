@@ -29,6 +29,7 @@ public:
     std::optional<int> CloseCode() const { return closeCode; }
 
 private:
+    bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
     bool ReadOnce(std::chrono::milliseconds wait);
     void TakeFrames();
 

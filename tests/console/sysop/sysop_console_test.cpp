@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "link/link_server.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
+#include "waits.h"
 
 namespace frundak::console::sysop {
 namespace {
@@ -98,23 +100,21 @@ struct ConsoleUnderPty {
 
 // Serves the node and reads the console's terminal until done() holds; false after ten seconds.
 bool PumpUntil(link::LinkServer& node, ConsoleUnderPty& console, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    return e2e::ReadUntil(10s, done, [&](std::chrono::milliseconds wait) {
         std::vector<pollfd> fds;
         node.AppendPollFds(fds);
         const std::size_t own = fds.size();
         fds.push_back(pollfd{console.master, POLLIN, 0});
-        poll(fds.data(), fds.size(), 10);
+        poll(fds.data(), fds.size(), static_cast<int>(std::min(wait, 10ms).count()));
         node.Service(std::span<const pollfd>(fds.data(), own));
         console.Read();
-    }
-    return true;
+        return true;
+    });
 }
 
 TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     const std::string run = (folder / "run").string();
     std::vector<uint16_t> keys;
     {
@@ -154,12 +154,11 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
         EXPECT_EQ(status, 0);
     }
-    fs::remove_all(folder);
 }
 
 TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesOnceLargeEnough) {
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     const std::string run = (folder / "run").string();
     {
         link::LinkServer node(run, 1, link::LinkEvents{});
@@ -207,7 +206,6 @@ TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesO
                 << console.screen.Text();
         }
     }
-    fs::remove_all(folder);
 }
 
 // A node served in a child process running as another user: what a root console meets under the
@@ -237,20 +235,18 @@ struct NodeAsUser {
 
 // Reads the console's terminal until done() holds; false after ten seconds.
 bool ReadUntil(ConsoleUnderPty& console, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    return e2e::ReadUntil(10s, done, [&](std::chrono::milliseconds wait) {
         pollfd entry{console.master, POLLIN, 0};
-        poll(&entry, 1, 50);
+        poll(&entry, 1, static_cast<int>(wait.count()));
         console.Read();
-    }
-    return true;
+        return true;
+    });
 }
 
 TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneElses) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a node as another user";
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     chmod(folder.c_str(), 0755);
     const std::string run = (folder / "run").string();
     fs::create_directory(run);
@@ -278,7 +274,6 @@ TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneE
             << console.screen.Text();
         EXPECT_FALSE(console.screen.Contains("Berta"));
     }
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -25,24 +25,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace frundak::console::tls {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A folder for the test's certificates, removed at the end.
-struct Scratch {
-    std::string path;
-    Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/frundak-tls-XXXXXX";
-        if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    }
-    ~Scratch() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-};
 
 // A self-signed certificate for the common name and its P-256 key, written as PEM files.
 void MakeCertificate(const std::string& commonName, const std::string& certificatePath,
@@ -208,10 +196,10 @@ class TlsServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);  // as the board does
-        files = {scratch.path + "/cert.pem", scratch.path + "/key.pem"};
+        files = {scratch.String() + "/cert.pem", scratch.String() + "/key.pem"};
         MakeCertificate("one.example", files.certificate, files.key);
     }
-    Scratch scratch;
+    const e2e::TempFolder scratch{"frundak-tls"};
     TlsFiles files;
     Loopback loopback;
 };
