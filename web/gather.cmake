@@ -1,5 +1,5 @@
 # cmake -DNPM=... -DSOURCE=web -DOUT=build/web -P gather.cmake: npm ci when node_modules is missing (no
-# browser download: the tests use the system's chromium), then the page's files into OUT.
+# browser download: the tests use the system's chromium), then the pages' files into OUT.
 if(NOT EXISTS ${SOURCE}/node_modules/@xterm/xterm/lib/xterm.js)
   set(ENV{PUPPETEER_SKIP_DOWNLOAD} 1)
   execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE failed)
@@ -18,3 +18,9 @@ file(COPY_FILE ${modules}/@fontsource/vt323/files/vt323-latin-400-normal.woff2 $
 # The licences of what is shipped go with it.
 file(COPY_FILE ${modules}/@xterm/xterm/LICENSE ${OUT}/xterm/LICENSE)
 file(COPY_FILE ${modules}/@fontsource/vt323/LICENSE ${OUT}/font/LICENSE)
+# The sysop's page, with the same terminal and font in its own folder.
+file(MAKE_DIRECTORY ${OUT}/sysop)
+file(COPY ${SOURCE}/sysop/sysop.html ${SOURCE}/sysop/sysop.js ${SOURCE}/sysop/sysop.css ${SOURCE}/sysop/sw.js
+          ${SOURCE}/sysop/manifest.webmanifest ${SOURCE}/sysop/icon.png
+     DESTINATION ${OUT}/sysop)
+file(COPY ${OUT}/xterm ${OUT}/font DESTINATION ${OUT}/sysop)

@@ -33,7 +33,7 @@ public:
          std::optional<Charset> charset);
 
     // Serves the one call on the socket (a node process of the board); returns the node's exit code
-    // (link/node_exit.h), which tells the board how the call ended.
+    // (link_socket/node_exit.h), which tells the board how the call ended.
     int ServeCall(const IncomingCall& call);
     void SetIdleLimits(IdleLimits limits) { idle = limits; }
     // Told the caller's name once they have logged in.

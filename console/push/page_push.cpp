@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "codec/cp437.h"
+#include "codec/json_text.h"
 #include "push/subscriptions.h"
 #include "push/vapid.h"
 #include "store/private_file.h"

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "codec/json_text.h"
 #include "push/base64url.h"
 #include "store/private_file.h"
 
@@ -62,25 +63,6 @@ std::optional<std::string> PushOrigin(std::string_view endpoint) {
     if (!port.empty() && !(scheme == "https" && port == "443") && !(scheme == "http" && port == "80"))
         origin += ":" + port;
     return origin;
-}
-
-std::string JsonString(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string quoted = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            quoted += "\\u00";
-            quoted += kHex[byte >> 4];
-            quoted += kHex[byte & 0xF];
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 std::string VapidAuthorization(const P256Key& key, std::string_view audience, std::string_view subject,

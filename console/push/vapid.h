@@ -35,7 +35,4 @@ std::optional<std::string> PushOrigin(std::string_view endpoint);
 std::string VapidAuthorization(const P256Key& key, std::string_view audience, std::string_view subject,
                                int64_t expires);
 
-// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
-std::string JsonString(std::string_view text);
-
 }  // namespace frundak::console::push

@@ -78,10 +78,10 @@ void ConsoleCore::NodeMessage(int node, const link::Message& message, ConsoleClo
         return DrawBottomRow();
     }
     if (const auto* tone = std::get_if<link::Tone>(&message)) {
-        if (tone->hz != 0) terminal += kBell;
+        if (tone->hz != 0) Ring();
         return;
     }
-    if (std::holds_alternative<link::Bell>(message)) terminal += kBell;
+    if (std::holds_alternative<link::Bell>(message)) Ring();
     // A page on another node keeps the bottom row: it matters more than the node's word to this console.
     if (const auto* said = std::get_if<link::Notice>(&message)) {
         if (pageNotice == 0) ShowNotice(said->text, now, false);
@@ -114,8 +114,13 @@ void ConsoleCore::OnState(NodeEntry& entry, const link::StateChange& change, Con
     if (started && attached == 0) ShowList(now);
 }
 
-void ConsoleCore::OnPage(const NodeEntry& entry, ConsoleClock::time_point now) {
+void ConsoleCore::Ring() {
     terminal += kBell;
+    ++bells;
+}
+
+void ConsoleCore::OnPage(const NodeEntry& entry, ConsoleClock::time_point now) {
+    Ring();
     if (attached == entry.node) return;  // the sysop sees the prompt already
     std::string text =
         NodeText(entry.node) + " pages: " + (entry.callerName.empty() ? "?" : entry.callerName);

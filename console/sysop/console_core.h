@@ -80,6 +80,9 @@ public:
     int AttachedNode() const { return attached; }  // 0 at the list
     bool ReadOnly() const { return readOnly; }
     const std::map<int, NodeEntry>& Nodes() const { return nodes; }
+    const std::vector<RecentPage>& RecentPages() const { return recentPages; }
+    const std::string& HoursText() const { return hoursText; }
+    uint64_t Bells() const { return bells; }  // every bell rung so far (a page, a tone, the node's bell)
 
 private:
     void OnListKey(const DecodedKey& key, ConsoleClock::time_point now);
@@ -87,6 +90,7 @@ private:
     void OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now);
     void OnState(NodeEntry& entry, const link::StateChange& change, ConsoleClock::time_point now);
     void OnPage(const NodeEntry& entry, ConsoleClock::time_point now);
+    void Ring();
     void OnScreen(const link::Screen& screen);
     void OnOutput(const link::Output& output);
     void Attach(int node, ConsoleClock::time_point now);
@@ -107,6 +111,7 @@ private:
     std::string emptyText;
     std::vector<link::SkippedNode> skipped;
     std::vector<RecentPage> recentPages;
+    uint64_t bells = 0;
     std::string hoursText;
     link::Availability availability = link::Availability::ByTheHours;
     int rows = link::kScreenRows;

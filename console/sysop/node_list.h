@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ struct RecentPage {
     std::string caller;   // code page 437
     std::string outcome;  // "not answered"
     std::string reason;   // code page 437
+    int64_t at = 0;       // when, in seconds since 1970
     bool operator==(const RecentPage&) const = default;
 };
 

@@ -154,7 +154,7 @@ void SysopConsole::ReadPages(const std::optional<link::BoardInfo>& board, Consol
     std::vector<RecentPage> shown;
     for (auto page = list.pages.rbegin(); page != list.pages.rend(); ++page) {
         shown.push_back(RecentPage{LocalStamp(page->when), page->node, page->caller,
-                                   std::string(PageOutcomeText(page->outcome)), page->reason});
+                                   std::string(PageOutcomeText(page->outcome)), page->reason, page->when});
     }
     core.SetRecentPages(std::move(shown), now);
 }

@@ -34,11 +34,33 @@ export function SkipWithoutBrowser() {
   process.exit(kSkip);
 }
 
-export async function LaunchBrowser() {
+// chromium keeps a Unix socket in a folder of its own under TMPDIR, and gives up when that path is longer
+// than a socket's address takes (107 bytes): under a long TMPDIR it gets a short one of its own.
+function ChromiumTemp() {
+  if (os.tmpdir().length <= 48) return os.tmpdir();
+  for (const base of ["/tmp", "/dev/shm"]) {
+    try {
+      return fs.mkdtempSync(path.join(base, "frundak-"));
+    } catch {}
+  }
+  return os.tmpdir();
+}
+
+// The browser's profile and its own temporary folder go when it does.
+export async function LaunchBrowser(extra = []) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "frundak-chromium-"));
+  const temp = ChromiumTemp();
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync", `--user-data-dir=${fs.mkdtempSync(path.join(os.tmpdir(), "frundak-chromium-"))}`];
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, ...extra];
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  return puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 60000 });
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, protocolTimeout: 60000,
+    env: { ...process.env, TMPDIR: temp } });
+  browser.process()?.once("exit", () => {
+    for (const folder of [profile, temp === os.tmpdir() ? null : temp]) {
+      if (folder) fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+  return browser;
 }
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));

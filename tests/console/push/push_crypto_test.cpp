@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "codec/json_text.h"
 #include "push/base64url.h"
 #include "push/message_encryption.h"
 #include "push/p256.h"

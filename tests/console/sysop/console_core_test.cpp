@@ -429,8 +429,8 @@ TEST(ConsoleList, ShowsTheLastPagesUnderTheNodesNewestFirst) {
     Console console;
     console.core.Start(console.now);
     console.Node(1, "Anna");
-    console.core.SetRecentPages({{"05-01 21:14", 2, "Bob", "not answered", "printer on fire"},
-                                 {"05-01 20:02", 1, "C\x1b[2J", "the line dropped", ""}},
+    console.core.SetRecentPages({{"05-01 21:14", 2, "Bob", "not answered", "printer on fire", 0},
+                                 {"05-01 20:02", 1, "C\x1b[2J", "the line dropped", "", 0}},
                                 console.now);
     console.Show();
     const e2e::TerminalScreen& screen = console.terminal;
