@@ -226,6 +226,7 @@ int RunBoardCommand(HostOptions options) {
                                {},
                                options.dataFolder,
                                options.hours,
+                               {},
                                {}};
     if (!link::WriteBoardInfo(options.runFolder, info))
         log->Write(kLogNote, "Cannot write " + options.runFolder + "/" + link::kBoardInfoFile);
@@ -251,7 +252,10 @@ int RunBoardCommand(HostOptions options) {
     config.passThrough = HandedOn(options, HandedTo::Nodes);
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
     config.hangUpEnds = onTerminal;
-    config.reload = [&options, &log] { return Reload(options, *log); };
+    config.reload = [&options, &log, &web] {
+        ReloadWebSide(web, [&log](int level, std::string_view text) { log->Write(level, text); });
+        return Reload(options, *log);
+    };
     config.web = web.gate.get();
     log->Write(kLogNote, BoardStartLine(BoardStart{
                              options.pluginFile, options.configFolder, info.listen, listeners.telnetPassed,

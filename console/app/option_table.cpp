@@ -125,6 +125,16 @@ std::string TakeWebProxy(HostOptions& options, const std::string&, const std::st
     return {};
 }
 
+// The certificate chain's and the key's files; whether they hold what they should is told when the
+// board reads them.
+std::string TakeWebTls(HostOptions& options, const std::string&, const std::string& value) {
+    if (value.empty() || value.find(',') == std::string::npos)
+        return "--web-tls: expected CERT,KEY (the certificate's PEM file, a comma, its key's), not \"" + value +
+               "\"";
+    options.webTls = value;
+    return {};
+}
+
 // A web call's node: the subprotocol of its WebSocket.
 std::string TakeWebCall(HostOptions& options, const std::string&, const std::string& value) {
     if (value != "telnet" && value != "binary" && value != "plain")
@@ -243,6 +253,7 @@ constexpr unsigned Handed(HandedTo to) { return 1U << static_cast<unsigned>(to);
 constexpr unsigned kToNodes = Handed(HandedTo::Nodes);
 constexpr unsigned kToSshNodes = Handed(HandedTo::SshNodes);
 constexpr unsigned kToConsole = Handed(HandedTo::Console);
+constexpr unsigned kToPageConsoles = Handed(HandedTo::PageConsoles);
 
 // One option of frundak-host.
 struct BoardOption {
@@ -274,21 +285,21 @@ constexpr BoardOption kOptions[] = {
      .help = "the configuration folder (frundak.ini, board.ini, frundak.tune, text/); default: the first of "
              "$FRUNDAK_CONFIG, ./config, $XDG_CONFIG_HOME/frundak (not for root), /etc/frundak, else the "
              "sample shipped with the program",
-     .handed = kToNodes,
+     .handed = kToNodes | kToPageConsoles,
      .give = GiveText<&HostOptions::configFolder>},
     {.name = "--data",
      .value = "DIR",
      .help = "where the message base, the lock-outs, the chat transcripts, the pages, the host log and the "
              "plug-in's dump file go (default: $STATE_DIRECTORY, /var/lib/frundak for root, else "
              "$XDG_STATE_HOME/frundak, that is ~/.local/state/frundak)",
-     .handed = kToNodes,
+     .handed = kToNodes | kToPageConsoles,
      .give = GiveText<&HostOptions::dataFolder>},
     {.name = "--run",
      .value = "DIR",
      .help = "the host's run-time files: the nodes' sockets and board.txt (default: $RUNTIME_DIRECTORY, "
              "DATA/run when --data is given, /run/frundak for root, $XDG_RUNTIME_DIR/frundak, else "
              "DATA/run)",
-     .handed = kToNodes | kToConsole,
+     .handed = kToNodes | kToConsole | kToPageConsoles,
      .give = GiveText<&HostOptions::runFolder>},
     {.name = "--listen",
      .value = "ADDR:PORT",
@@ -332,7 +343,7 @@ constexpr BoardOption kOptions[] = {
      .section = "board",
      .key = "follow",
      .keyKind = FileKeyKind::Inverse,
-     .handed = kToConsole,
+     .handed = kToConsole | kToPageConsoles,
      .give = GiveSwitch<&HostOptions::follow, false>},
     {.name = "--idle-login",
      .value = "S",
@@ -422,6 +433,22 @@ constexpr BoardOption kOptions[] = {
      .take = TakeWebProxy,
      .section = "web",
      .key = "proxy"},
+    {.name = "--web-tls",
+     .value = "CERT,KEY",
+     .help = "the web port speaks TLS itself (https, wss) with this certificate chain and key, both PEM "
+             "files; read again on SIGHUP, so a renewed certificate is taken without a restart",
+     .takes = OptionValue::Required,
+     .expects = "CERT,KEY",
+     .take = TakeWebTls,
+     .section = "web",
+     .key = "tls"},
+    {.name = "--no-web-sysop",
+     .help = "no sysop's page at /sysop on the web port (it is on by default, behind a login: "
+             "frundak-host sysop-passwd NAME makes the account)",
+     .take = TakeSwitch<&HostOptions::webSysop, false>,
+     .section = "web",
+     .key = "sysop",
+     .keyKind = FileKeyKind::Inverse},
     {.name = "--local",
      .value = "[page]",
      .help = "run the plug-in once with the sysop as the only user (no caller)",

@@ -1,8 +1,8 @@
 // The options of frundak-host as one table, an entry an option (app/option_table.cpp): the rule that
 // reads it, what --help and the man page say of it, the key of board.ini that stands for it, and whom
-// the board hands it on to as it stands once settled (every node, the SSH nodes, its own console). The
-// parser, the help, the man pages, board.ini and the board's pass-through are all made from it, so none
-// of them can know an option the others do not.
+// the board hands it on to as it stands once settled (every node, the SSH nodes, its own console, the
+// consoles of a sysop's page). The parser, the help, the man pages, board.ini and the board's
+// pass-through are all made from it, so none of them can know an option the others do not.
 #pragma once
 
 #include <span>
@@ -52,9 +52,10 @@ std::vector<OptionRule> HostOptionRules(HostOptions& options);
 
 // Whom the board hands an option on to.
 enum class HandedTo {
-    Nodes,     // every node it starts
-    SshNodes,  // an SSH caller's node, besides
-    Console,   // the sysop console on the board's own terminal
+    Nodes,         // every node it starts
+    SshNodes,      // an SSH caller's node, besides
+    Console,       // the sysop console on the board's own terminal
+    PageConsoles,  // a console it starts for a sysop's page
 };
 
 // The options as they stand in `options`, as arguments for those the board hands them to.

@@ -41,6 +41,8 @@ struct HostOptions : NodeFolders {
     int webPort = -1;                     // -1: no web side
     std::vector<std::string> webOrigins;  // --web-origin: pages besides the board's own that may call
     std::string webProxy;                 // --web-proxy: whose X-Forwarded-For is believed
+    std::string webTls;                   // --web-tls CERT,KEY: the web port speaks TLS itself
+    bool webSysop = true;                 // the sysop's page at /sysop (--no-web-sysop: off)
     // A web call's node: the subprotocol ("telnet", "binary", "plain") and the caller's address, which
     // behind a proxy is not the socket's peer.
     std::string webCall;

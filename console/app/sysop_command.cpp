@@ -11,6 +11,7 @@
 #include "link_socket/board_info.h"
 #include "process/parent_process.h"
 #include "sysop/sysop_console.h"
+#include "sysop/web_console.h"
 
 namespace frundak::console {
 
@@ -32,6 +33,18 @@ int RunSysopCommand(HostOptions options) {
     if (!folderGiven && !options.board && !link::ReadBoardInfo(options.runFolder) &&
         link::ReadBoardInfo(kServiceRunFolder)) {
         options.runFolder = kServiceRunFolder;
+    }
+    // The board's console of a sysop's page: a WebSocket in place of the terminal.
+    if (options.socketFd >= 0) {
+        if (options.reportFd < 0) return Fail("sysop: --socket needs --report (the board starts these so)");
+        sysop::WebConsoleOptions web;
+        web.console.runFolder = options.runFolder;
+        web.console.follow = options.follow;
+        web.console.dataFolder = options.dataFolder;
+        web.console.hours = options.hours;
+        web.socketFd = options.socketFd;
+        web.controlFd = options.reportFd;
+        return sysop::RunWebConsole(web);
     }
     if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
         return Fail("sysop: the console needs a terminal");

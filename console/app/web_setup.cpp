@@ -1,10 +1,91 @@
 #include "app/web_setup.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
+#include "app/node_setup.h"
+#include "app/option_table.h"
 #include "app/paths.h"
+#include "auth/sysop_accounts.h"
+#include "auth/totp_steps.h"
+#include "push/base64url.h"
+#include "push/vapid.h"
 
 namespace frundak::console {
+namespace {
+
+// For tests only: sessions that end within seconds ("IDLE,MOST" in seconds), so that an expiry can be
+// seen without waiting half an hour.
+constexpr char kSessionLimitsVariable[] = "FRUNDAK_SYSOP_SESSION_LIMITS";
+
+auth::SessionPolicy SessionLimits() {
+    auth::SessionPolicy policy;
+    const char* limits = std::getenv(kSessionLimitsVariable);
+    if (limits == nullptr) return policy;
+    char* end = nullptr;
+    const long idle = std::strtol(limits, &end, 10);
+    if (end == limits || *end != ',' || idle <= 0) return policy;
+    const char* second = end + 1;
+    const long most = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0' || most <= 0) return policy;
+    policy.idle = std::chrono::seconds(idle);
+    policy.most = std::chrono::seconds(most);
+    return policy;
+}
+
+std::string BoardName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Frundak";
+    return std::string("Frundak on ") + host;
+}
+
+bool OpenSysopPage(const HostOptions& options, const std::string& folder, const BoardLogSink& log,
+                   WebSide& side, std::string* error) {
+    std::string missing;
+    side.sysopFiles = LoadSysopFiles(folder + "/sysop", &missing);
+    if (side.sysopFiles.files.empty() && log)
+        log(kBoardLogWarning,
+            "The sysop's page is not installed (" + missing + "): /sysop shows nothing, its API answers");
+    SysopPageConfig config;
+    config.boardName = BoardName();
+    config.sysopsFile = auth::SysopsFilePath(options.configFolder);
+    config.totpStepsFile = auth::TotpStepsPath(options.dataFolder);
+    config.dataFolder = options.dataFolder;
+    config.files = side.sysopFiles.files.empty() ? nullptr : &side.sysopFiles;
+    config.sessions = SessionLimits();
+    const push::VapidKeyLoad vapid = push::LoadOrMakeVapidKey(options.dataFolder);
+    if (vapid.key) {
+        config.vapidKey = push::Base64Url(vapid.key->PublicPoint());
+        if (vapid.made && log)
+            log(kBoardLogNote, "Made the board's push key (VAPID) in " + options.dataFolder);
+    } else if (log) {
+        log(kBoardLogWarning, "No push to the sysop's devices: " + vapid.error);
+    }
+    try {
+        side.sysop = std::make_unique<SysopPage>(std::move(config), log);
+    } catch (const std::exception& failure) {
+        *error = std::string("the sysop's page: ") + failure.what();
+        return false;
+    }
+    SysopBridgeConfig bridge;
+    bridge.programName = kProgram;
+    bridge.arguments = HandedOn(options, HandedTo::PageConsoles);
+    side.consoles = std::make_unique<SysopBridge>(std::move(bridge), log);
+    return true;
+}
+
+}  // namespace
+
+WebSide::~WebSide() {
+    gate.reset();
+    consoles.reset();
+    tls.reset();
+    sysop.reset();
+    tlsServer.reset();
+    CloseListener(listener);
+}
 
 std::string FindWebFolder(const std::string& programFolder) {
     for (const char* relative : {"../share/frundak/web", "../web/page"}) {
@@ -27,6 +108,19 @@ bool OpenWebSide(const HostOptions& options, int passedFd, BoardLogSink log, Web
     }
     side.files = LoadWebFiles(folder, error);
     if (side.files.files.empty()) return false;
+    if (!options.webTls.empty()) {
+        tls::TlsFiles files;
+        if (*error = tls::ParseTlsFiles(options.webTls, files); !error->empty()) return false;
+        try {
+            side.tlsServer = std::make_unique<tls::TlsServer>(std::move(files));
+        } catch (const std::exception& failure) {
+            *error = failure.what();
+            return false;
+        }
+        side.tls = std::make_unique<TlsRelays>(*side.tlsServer, log);
+        if (log) log(kBoardLogNote, "The web port speaks TLS with " + side.tlsServer->Describe());
+    }
+    if (options.webSysop && !OpenSysopPage(options, folder, log, side, error)) return false;
     side.listener = passedFd >= 0 ? AdoptListener(passedFd, error)
                                   : OpenListener(options.webAddress, options.webPort, error, "--web");
     if (side.listener.fd < 0) {
@@ -38,8 +132,20 @@ bool OpenWebSide(const HostOptions& options, int passedFd, BoardLogSink log, Web
     config.files = &side.files;
     config.origins = options.webOrigins;
     config.proxy = options.webProxy;
+    config.sysop = side.sysop.get();
+    config.consoles = side.consoles.get();
+    config.tls = side.tls.get();
     side.gate = std::make_unique<WebGate>(std::move(config), std::move(log));
     return true;
+}
+
+void ReloadWebSide(WebSide& side, const BoardLogSink& log) {
+    if (!side.tlsServer || !log) return;
+    if (std::string error = side.tlsServer->Reload(); !error.empty()) {
+        log(kBoardLogError, "The TLS certificate was not read again: " + error);
+    } else {
+        log(kBoardLogNote, "The TLS certificate was read again: " + side.tlsServer->Describe());
+    }
 }
 
 }  // namespace frundak::console

@@ -50,7 +50,7 @@ std::string SessionTable::Open(std::string sysop, std::string address,
     Entry entry;
     crypto_hash_sha256(entry.digest.data(), reinterpret_cast<const unsigned char*>(token.data()),
                        token.size());
-    entry.session = Session{std::move(sysop), std::move(address), now, now};
+    entry.session = Session{nextId++, std::move(sysop), std::move(address), now, now};
     entries.push_back(std::move(entry));
     return token;
 }
@@ -76,6 +76,19 @@ std::optional<Session> SessionTable::Check(std::string_view token,
         return std::nullopt;
     }
     it->session.lastSeen = now;
+    return it->session;
+}
+
+std::optional<Session> SessionTable::Find(uint64_t id, std::chrono::system_clock::time_point now,
+                                          bool touch) {
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [id](const Entry& entry) { return entry.session.id == id; });
+    if (it == entries.end()) return std::nullopt;
+    if (ExpiryOf(it->session) <= now) {
+        entries.erase(it);
+        return std::nullopt;
+    }
+    if (touch) it->session.lastSeen = now;
     return it->session;
 }
 

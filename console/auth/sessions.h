@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct SessionPolicy {
 };
 
 struct Session {
+    uint64_t id = 0;  // the table's own number for it, never reused: what else keeps of a session
     std::string sysop;
     std::string address;  // where the login came from
     std::chrono::system_clock::time_point started;
@@ -40,6 +42,9 @@ public:
     // logged out or expired (an expired one is removed).
     std::optional<Session> Check(std::string_view token, std::chrono::system_clock::time_point now);
     bool Close(std::string_view token);  // logout; false when there was no such session
+    // The session of that number, unless it has ended; with `touch`, its idle time begun again (a
+    // console the page holds open is use of it).
+    std::optional<Session> Find(uint64_t id, std::chrono::system_clock::time_point now, bool touch = false);
     std::size_t CloseSysop(
         std::string_view sysop);  // every session of a sysop deleted or given a new password
     std::size_t Expire(std::chrono::system_clock::time_point now);  // removes the expired; how many
@@ -58,6 +63,7 @@ private:
 
     SessionPolicy policy;
     std::vector<Entry> entries;
+    uint64_t nextId = 1;
 };
 
 // The cookie's name: "__Host-frundak_sysop" when the page came over TLS (the board's own, or a proxy that

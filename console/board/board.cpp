@@ -98,6 +98,7 @@ struct Board {
     FileStamp pluginStamp;                 // the plug-in file as last checked
     std::string pluginFault;               // why it fails every call, as last checked; empty: it serves
     std::string fault;                     // what the consoles are told turns callers away; empty: none
+    std::string notice;                    // the web side's last word for the consoles (a lock-out)
     bool stop = false;
 };
 
@@ -161,6 +162,7 @@ void PublishSkipped(const Board& board) {
     link::BoardInfo info = board.config.boardInfo;
     if (info.listen.empty()) return;
     info.fault = board.fault;
+    info.notice = board.notice;
     for (std::size_t i = 0; i < board.skipped.size(); ++i) {
         if (!board.skipped[i].held) continue;
         const int node = static_cast<int>(i) + 1;
@@ -560,6 +562,10 @@ void ServeWeb(Board& board, io::PollTurn& turn, std::size_t first) {
     const BoardClock::time_point now = BoardClock::now();
     board.config.web->Serve(turn.Fds(), first, now, calls);
     for (WebCall& call : calls) Answer(board, Caller{call.fd, call.address, {}, call.protocol}, now);
+    if (std::optional<std::string> notice = board.config.web->TakeConsoleNotice()) {
+        board.notice = std::move(*notice);
+        PublishSkipped(board);
+    }
 }
 
 bool ReadSignals(Board& board) {

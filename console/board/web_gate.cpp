@@ -12,6 +12,9 @@
 #include <cstring>
 
 #include "board/listener.h"
+#include "board/sysop_bridge.h"
+#include "board/sysop_page.h"
+#include "board/tls_relay.h"
 #include "codec/text.h"
 
 namespace frundak::console {
@@ -111,9 +114,48 @@ std::string CloseReason(std::string_view text) {
     return reason;
 }
 
+// The board's own machine: a browser there reaches the page without crossing a network.
+bool IsLoopback(const std::string& address) {
+    unsigned char bytes[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
+    if (inet_pton(AF_INET6, address.c_str(), bytes) != 1) return false;
+    static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(bytes, kLoopback6, 16) == 0 ||
+           (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
+}
+
+// How long a POST's form is: its Content-Length, or why it cannot be taken (the status to answer).
+struct BodyLength {
+    std::size_t length = 0;
+    int refusal = 0;
+};
+BodyLength PostBodyLength(const HttpRequest& request) {
+    if (request.Header("transfer-encoding")) return {0, 400};
+    const std::optional<std::string> length = request.Header("content-length");
+    if (!length) return {0, 411};
+    std::size_t value = 0;
+    if (length->empty() || length->size() > 9) return {0, length->empty() ? 400 : 413};
+    for (char c : *length) {
+        if (c < '0' || c > '9') return {0, 400};
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value > kLongestSysopBody) return {0, 413};
+    return {value, 0};
+}
+
 bool IsAddress(const std::string& text) {
     unsigned char scratch[sizeof(in6_addr)];
     return inet_pton(AF_INET, text.c_str(), scratch) == 1 || inet_pton(AF_INET6, text.c_str(), scratch) == 1;
+}
+
+SysopAsker AskerOf(const std::string& peer, bool tls, const HttpRequest& request, const std::string& proxy) {
+    SysopAsker asker;
+    asker.address = CallerAddress(request, peer, proxy);
+    asker.fromProxy = !proxy.empty() && peer == proxy;
+    asker.loopback = !asker.fromProxy && IsLoopback(peer);
+    asker.tls = tls;
+    return asker;
 }
 
 }  // namespace
@@ -174,7 +216,10 @@ std::string CallerAddress(const HttpRequest& request, const std::string& peer, c
 }
 
 WebGate::WebGate(WebGateConfig configValue, BoardLogSink logValue)
-    : config(std::move(configValue)), log(std::move(logValue)) {}
+    : config(std::move(configValue)), log(std::move(logValue)) {
+    if (config.sysop != nullptr)
+        config.sysop->OnLockout([this](const std::string& text) { consoleNotice = text; });
+}
 
 WebGate::~WebGate() {
     for (const Connection& connection : connections) close(connection.fd);
@@ -187,16 +232,30 @@ void WebGate::Log(int level, const std::string& text) const {
 void WebGate::AddPolls(std::vector<pollfd>& polled) const {
     polled.push_back({config.listenFd, POLLIN, 0});
     for (const Connection& connection : connections) {
-        const short events = connection.stage == Stage::Held      ? short{0}
+        const short events = connection.stage == Stage::Held || connection.stage == Stage::Waiting ? short{0}
                              : connection.stage == Stage::Writing ? short{POLLOUT}
                                                                   : short{POLLIN};
         polled.push_back({connection.fd, events, 0});
     }
+    // After the connections, in this order: the login pool's answers, the sysop consoles' control
+    // sockets, the TLS connections (ServeSysop reads them so).
+    if (config.sysop != nullptr) polled.push_back({config.sysop->ReadyFd(), POLLIN, 0});
+    if (config.consoles != nullptr) config.consoles->AddPolls(polled);
+    if (config.tls != nullptr) config.tls->AddPolls(polled);
 }
 
 BoardClock::time_point WebGate::NextDeadline() const {
     BoardClock::time_point next = BoardClock::time_point::max();
     for (const Connection& connection : connections) next = std::min(next, connection.until);
+    if (config.tls != nullptr) next = std::min(next, config.tls->NextDeadline());
+    // A session that expires ends its consoles.
+    if (config.sysop != nullptr && config.consoles != nullptr && config.consoles->Count() > 0) {
+        if (const auto expiry = config.sysop->NextExpiry()) {
+            const auto left = std::chrono::duration_cast<BoardClock::duration>(*expiry - SysopClock::now());
+            next = std::min(next, BoardClock::now() + std::max(left, BoardClock::duration::zero()) +
+                                      std::chrono::milliseconds(10));
+        }
+    }
     return next;
 }
 
@@ -211,17 +270,29 @@ void WebGate::Accept(BoardClock::time_point now) {
             return;
         }
         std::string peer = PeerAddress(fd);
-        const bool proxied = !config.proxy.empty() && peer == config.proxy;
-        if (connections.size() >= config.most || (!proxied && openFrom[peer] >= config.perAddressOpen)) {
-            close(fd);
-            if (connections.size() < config.most) Crowded(peer);
-            if (openFrom[peer] == 0) openFrom.erase(peer);
-            continue;
+        if (config.tls != nullptr) {
+            config.tls->Take(fd, std::move(peer), now);
+        } else {
+            Admit(fd, std::move(peer), false, now);
         }
-        ++openFrom[peer];
-        connections.push_back(
-            Connection{fd, std::move(peer), Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false});
     }
+}
+
+// A connection from `peer` (a plain one, or the plain end of one the board's TLS carries) is served
+// unless the bounds say no.
+bool WebGate::Admit(int fd, std::string peer, bool tls, BoardClock::time_point now) {
+    const bool proxied = !config.proxy.empty() && peer == config.proxy;
+    if (connections.size() >= config.most || (!proxied && openFrom[peer] >= config.perAddressOpen)) {
+        close(fd);
+        if (connections.size() < config.most) Crowded(peer);
+        if (openFrom[peer] == 0) openFrom.erase(peer);
+        return false;
+    }
+    ++openFrom[peer];
+    Connection connection{
+        fd, std::move(peer), tls, 0, Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false};
+    connections.push_back(std::move(connection));
+    return true;
 }
 
 // Said once for an address (of the latest 1024 it was said for), however long its flood goes on.
@@ -257,6 +328,15 @@ void WebGate::Respond(Connection& connection, int status, std::string_view text,
 
 void WebGate::Answer(Connection& connection, const HttpRequest& request, bool extra,
                      BoardClock::time_point now, std::vector<WebCall>& calls) {
+    if (config.sysop != nullptr && SysopPage::Owns(request.Path())) {
+        if (request.Path() == "/sysop/ws") {
+            OpenConsole(connection, request, now);
+            return;
+        }
+        const HttpParse parsed = ParseHttpHead(connection.in);
+        AnswerSysop(connection, request, std::string_view(connection.in).substr(parsed.used), now);
+        return;
+    }
     if (request.method != "GET") {
         Respond(connection, 405, "Only GET is served", now);
         return;
@@ -305,7 +385,7 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vect
         const ssize_t got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got > 0) {
             connection.in.append(buffer, static_cast<std::size_t>(got));
-            if (connection.in.size() > kLongestHttpHead) break;
+            if (connection.in.size() > kLongestHttpHead + kLongestSysopBody) break;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -326,8 +406,103 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vect
             Respond(connection, 400, "The request is malformed", now);
             return;
         case HttpHead::Complete:
+            // A sysop's POST waits for its form.
+            if (config.sysop != nullptr && parse.request.method == "POST" &&
+                SysopPage::Owns(parse.request.Path())) {
+                const BodyLength body = PostBodyLength(parse.request);
+                if (body.refusal != 0) {
+                    SendSysop(
+                        connection,
+                        SysopAnswer{
+                            body.refusal, "text/plain; charset=utf-8", "The form cannot be taken\n", {}, {}},
+                        now);
+                    return;
+                }
+                if (connection.in.size() < parse.used + body.length) return;
+                connection.in.resize(parse.used + body.length);
+            }
             Answer(connection, parse.request, parse.used < connection.in.size(), now, calls);
             return;
+    }
+}
+
+void WebGate::SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now) {
+    connection.head = SysopAnswerHead(answer) + answer.body;
+    connection.body = answer.file;
+    connection.stage = Stage::Writing;
+    connection.until = now + config.responseLimit;
+    Write(connection, now);
+}
+
+void WebGate::AnswerSysop(Connection& connection, const HttpRequest& request, std::string_view body,
+                          BoardClock::time_point now) {
+    const SysopAsker asker = AskerOf(connection.peer, connection.tls, request, config.proxy);
+    SysopPage::Reply reply = config.sysop->Handle(request, body, asker, SysopClock::now());
+    if (reply.answer) {
+        SendSysop(connection, *reply.answer, now);
+        return;
+    }
+    connection.ticket = reply.ticket;
+    connection.stage = Stage::Waiting;
+    connection.until = now + config.responseLimit;
+}
+
+// The console's WebSocket: the session and the Origin checked before the upgrade; then the socket is
+// the console process's.
+void WebGate::OpenConsole(Connection& connection, const HttpRequest& request, BoardClock::time_point now) {
+    const SysopAsker asker = AskerOf(connection.peer, connection.tls, request, config.proxy);
+    SysopPage::ConsoleGrant grant = config.sysop->CheckConsole(request, asker, SysopClock::now());
+    if (grant.session && (config.consoles == nullptr || !config.consoles->Room(grant.session->id))) {
+        grant.session.reset();
+        grant.why = "too many consoles are open";
+        grant.refusal = SysopAnswer{503, "text/plain; charset=utf-8", "Too many consoles are open\n", {}, {}};
+    }
+    if (!grant.session) {
+        Log(kBoardLogNote, "A sysop console from " + asker.address + " was refused: " + grant.why);
+        SendSysop(connection, grant.refusal, now);
+        return;
+    }
+    const ssize_t sent =
+        send(connection.fd, grant.accept.data(), grant.accept.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == static_cast<ssize_t>(grant.accept.size())) {
+        config.consoles->Open(connection.fd, grant.session->id, grant.session->sysop, asker.address);
+        connection.fd = -1;
+    }
+    connection.done = true;
+}
+
+// What the sysop's side has to do besides the requests: logins answered, consoles of sessions that
+// ended closed, the consoles' control sockets, the TLS connections.
+void WebGate::ServeSysop(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now) {
+    std::size_t at = first;
+    if (config.sysop != nullptr) {
+        if (at < polled.size() && polled[at].revents != 0) {
+            for (auto& [ticket, answer] : config.sysop->TakeLogins(SysopClock::now())) {
+                for (Connection& connection : connections) {
+                    if (connection.stage != Stage::Waiting || connection.ticket != ticket) continue;
+                    SendSysop(connection, answer, now);
+                }
+            }
+        }
+        ++at;
+    }
+    if (config.consoles != nullptr) {
+        const std::size_t count = config.consoles->Count();
+        config.consoles->Serve(polled, at);
+        at += count;
+        if (config.sysop != nullptr) {
+            for (uint64_t session : config.sysop->TakeLoggedOut())
+                config.consoles->End(session, "Logged out.");
+            for (uint64_t session : config.consoles->Sessions()) {
+                if (!config.sysop->Alive(session, SysopClock::now()))
+                    config.consoles->End(session, "The session has ended: log in again.");
+            }
+        }
+    }
+    if (config.tls != nullptr) {
+        std::vector<TlsReady> ready;
+        config.tls->Serve(polled, at, now, ready);
+        for (TlsReady& plain : ready) Admit(plain.fd, std::move(plain.peer), true, now);
     }
 }
 
@@ -365,6 +540,7 @@ void WebGate::Linger(Connection& connection) {
 void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
                     std::vector<WebCall>& calls) {
     const std::size_t known = connections.size();
+    ServeSysop(polled, first + 1 + known, now);
     for (std::size_t i = 0; i < known && first + 1 + i < polled.size(); ++i) {
         Connection& connection = connections[i];
         const short revents = polled[first + 1 + i].revents;
@@ -378,6 +554,7 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
         }
         if (revents == 0) continue;
         switch (connection.stage) {
+            case Stage::Waiting:  // a login being checked
             case Stage::Held:
                 // Not read yet, but a socket that failed or was closed both ways is let go.
                 if ((revents & (POLLHUP | POLLERR)) != 0) connection.done = true;

@@ -25,9 +25,11 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -36,6 +38,11 @@
 #include "codec/web_socket.h"
 
 namespace frundak::console {
+
+class SysopPage;
+class SysopBridge;
+class TlsRelays;
+struct SysopAnswer;
 
 struct WebGateConfig {
     int listenFd = -1;
@@ -47,6 +54,11 @@ struct WebGateConfig {
     std::size_t perAddress = 4;       // requests being read
     std::size_t perAddressOpen = 32;  // connections open, idle ones included
     std::size_t most = 512;
+    // The sysop's page under /sysop (board/sysop_page.h) and its consoles; null: /sysop is not found.
+    SysopPage* sysop = nullptr;
+    SysopBridge* consoles = nullptr;
+    // The board's own TLS: every connection accepted goes through its handshake first.
+    TlsRelays* tls = nullptr;
 };
 
 // An upgraded connection for a node: blocking, close-on-exec; the 101 has been sent.
@@ -89,12 +101,17 @@ public:
                std::vector<WebCall>& calls);
     BoardClock::time_point NextDeadline() const;
     std::size_t Open() const { return connections.size(); }
+    // A line for the sysop consoles' bottom row (a sysop login locked out) since the last call.
+    std::optional<std::string> TakeConsoleNotice() { return std::exchange(consoleNotice, std::nullopt); }
 
 private:
-    enum class Stage { Held, Reading, Writing, Lingering };
+    // Waiting: a sysop's login being checked by the login pool.
+    enum class Stage { Held, Reading, Waiting, Writing, Lingering };
     struct Connection {
         int fd = -1;
         std::string peer;
+        bool tls = false;  // carried by the board's own TLS (its fd is the plain end)
+        uint64_t ticket = 0;
         Stage stage = Stage::Held;
         BoardClock::time_point until;
         std::string in;
@@ -105,6 +122,12 @@ private:
     };
 
     void Accept(BoardClock::time_point now);
+    bool Admit(int fd, std::string peer, bool tls, BoardClock::time_point now);
+    void AnswerSysop(Connection& connection, const HttpRequest& request, std::string_view body,
+                     BoardClock::time_point now);
+    void OpenConsole(Connection& connection, const HttpRequest& request, BoardClock::time_point now);
+    void SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now);
+    void ServeSysop(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now);
     void Read(Connection& connection, BoardClock::time_point now, std::vector<WebCall>& calls);
     void Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now,
                 std::vector<WebCall>& calls);
@@ -120,6 +143,7 @@ private:
     std::vector<Connection> connections;
     std::unordered_map<std::string, std::size_t> openFrom;  // connections open, by address
     std::deque<std::string> toldCrowded;  // addresses the log named as past the bound, the latest 1024
+    std::optional<std::string> consoleNotice;
 };
 
 }  // namespace frundak::console

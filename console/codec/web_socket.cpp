@@ -254,6 +254,14 @@ void WebSocketStream::Send(std::string_view bytes) {
     output += std::exchange(pumped, {});
 }
 
+void WebSocketStream::SendText(std::string_view utf8) {
+    if (closed || utf8.empty()) return;
+    wslay_event_msg message{WSLAY_TEXT_FRAME, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size()};
+    if (wslay_event_queue_msg(context, &message) != 0) return;
+    Pump();
+    output += std::exchange(pumped, {});
+}
+
 void WebSocketStream::Ping() {
     if (closed) return;
     wslay_event_msg message{WSLAY_PING, nullptr, 0};

@@ -66,7 +66,8 @@ public:
 
     WebProtocol Protocol() const { return protocol; }
     void Receive(std::string_view bytes);
-    void Send(std::string_view data);  // one message of the caller's bytes
+    void Send(std::string_view data);      // one message of the caller's bytes
+    void SendText(std::string_view utf8);  // one text message of UTF-8 as it is, whatever the protocol
     void Ping();
     void Close(uint16_t code, std::string_view reason);
 

@@ -19,6 +19,7 @@ constexpr char kSkippedKey[] = "skipped ";  // "skipped K WHY"
 constexpr char kDataKey[] = "data ";
 constexpr char kHoursKey[] = "hours ";  // "hours DAY RANGES", RANGES maybe empty
 constexpr char kFaultKey[] = "fault ";
+constexpr char kNoticeKey[] = "notice ";
 
 std::string PathOf(const std::string& runFolder) { return runFolder + "/" + kBoardInfoFile; }
 
@@ -51,6 +52,7 @@ bool WriteBoardInfo(const std::string& runFolder, const BoardInfo& info) {
     for (const SkippedNode& skipped : info.skipped)
         text += kSkippedKey + std::to_string(skipped.node) + " " + OneLine(skipped.why) + "\n";
     if (!info.fault.empty()) text += kFaultKey + OneLine(info.fault) + "\n";
+    if (!info.notice.empty()) text += kNoticeKey + OneLine(info.notice) + "\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = close(fd) == 0;
     if (!written || !closed || std::rename(fresh.c_str(), path.c_str()) != 0) {
@@ -88,6 +90,7 @@ std::optional<BoardInfo> ReadBoardInfo(const std::string& runFolder) {
                 board.hours[rest.substr(0, blank)] = blank == std::string::npos ? "" : rest.substr(blank + 1);
         }
         if (line.rfind(kFaultKey, 0) == 0) board.fault = line.substr(sizeof kFaultKey - 1);
+        if (line.rfind(kNoticeKey, 0) == 0) board.notice = line.substr(sizeof kNoticeKey - 1);
         if (line.rfind(kSkippedKey, 0) == 0) {
             const std::string rest = line.substr(sizeof kSkippedKey - 1);
             const std::size_t blank = rest.find(' ');

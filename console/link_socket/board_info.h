@@ -30,7 +30,8 @@ struct BoardInfo {
     // The chat hours as the board was given them: daily, monday..sunday -> "HH:MM-HH:MM, ..."; none:
     // always.
     std::map<std::string, std::string> hours;
-    std::string fault;  // why new callers are turned away just now (one line); empty: none
+    std::string fault;   // why new callers are turned away just now (one line); empty: none
+    std::string notice;  // the latest word for the sysop (one line: a sysop login locked out); empty: none
 };
 
 // Where the board's callers connect, in the words of both kinds of console: telnet's address, with

@@ -131,6 +131,12 @@ void SysopConsole::ReadBoard(ConsoleClock::time_point now) {
         if (fault.empty() && !boardFault.empty()) core.ShowNotice("Callers are served again.", now);
         boardFault = fault;
     }
+    // The board's latest word for the sysop (a sysop login locked out), shown once as it changes.
+    const std::string notice = board ? board->notice : std::string();
+    if (notice != boardNotice) {
+        if (!notice.empty()) core.ShowNotice(notice, now, true);
+        boardNotice = notice;
+    }
     if (!options.banner.empty()) return;
     // The board's address first: a long folder name may run past the row's end. A door's nodes have
     // no board.txt: they are found only by the door's own folder.
@@ -207,7 +213,7 @@ void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
 }
 
 void SysopConsole::AppendPollFds(std::vector<pollfd>& fds) const {
-    if (!done) fds.push_back(pollfd{options.inputFd, POLLIN, 0});
+    if (!done && options.inputFd >= 0) fds.push_back(pollfd{options.inputFd, POLLIN, 0});
     if (watchFd >= 0) fds.push_back(pollfd{watchFd, POLLIN, 0});
     if (resizeFd >= 0) fds.push_back(pollfd{resizeFd, POLLIN, 0});
     for (const auto& [node, link] : links) {
@@ -220,7 +226,7 @@ void SysopConsole::Service(std::span<const pollfd> fds, ConsoleClock::time_point
     bool rescan = now >= nextScan;
     for (const pollfd& entry : fds) {
         if (entry.revents == 0) continue;
-        if (entry.fd == options.inputFd) {
+        if (entry.fd == options.inputFd && options.inputFd >= 0) {
             ReadTerminal(now);
         } else if (entry.fd == resizeFd) {
             signalfd_siginfo info{};
@@ -316,7 +322,17 @@ void SysopConsole::Flush(ConsoleClock::time_point now) {
     }
     for (int node : gone) Close(node, now);
     const std::string bytes = core.TakeTerminal();
-    if (!bytes.empty() && !WriteAll(options.outputFd, bytes)) done = true;
+    if (bytes.empty()) return;
+    if (options.write) {
+        options.write(bytes);
+    } else if (!WriteAll(options.outputFd, bytes)) {
+        done = true;
+    }
+}
+
+void SysopConsole::Input(std::string_view bytes, ConsoleClock::time_point now) {
+    core.TerminalInput(bytes, now);
+    Flush(now);
 }
 
 void SysopConsole::Close(int node, ConsoleClock::time_point now) {

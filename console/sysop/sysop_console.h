@@ -9,11 +9,13 @@
 
 #include <poll.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sysop/console_core.h"
@@ -36,6 +38,9 @@ struct SysopOptions {
     std::string dataFolder;
     // The chat hours the title tells when the board's board.txt does not say (--hours of the console).
     std::map<std::string, std::string> hours;
+    // Where the console's screen goes instead of outputFd (the sysop's page: a WebSocket), and whether
+    // it is given the terminal's bytes by Input rather than from inputFd.
+    std::function<void(std::string_view)> write;
 };
 
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.
@@ -52,6 +57,9 @@ public:
     void Service(std::span<const pollfd> fds, ConsoleClock::time_point now);
     std::optional<ConsoleClock::time_point> Deadline() const;
     bool Done() const { return done || core.Quit(); }
+    // The terminal's bytes from elsewhere than inputFd (the sysop's page's keys).
+    void Input(std::string_view bytes, ConsoleClock::time_point now);
+    const ConsoleCore& Core() const { return core; }
 
 private:
     struct NodeLink;
@@ -75,6 +83,7 @@ private:
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
     std::string boardFault;            // what board.txt said turns callers away, as last shown
+    std::string boardNotice;           // board.txt's word for the sysop, as last shown
     ConsoleClock::time_point nextScan{};
     std::string pagesSeen;  // the pages files as they were when last read
     bool done = false;

@@ -23,7 +23,8 @@ TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNode
                       {{3, "node3.sock is in the way\nhere"}},
                       "/var/lib/frundak",
                       {{"daily", "18:00-23:00"}, {"friday", "18:00-01:00, 07:00-08:00"}, {"sunday", ""}},
-                      "a plug-in that fails"};
+                      "a plug-in that fails",
+                      "Sysop logins: the address 192.0.2.7 is locked out\nuntil 21:30"};
     ASSERT_TRUE(WriteBoardInfo(run.String(), written));
     const std::optional<BoardInfo> read = ReadBoardInfo(run.String());
     ASSERT_TRUE(read);
@@ -34,6 +35,7 @@ TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNode
     EXPECT_EQ(read->hours, written.hours);
     ASSERT_EQ(read->skipped.size(), 1u);
     EXPECT_EQ(read->skipped[0].why, "node3.sock is in the way here");  // one line
+    EXPECT_EQ(read->notice, "Sysop logins: the address 192.0.2.7 is locked out until 21:30");
 
     std::ofstream(run.String() + "/" + kBoardInfoFile) << "listen 127.0.0.1:2323\n";  // a board of before
     const std::optional<BoardInfo> older = ReadBoardInfo(run.String());
@@ -50,11 +52,11 @@ TEST(BoardInfoWaysIn, NameTelnetAndTheCommandAloneOrEveryWayInWithTheirPorts) {
         const char* text;
     };
     const Case cases[] = {
-        {{"127.0.0.1:2323", "", "", {}, {}, {}, {}}, "127.0.0.1:2323  (telnet 127.0.0.1 2323)"},
-        {{"127.0.0.1:2323", "127.0.0.1:2222", "127.0.0.1:8080", {}, {}, {}, {}},
+        {{"127.0.0.1:2323", "", "", {}, {}, {}, {}, {}}, "127.0.0.1:2323  (telnet 127.0.0.1 2323)"},
+        {{"127.0.0.1:2323", "127.0.0.1:2222", "127.0.0.1:8080", {}, {}, {}, {}, {}},
          "127.0.0.1:2323 (telnet), ssh :2222, web :8080"},
-        {{"0.0.0.0:23", "", "127.0.0.1:8080", {}, {}, {}, {}}, "0.0.0.0:23 (telnet), web 127.0.0.1:8080"},
-        {{"0.0.0.0:23", "0.0.0.0:22", "", {}, {}, {}, {}}, "0.0.0.0:23 (telnet), ssh :22"},
+        {{"0.0.0.0:23", "", "127.0.0.1:8080", {}, {}, {}, {}, {}}, "0.0.0.0:23 (telnet), web 127.0.0.1:8080"},
+        {{"0.0.0.0:23", "0.0.0.0:22", "", {}, {}, {}, {}, {}}, "0.0.0.0:23 (telnet), ssh :22"},
     };
     for (const Case& c : cases) EXPECT_EQ(WaysInText(c.board), c.text);
 }

@@ -123,7 +123,7 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         node.SetState(link::NodeState::Chat);
         node.Output("\x0c\x1b[1;36m\xC9\xCD\xCD\xBB Chat with Anna\r\n\x1b[0;37mAnna: hi");
 
-        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}});
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}, {}});
         ASSERT_TRUE(PumpUntil(node, console, [&] {
             return console.screen.Row(4).find("Anna") != std::string::npos;
         })) << console.screen.Text();
@@ -166,7 +166,7 @@ TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesO
         node.SetState(link::NodeState::Menu);
         node.Output("\x0c\x1b[25;1Hthe bottom row of node 1\x1b[1;1Hmenu");
         {
-            ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}}, 20, 70);
+            ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}, {}}, 20, 70);
             ASSERT_TRUE(PumpUntil(node, console, [&] {
                 return console.screen.Contains("This needs 80 x 25; the terminal is 70 x 20.") &&
                        console.screen.Row(4).find("Anna") != std::string::npos;
@@ -200,7 +200,7 @@ TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesO
             // blank: a long temporary folder runs past its end).
             const std::string empty = (folder / "empty").string();
             fs::create_directory(empty);
-            ConsoleUnderPty console(SysopOptions{empty, 0, true, 0, 1, false, {}, {}, {}, {}});
+            ConsoleUnderPty console(SysopOptions{empty, 0, true, 0, 1, false, {}, {}, {}, {}, {}});
             const std::string said = ("No node is running in " + empty + ".").substr(0, 79);
             ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Contains(said); }))
                 << console.screen.Text();
@@ -255,7 +255,7 @@ TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneE
     {
         ASSERT_EQ(chown(run.c_str(), kBoardUser, kBoardUser), 0);
         NodeAsUser node(run, kBoardUser, "Berta");
-        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}});
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}, {}});
         EXPECT_TRUE(ReadUntil(console, [&] { return console.screen.Contains("Berta"); }))
             << console.screen.Text();
     }
@@ -269,7 +269,7 @@ TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneE
             std::this_thread::sleep_for(10ms);
         ASSERT_EQ(chown(run.c_str(), kBoardUser - 1, kBoardUser), 0);
         chmod(run.c_str(), 0770);
-        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}});
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}, {}});
         EXPECT_TRUE(ReadUntil(console, [&] { return console.screen.Contains("Not attaching"); }))
             << console.screen.Text();
         EXPECT_FALSE(console.screen.Contains("Berta"));
