@@ -129,8 +129,8 @@ std::string TakeWebProxy(HostOptions& options, const std::string&, const std::st
 // board reads them.
 std::string TakeWebTls(HostOptions& options, const std::string&, const std::string& value) {
     if (value.empty() || value.find(',') == std::string::npos)
-        return "--web-tls: expected CERT,KEY (the certificate's PEM file, a comma, its key's), not \"" + value +
-               "\"";
+        return "--web-tls: expected CERT,KEY (the certificate's PEM file, a comma, its key's), not \"" +
+               value + "\"";
     options.webTls = value;
     return {};
 }

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "child_process.h"
 #include "loopback.h"
 
 namespace frundak::install {
@@ -44,17 +45,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
         execvpe(argv[0].c_str(), Pointers(argv).data(), Pointers(envp).data());
     }
     _exit(127);
-}
-
-std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 || Clock::now() >= deadline) return std::nullopt;
-        poll(nullptr, 0, 5);  // a child's end has no descriptor to wait on
-    }
 }
 
 }  // namespace
@@ -164,9 +154,10 @@ Service::~Service() {
 }
 
 std::optional<int> Service::WaitExit(std::chrono::milliseconds patience) {
-    std::optional<int> code = ReapWithin(pid, patience);
-    if (code) ended = true;
-    return code;
+    const std::optional<int> status = e2e::ReapWithin(pid, patience);
+    if (!status) return std::nullopt;
+    ended = true;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 std::string StreamIdentity(const std::string& path) {

@@ -2,7 +2,6 @@
 // echoed, the terminal given back), and from a script through pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include "auth/sysop_accounts.h"
 #include "auth/totp.h"
 #include "auth/totp_steps.h"
+#include "child_process.h"
 #include "host_process.h"
 
 namespace frundak::console {
@@ -74,17 +74,11 @@ public:
     }
     // Reads the output until the text is in it, or the program ends.
     bool WaitFor(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + e2e::kPatience;
-        while (said.find(text) == std::string::npos) {
-            struct pollfd ready = {output, POLLIN, 0};
-            if (std::chrono::steady_clock::now() >= deadline || poll(&ready, 1, 100) < 0) return false;
-            char buffer[4096];
-            if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
-            const ssize_t got = read(output, buffer, sizeof buffer);
-            if (got <= 0) return said.find(text) != std::string::npos;
-            said.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
+        return e2e::ReadUntil(
+            e2e::kPatience, [&] { return said.find(text) != std::string::npos; },
+            [&](std::chrono::milliseconds wait) {
+                return e2e::ReadArrival(output, wait, said) != e2e::Arrival::Ended;
+            });
     }
     // The exit code, with everything the program said read.
     int Finish() {
@@ -92,7 +86,7 @@ public:
         WaitFor(std::string(1, '\0'));  // to the end of the output
         int code = 0;
         waitpid(pid, &code, 0);
-        status = WIFEXITED(code) ? WEXITSTATUS(code) : 128 + WTERMSIG(code);
+        status = e2e::ExitCode(code);
         return *status;
     }
     const std::string& Said() const { return said; }

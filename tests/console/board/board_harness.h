@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "waits.h"
+
 namespace frundak::board_test {
 
 using namespace std::chrono_literals;
-inline constexpr std::chrono::milliseconds kPatience = 10s;
+using e2e::kPatience;
 
 struct BoardSetup {
     std::string data;

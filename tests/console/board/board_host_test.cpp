@@ -65,12 +65,7 @@ int PortAfter(const NodeFolders& folders, const std::string& marker) {
     return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + marker.size());
 }
 
-std::string BoardInfoText(const NodeFolders& folders) {
-    std::ifstream file(folders.data + "/run/board.txt");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string BoardInfoText(const NodeFolders& folders) { return ReadFile(folders.data + "/run/board.txt"); }
 
 // A copy of a plug-in file that the test may overwrite.
 std::string CopyOfPlugin(const NodeFolders& folders, const std::string& from) {

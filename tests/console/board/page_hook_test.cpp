@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "board_harness.h"
+#include "proc_figures.h"
 #include "temp_folder.h"
 
 namespace frundak::console {
@@ -30,11 +31,7 @@ struct PageHookTest : ::testing::Test {
         chmod(path.c_str(), 0755);
         return path;
     }
-    std::string Read(const std::string& name) const {
-        std::ostringstream text;
-        text << std::ifstream(folder.String() + "/" + name).rdbuf();
-        return text.str();
-    }
+    std::string Read(const std::string& name) const { return e2e::ReadFile(folder.Path() / name); }
     bool Exists(const std::string& name) const {
         return std::filesystem::exists(folder.String() + "/" + name);
     }
@@ -102,14 +99,10 @@ TEST_F(PageHookTest, AHookThatHangsIsKilledWithWhatItStartedAfterItsTime) {
     const pid_t child = std::atoi(Read("child").c_str());
     ASSERT_GT(child, 0);
     // The sleep it started goes with it: gone, or dead and waiting for whoever adopted it to reap it.
-    const auto gone = [&] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string line;
-        return !std::getline(stat, line) || line.substr(line.rfind(')') + 1, 3) == " Z ";
-    };
-    const auto deadline = PageHook::Clock::now() + 5s;
-    while (!gone() && PageHook::Clock::now() < deadline) poll(nullptr, 0, 10);
-    EXPECT_TRUE(gone());
+    EXPECT_TRUE(e2e::Eventually([&] {
+        const char state = e2e::StateOf(child);
+        return state == '\0' || state == 'Z';
+    }));
 }
 
 TEST_F(PageHookTest, AProgramThatCannotBeStartedIsAnErrorNamingIt) {

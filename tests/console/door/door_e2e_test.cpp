@@ -563,11 +563,6 @@ TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     EXPECT_EQ(caller->Received().find('\x1b'), std::string::npos);
 }
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // Under a board that hands its caller over as standard I/O, standard error is the caller's screen too:
 // the caller reads one plain line, the sysop the whole story in the log, in a data folder the door makes
 // for it when there is none yet.
@@ -613,7 +608,7 @@ TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
         caller.Drain();
         EXPECT_EQ(caller.Received().find('/'), std::string::npos) << caller.Received();
         EXPECT_EQ(caller.Received().find("frundak-host"), std::string::npos) << caller.Received();
-        const std::string log = ReadWhole(data + "/frundak-host.log");
+        const std::string log = ReadFile(data + "/frundak-host.log");
         EXPECT_NE(log.find("The door did not start: "), std::string::npos) << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         struct stat info {};
@@ -646,7 +641,7 @@ TEST(DoorStart, LeavesTheReasonInAFileOfItsOwnWhenNoDataFolderCanBeMade) {
     PlainCaller caller(master);
     EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
     EXPECT_EQ(door.WaitExit(), 1);
-    const std::string log = ReadWhole(runtime + "/frundak-door.log");
+    const std::string log = ReadFile(runtime + "/frundak-door.log");
     EXPECT_NE(log.find("The door did not start: /nonexistent/config"), std::string::npos) << log;
     struct stat info {};
     ASSERT_EQ(stat((runtime + "/frundak-door.log").c_str(), &info), 0);

@@ -89,8 +89,8 @@ private:
     bool shell = false;
     pid_t boardPid = -1;
     int boardHold = -1;  // the board process lives while this end is open
-    int pidFd = -1;
-    std::string errorFile;
+    e2e::TempFolder errorFolder{"frundak-door-err"};
+    std::string errorFile = (errorFolder.Path() / "stderr").string();
     std::optional<int> code;
 };
 

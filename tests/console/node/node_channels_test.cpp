@@ -16,7 +16,6 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "codec/key_decoder.h"
@@ -24,6 +23,7 @@
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
 #include "telnet_client.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
 
 extern char** environ;
@@ -35,14 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kPastBound = 400 * 1024;
-
-std::filesystem::path TestFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("frundak-channels-" + std::to_string(getpid()) + "-" + test->name());
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 std::string ReadAll(int fd) {
     std::string text;
@@ -77,26 +69,20 @@ struct SmallLine {
     }
     void ConnectOverTcp() {
         const e2e::LoopbackSocket listener = e2e::ListenOnLoopback(1);
-        line[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int least = 1;
-        setsockopt(line[1], SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(listener.port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(line[1], reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        line[1] = e2e::ConnectToLoopback(listener.port, 1);  // as small as the kernel allows
+        EXPECT_GE(line[1], 0);
         line[0] = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
         EXPECT_GE(line[0], 0);
         close(listener.fd);
     }
     ~SmallLine() {
         for (int fd : {keys[0], keys[1], screen[0], screen[1], line[1]}) close(fd);
-        std::filesystem::remove_all(folder);
     }
     int keys[2];
     int screen[2];
     int line[2] = {-1, -1};
-    std::filesystem::path folder = TestFolder();
+    e2e::TempFolder scratch{"frundak-channels"};
+    std::filesystem::path folder = scratch.Path();
 };
 
 struct StalledCaller : ::testing::Test, SmallLine {
@@ -129,10 +115,7 @@ struct StalledCaller : ::testing::Test, SmallLine {
         }
         return all;
     }
-    std::string Log() {
-        std::ifstream file(folder / "host.log");
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string Log() const { return e2e::ReadFile(folder / "host.log"); }
     // Writes the caller's echo of each key that comes until the line is lost or the time is up; how long
     // the call lasted.
     std::chrono::steady_clock::duration EchoUntilLetGo(std::size_t echo, std::chrono::seconds longest = 20s) {
@@ -612,7 +595,8 @@ std::string ChildDescriptors() {
 }
 
 TEST(HostDescriptors, NoneIsLeftToAChild) {
-    const auto folder = TestFolder();
+    const e2e::TempFolder scratch("frundak-channels");
+    const std::filesystem::path& folder = scratch.Path();
     int keys[2], screen[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
@@ -684,25 +668,19 @@ TEST(HostLogText, CodePage437IsWrittenAsUtf8AndControlsAsQuestionMarks) {
 // A rotation that moves the log away (logrotate without copytruncate) and asks the host to reopen it:
 // the entries after it go to a new file of the old name, none are lost in the moved one.
 TEST(HostLogFile, ReopensItsPathAfterTheFileWasMovedAway) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("frundak-log-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "host.log").string();
+    const e2e::TempFolder folder("frundak-log");
+    const std::string path = (folder.Path() / "host.log").string();
     HostLog log(path);
     log.Write(kLogNote, "before");
     std::filesystem::rename(path, path + ".1");
     log.Write(kLogNote, "still in the old file");
     ASSERT_TRUE(log.Reopen());
     log.Write(kLogNote, "after");
-    const auto read = [](const std::string& name) {
-        std::ifstream file(name);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    };
+    const auto read = [](const std::string& name) { return e2e::ReadFile(name); };
     EXPECT_NE(read(path + ".1").find("still in the old file"), std::string::npos);
     EXPECT_EQ(read(path).find("before"), std::string::npos);
     EXPECT_NE(read(path).find("after"), std::string::npos);
     EXPECT_TRUE(HostLog("").Ok());  // the journal alone: no file, and nothing wrong
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

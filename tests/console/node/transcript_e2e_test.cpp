@@ -16,13 +16,6 @@ namespace {
 constexpr int kSysopPaneRow = 4;
 constexpr int kCallerPaneRow = 15;
 
-std::string Contents(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 struct Transcripts : ::testing::Test {
     void ChatWith(CallerTerminal& caller, const std::string& name) {
         ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
@@ -64,7 +57,7 @@ TEST_F(Transcripts, RecordEachFinishedLineOfBothSidesAndTheChatsEnd) {
 
     const std::filesystem::path file = OnlyTranscript();
     EXPECT_NE(file.filename().string().find("-node1-Ann.txt"), std::string::npos) << file;
-    const std::string text = Contents(file);
+    const std::string text = ReadFile(file);
     EXPECT_EQ(text.rfind("Chat transcript\nCaller:  Ann\nNode:    1\nAddress: 127.0.0.1\nStart:   ", 0), 0u)
         << text;
     const std::size_t hello = text.find(" caller: hello sysop\n");
@@ -91,7 +84,7 @@ TEST_F(Transcripts, KeepTheFinishedLinesWhenTheNodeIsKilledMidLine) {
     ASSERT_EQ(kill(node, SIGKILL), 0);
     EXPECT_TRUE(caller.WaitClosed());
 
-    const std::string text = Contents(OnlyTranscript());
+    const std::string text = ReadFile(OnlyTranscript());
     EXPECT_NE(text.find(" caller: first line\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("half a li"), std::string::npos) << text;
     EXPECT_EQ(text.find("End:"), std::string::npos) << text;

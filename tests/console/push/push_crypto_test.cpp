@@ -186,8 +186,7 @@ TEST(VapidKeyFile, OneThatOthersMayReadOrThatHoldsNoKeyIsRefusedAndKept) {
     chmod(damaged.c_str(), 0600);
     load = LoadOrMakeVapidKey(damaged.parent_path().string());
     EXPECT_FALSE(load.key);
-    std::ifstream kept(damaged);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "no key\n");
+    EXPECT_EQ(e2e::ReadFile(damaged), "no key\n");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "temp_folder.h"
 
@@ -46,14 +45,13 @@ TEST(TuneFile, IsReadOnlyWhenItIsARegularFile) {
 }
 
 TEST(TuneFile, IsFoundByItsNameInEitherLetterCaseButNeverByAPath) {
-    const auto folder = std::filesystem::temp_directory_path() / ("frundak-tune-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "frundak.tune") << "440 10\n";
+    const e2e::TempFolder scratch("frundak-tune");
+    const std::filesystem::path& folder = scratch.Path();
+    scratch.Write("frundak.tune", "440 10\n");
     EXPECT_EQ(FindTuneFile(folder.string(), "FRUNDAK"), (folder / "frundak.tune").string());
     EXPECT_EQ(FindTuneFile(folder.string(), "frundak"), (folder / "frundak.tune").string());
     EXPECT_EQ(FindTuneFile(folder.string(), "other"), std::nullopt);
     EXPECT_EQ(FindTuneFile(folder.string(), "../frundak"), std::nullopt);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,23 +1,24 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 namespace frundak::e2e {
 namespace {
 
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
 int Reap(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    return ExitCodeOf(status);
+    return ExitCode(status);
 }
 
 std::string ReadToEnd(int fd) {
@@ -45,6 +46,33 @@ struct Pipe {
 };
 
 }  // namespace
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds patience) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + patience;
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    std::optional<int> ended;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            ended = status;
+            break;
+        }
+        const bool ours = done == 0;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if ((done < 0 && errno != ECHILD && errno != EINTR) || left <= 0) break;
+        // A process that is no child of ours yet (a grandchild, ours once its parent has gone, as we are
+        // a subreaper) or one without a pidfd (an old kernel) is looked at again every few milliseconds.
+        const bool onPidFd = ours && pidFd >= 0;
+        pollfd entry{pidFd, POLLIN, 0};
+        poll(&entry, onPidFd ? 1 : 0, static_cast<int>(std::min<long long>(left, onPidFd ? 1000 : 5)));
+    }
+    if (pidFd >= 0) close(pidFd);
+    return ended;
+}
 
 std::string TextFromChild(const std::function<std::string()>& piece) {
     Pipe report;

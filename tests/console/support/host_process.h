@@ -35,13 +35,6 @@
 
 namespace frundak::e2e {
 
-// How often `what` stands in `text`.
-inline std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
 // The path of the program and the plug-in as the build made them.
 std::string HostProgram();
 std::string PluginFile();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace frundak::e2e {
@@ -29,5 +30,17 @@ bool Eventually(Condition condition, std::chrono::milliseconds patience = kPatie
 // still open. Whether `done` holds at the end.
 bool ReadUntil(std::chrono::milliseconds patience, const std::function<bool()>& done,
                const std::function<bool(std::chrono::milliseconds wait)>& read);
+
+// What a descriptor gave within the wait (one read of what has come): some bytes, appended to `into`;
+// nothing yet; or its end (the far end closed it, or it failed).
+enum class Arrival { Bytes, Nothing, Ended };
+Arrival ReadArrival(int fd, std::chrono::milliseconds wait, std::string& into);
+
+// How often `what` stands in `text` (what has come so far, while a test waits for a count).
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
 
 }  // namespace frundak::e2e
