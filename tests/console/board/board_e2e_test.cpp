@@ -266,7 +266,7 @@ TEST_F(BoardConsole, SavesAMessageBeingWrittenAsUnfinishedWhenTheBoardIsStopped)
     Page(ann, "Nobody answers");
     ASSERT_TRUE(board.WaitFor(kPagePrompt)) << board.Screen().Text();
     board.Type("a");
-    ASSERT_TRUE(ann.WaitFor("Leave a message? (Y/N)")) << ann.Screen().Text();
+    ASSERT_TRUE(ann.WaitFor(kMessageOffer)) << ann.Screen().Text();
     ann.Type("y");
     ASSERT_TRUE(ann.WaitFor("/S to save")) << ann.Screen().Text();
     ann.Type("Half a thought\r");
@@ -299,7 +299,7 @@ TEST_F(AwayBoard, APageOutsideTheChatHoursIsToldAtOnceAndOfferedTheMessage) {
     LogIn(ann, "Ann", &board);
     const auto paged = Clock::now();
     ann.Type("p");
-    ASSERT_TRUE(ann.WaitFor("Leave a message? (Y/N)")) << ann.Screen().Text();
+    ASSERT_TRUE(ann.WaitFor(kMessageOffer)) << ann.Screen().Text();
     EXPECT_LT(Clock::now() - paged, 8s);  // the page's twenty plays of its long note would take far longer
     // The hours first, then the offer; no reason asked, nothing rings, no bar.
     EXPECT_EQ(ann.Screen().Row(3), " The sysop is not available now. No chat hours today.")

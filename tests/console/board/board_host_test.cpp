@@ -272,7 +272,7 @@ TEST(BoardHost, StoppingTheBoardTellsEveryCallerItIsRestartingAndGivesAChatItsMo
         caller.Type("p");
         ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("to chat\r");
-        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
     };
     CallerTerminal menu(port);
     LogIn(menu, "Ann");
@@ -384,14 +384,14 @@ TEST(BoardHost, SighupReadsTheBoardsSettingsAgainForNewCalls) {
     ASSERT_TRUE(Eventually([&] { return Occurrences(folders.Log(), "Reloaded: new calls use") == 1; }));
     {
         CallerTerminal caller(port);
-        EXPECT_TRUE(caller.WaitFor("Idle time is up")) << caller.Screen().Text();
+        EXPECT_TRUE(caller.WaitFor(kIdleEnd)) << caller.Screen().Text();
     }
     folders.WriteConfigFile("board.ini", "[board]\nidle_login = soon\n");
     kill(board.Pid(), SIGHUP);
     ASSERT_TRUE(Eventually([&] { return Occurrences(folders.Log(), "Reloaded: new calls use") == 2; }));
     EXPECT_NE(folders.Log().find("The settings are kept as they were: "), std::string::npos) << folders.Log();
     CallerTerminal caller(port);
-    EXPECT_TRUE(caller.WaitFor("Idle time is up")) << caller.Screen().Text();
+    EXPECT_TRUE(caller.WaitFor(kIdleEnd)) << caller.Screen().Text();
 }
 
 // On a terminal SIGHUP means the terminal has gone: the board ends as on SIGTERM, its nodes with it.

@@ -131,7 +131,7 @@ struct BoardCall : ::testing::Test {
     template <typename Caller>
     void PageAndTakeTheChat(Caller& caller) {
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("I would like to chat\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         sysop.Type("c");

@@ -340,11 +340,11 @@ TEST_F(DoorCarrier, SavesTheMessageBeingWrittenWhenThePtyHangsUp) {
     close(slave);
     PlainCaller caller(master);
     LinkConsole sysop(folders.run, kNode);
-    ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
     caller.Type("Nobody answers\r");
     ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
     sysop.Key('a');  // the sysop lets the page go unanswered
-    ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kMessageOffer)) << caller.Screen().Text();
     caller.Type("y");
     ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
     caller.Type("Half a thought\r");
@@ -449,7 +449,7 @@ TEST_F(DoorSysop, HearsAPageFromTheDoorOnTheConsoleTheHookAndTheBoardsFlag) {
                heard + "\n";
     std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
     Begin("Ann", {"page", "--on-page", hook});
-    ASSERT_TRUE(caller->WaitFor("Why do you page?")) << caller->Screen().Text();
+    ASSERT_TRUE(caller->WaitFor(kReasonPrompt)) << caller->Screen().Text();
     caller->Type("need help\r");
     ASSERT_TRUE(sysop->WaitForState(NodeState::Paging));
     EXPECT_EQ(sysop->Reason(), "need help");
@@ -474,8 +474,8 @@ TEST_F(DoorSysop, TellsAPageOutsideTheChatHoursAtOnce) {
     folders.node.WriteConfigFile("board.ini", "[hours]\ndaily =\n");
     Begin("Ann", {"page"});
     ASSERT_TRUE(caller->WaitFor("The sysop is not available now.")) << caller->Screen().Text();
-    ASSERT_TRUE(caller->WaitFor("Leave a message? (Y/N)")) << caller->Screen().Text();
-    EXPECT_FALSE(caller->Screen().Contains("Why do you page?"));
+    ASSERT_TRUE(caller->WaitFor(kMessageOffer)) << caller->Screen().Text();
+    EXPECT_FALSE(caller->Screen().Contains(kReasonPrompt));
 }
 
 TEST_F(DoorSysop, HangsUpThroughSynchronetsHangUpFileOnAltH) {

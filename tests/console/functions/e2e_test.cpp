@@ -29,7 +29,7 @@ struct FunctionsCall : ::testing::Test {
 
     void Page(CallerTerminal& caller, const std::string& reason) {
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type(reason + "\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
     }
@@ -56,7 +56,7 @@ TEST_F(FunctionsCall, ATurnedDownPageEndsInAMessageThatTheSysopFinds) {
     LogIn(caller, "Ann");
     Page(caller, "x\" /T=Other /S=\"y");  // a reason that tries to add options
     sysop.Type("a");
-    ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kMessageOffer)) << caller.Screen().Text();
     caller.Type("y");
     ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
     EXPECT_TRUE(caller.Screen().Contains("Subject: x /T=Other /S=y"));
@@ -82,14 +82,14 @@ TEST_F(FunctionsCall, AMessageCutShortByTheLineIsKeptUnfinished) {
         LogIn(caller, "Ann");
         Page(caller, "Anyone there?");
         sysop.Type("a");
-        ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)"));
+        ASSERT_TRUE(caller.WaitFor(kMessageOffer));
         caller.Type("y");
         ASSERT_TRUE(caller.WaitFor("/S to save"));
         caller.Type("I was about to say\r");
         ASSERT_TRUE(sysop.WaitFor("I was about to say")) << sysop.Screen().Text();
         caller.HangUp();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
     ProgramResult list = Host({"messages"});
     EXPECT_NE(list.output.find("Anyone there? (unfinished)"), std::string::npos) << list.output;
 }
@@ -172,7 +172,7 @@ TEST_F(FunctionsCall, AltLRefusesTheCallerUntilUnlockLiftsIt) {
         sysop.AltKey('l');
         EXPECT_TRUE(caller.WaitClosed());
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen));
     {
         CallerTerminal refused(port);
         EXPECT_TRUE(refused.WaitFor("You are locked out of this node.")) << refused.Screen().Text();

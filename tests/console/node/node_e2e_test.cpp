@@ -35,12 +35,12 @@ struct CallFixture : ::testing::Test {
     // P at the menu, a reason, and the sysop's C while the tune plays: the chat runs.
     void PageAndTakeTheChat(CallerTerminal& caller) {
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("I would like to chat\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         sysop.Type("c");
-        ASSERT_TRUE(sysop.WaitFor("Hi from the sysop")) << sysop.Screen().Text();
-        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+        ASSERT_TRUE(sysop.WaitFor(kGreeting)) << sysop.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
     }
 
     NodeFolders folders;
@@ -72,7 +72,7 @@ TEST_F(NodeCall, PagesTakesTheChatTypesFromBothSidesAndEndsWithEsc) {
 
     caller.Type("g");
     EXPECT_TRUE(caller.WaitClosed());
-    EXPECT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    EXPECT_TRUE(sysop.WaitFor(kWaitingScreen));
 }
 
 TEST_F(NodeCall, ShowsTheStatusLineAtTheMenuAndHidesItInTheChat) {
@@ -97,14 +97,14 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpInTheChatAndTakesTheNextCaller) {
         PageAndTakeTheChat(caller);
         caller.HangUp();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
     EXPECT_NE(folders.Log().find("Carrier lost"), std::string::npos) << folders.Log();
     EXPECT_NE(folders.Log().find("Chat with Ann ended with the line after "), std::string::npos)
         << folders.Log();
     CallerTerminal next(port);
     LogIn(next, "Bob");
     next.Type("p");
-    EXPECT_TRUE(next.WaitFor("Why do you page?"));  // the new call pages afresh
+    EXPECT_TRUE(next.WaitFor(kReasonPrompt));  // the new call pages afresh
 }
 
 // A caller pastes 1 MiB and reads nothing of the echo: the sysop's Alt-H acts at once all the same,
@@ -143,12 +143,12 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpDuringThePageTune) {
         CallerTerminal caller(port);
         LogIn(caller, "Ann");
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?"));
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt));
         caller.Type("I would like to chat\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         caller.HangUp();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller", 5s)) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen, 5s)) << sysop.Screen().Text();
     EXPECT_NE(folders.Log().find("Carrier lost"), std::string::npos) << folders.Log();
     EXPECT_GT(CallerTerminal(port).WaitFor(kNamePrompt), 0);
 }
@@ -161,7 +161,7 @@ TEST_F(NodeCall, DropsTheSysopsKeysLeftFromACallWhenItEnds) {
         sysop.Type("q\x1bh");  // a q and Alt-H in one read: the hang-up acts, the q is left queued
         ASSERT_TRUE(caller.WaitClosed()) << caller.Screen().Text();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
     CallerTerminal next(port);
     EXPECT_TRUE(next.WaitFor(kNamePrompt)) << sysop.Screen().Text();
 }
@@ -178,7 +178,7 @@ TEST(BoardCalls, TellACallerPastTheLastNodeThatEveryNodeIsBusy) {
     EXPECT_TRUE(second.WaitFor("Every node is busy")) << second.Screen().Text();
     EXPECT_TRUE(second.WaitClosed());
     first.Type("p");
-    EXPECT_TRUE(first.WaitFor("Why do you page?"));  // the first call goes on
+    EXPECT_TRUE(first.WaitFor(kReasonPrompt));  // the first call goes on
 }
 
 TEST_F(NodeCall, GivesACallerWithoutAnsiThePluginsRefusal) {
@@ -211,7 +211,7 @@ TEST_F(NodeCall, KeepsTheCallersEscapeSequencesOffTheSysopsScreen) {
     caller.Type("x\x1b[2J\x1b]0;owned\x07y\x1b[Az");
     ASSERT_TRUE(sysop.WaitForRow(15, "z")) << sysop.Screen().Text();
     EXPECT_EQ(sysop.Screen().Row(15).substr(0, 2), "xy") << sysop.Screen().Text();
-    EXPECT_TRUE(sysop.Screen().Contains("Hi from the sysop"));  // nothing was cleared
+    EXPECT_TRUE(sysop.Screen().Contains(kGreeting));  // nothing was cleared
 }
 
 TEST_F(NodeCall, HangsUpAtOnceOnAltH) {
@@ -220,7 +220,7 @@ TEST_F(NodeCall, HangsUpAtOnceOnAltH) {
     PageAndTakeTheChat(caller);
     sysop.AltKey('h');
     EXPECT_TRUE(caller.WaitClosed());
-    EXPECT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    EXPECT_TRUE(sysop.WaitFor(kWaitingScreen));
     EXPECT_NE(folders.Log().find("The sysop hung up on Ann"), std::string::npos) << folders.Log();
 }
 
@@ -233,7 +233,7 @@ TEST_F(NodeCall, LocksTheCallerOutOnAltLAndRefusesThemAtTheNextConnect) {
         EXPECT_TRUE(caller.WaitFor("locked you out")) << caller.Screen().Text();
         EXPECT_TRUE(caller.WaitClosed());
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen));
     CallerTerminal again(port);
     EXPECT_TRUE(again.WaitFor("You are locked out of this node.")) << again.Screen().Text();
     EXPECT_TRUE(again.WaitClosed());
@@ -255,7 +255,7 @@ TEST_F(NodeCall, TellsBothSidesWhenALockOutCannotBeStoredAndLetsTheCallerBackIn)
         EXPECT_FALSE(caller.Screen().Contains("locked you out"));
         EXPECT_TRUE(caller.WaitClosed());
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen));
     EXPECT_NE(sysop.Output().find("The lock-out could not be stored"), std::string::npos) << sysop.Output();
     EXPECT_NE(folders.Log().find("The lock-out of Mallory could not be stored"), std::string::npos)
         << folders.Log();
@@ -306,7 +306,7 @@ TEST(BoardCalls, LetASilentCallerGoAfterTheIdleLimit) {
         CallerTerminal silent(port);
         ASSERT_TRUE(silent.WaitFor(kNamePrompt)) << silent.Screen().Text();
         EXPECT_TRUE(silent.WaitFor("Are you still there?")) << silent.Screen().Text();
-        EXPECT_TRUE(silent.WaitFor("Idle time is up")) << silent.Screen().Text();
+        EXPECT_TRUE(silent.WaitFor(kIdleEnd)) << silent.Screen().Text();
         EXPECT_TRUE(silent.WaitClosed());
     }
     CallerTerminal next(port);
@@ -371,7 +371,7 @@ TEST(CallEnds, LeaveTheCallersCursorAtTheStartOfAFreshLine) {
              LogInAs(sysop, first, "Mallory");
              sysop.AltKey('l');
              ASSERT_TRUE(first.WaitClosed());
-             ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+             ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
              call(sysop, callers);
          },
          "You are locked out of this node."},
@@ -445,7 +445,7 @@ TEST(NodeConsole, IsRestoredWhenTheBoardIsStopped) {
 TEST(NodeConsole, RunsTheChatLocallyWithoutACaller) {
     NodeFolders folders;
     SysopConsole sysop(folders.HostArgs({"--local"}));
-    ASSERT_TRUE(sysop.WaitForRow(3, "Hi from the sysop")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitForRow(3, kGreeting)) << sysop.Screen().Text();
     sysop.Type("local words");
     ASSERT_TRUE(sysop.WaitForRow(4, "local words")) << sysop.Screen().Text();
     sysop.Type("\x1b");
@@ -502,10 +502,8 @@ TEST(BoardStop, CallersHangingUpAsTheBoardStopsLeaveEveryNodeClean) {
         ASSERT_GT(port, 0) << board.Output();
         std::vector<std::unique_ptr<CallerTerminal>> callers;
         for (int i = 0; i < kCallers; ++i) callers.push_back(std::make_unique<CallerTerminal>(port));
-        const std::pair<const char*, std::string> steps[] = {{kNamePrompt, ""},
-                                                             {kMenuPrompt, "p"},
-                                                             {"Why do you page?", "to chat\r"},
-                                                             {"Hi from the sysop", ""}};
+        const std::pair<const char*, std::string> steps[] = {
+            {kNamePrompt, ""}, {kMenuPrompt, "p"}, {kReasonPrompt, "to chat\r"}, {kGreeting, ""}};
         for (const auto& [awaited, reply] : steps) {
             for (int i = 0; i < kCallers; ++i) {
                 ASSERT_TRUE(callers[i]->WaitFor(awaited)) << callers[i]->Screen().Text() << folders.Log();

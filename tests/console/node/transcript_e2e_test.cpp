@@ -22,11 +22,11 @@ struct Transcripts : ::testing::Test {
         caller.Type(name + "\r\n");
         ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("a word\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         sysop.Type("c");
-        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
     }
 
     // The one transcript in the chats folder.

@@ -197,7 +197,7 @@ void ToMessage(SshBoard& fixture, SshCaller& caller) {
     caller.Type("Nobody answers\r");
     ASSERT_TRUE(fixture.board.WaitFor(kPagePrompt)) << fixture.board.Screen().Text();
     fixture.board.Type("a");
-    ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kMessageOffer)) << caller.Screen().Text();
     caller.Type("y");
     ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
     caller.Type("Half a thought\r");

@@ -9,6 +9,8 @@ inline constexpr char kNamePrompt[] = "What is your name?";
 inline constexpr char kMenuPrompt[] = "Your choice:";
 inline constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";  // on the sysop's screen
 inline constexpr char kListTitle[] = "Frundak sysop console: the nodes";
+inline constexpr char kWaitingScreen[] = "Waiting for a caller";  // the sysop's screen between calls
+inline constexpr char kIdleEnd[] = "Idle time is up";             // a caller let go for typing nothing
 // The test configuration's reason=, msg= and Greet= (put into the sysop's pane as the chat starts).
 inline constexpr char kReasonPrompt[] = "Why do you page?";
 inline constexpr char kMessageOffer[] = "Leave a message? (Y/N)";
