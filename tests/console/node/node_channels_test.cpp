@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "child_process.h"
 #include "codec/key_decoder.h"
 #include "loopback.h"
 #include "node/stop_signal.h"
@@ -545,32 +546,24 @@ TEST_F(StalledCaller, TheLineIsReadNoFurtherWhileFourThousandKeysWait) {
 // reads no further, and the wait ends with the lost line. In a child process of its own, as the stop
 // request is the whole process's.
 TEST(LostLine, AStopSignalWhileTheCallerTypesEndsTheWaitWithTheLostLine) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int code = 1;
-        {
-            SmallLine setup;
-            LocalConsole console{setup.keys[0], setup.screen[1]};
-            TerminalSysop sysop{console};
-            HostLog log{(setup.folder / "host.log").string()};
-            NodeChannels channels{sysop, log, setup.folder.string(), setup.folder.string()};
-            channels.AttachCaller(setup.line[0], "127.0.0.1");
-            CatchStopSignals();
-            if (write(setup.line[1], "typed", 5) == 5 && raise(SIGTERM) == 0) {
-                try {
-                    channels.WaitKey();
-                } catch (const CarrierLost&) {
-                    code = channels.LineLost() && !channels.HasCaller() ? 0 : 2;
-                }
-            }
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(e2e::ExitOfChild([] {
+                  SmallLine setup;
+                  LocalConsole console{setup.keys[0], setup.screen[1]};
+                  TerminalSysop sysop{console};
+                  HostLog log{(setup.folder / "host.log").string()};
+                  NodeChannels channels{sysop, log, setup.folder.string(), setup.folder.string()};
+                  channels.AttachCaller(setup.line[0], "127.0.0.1");
+                  CatchStopSignals();
+                  if (write(setup.line[1], "typed", 5) != 5 || raise(SIGTERM) != 0) return 1;
+                  try {
+                      channels.WaitKey();
+                  } catch (const CarrierLost&) {
+                      return channels.LineLost() && !channels.HasCaller() ? 0 : 2;
+                  }
+                  return 1;
+              }),
+              0)
+        << "1: the wait ended without the lost line, 2: the line was not let go, 128 + N: signal N";
 }
 
 // What a child started by the host sees of its descriptors, as `ls -l /proc/self/fd` lists them.
