@@ -6,6 +6,7 @@
 #   P/lib/frundak/frundak.so
 #   P/share/frundak/config/            the sample configuration
 #   P/share/doc/frundak/README.md, changelog.gz, copyright
+#   P/share/doc/frundak/examples/      the page hook's recipes (README: Pages on the sysop's phone)
 #   P/share/man/man1/frundak-host.1.gz, P/share/man/man5/frundak.ini.5.gz (written by the program)
 #   P/lib/systemd/system/frundak.{service,socket}, frundak-ssh.socket, frundak-web.socket
 #   /etc/frundak/                      the configuration to edit (a /usr install only)
@@ -28,6 +29,7 @@ add_custom_target(frundak_compressed_docs ALL DEPENDS "${PROJECT_BINARY_DIR}/pac
 
 install(FILES README.md packaging/copyright "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION share/doc/frundak)
+install(DIRECTORY packaging/examples/ DESTINATION share/doc/frundak/examples)
 install(FILES ${PROJECT_BINARY_DIR}/man/frundak-host.1.gz DESTINATION share/man/man1)
 install(FILES ${PROJECT_BINARY_DIR}/man/frundak.ini.5.gz DESTINATION share/man/man5)
 install(FILES packaging/frundak.socket packaging/frundak-ssh.socket packaging/frundak-web.socket

@@ -4,11 +4,12 @@
 # makes sure of the tools CI checks with: clang, libFuzzer, clang-format, clang-tidy and lintian (the
 # package's check). The web tests need chromium (driven headless by puppeteer-core from npm),
 # python3-websockets and python3-pyte; the sysop-passwd test reads its QR code off the screen with zbarimg.
+# The page hook's recipes (packaging/examples) post with curl, and their tests run them.
 # The package's test needs file (cpack's library dependencies) and man-db (systemd-analyze verify reads
 # the units' man pages).
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config binutils
+packages=(cmake make g++ pkg-config binutils curl
           libgtest-dev libgmock-dev libbenchmark-dev
           libvterm-dev libinih-dev libtelnet-dev libsqlite3-dev libssh-dev
           lrzsz dpkg-dev systemd file man-db

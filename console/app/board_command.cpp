@@ -20,6 +20,7 @@
 #include "app/node_setup.h"
 #include "app/option_table.h"
 #include "app/paths.h"
+#include "app/push_command.h"
 #include "app/start_line.h"
 #include "app/systemd.h"
 #include "app/web_setup.h"
@@ -151,13 +152,15 @@ void CheckTune(const HostOptions& options, HostLog& log) {
 // at start is checked again for the calls to come; every new node reads the configuration afresh.
 // SIGHUP under a service: the log opened again (after a rotation), board.ini read again, and what new
 // calls would trip over said now. A board.ini that no longer reads leaves the settings as they were.
-std::optional<std::vector<std::string>> Reload(HostOptions& options, HostLog& log) {
+std::optional<std::vector<std::string>> Reload(HostOptions& options, const WebSide& web, HostLog& log) {
     if (!log.Reopen())
         log.Write(kLogError, log.Path() + ": cannot be opened again; writing on to the old file");
     std::optional<std::vector<std::string>> passThrough;
     if (std::string error = LoadBoardSettings(options.arguments, options); !error.empty()) {
         log.Write(kLogError, "The settings are kept as they were: " + error);
     } else {
+        SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+                   log);
         passThrough = HandedOn(options, HandedTo::Nodes);
     }
     if (std::string fault = StartFault(options); !fault.empty()) {
@@ -217,6 +220,8 @@ int RunBoardCommand(HostOptions options) {
             options, listeners.webFd, [&log](int level, std::string_view text) { log->Write(level, text); },
             web, &error))
         return refuse(error);
+    SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
+               *log);
     // The consoles that watch this run folder say whose it is.
     const auto where = [](const Listener& on) { return on.address + ":" + std::to_string(on.port); };
     // The consoles read the last pages from the data folder and tell the chat hours in their titles.
@@ -254,7 +259,7 @@ int RunBoardCommand(HostOptions options) {
     config.hangUpEnds = onTerminal;
     config.reload = [&options, &log, &web] {
         ReloadWebSide(web, [&log](int level, std::string_view text) { log->Write(level, text); });
-        return Reload(options, *log);
+        return Reload(options, web, *log);
     };
     config.web = web.gate.get();
     log->Write(kLogNote, BoardStartLine(BoardStart{

@@ -14,6 +14,7 @@ int RunLocalCommand(HostOptions options);  // `--local [page]`: the plug-in once
 int RunSysopCommand(HostOptions options);  // `sysop`: the console from any terminal
 int RunDoorCommand(HostOptions options);   // `door ...`: a node started by another BBS
 int RunSysopPasswdCommand(const HostOptions& options);  // `sysop-passwd NAME`: the web page's sysops
+int RunPushCommand(HostOptions options);  // `push --node K ...`: a page's push, started by the node
 
 // "frundak-host: message" on standard error; returns 1.
 int Fail(const std::string& message);

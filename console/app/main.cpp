@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
                               std::cerr);
     }
     if (options.command == "node") return RunNodeCommand(options);
+    if (options.command == "push") return RunPushCommand(options);
     const bool dataNamed = !options.dataFolder.empty();
     if (!options.command.empty()) {
         if (std::string error = SettleDataFolder(options); !error.empty()) return Fail(error);

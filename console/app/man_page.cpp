@@ -14,6 +14,8 @@
 #include "door/door_arguments.h"
 #include "link_socket/board_info.h"
 #include "node/ssh_host_keys.h"
+#include "push/subscriptions.h"
+#include "push/vapid.h"
 #include "store/chat_transcript.h"
 #include "store/lockouts.h"
 #include "store/message_base.h"
@@ -236,6 +238,10 @@ std::string HostFiles() {
     files += FileEntry(ChatsFolderPath(data) + "/", "The chat transcripts, with\n.BR \\-\\-transcripts .");
     files += FileEntry(PageLogPath(data), "The pages: one line a page, how it ended.");
     files += FileEntry(data + "/" + auth::kTotpStepsFile, "The last one-time code step each sysop used.");
+    files += FileEntry(data + "/" + push::kVapidKeyFile,
+                       "The board's key for pushes to the sysops' browsers (VAPID), made once (0600).");
+    files +=
+        FileEntry(data + "/" + push::kSubscriptionFile, "The sysops' browsers subscribed to pushes (0600).");
     files += FileEntry(data + "/" + kLogFile, "The host log (under systemd: the journal).");
     files += FileEntry(data + "/frundak.dmp", "The chat's panes, added by CTRL-D.");
     files += FileEntry(data + "/" + kBoardLockFile, "Held by the running board: one board a data folder.");

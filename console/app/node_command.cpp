@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/node_runtime.h"
 #include "app/node_setup.h"
+#include "app/ssh_sysop.h"
 #include "board/board.h"
 #include "io/poll_loop.h"
 #include "link_socket/node_exit.h"
@@ -23,6 +24,7 @@
 #include "node/node_channels.h"
 #include "node/page_alert.h"
 #include "node/services.h"
+#include "node/ssh_console.h"
 #include "node/ssh_transport.h"
 #include "node/stop_signal.h"
 #include "node/telnet_transport.h"
@@ -50,7 +52,12 @@ SshSettings SshSettingsFor(const HostOptions& options, HostLog* log) {
 }
 
 std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* log, std::string* error) {
-    if (options.ssh) return SshTransport::Accept(options.socketFd, SshSettingsFor(options, log), error);
+    if (options.ssh) {
+        SshSettings settings = SshSettingsFor(options, log);
+        // A busy call only hears that every node is busy: no key of the sysop's changes that.
+        if (log != nullptr) settings.sysopKeys = SysopKeysFor(options, *log);
+        return SshTransport::Accept(options.socketFd, settings, error);
+    }
     return std::make_unique<TelnetTransport>(StreamSetup{options.socketFd, options.socketFd, true, true});
 }
 
@@ -126,6 +133,19 @@ int RunNodeCommand(HostOptions options) {
     if (!linked.runtime) return TurnAway(options, &log, error);
     NodeRuntime& runtime = *linked.runtime;
     if (error = runtime.AttachPlugin(); !error.empty()) return TurnAway(options, &log, error);
+    ReportTook(options);
+    // An SSH call is taken as far as its login first: one of the sysop's keys gets the console, and the
+    // node lets go of what it had ready for a caller (its socket goes from the consoles' lists).
+    std::unique_ptr<Transport> ssh;
+    if (options.ssh) {
+        ssh = OpenTransport(options, &log, &error);
+        if (!ssh) return TurnAway(options, &log, error);
+        if (auto& transport = static_cast<SshTransport&>(*ssh); AwaitSysopLogin(transport)) {
+            linked.runtime.reset();  // before the link it uses
+            linked.sysop.reset();
+            return ServeSysopConsole(options, log, transport);
+        }
+    }
     Node node(runtime.Channels(), runtime.Services(), setup.plugin, options.charset);
     node.SetIdleLimits(
         IdleLimits{std::chrono::seconds(options.idleLogin), std::chrono::seconds(options.idle)});
@@ -139,11 +159,7 @@ int RunNodeCommand(HostOptions options) {
     IncomingCall call{options.socketFd,
                       options.callerAddress.empty() ? PeerAddress(options.socketFd) : options.callerAddress,
                       {}};
-    std::unique_ptr<Transport> ssh;
-    ReportTook(options);
-    if (options.ssh) {
-        ssh = OpenTransport(options, &log, &error);
-        if (!ssh) return TurnAway(options, &log, error);
+    if (ssh) {
         call.transport = [&ssh] { return std::move(ssh); };
     } else if (const std::optional<WebProtocol> web = WebProtocolNamed(options.webCall)) {
         call.transport = [fd = options.socketFd, protocol = *web] {

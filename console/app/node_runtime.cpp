@@ -1,5 +1,7 @@
 #include "app/node_runtime.h"
 
+#include "app/push_command.h"
+
 namespace frundak::console {
 
 NodeRuntime::NodeRuntime(const HostOptions& options, NodeSetup& setupRef, SysopSide& sysopRef,
@@ -11,10 +13,14 @@ NodeRuntime::NodeRuntime(const HostOptions& options, NodeSetup& setupRef, SysopS
       channels(sysop, *setup.log, options.configFolder, options.dataFolder) {
     if (!settings.local) {
         channels.SetSpareFolder(options.runFolder);
-        alert.emplace(PageAlertSettings{settings.node, options.onPage, settings.pageFlagFile,
-                                        options.dataFolder, options.runFolder},
-                      *setup.log);
+        alert.emplace(
+            PageAlertSettings{settings.node, options.onPage, settings.pageFlagFile, options.dataFolder,
+                              options.runFolder, SysopUrlOf(options, settings.node),
+                              PagePushOf(options, settings.node, link)},
+            *setup.log);
         channels.Watch(&*alert);
+        channels.OnMessageLeft(
+            [this](std::string_view subject) { alert->MessageLeft(channels.CallerName(), subject); });
     }
     if (settings.transcripts) record.emplace(ChatRecordSettings{options.dataFolder, settings.node}, channels);
     services = std::make_unique<HostServices>(channels, ServicesFor(options, settings));

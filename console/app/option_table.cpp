@@ -7,18 +7,20 @@
 #include <charconv>
 #include <chrono>
 #include <iterator>
+#include <optional>
 
 #include "board/node_table.h"
 #include "codec/chat_hours.h"
 #include "codec/text.h"
 #include "node/page_hook.h"
+#include "push/push_addresses.h"
 
 namespace frundak::console {
 namespace {
 
 constexpr std::string_view kHoursDays[] = {"daily",    "monday", "tuesday",  "wednesday",
                                            "thursday", "friday", "saturday", "sunday"};
-constexpr std::string_view kFileSections[] = {"board", "ssh", "web", "hours", "chat"};
+constexpr std::string_view kFileSections[] = {"board", "ssh", "web", "hours", "chat", "push"};
 
 constexpr std::size_t kHelpColumn = 23;
 constexpr std::size_t kHelpWidth = 100;
@@ -122,6 +124,23 @@ std::string TakeWebProxy(HostOptions& options, const std::string&, const std::st
     if (inet_pton(AF_INET, value.c_str(), scratch) != 1 && inet_pton(AF_INET6, value.c_str(), scratch) != 1)
         return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value + "\"";
     options.webProxy = value;
+    return {};
+}
+
+// The board's own public address, for links to the sysop's page: kept as its origin.
+std::string TakeWebUrl(HostOptions& options, const std::string&, const std::string& value) {
+    std::string why;
+    const std::optional<std::string> origin = push::PublicOrigin(value, &why);
+    if (!origin) return "--web-url: " + why + ", not \"" + value + "\"";
+    options.webUrl = *origin;
+    return {};
+}
+
+// Where push services may reach the board's sysop: mailto: or https:.
+std::string TakePushContact(HostOptions& options, const std::string&, const std::string& value) {
+    if (std::string why = push::CheckPushContact(value); !why.empty())
+        return "--push-contact: " + why + ", not \"" + value + "\"";
+    options.pushContact = value;
     return {};
 }
 
@@ -229,8 +248,9 @@ std::string NodesHelp() {
 }
 
 std::string OnPageHelp() {
-    return "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER and FRUNDAK_REASON in "
-           "its environment; killed after " +
+    return "run PROGRAM (no shell) once per page, with FRUNDAK_NODE, FRUNDAK_CALLER, FRUNDAK_REASON and, "
+           "with "
+           "a web side, FRUNDAK_SYSOP_URL in its environment; killed after " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPageHookLimit).count()) + " s";
 }
 
@@ -433,6 +453,29 @@ constexpr BoardOption kOptions[] = {
      .take = TakeWebProxy,
      .section = "web",
      .key = "proxy"},
+    {.name = "--web-url",
+     .value = "URL",
+     .help = "the board's address as the sysop's phone reaches it, such as https://bbs.example.org (a TLS "
+             "proxy in front of --web): pushes and the page hook's FRUNDAK_SYSOP_URL link to URL/sysop "
+             "(default: the --web address, over http, or https with --web-tls)",
+     .takes = OptionValue::Required,
+     .expects = "an address",
+     .take = TakeWebUrl,
+     .section = "web",
+     .key = "url",
+     .handed = kToNodes,
+     .give = GiveText<&HostOptions::webUrl>},
+    {.name = "--push-contact",
+     .value = "CONTACT",
+     .help = "mailto:ADDRESS or an https: URL where push services may reach the board's sysop; the board "
+             "pushes pages to the sysops' browsers only with one (default: the https address for links)",
+     .takes = OptionValue::Required,
+     .expects = "a contact",
+     .take = TakePushContact,
+     .section = "push",
+     .key = "contact",
+     .handed = kToNodes,
+     .give = GiveText<&HostOptions::pushContact>},
     {.name = "--web-tls",
      .value = "CERT,KEY",
      .help = "the web port speaks TLS itself (https, wss) with this certificate chain and key, both PEM "

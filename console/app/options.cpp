@@ -12,6 +12,7 @@ constexpr char kUsageHead[] =
     "       frundak-host sysop [--node N]       the sysop console: the node list, attach to a node\n"
     "       frundak-host door [DROPFILE] [page] run as a door of another BBS\n"
     "       frundak-host node --node K --socket FD   serve one call (the board starts these)\n"
+    "       frundak-host push --node K ...      a page's push to the sysop's browsers (nodes start these)\n"
     "       frundak-host messages [ID]          list the messages to the sysop, or show one\n"
     "       frundak-host unlock NAME            lift a caller's lock-out\n"
     "       frundak-host chats [FILE]           list the chat transcripts, or show one\n"
@@ -58,7 +59,8 @@ const char kSysopUsage[] =
     "no board runs in the one looked up, the service's /run/frundak\n"
     "is watched. H at the list turns the chat hours over for this session; the list's title says whether\n"
     "now is within the board's chat hours, and the board's last pages stand under its nodes. The terminal\n"
-    "needs 80 x 25.\n";
+    "needs 80 x 25. The same console answers on the board's SSH port for a key listed in the\n"
+    "configuration folder's sysop_keys (authorized_keys form).\n";
 
 const char kInitUsage[] =
     "Usage: frundak-host init DIR\n"
@@ -78,7 +80,7 @@ bool IsFolderOption(const std::string& arg) {
 
 bool IsCommand(const std::string& word) {
     return word == "messages" || word == "unlock" || word == "chats" || word == "pages" || word == "init" ||
-           word == "node" || word == "sysop" || word == "door" || word == "sysop-passwd";
+           word == "node" || word == "sysop" || word == "door" || word == "sysop-passwd" || word == "push";
 }
 
 // The node and the sysop console take the host's own options after their name; a door takes its own.

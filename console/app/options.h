@@ -41,8 +41,12 @@ struct HostOptions : NodeFolders {
     int webPort = -1;                     // -1: no web side
     std::vector<std::string> webOrigins;  // --web-origin: pages besides the board's own that may call
     std::string webProxy;                 // --web-proxy: whose X-Forwarded-For is believed
-    std::string webTls;                   // --web-tls CERT,KEY: the web port speaks TLS itself
-    bool webSysop = true;                 // the sysop's page at /sysop (--no-web-sysop: off)
+    // The board's public address for links to the sysop's page (--web-url: an origin, such as
+    // https://bbs.example.org); the board settles it (its web side's own when none is named).
+    std::string webUrl;
+    std::string pushContact;  // --push-contact: mailto: or https:, for the push services (VAPID)
+    std::string webTls;       // --web-tls CERT,KEY: the web port speaks TLS itself
+    bool webSysop = true;     // the sysop's page at /sysop (--no-web-sysop: off)
     // A web call's node: the subprotocol ("telnet", "binary", "plain") and the caller's address, which
     // behind a proxy is not the socket's peer.
     std::string webCall;
@@ -59,8 +63,8 @@ struct HostOptions : NodeFolders {
     bool help = false;
     bool version = false;
     int man = 0;          // --man: the section of the manual page to print (1 or 5)
-    std::string command;  // "node", "sysop", "door", "messages", "unlock", "chats", "pages" or "init"; empty:
-                          // the board
+    std::string command;  // "node", "sysop", "door", "push", "messages", "unlock", "chats", "pages" or
+                          // "init"; empty: the board
     std::vector<std::string> commandArgs;
     std::vector<std::string> arguments;  // the command line as it was parsed
 };

@@ -8,6 +8,7 @@
 #include "app/node_setup.h"
 #include "app/option_table.h"
 #include "app/paths.h"
+#include "app/push_command.h"
 #include "auth/sysop_accounts.h"
 #include "auth/totp_steps.h"
 #include "push/base64url.h"
@@ -35,12 +36,6 @@ auth::SessionPolicy SessionLimits() {
     return policy;
 }
 
-std::string BoardName() {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Frundak";
-    return std::string("Frundak on ") + host;
-}
-
 bool OpenSysopPage(const HostOptions& options, const std::string& folder, const BoardLogSink& log,
                    WebSide& side, std::string* error) {
     std::string missing;
@@ -57,7 +52,8 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     config.sessions = SessionLimits();
     const push::VapidKeyLoad vapid = push::LoadOrMakeVapidKey(options.dataFolder);
     if (vapid.key) {
-        config.vapidKey = push::Base64Url(vapid.key->PublicPoint());
+        // The page offers notifications only where the board pushes (push_command.h).
+        if (PushesPages(options)) config.vapidKey = push::Base64Url(vapid.key->PublicPoint());
         if (vapid.made && log)
             log(kBoardLogNote, "Made the board's push key (VAPID) in " + options.dataFolder);
     } else if (log) {
@@ -77,6 +73,12 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
 }
 
 }  // namespace
+
+std::string BoardName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "Frundak";
+    return std::string("Frundak on ") + host;
+}
 
 WebSide::~WebSide() {
     gate.reset();

@@ -19,6 +19,9 @@ namespace frundak::console {
 
 inline constexpr char kWebSocketName[] = "web";  // FileDescriptorName= of the web socket unit
 
+// The board's name as the sysop's page and its pushes show it: "Frundak on HOST".
+std::string BoardName();
+
 // Where the page's files are: installed as ../share/frundak/web beside the program, or the build
 // tree's web/page/ (the program in build/console). Empty when neither holds the page.
 std::string FindWebFolder(const std::string& programFolder);

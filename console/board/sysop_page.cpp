@@ -143,7 +143,8 @@ std::string LocalClock(SysopClock::time_point when) {
 std::string DeviceObject(const push::Subscription& subscription) {
     return "{\"id\":" + std::to_string(subscription.id) + ",\"device\":" + JsonString(subscription.device) +
            ",\"created\":" + std::to_string(subscription.created) +
-           ",\"messages\":" + (subscription.messages ? "true" : "false") + "}";
+           ",\"messages\":" + (subscription.messages ? "true" : "false") +
+           ",\"always\":" + (subscription.always ? "true" : "false") + "}";
 }
 
 // A device's name as the page sent it, as plain printable text of at most the store's length.
@@ -496,6 +497,10 @@ SysopAnswer SysopPage::Subscribe(const auth::Session& session,
                                  SysopClock::time_point now) {
     const std::string messages = Field(form, "messages");
     if (messages != "yes" && messages != "no") return Error(400, "messages: expected yes or no.");
+    // Pages outside the chat hours too: asked per device; a page that sends no choice asked for none.
+    const std::string always = Field(form, "always");
+    if (!always.empty() && always != "yes" && always != "no")
+        return Error(400, "always: expected yes or no.");
     const std::optional<std::string> p256dh = push::FromBase64Url(Field(form, "p256dh"));
     const std::optional<std::string> authSecret = push::FromBase64Url(Field(form, "auth"));
     if (!p256dh || !authSecret) return Error(400, "The subscription's keys are no base64url.");
@@ -506,6 +511,7 @@ SysopAnswer SysopPage::Subscribe(const auth::Session& session,
     subscription.auth = *authSecret;
     subscription.device = DeviceName(Field(form, "device"));
     subscription.messages = messages == "yes";
+    subscription.always = always == "yes";
     subscription.created = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (std::string why = push::CheckSubscription(subscription); !why.empty()) return Error(400, why);
     try {

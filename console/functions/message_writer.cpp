@@ -99,7 +99,7 @@ const char* CallerToldOf(Kept kept) {
 }
 
 // Saves and logs.
-Kept Keep(NodeIo& io, MessageBase* base, const LineEditor& editor, bool finished) {
+Kept Store(NodeIo& io, MessageBase* base, const LineEditor& editor, bool finished) {
     const Message message = MessageOf(editor, finished);
     try {
         if (base == nullptr) throw std::runtime_error("the message base could not be opened");
@@ -111,6 +111,13 @@ Kept Keep(NodeIo& io, MessageBase* base, const LineEditor& editor, bool finished
         io.Log(kLogError, std::string("message base: ") + error.what());
     }
     return KeepElsewhere(io, message);
+}
+
+// Saves, logs, and tells the node a message was left.
+Kept Keep(NodeIo& io, MessageBase* base, const LineEditor& editor, bool finished) {
+    const Kept kept = Store(io, base, editor, finished);
+    if (kept != Kept::Lost) io.TellMessageLeft(finished ? editor.subject : editor.subject + " (unfinished)");
+    return kept;
 }
 
 // Keys until the caller saves or aborts; the sysop's keys type too, as on any node.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +71,17 @@ public:
     virtual bool CallerTypedLastLine() const { return callerTypedLastLine; }
     void NoteLastLine(bool callerTyped) { callerTypedLastLine = callerTyped; }
 
+    // The caller left a message for the sysop (kept somewhere, finished or not), with its subject: the
+    // node may tell the sysop elsewhere (a push to the sysop's phone).
+    void OnMessageLeft(std::function<void(std::string_view subject)> tell) { messageLeft = std::move(tell); }
+    void TellMessageLeft(std::string_view subject) const {
+        if (messageLeft) messageLeft(subject);
+    }
+
 private:
     bool callerTypedLastLine = false;
     std::string spareFolder;
+    std::function<void(std::string_view subject)> messageLeft;
 };
 
 }  // namespace frundak::console

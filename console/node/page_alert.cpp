@@ -13,8 +13,21 @@ std::string PageLogText(const PageRecord& page) {
            "; " + (page.reason.empty() ? std::string("no reason given") : "reason \"" + page.reason + "\"");
 }
 
+PushReach PagePushReach(link::Availability said, bool withinHours) {
+    switch (said) {
+        case link::Availability::Away:
+            return PushReach::Nobody;
+        case link::Availability::Available:
+            return PushReach::Everyone;
+        case link::Availability::ByTheHours:
+            break;
+    }
+    return withinHours ? PushReach::Everyone : PushReach::AnyHourOnly;
+}
+
 PageAlert::PageAlert(PageAlertSettings value, HostLog& logRef) : settings(std::move(value)), log(logRef) {
-    if (!settings.hookProgram.empty()) hook = std::make_unique<PageHook>(settings.hookProgram);
+    if (!settings.hookProgram.empty() || !settings.push.program.empty())
+        hook = std::make_unique<PageHook>(settings.hookProgram);
 }
 
 PageAlert::~PageAlert() { Ended(); }
@@ -27,10 +40,32 @@ void PageAlert::Started(std::string_view caller, std::string_view reason) {
         if (!flagged) log.Write(kLogError, "The page flag " + settings.flagFile + " cannot be made");
     }
     if (!hook) return;
+    const PageHookValues values{settings.node, std::string(caller), std::string(reason), settings.sysopUrl};
     std::string error;
-    if (!hook->Start(PageHookValues{settings.node, std::string(caller), std::string(reason)}, KeyClock::now(),
-                     &error))
+    if (!settings.hookProgram.empty() && !hook->Start(values, KeyClock::now(), &error))
         log.Write(kLogError, "The page hook cannot be started: " + error);
+    if (settings.push.program.empty()) return;
+    const PushReach reach = settings.push.reach ? settings.push.reach() : PushReach::Everyone;
+    if (reach == PushReach::Nobody) {
+        log.Write(kLogNote, "No push of the page: a console said the sysop is away");
+        return;
+    }
+    Push("page", reach, values);
+}
+
+void PageAlert::MessageLeft(std::string_view caller, std::string_view subject) {
+    if (settings.push.program.empty()) return;
+    Push("message", PushReach::Everyone,
+         PageHookValues{settings.node, std::string(caller), std::string(subject), settings.sysopUrl});
+}
+
+void PageAlert::Push(const char* kind, PushReach reach, const PageHookValues& values) {
+    PageChild child{settings.push.program, settings.push.argv, "The push", settings.push.limit};
+    child.argv.insert(child.argv.end(), {"--kind", kind});
+    if (reach == PushReach::AnyHourOnly) child.argv.emplace_back("--outside-hours");
+    std::string error;
+    if (!hook->StartChild(child, values, KeyClock::now(), &error))
+        log.Write(kLogError, "The push to the sysop's browsers cannot be started: " + error);
 }
 
 void PageAlert::Ended() {

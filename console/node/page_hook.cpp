@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -18,7 +19,8 @@ namespace frundak::console {
 
 namespace {
 
-constexpr std::string_view kPageVariables[] = {"FRUNDAK_NODE=", "FRUNDAK_CALLER=", "FRUNDAK_REASON="};
+constexpr std::string_view kPageVariables[] = {
+    "FRUNDAK_NODE=", "FRUNDAK_CALLER=", "FRUNDAK_REASON=", "FRUNDAK_SYSOP_URL="};
 // Readable once the process has ended (Linux 5.3); called directly, as not every C library wraps it.
 int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -29,8 +31,7 @@ std::string SignalName(int signal) {
     return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
-std::string EndText(const std::string& program, int status, bool timedOut, std::chrono::milliseconds limit) {
-    const std::string hook = "The page hook " + program;
+std::string EndText(const std::string& hook, int status, bool timedOut, std::chrono::milliseconds limit) {
     const std::string time = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
                                                        : std::to_string(limit.count()) + " ms";
     if (timedOut) return hook + " ran past its " + time + " and was killed";
@@ -38,19 +39,21 @@ std::string EndText(const std::string& program, int status, bool timedOut, std::
     return hook + " ended with exit code " + std::to_string(WEXITSTATUS(status));
 }
 
-pid_t SpawnHook(const std::string& program, const std::vector<std::string>& environment, std::string* error) {
+// The hook's errors go nowhere (they are the sysop's program's own); a child of the node's own writes
+// its errors where the node does.
+pid_t SpawnHook(const std::string& program, const std::vector<std::string>& argv,
+                const std::vector<std::string>& environment, bool ownChild, int* failure) {
     ChildPlan plan;
-    plan.argv = {program};
-    plan.descriptors = {
-        {kNullDevice, STDIN_FILENO}, {kNullDevice, STDOUT_FILENO}, {kNullDevice, STDERR_FILENO}};
+    plan.argv = argv;
+    plan.descriptors = {{kNullDevice, STDIN_FILENO},
+                        {kNullDevice, STDOUT_FILENO},
+                        {ownChild ? STDERR_FILENO : kNullDevice, STDERR_FILENO}};
     plan.allSignalsDefault = true;
     plan.newSession = true;
-    plan.searchPath = true;  // a bare name is found on the PATH; the program is never handed to a shell
+    plan.closeOthers = true;      // the caller's connection above all: the node's to close
+    plan.searchPath = !ownChild;  // a bare name is found on the PATH; never handed to a shell
     plan.environment = &environment;
-    int failure = 0;
-    const pid_t pid = SpawnChild(program, plan, &failure);
-    if (pid < 0) *error = "cannot start the page hook " + program + " (" + std::strerror(failure) + ")";
-    return pid;
+    return SpawnChild(program, plan, failure);
 }
 
 }  // namespace
@@ -66,6 +69,7 @@ std::vector<std::string> PageHookEnvironment(char** inherited, const PageHookVal
     environment.push_back(std::string(kPageVariables[0]) + std::to_string(values.node));
     environment.push_back(std::string(kPageVariables[1]) + values.caller);
     environment.push_back(std::string(kPageVariables[2]) + values.reason);
+    if (!values.sysopUrl.empty()) environment.push_back(std::string(kPageVariables[3]) + values.sysopUrl);
     return environment;
 }
 
@@ -74,17 +78,38 @@ PageHook::PageHook(std::string hookProgram, std::chrono::milliseconds timeLimit)
 
 PageHook::~PageHook() {
     for (const Run& run : runs) {
-        kill(-run.pid, SIGKILL);
-        io::WaitChild(run.pid);
+        if (!run.outlivesNode) {
+            kill(-run.pid, SIGKILL);
+            io::WaitChild(run.pid);
+        }
         if (run.pidFd >= 0) close(run.pidFd);
     }
 }
 
 bool PageHook::Start(const PageHookValues& values, Clock::time_point now, std::string* error) {
-    const pid_t pid = SpawnHook(program, PageHookEnvironment(environ, values), error);
-    if (pid < 0) return false;
-    const int pidFd = OpenPidFd(pid);
-    runs.push_back(Run{pid, pidFd, now + limit, false});  // without a pidfd, NextPoll still comes
+    return StartRun(program, {program}, values,
+                    Run{-1, -1, {}, false, "The page hook " + program, limit, false}, now, error);
+}
+
+bool PageHook::StartChild(const PageChild& child, const PageHookValues& values, Clock::time_point now,
+                          std::string* error) {
+    return StartRun(child.program, child.argv, values, Run{-1, -1, {}, false, child.name, child.limit, true},
+                    now, error);
+}
+
+bool PageHook::StartRun(const std::string& path, const std::vector<std::string>& argv,
+                        const PageHookValues& values, Run run, Clock::time_point now, std::string* error) {
+    int failure = 0;
+    run.pid = SpawnHook(path, argv, PageHookEnvironment(environ, values), run.outlivesNode, &failure);
+    if (run.pid < 0) {
+        std::string what = run.name;
+        if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+        *error = "cannot start " + what + " (" + std::strerror(failure) + ")";
+        return false;
+    }
+    run.pidFd = OpenPidFd(run.pid);
+    run.deadline = now + run.limit;
+    runs.push_back(std::move(run));  // without a pidfd, NextPoll still comes
     return true;
 }
 
@@ -106,7 +131,7 @@ std::vector<PageHookEnd> PageHook::Poll(Clock::time_point now) {
             continue;
         }
         if (run.pidFd >= 0) close(run.pidFd);
-        ended.push_back(PageHookEnd{status, run.killed, EndText(program, status, run.killed, limit)});
+        ended.push_back(PageHookEnd{status, run.killed, EndText(run.name, status, run.killed, run.limit)});
     }
     runs = std::move(still);
     return ended;

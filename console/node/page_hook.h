@@ -4,8 +4,14 @@
 //     FRUNDAK_NODE    the node number
 //     FRUNDAK_CALLER  the caller's name
 //     FRUNDAK_REASON  the reason, exactly as the caller typed it
+//     FRUNDAK_SYSOP_URL  the sysop's page on the node (URL/sysop#node=N), when the board has a web side
 // so nothing the caller typed can ever become a command. It runs in its own session with /dev/null as
-// its input and output, and is killed (with anything it started) when its time is up.
+// its input and output and no other descriptor of the node's (the caller's connection above all), and is
+// killed (with anything it started) when its time is up.
+//
+// The node starts its push to the sysop's browsers the same way (StartChild): another program with the
+// same values, whose errors go to the node's own standard error, and which is left to end by itself at
+// its own deadline when the node ends first (a message's push goes as the caller hangs up).
 //
 // The node never waits for it: Start returns at once, and Poll, called from the node's loop (when a
 // descriptor of Descriptors() is readable, or at NextPoll), reaps it or kills it.
@@ -26,6 +32,15 @@ struct PageHookValues {
     int node = 0;
     std::string caller;
     std::string reason;
+    std::string sysopUrl = {};  // empty: FRUNDAK_SYSOP_URL is not set
+};
+
+// A program started for a page besides the hook.
+struct PageChild {
+    std::string program;            // a path, never looked up
+    std::vector<std::string> argv;  // argv[0] first
+    std::string name;               // as the log names it: "The push"
+    std::chrono::milliseconds limit;
 };
 
 // How one run of the hook ended, with the line for the host log.
@@ -46,6 +61,8 @@ public:
 
     // Starts one run; false with *error set when the program cannot be started.
     bool Start(const PageHookValues& values, Clock::time_point now, std::string* error);
+    bool StartChild(const PageChild& child, const PageHookValues& values, Clock::time_point now,
+                    std::string* error);
     // Reaps the runs that have ended and kills those past their time.
     std::vector<PageHookEnd> Poll(Clock::time_point now);
 
@@ -61,14 +78,20 @@ private:
         int pidFd = -1;
         Clock::time_point deadline;
         bool killed = false;
+        std::string name;  // as the log names it: "The page hook PROGRAM", "The push"
+        std::chrono::milliseconds limit{};
+        bool outlivesNode = false;  // a child: left running when the hook goes
     };
+
+    bool StartRun(const std::string& program, const std::vector<std::string>& argv,
+                  const PageHookValues& values, Run run, Clock::time_point now, std::string* error);
 
     std::string program;
     std::chrono::milliseconds limit;
     std::vector<Run> runs;
 };
 
-// The hook's environment: this process's own, with the three page values in place of any inherited.
+// The hook's environment: this process's own, with the page values in place of any inherited.
 std::vector<std::string> PageHookEnvironment(char** inherited, const PageHookValues& values);
 
 }  // namespace frundak::console

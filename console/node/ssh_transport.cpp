@@ -50,8 +50,8 @@ int AuthNone(ssh_session, const char* user, void* userdata) { return Self(userda
 int AuthPassword(ssh_session, const char* user, const char*, void* userdata) {
     return Self(userdata).OnAuthPassword(user);  // the password itself goes nowhere
 }
-int AuthPublicKey(ssh_session, const char* user, ssh_key_struct*, char state, void* userdata) {
-    return Self(userdata).OnAuthPublicKey(user, state);
+int AuthPublicKey(ssh_session, const char* user, ssh_key_struct* key, char state, void* userdata) {
+    return Self(userdata).OnAuthPublicKey(user, key, state);
 }
 ssh_channel SessionChannel(ssh_session, void* userdata) { return Self(userdata).OnSessionChannel(); }
 int Message(ssh_session, ssh_message message, void* userdata) { return Self(userdata).OnMessage(message); }
@@ -413,19 +413,24 @@ bool SshTransport::Expired(Clock::time_point now) const {
 
 // --- authentication ---
 
-int SshTransport::LetIn(const char* user, const char* how) {
+int SshTransport::LetIn(const char* user, const std::string& how, const std::string& sysop) {
     if (!authenticated) {
         authenticated = true;
         userName = user != nullptr ? user : "";
-        Note("SSH caller in (" + std::string(how) + ", user name \"" +
-             PrintableAscii(userName, kShownClientText) + "\")");
+        sysopKey = sysop;
+        const std::string name = "user name \"" + PrintableAscii(userName, kShownClientText) + "\"";
+        Note(sysop.empty() ? "SSH caller in (" + how + ", " + name + ")"
+                           : "SSH sysop in by the key " + sysop + ", " + name + ": the sysop's console");
         if (settings.authenticated) settings.authenticated();
     }
     return SSH_AUTH_SUCCESS;
 }
 
+// With the sysop's keys listed, `none` (which a client sends first, to learn the ways in) is refused
+// without a count, so that the client goes on to its keys.
 int SshTransport::OnAuthNone(const char* user) {
     ++authRequestsAnswered;
+    if (settings.sysopKeys.listed) return SSH_AUTH_DENIED;
     return LetIn(user, "no authentication");
 }
 int SshTransport::OnAuthPassword(const char* user) {
@@ -433,13 +438,22 @@ int SshTransport::OnAuthPassword(const char* user) {
     return LetIn(user, "a password");
 }
 
-// A key offered without a signature is answered as acceptable; the signed request that follows lets the
-// caller in. A bad signature counts as a refusal (libssh of this version drops such a request itself;
-// AfterPoll answers it).
-int SshTransport::OnAuthPublicKey(const char* user, char signatureState) {
+// A key offered without a signature is only a probe, answered as acceptable (with the sysop's keys
+// listed, only when it is one of them: the client then offers its next); the signed request that
+// follows lets the caller in, and only a signature libssh verified makes the call the sysop's. A bad
+// signature counts as a refusal (libssh of this version drops such a request itself; AfterPoll answers
+// it).
+int SshTransport::OnAuthPublicKey(const char* user, ssh_key key, char signatureState) {
     ++authRequestsAnswered;
-    if (signatureState == SSH_PUBLICKEY_STATE_NONE) return SSH_AUTH_SUCCESS;
-    if (signatureState == SSH_PUBLICKEY_STATE_VALID) return LetIn(user, "a public key");
+    const SshOfferedKey offered =
+        settings.sysopKeys.identify && key != nullptr ? settings.sysopKeys.identify(key) : SshOfferedKey{};
+    if (signatureState == SSH_PUBLICKEY_STATE_NONE)
+        return !settings.sysopKeys.listed || !offered.sysop.empty() ? SSH_AUTH_SUCCESS : SSH_AUTH_DENIED;
+    if (signatureState == SSH_PUBLICKEY_STATE_VALID) {
+        if (!offered.sysop.empty()) return LetIn(user, "a sysop's key", offered.sysop);
+        return LetIn(user,
+                     offered.fingerprint.empty() ? "a public key" : "a public key " + offered.fingerprint);
+    }
     Refused("a public key with a bad signature");
     return SSH_AUTH_DENIED;
 }

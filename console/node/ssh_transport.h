@@ -6,10 +6,12 @@
 //
 // The board has no accounts: `none`, any password, keyboard-interactive and any public key let the caller
 // in to the same name prompt as a telnet caller (SSH here is privacy on the wire, not identity). A
-// password is never kept. One session channel, a pty and a shell; exec, subsystems, environment
-// beyond TERM and LANG, forwarding, X11, the agent and a second channel are refused. The handshake and
-// the authentication finish within the login limit, and a caller refused too often is let go, before
-// the login or after it. A burst of refusals is logged as one line.
+// password is never kept. The one identity is the sysop's key (SshSettings::sysopKeys): a listed key
+// whose signature verifies makes the call the sysop's console (node/ssh_console.h). One session channel, a
+// pty and a shell; exec, subsystems, environment beyond TERM and LANG, forwarding, X11, the agent and a
+// second channel are refused. The handshake and the authentication finish within the login limit, and a
+// caller refused too often is let go, before the login or after it. A burst of refusals is logged as one
+// line.
 //
 // What libssh sends of its own (window adjusts, refusals, a key re-exchange) counts as the transport's
 // pending output (OwnPending); past kOwnHeld the caller's requests are read no further until the caller
@@ -36,6 +38,22 @@
 
 namespace frundak::console {
 
+// A public key a caller offered, as the sysop's keys tell it: its fingerprint for the log, and when it is
+// one of them, the words the log names it by ("SHA256:... (sysop_keys line 2, ann@phone)").
+struct SshOfferedKey {
+    std::string fingerprint;
+    std::string sysop;  // empty: no key of the sysop's
+};
+
+// The sysop's keys as the transport asks about them. With a key listed, clients are asked for their keys
+// first (`none` is refused, and so is the offer of a key that is not listed, neither counted), so that a
+// client offers each of its keys before it logs in without one by keyboard-interactive (no prompts) or
+// a password, either of which still lets any caller in.
+struct SshSysopKeys {
+    bool listed = false;
+    std::function<SshOfferedKey(ssh_key)> identify;  // may be empty: no key is the sysop's
+};
+
 struct SshSettings {
     std::string dataFolder;  // where the host keys are (node/ssh_host_keys.h)
     // Adds the older algorithms some BBS terminals still need (SHA-1 key exchange, ssh-rsa, CBC, HMAC-SHA1).
@@ -45,6 +63,7 @@ struct SshSettings {
     int mostLaterRefusals = 10;                 // refused requests after the login before the call ends
     std::function<void(std::string_view)> log;  // a note for the node's log; may be empty
     std::function<void()> authenticated;        // once the caller is in; may be empty
+    SshSysopKeys sysopKeys;
 };
 
 class SshTransport : public Transport {
@@ -74,11 +93,14 @@ public:
     bool Carrier() const override { return shellStarted; }
     const char* Name() const override { return "ssh"; }
     std::string UserName() const override { return userName; }
+    // Past the authentication, and with which of the sysop's keys (its words for the log; empty: a caller).
+    bool LoggedIn() const { return authenticated; }
+    const std::string& SysopKey() const { return sysopKey; }
 
     // libssh's callbacks, reached through the userdata pointer.
     int OnAuthNone(const char* user);
     int OnAuthPassword(const char* user);
-    int OnAuthPublicKey(const char* user, char signatureState);
+    int OnAuthPublicKey(const char* user, ssh_key key, char signatureState);
     ssh_channel OnSessionChannel();
     int OnMessage(ssh_message message);
     int OnData(const void* bytes, uint32_t length);
@@ -102,7 +124,7 @@ private:
     void AfterPoll();
     void Wake();  // the loop is to take a turn though the socket shows nothing
     void Note(const std::string& text) const;
-    int LetIn(const char* user, const char* how);
+    int LetIn(const char* user, const std::string& how, const std::string& sysop = {});
     void Refused(const std::string& what, Refusal kind = Refusal::Counted);
     void LetGo(const std::string& why, const char* toCaller);
     void NoteRefusal(const std::string& what);
@@ -126,6 +148,7 @@ private:
     std::string incoming;
     std::size_t droppedData = 0;
     std::string userName;
+    std::string sysopKey;
     std::string terminalType;
     std::optional<WindowSize> window;
     bool authenticated = false;

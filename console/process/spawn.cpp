@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 extern char** environ;
 
 namespace frundak::console {
@@ -32,6 +34,12 @@ pid_t SpawnChild(const std::string& program, const ChildPlan& plan, int* failure
         } else {
             posix_spawn_file_actions_adddup2(&actions, from, to);  // dup2 clears close-on-exec
         }
+    }
+
+    if (plan.closeOthers) {
+        int highest = STDERR_FILENO;
+        for (const auto& descriptor : plan.descriptors) highest = std::max(highest, descriptor.second);
+        posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
     }
 
     posix_spawnattr_t attributes;

@@ -27,6 +27,9 @@ struct ChildPlan {
     bool allSignalsDefault = false;   // every signal back to its default action
     bool newSession = false;          // a session of its own: no controlling terminal, its own signals
     bool searchPath = false;          // a bare name is looked up on the PATH (never through a shell)
+    // Every descriptor past the ones named closed in the child, close-on-exec or not (the caller's
+    // connection a node holds is not): for a program of the sysop's, which gets nothing of the node's.
+    bool closeOthers = false;
     const std::vector<std::string>* environment = nullptr;  // "NAME=value" entries; null: this process's
 };
 

@@ -11,8 +11,9 @@
 namespace frundak::console::push {
 namespace {
 
-constexpr int kLogWarning = 1;
-constexpr int kLogNote = 2;
+// The host log's levels (functions/node_io.h), which this layer does not see.
+constexpr int kLogNote = 1;
+constexpr int kLogWarning = 2;
 
 std::string Describe(const PushResult& result) {
     std::string text = "Push to " + (result.host.empty() ? std::string("(no host)") : result.host) + " for " +
@@ -21,6 +22,11 @@ std::string Describe(const PushResult& result) {
     if (!result.error.empty()) text += ", " + result.error;
     if (result.attempts > 1) text += ", " + std::to_string(result.attempts) + " attempts";
     return text;
+}
+
+bool Wants(const Subscription& subscription, const PageNews& news) {
+    if (news.kind == PageNews::Kind::Message) return subscription.messages;
+    return !news.outsideHours || subscription.always;
 }
 
 }  // namespace
@@ -49,8 +55,7 @@ bool PushNews(const std::string& dataFolder, const PageNews& news, const PushOpt
     try {
         SubscriptionStore store(dataFolder);
         for (Subscription& subscription : store.All()) {
-            if (news.kind == PageNews::Kind::Page || subscription.messages)
-                wanted.push_back(std::move(subscription));
+            if (Wants(subscription, news)) wanted.push_back(std::move(subscription));
         }
         if (wanted.empty()) return true;
         const std::vector<PushResult> results =

@@ -20,6 +20,8 @@ struct PageNews {
     std::string reason;  // code page 437
     std::string board;   // the board's name, for the notification's title
     std::string url;     // the sysop's page on that node, for the tap
+    // A page outside the chat hours: only the subscriptions that asked for pages at any hour.
+    bool outsideHours = false;
 };
 
 // The JSON the service worker reads: {"kind","node","caller","reason","board","url","tag"}, texts as
@@ -28,9 +30,9 @@ std::string PagePayload(const PageNews& news);
 
 using PushLog = std::function<void(int level, const std::string& text)>;
 
-// Sends the news to every subscription in `dataFolder` that wants it (every one for a page; for a
-// message, those that asked); false when nothing could be sent at all (no key, no store), said in the
-// log. The levels are the host log's: 2 a note, 1 a warning.
+// Sends the news to every subscription in `dataFolder` that wants it (for a page, every one, or outside
+// the hours those that asked for any hour; for a message, those that asked); false when nothing could be
+// sent at all (no key, no store), said in the log. The levels are the host log's: 1 a note, 2 a warning.
 bool PushNews(const std::string& dataFolder, const PageNews& news, const PushOptions& options,
               const PushLog& log);
 

@@ -26,22 +26,48 @@ constexpr char kSchema[] =
     " auth BLOB NOT NULL,"
     " device TEXT NOT NULL,"
     " messages INTEGER NOT NULL,"
-    " created INTEGER NOT NULL)";
+    " created INTEGER NOT NULL,"
+    " always INTEGER NOT NULL DEFAULT 0)";
+// A store made before the "always" choice: its subscriptions page within the chat hours, as they did.
+constexpr char kColumns[] = "SELECT name FROM pragma_table_info('subscriptions')";
+constexpr char kAddAlways[] = "ALTER TABLE subscriptions ADD COLUMN always INTEGER NOT NULL DEFAULT 0";
 
 constexpr char kAdd[] =
-    "INSERT INTO subscriptions (sysop, endpoint, p256dh, auth, device, messages, created)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+    "INSERT INTO subscriptions (sysop, endpoint, p256dh, auth, device, messages, created, always)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
     " ON CONFLICT (endpoint) DO UPDATE SET sysop = excluded.sysop, p256dh = excluded.p256dh,"
     " auth = excluded.auth, device = excluded.device, messages = excluded.messages,"
-    " created = excluded.created"
+    " created = excluded.created, always = excluded.always"
     " RETURNING id";
 constexpr char kRemove[] = "DELETE FROM subscriptions WHERE id = ?1 AND sysop = ?2 RETURNING id";
 constexpr char kDrop[] = "DELETE FROM subscriptions WHERE id = ?1";
 constexpr char kAll[] =
-    "SELECT id, sysop, endpoint, p256dh, auth, device, messages, created FROM subscriptions ORDER BY id";
+    "SELECT id, sysop, endpoint, p256dh, auth, device, messages, created, always FROM subscriptions"
+    " ORDER BY id";
 constexpr char kOf[] =
-    "SELECT id, sysop, endpoint, p256dh, auth, device, messages, created FROM subscriptions"
+    "SELECT id, sysop, endpoint, p256dh, auth, device, messages, created, always FROM subscriptions"
     " WHERE sysop = ?1 ORDER BY id";
+
+bool HasAlways(sqlite3* db) {
+    SqliteStatement columns(db, kColumns);
+    while (columns.Step()) {
+        if (columns.Text(0) == "always") return true;
+    }
+    return false;
+}
+
+// Under a write lock, so that two processes opening an older store at once add the column once.
+void AddMissingColumns(sqlite3* db) {
+    if (HasAlways(db)) return;
+    ExecSqlite(db, "BEGIN IMMEDIATE");
+    try {
+        if (!HasAlways(db)) ExecSqlite(db, kAddAlways);
+        ExecSqlite(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
 
 // Made 0600 before SQLite opens it, so no moment finds the keys readable by the group.
 sqlite3* OpenStore(const std::string& path) {
@@ -56,6 +82,7 @@ sqlite3* OpenStore(const std::string& path) {
     sqlite3* db = OpenSqlite(path, kSchema);
     try {
         CheckSqliteIntegrity(db);
+        AddMissingColumns(db);
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -67,7 +94,8 @@ std::vector<Subscription> Rows(SqliteStatement& query) {
     std::vector<Subscription> rows;
     while (query.Step()) {
         rows.push_back(Subscription{query.Number(0), query.Text(1), query.Text(2), query.Text(3),
-                                    query.Text(4), query.Text(5), query.Number(6) != 0, query.Number(7)});
+                                    query.Text(4), query.Text(5), query.Number(6) != 0, query.Number(7),
+                                    query.Number(8) != 0});
     }
     return rows;
 }
@@ -100,6 +128,7 @@ int64_t SubscriptionStore::Add(const Subscription& subscription) {
     add.Bind(5, subscription.device);
     add.Bind(6, static_cast<int64_t>(subscription.messages ? 1 : 0));
     add.Bind(7, subscription.created != 0 ? subscription.created : static_cast<int64_t>(std::time(nullptr)));
+    add.Bind(8, static_cast<int64_t>(subscription.always ? 1 : 0));
     if (!add.Step()) throw std::runtime_error("push.db: the subscription was not stored");
     return add.Number(0);
 }

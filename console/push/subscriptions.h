@@ -26,6 +26,7 @@ struct Subscription {
     std::string device;     // what the sysop's page says of the browser ("Android, Chrome")
     bool messages = false;  // also a push when a caller leaves a message
     int64_t created = 0;    // seconds since the epoch
+    bool always = false;    // pages outside the chat hours too (never while a console says away)
 };
 
 // Why a subscription the page sent is refused (empty: it is sound): a bad endpoint, a key that is no

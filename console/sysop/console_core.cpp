@@ -247,8 +247,9 @@ void ConsoleCore::SetHoursText(std::string text, ConsoleClock::time_point now) {
 void ConsoleCore::SetWindow(int windowRows, int windowColumns, ConsoleClock::time_point now) {
     rows = windowRows;
     columns = windowColumns;
-    // A notice that the window was too small is stale once it is not.
-    if (WindowTooSmall(rows, columns).empty() && notice.starts_with(WindowTooSmall(0, 0).substr(0, 10))) {
+    // A notice that the window was too small is stale once the window changed: the list's warning says
+    // what it is now.
+    if (notice.starts_with(WindowTooSmall(0, 0).substr(0, 10))) {
         notice.clear();
         noticeEnds.reset();
     }

@@ -216,7 +216,8 @@ class Headers(SysopCase):
         self.assertEqual(self.client.LogIn().status, 200)
         state = self.client.State()
         self.assertEqual(state["sysop"], SYSOP)
-        self.assertEqual(len(state["vapidKey"]), 87)  # a P-256 point, base64url
+        # No push contact and no https address for links: the board pushes nothing, so no key is offered.
+        self.assertIsNone(state["vapidKey"])
 
 
 class Off(SysopCase):
@@ -479,17 +480,26 @@ class Tls(unittest.TestCase):
 
 
 class Push(SysopCase):
+    extra = ("--push-contact", "mailto:sysop@bbs.example.org")
+
     def test_a_sysop_keeps_lists_and_removes_their_devices_and_no_one_elses(self):
         self.assertEqual(self.client.LogIn().status, 200)
+        self.assertEqual(len(self.client.State()["vapidKey"]), 87)  # a P-256 point, base64url
         subscription = {"endpoint": "https://push.example.invalid/send/abc", "p256dh": P256DH, "auth": AUTH,
                         "device": "Ann's phone <b>", "messages": "yes"}
         answer = self.client.Request("POST", "/sysop/api/push/subscribe", subscription)
         self.assertEqual(answer.status, 200, answer.body)
         device = answer.body["id"]
         devices = self.client.Request("GET", "/sysop/api/push").body["devices"]
-        self.assertEqual([(d["id"], d["device"], d["messages"]) for d in devices], [(device, "Ann's phone <b>", True)])
+        self.assertEqual([(d["id"], d["device"], d["messages"], d["always"]) for d in devices],
+                         [(device, "Ann's phone <b>", True, False)])
         self.assertLess(abs(devices[0]["created"] - time.time()), 60)
-        for bad in [{"endpoint": "http://push.example.invalid/x"}, {"p256dh": "AAAA"}, {"auth": "!!"}, {"messages": "maybe"}]:
+        # Pages outside the chat hours too, asked again for the same device.
+        answer = self.client.Request("POST", "/sysop/api/push/subscribe", {**subscription, "always": "yes"})
+        self.assertEqual(answer.body, {"id": device})
+        self.assertTrue(self.client.Request("GET", "/sysop/api/push").body["devices"][0]["always"])
+        for bad in [{"endpoint": "http://push.example.invalid/x"}, {"p256dh": "AAAA"}, {"auth": "!!"}, {"messages": "maybe"},
+                    {"always": "sometimes"}]:
             self.assertEqual(self.client.Request("POST", "/sysop/api/push/subscribe", {**subscription, **bad}).status, 400, bad)
         self.assertEqual(self.client.Request("POST", "/sysop/api/push/remove", {"id": str(device + 1)}).status, 404)
         self.assertEqual(self.client.Request("POST", "/sysop/api/push/remove", {"id": "x"}).status, 404)

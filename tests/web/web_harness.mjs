@@ -46,6 +46,18 @@ function ChromiumTemp() {
   return os.tmpdir();
 }
 
+// A scratch folder whose paths a Unix socket's address can hold (a board's run folder keeps the nodes'
+// sockets): under TMPDIR, or under /tmp where TMPDIR is long.
+function ScratchFolder(prefix) {
+  const bases = os.tmpdir().length <= 48 ? [os.tmpdir()] : ["/tmp", "/dev/shm", os.tmpdir()];
+  for (const base of bases) {
+    try {
+      return fs.mkdtempSync(path.join(base, prefix));
+    } catch {}
+  }
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
 // The browser's profile and its own temporary folder go when it does.
 export async function LaunchBrowser(extra = []) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "frundak-chromium-"));
@@ -77,7 +89,7 @@ export async function Eventually(check, timeout = 20000) {
 export class Board {
   constructor(nodes, extra = []) {
     this.extra = extra;
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), "frundak-browser-"));
+    this.root = ScratchFolder("frundak-browser-");
     this.config = path.join(this.root, "config");
     this.data = path.join(this.root, "data");
     fs.cpSync(path.join(source, "config"), this.config, { recursive: true });

@@ -34,7 +34,8 @@
   // only while the attached node pages; `ask`: asked first, since a thumb slips.
   const kButtons = [
     { id: "back", label: "Back", hint: "Ctrl-]", bytes: kDetach, always: true },
-    { id: "chat", label: "Chat", hint: "Alt-C", bytes: "\x1bc" },
+    // While the node pages, its page dialogue takes C: the plug-in keeps Alt-C for itself as it runs.
+    { id: "chat", label: "Chat", hint: "Alt-C", bytes: "\x1bc", pagingBytes: "c" },
     { id: "turn-down", label: "Turn down", hint: "A", bytes: "a", paging: true },
     { id: "hang-up", label: "Hang up", hint: "Alt-H", bytes: "\x1bh", ask: "Hang up on CALLER?" },
     { id: "lock-out", label: "Lock out", hint: "Alt-L", bytes: "\x1bl", ask: "Lock CALLER out of the board?" },
@@ -414,7 +415,7 @@
       const yes = await Confirm(button.ask.replace("CALLER", CallerOf(node)), button.label);
       if (!yes || view.attached !== node) return;
     }
-    Send(button.bytes);
+    Send(button.pagingBytes && AttachedEntry()?.paging === true ? button.pagingBytes : button.bytes);
   }
 
   function Confirm(text, yes) {

@@ -31,17 +31,21 @@ TEST(BoardFile, TurnsEachKindOfKeyIntoItsOption) {
         "Legacy = yes\n"
         "[web]\n"
         "origin = https://bbs.example.org\n"
+        "url = https://bbs.example.org\n"
         "[hours]\n"
         "daily = 18:00-23:00\n"
         "sunday =\n"
         "[chat]\n"
-        "transcripts = no\n",
+        "transcripts = no\n"
+        "[push]\n"
+        "contact = mailto:sysop@bbs.example.org\n",
         "board.ini");
     ASSERT_EQ(file.error, "");
-    EXPECT_EQ(file.args, (std::vector<std::string>{"--listen=0.0.0.0:23", "--nodes=8",
-                                                   "--on-page=/usr/local/bin/page me", "--no-follow",
-                                                   "--ssh-legacy", "--web-origin=https://bbs.example.org",
-                                                   "--hours=daily=18:00-23:00", "--hours=sunday="}));
+    EXPECT_EQ(file.args, (std::vector<std::string>{
+                             "--listen=0.0.0.0:23", "--nodes=8", "--on-page=/usr/local/bin/page me",
+                             "--no-follow", "--ssh-legacy", "--web-origin=https://bbs.example.org",
+                             "--web-url=https://bbs.example.org", "--hours=daily=18:00-23:00",
+                             "--hours=sunday=", "--push-contact=mailto:sysop@bbs.example.org"}));
 }
 
 TEST(BoardFile, NamesTheFileTheLineAndTheKeyOfWhatIsWrong) {
@@ -59,6 +63,10 @@ TEST(BoardFile, NamesTheFileTheLineAndTheKeyOfWhatIsWrong) {
         {"[board]\ncharset = latin1\n",
          "b.ini line 2: [board] charset = latin1: expected auto, cp437 or utf8"},
         {"[hours]\nmonday = 9-17\n", "b.ini line 2: [hours] monday = 9-17: monday: expected HH:MM-HH:MM"},
+        {"[push]\ncontact = sysop@bbs.example.org\n",
+         "b.ini line 2: [push] contact = sysop@bbs.example.org: expected mailto:ADDRESS or an https: URL"},
+        {"[web]\nurl = https://bbs.example.org/bbs\n",
+         "b.ini line 2: [web] url = https://bbs.example.org/bbs: expected the board's address alone"},
         {"[board]\njust words\n", "b.ini line 2: expected [SECTION] or KEY = VALUE"},
         {"[board]\nnodes = 8\0\n", "b.ini: holds a NUL byte"},
     };

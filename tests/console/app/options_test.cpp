@@ -137,6 +137,17 @@ TEST(Options, NameTheOptionAndWhatItExpects) {
              Case{{"--web-origin", "portal.example"}, "--web-origin: expected an origin"},
              Case{{"--web-proxy", "proxy.example"}, "--web-proxy: expected the proxy's numeric address"},
              Case{{"node", "--web-call", "ssh"}, "--web-call: expected telnet, binary or plain"},
+             Case{{"--web-url", "bbs.example.org"}, "--web-url: expected an http: or https: address"},
+             Case{{"--web-url", "ftp://bbs.example.org"}, "--web-url: expected an http: or https: address"},
+             Case{{"--web-url", "https://bbs.example.org/board"},
+                  "--web-url: expected the board's address alone"},
+             Case{{"--web-url", "https://ann@bbs.example.org"},
+                  "--web-url: expected the board's address alone"},
+             Case{{"--push-contact", "sysop@bbs.example.org"},
+                  "--push-contact: expected mailto:ADDRESS or an https: URL"},
+             Case{{"--push-contact", "http://bbs.example.org"}, "--push-contact: expected mailto:ADDRESS"},
+             Case{{"--push-contact", "mailto:"}, "--push-contact: mailto: names no address"},
+             Case{{"--push-contact", "mailto:a@b\r\nBcc: c@d"}, "--push-contact: a contact holds no blank"},
          }) {
         EXPECT_NE(Parse(bad.args).error.find(bad.error), std::string::npos) << Parse(bad.args).error;
     }
@@ -157,6 +168,27 @@ TEST(Options, TakeTheWebSideAndAWebCallsNode) {
     EXPECT_EQ(node.error, "");
     EXPECT_EQ(node.options.webCall, "binary");
     EXPECT_EQ(node.options.callerAddress, "203.0.113.4");
+}
+
+TEST(Options, TakeTheBoardsAddressForLinksAsAnOriginAndThePushContactAsGiven) {
+    struct Case {
+        const char* given;
+        const char* origin;
+    };
+    for (const Case& c :
+         {Case{"https://bbs.example.org", "https://bbs.example.org"},
+          Case{"https://bbs.example.org/", "https://bbs.example.org"},
+          Case{"https://bbs.example.org:443", "https://bbs.example.org"},
+          Case{"http://[::1]:8080", "http://[::1]:8080"}, Case{"http://127.0.0.1:80/", "http://127.0.0.1"}}) {
+        const ParsedOptions parsed = Parse({"--web-url", c.given});
+        EXPECT_EQ(parsed.error, "") << c.given;
+        EXPECT_EQ(parsed.options.webUrl, c.origin) << c.given;
+    }
+    for (const char* contact : {"mailto:sysop@bbs.example.org", "https://bbs.example.org/contact"}) {
+        const ParsedOptions parsed = Parse({"--push-contact", contact});
+        EXPECT_EQ(parsed.error, "") << contact;
+        EXPECT_EQ(parsed.options.pushContact, contact);
+    }
 }
 
 TEST(Options, AskForHelpOrTheVersion) {

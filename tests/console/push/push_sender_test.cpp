@@ -128,12 +128,59 @@ TEST_F(PushSend, NewsGoesToEverySubscriptionAndOnesTheirServiceCallsGoneAreRemov
     EXPECT_NE(FromBase64Url(first->at("payload")).value_or("").find("\"caller\":\"Eve\""), std::string::npos);
 }
 
+TEST_F(PushSend, APageGoesToEveryBrowserOutsideTheHoursOnlyToThoseForAnyHourAndAMessageToThoseThatAsked) {
+    e2e::TempFolder folder;
+    ASSERT_TRUE(LoadOrMakeVapidKey(folder.String()).key);
+    {
+        SubscriptionStore store(folder.String());
+        store.Add(To("ok-ann", 0));
+        Subscription bob = To("ok-bob", 0);
+        bob.always = true;
+        store.Add(bob);
+        Subscription carol = To("ok-carol", 0);
+        carol.messages = true;
+        store.Add(carol);
+    }
+    struct Case {
+        const char* what;
+        PageNews::Kind kind;
+        bool outsideHours;
+        std::set<std::string> reached;
+    };
+    const Case cases[] = {
+        {"a page", PageNews::Kind::Page, false, {"/push/ok-ann", "/push/ok-bob", "/push/ok-carol"}},
+        {"a page outside the hours", PageNews::Kind::Page, true, {"/push/ok-bob"}},
+        {"a message", PageNews::Kind::Message, false, {"/push/ok-carol"}},
+    };
+    for (const Case& c : cases) {
+        PageNews news{c.kind, 1, "Eve", "hi", "Board", "http://127.0.0.1/sysop#node=1"};
+        news.outsideHours = c.outsideHours;
+        std::vector<int> levels;
+        EXPECT_TRUE(PushNews(folder.String(), news, options, [&](int level, const std::string&) {
+            levels.push_back(level);
+        })) << c.what;
+        EXPECT_EQ(levels, std::vector<int>(c.reached.size(), 1)) << c.what << ": delivered is a note";
+        std::set<std::string> reached;
+        for (std::size_t i = 0; i < c.reached.size(); ++i) {
+            const std::optional<Fields> request = service.NextRequest(5s);
+            ASSERT_TRUE(request) << c.what;
+            reached.insert(request->at("path"));
+        }
+        EXPECT_EQ(reached, c.reached) << c.what;
+    }
+}
+
 TEST(PushNewsWithoutKey, SaysSoAndSendsNothing) {
     e2e::TempFolder folder;
     std::vector<std::string> log;
-    EXPECT_FALSE(PushNews(folder.String(), PageNews{}, PushOptions{},
-                          [&](int, const std::string& line) { log.push_back(line); }));
+    std::vector<int> levels;
+    EXPECT_FALSE(
+        PushNews(folder.String(), PageNews{}, PushOptions{}, [&](int level, const std::string& line) {
+            log.push_back(line);
+            levels.push_back(level);
+        }));
     ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(levels, std::vector<int>{2}) << "a warning";
     EXPECT_NE(log[0].find("vapid_key.pem"), std::string::npos) << log[0];
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "push/base64url.h"
@@ -78,7 +79,7 @@ std::optional<Fields> PushServiceStandIn::NextRequest(std::chrono::milliseconds 
 
 std::optional<std::string> PushServiceStandIn::ReadLine(std::chrono::milliseconds wait) {
     const auto end = std::chrono::steady_clock::now() + wait;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const std::size_t newline = buffered.find('\n');
         if (newline != std::string::npos) {
             std::string line = buffered.substr(0, newline);
@@ -87,9 +88,9 @@ std::optional<std::string> PushServiceStandIn::ReadLine(std::chrono::millisecond
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        if (left.count() <= 0 && !first) return std::nullopt;  // a wait of nothing still reads what came
         pollfd entry{output, POLLIN, 0};
-        if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) continue;
         char chunk[4096];
         const ssize_t count = read(output, chunk, sizeof chunk);
         if (count <= 0) return std::nullopt;

@@ -2,9 +2,9 @@
 
 It makes one browser's subscription keys, prints them and its port on the first line, then answers
 POST /push/NAME as NAME says and prints one line per request, tab-separated KEY=VALUE pairs: the path,
-the status it answered, what it found of the request's VAPID token (checked as a push service checks
-it: signature by the key the header names, aud, exp, sub) and the message decrypted with the
-subscription's keys (RFC 8291), base64url.
+when it arrived (CLOCK_MONOTONIC in nanoseconds), the status it answered, what it found of the
+request's VAPID token (checked as a push service checks it: signature by the key the header names,
+aud, exp, sub) and the message decrypted with the subscription's keys (RFC 8291), base64url.
 
   ok      201              gone    410               refuse  400
   busy    429 (Retry-After: 0) the first time, then 201
@@ -96,6 +96,7 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def do_POST(self):
+        arrived = time.monotonic_ns()  # the clock a test's steady_clock reads too
         name = self.path.rsplit("/", 1)[-1]
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         with LOCK:
@@ -118,8 +119,9 @@ class Handler(BaseHTTPRequestHandler):
             payload, check = "", "cannot decrypt: %s" % failure
         if self.headers.get("Content-Encoding") != "aes128gcm":
             check = "no aes128gcm"
-        fields = {"path": self.path, "status": status, "check": check, "payload": payload,
-                  "ttl": self.headers.get("TTL", ""), "urgency": self.headers.get("Urgency", "")}
+        fields = {"path": self.path, "arrived": arrived, "status": status, "check": check,
+                  "payload": payload, "ttl": self.headers.get("TTL", ""),
+                  "urgency": self.headers.get("Urgency", "")}
         line = "\t".join("%s=%s" % item for item in fields.items()) + "\n"
         with LOCK:  # one whole line at a time, whatever the threads
             sys.stdout.write(line)
@@ -134,9 +136,13 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128  # a board pushes to every subscription at once: none is turned away
+
+
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     print("port=%d\tp256dh=%s\tauth=%s" % (server.server_address[1], b64e(RECEIVER_POINT), b64e(AUTH)),
           flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()

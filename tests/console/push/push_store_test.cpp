@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "push/p256.h"
@@ -44,6 +45,38 @@ TEST(PushSubscriptions, SurviveTheStoreBeingOpenedAgain) {
     EXPECT_EQ(read[0].p256dh, kept.p256dh);
     EXPECT_EQ(read[0].auth, kept.auth);
     EXPECT_NE(read[0].created, 0);
+}
+
+TEST(PushSubscriptions, KeepTheChoiceOfPagesAtAnyHourAndAStoreMadeBeforeItPagesWithinTheHours) {
+    e2e::TempFolder folder;
+    {
+        // push.db as it was before the choice: no "always" column.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder.Path() / kSubscriptionFile).c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE subscriptions (id INTEGER PRIMARY KEY, sysop TEXT NOT NULL,"
+                               " endpoint TEXT NOT NULL UNIQUE, p256dh BLOB NOT NULL, auth BLOB NOT NULL,"
+                               " device TEXT NOT NULL, messages INTEGER NOT NULL, created INTEGER NOT NULL)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const Subscription before = Sound("ann", "https://push.example/a");
+    {
+        SubscriptionStore store(folder.String());
+        store.Add(before);
+    }
+    Subscription always = Sound("bob", "https://push.example/b");
+    always.always = true;
+    SubscriptionStore store(folder.String());
+    store.Add(always);
+    const std::vector<Subscription> read = store.All();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_FALSE(read[0].always);
+    EXPECT_TRUE(read[1].always);
+    always.always = false;  // the page sends the choice again
+    store.Add(always);
+    EXPECT_FALSE(store.Of("bob").at(0).always);
 }
 
 TEST(PushSubscriptions, WhatAPageSendsIsCheckedBeforeItIsStored) {

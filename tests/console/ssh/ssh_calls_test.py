@@ -16,6 +16,7 @@ import socket
 import struct
 import subprocess
 import sys
+import queue
 import tempfile
 import termios
 import threading
@@ -52,12 +53,12 @@ def eventually(condition, patience=PATIENCE):
 class Board:
     """frundak-host as a headless board with SSH on a free port."""
 
-    def __init__(self, *extra, data=None):
+    def __init__(self, *extra, data=None, config=CONFIG):
         self.data = data or tempfile.mkdtemp(prefix="frundak-ssh-")
         self.started_at = len(self.log())  # a data folder used before holds an earlier board's log
         self.output = open(os.path.join(self.data, "board.out"), "wb")
         self.process = subprocess.Popen(
-            [HOST, "--config", CONFIG, "--data", self.data, "--plugin", PLUGIN, "--spin-ns", "0",
+            [HOST, "--config", config, "--data", self.data, "--plugin", PLUGIN, "--spin-ns", "0",
              "--listen", "127.0.0.1:0", "--ssh", "127.0.0.1:0", *extra],
             stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
         self.ssh_port = 0
@@ -575,6 +576,129 @@ class Backlog(SshCase):
         self.assertTrue(eventually(flooded.is_set, PATIENCE * 4))
         channel.send(b"Ann\r")
         self.assertIn(b"Hello, Ann.", read_until(channel, b"Hello, Ann.", PATIENCE * 2))
+
+
+def make_key(folder, name):
+    """An Ed25519 key made by ssh-keygen, as paramiko reads it."""
+    path = os.path.join(folder, name)
+    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", name, "-f", path], check=True)
+    return paramiko.Ed25519Key.from_private_key_file(path)
+
+
+def fingerprint(key):
+    import base64, hashlib
+    return "SHA256:" + base64.b64encode(hashlib.sha256(key.asbytes()).digest()).decode().rstrip("=")
+
+
+class KeyProbe(paramiko.auth_handler.AuthHandler):
+    """Offers public keys without a signature, as OpenSSH does before it signs with one, and tells each
+    answer: "acceptable" (SSH_MSG_USERAUTH_PK_OK, which has the number of keyboard-interactive's info
+    request) or "refused" with the ways in the board names."""
+
+    def __init__(self, transport, user):
+        super().__init__(transport)
+        self.user = user
+        self.answers = queue.Queue()
+        self.service = threading.Event()
+        transport.auth_handler = self
+        request = paramiko.Message()
+        request.add_byte(paramiko.common.cMSG_SERVICE_REQUEST)
+        request.add_string("ssh-userauth")
+        transport._send_message(request)
+        if not self.service.wait(PATIENCE):
+            raise AssertionError("no answer to the service request")
+
+    def _service_accepted(self, m):
+        self.service.set()
+
+    def _acceptable(self, m):
+        self.answers.put(("acceptable", None))
+
+    def _refused(self, m):
+        self.answers.put(("refused", m.get_list()))
+
+    _client_handler_table = {
+        paramiko.common.MSG_SERVICE_ACCEPT: _service_accepted,
+        paramiko.common.MSG_USERAUTH_INFO_REQUEST: _acceptable,
+        paramiko.common.MSG_USERAUTH_FAILURE: _refused,
+    }
+
+    def offer(self, key):
+        request = paramiko.Message()
+        request.add_byte(paramiko.common.cMSG_USERAUTH_REQUEST)
+        for field in (self.user, "ssh-connection", "publickey", False, key.get_name(), key.asbytes()):
+            request.add_boolean(field) if isinstance(field, bool) else request.add_string(field)
+        self.transport._send_message(request)
+        return self.answers.get(timeout=PATIENCE)
+
+
+class SysopKeys(unittest.TestCase):
+    """With a key listed in sysop_keys: only that key, signed, gets the sysop's console; every other way
+    in still gets a caller's name prompt without a prompt of its own."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="frundak-ssh-keys-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        config = os.path.join(self.folder, "config")
+        shutil.copytree(CONFIG, config)
+        self.sysop = make_key(self.folder, "sysop")
+        self.others = [make_key(self.folder, "other%d" % i) for i in range(5)]
+        keys = os.path.join(config, "sysop_keys")
+        with open(keys, "w") as f:
+            f.write("%s %s sysop@laptop\n" % (self.sysop.get_name(), self.sysop.get_base64()))
+        os.chmod(keys, 0o600)
+        self.board = Board(config=config)
+        self.addCleanup(shutil.rmtree, self.board.data, True)
+        self.addCleanup(self.board.stop)
+
+    def transport(self):
+        transport = paramiko.Transport(("127.0.0.1", self.board.ssh_port))
+        self.addCleanup(transport.close)
+        transport.start_client(timeout=PATIENCE)
+        return transport
+
+    def first_screen(self, transport, text):
+        channel = transport.open_session()
+        channel.get_pty(term="xterm", width=80, height=25)
+        channel.invoke_shell()
+        return read_until(channel, text)
+
+    def test_a_probe_of_the_sysops_key_lets_nobody_in_and_a_password_after_it_is_a_callers(self):
+        transport = self.transport()
+        self.assertEqual(KeyProbe(transport, "ann").offer(self.sysop), ("acceptable", None))
+        transport.auth_password("ann", "Any-Word-42")
+        self.assertIn(NAME_PROMPT, self.first_screen(transport, NAME_PROMPT))
+        log = self.board.log()
+        self.assertIn('SSH caller in (a password, user name "ann")', log)
+        self.assertNotIn("SSH sysop in", log)
+
+    def test_refuses_none_and_other_keys_without_counting_them_and_lets_the_caller_in_without_a_key(self):
+        transport = self.transport()
+        with self.assertRaises(paramiko.BadAuthenticationType) as refused:
+            transport.auth_none("ann")
+        self.assertEqual(refused.exception.allowed_types, ["publickey", "keyboard-interactive", "password"])
+        probe = KeyProbe(transport, "ann")
+        for key in self.others:  # more than the three refusals that end a call
+            self.assertEqual(probe.offer(key), ("refused", ["publickey", "keyboard-interactive", "password"]))
+        transport.auth_interactive("ann", lambda *prompts: [])
+        self.assertIn(NAME_PROMPT, self.first_screen(transport, NAME_PROMPT))
+        log = self.board.log()
+        self.assertIn('SSH caller in (keyboard-interactive, user name "ann")', log)
+        self.assertNotIn("refused", log)
+
+    def test_a_signed_key_gets_the_console_only_when_it_is_the_sysops(self):
+        cases = [  # (key, what its first screen shows, the log's line)
+            (self.others[0], NAME_PROMPT, "SSH caller in (a public key %s, " % fingerprint(self.others[0])),
+            (self.sysop, b"Frundak sysop console",
+             "SSH sysop in by the key %s (sysop_keys line 1, sysop@laptop)" % fingerprint(self.sysop)),
+        ]
+        for key, shown, logged in cases:
+            with self.subTest(logged):
+                transport = self.transport()
+                transport.auth_publickey("ann", key)  # signed at once, without a probe first
+                self.assertIn(shown, self.first_screen(transport, shown))
+                self.assertIn(logged, self.board.log())
+                transport.close()
 
 
 def openssh(port, *options):

@@ -2,6 +2,7 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -16,14 +17,17 @@ constexpr std::string_view kCursorRequest = "\x1b[6n";
 
 }  // namespace
 
-SshCaller::SshCaller(int port, SshCallerOptions options) : screen(!options.utf8) {
-    struct winsize size = {25, 80, 0, 0};
+SshCaller::SshCaller(int port, SshCallerOptions options)
+    : screen(!options.utf8, options.rows, options.columns) {
+    struct winsize size = {static_cast<unsigned short>(options.rows),
+                           static_cast<unsigned short>(options.columns), 0, 0};
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    const char* batch = options.batch ? "BatchMode=yes" : "BatchMode=no";
     std::vector<std::string> args = {
-        "ssh", "-tt",           "-p", std::to_string(port),       "-l", options.user,
-        "-F",  "/dev/null",     "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-        "-o",  "BatchMode=yes", "-o", "LogLevel=QUIET",           "-o", "ConnectTimeout=10"};
+        "ssh", "-tt",       "-p", std::to_string(port),       "-l", options.user,
+        "-F",  "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+        "-o",  batch,       "-o", "LogLevel=QUIET",           "-o", "ConnectTimeout=10"};
     args.insert(args.end(), options.extra.begin(), options.extra.end());
     args.emplace_back("127.0.0.1");
     pid = fork();
@@ -51,6 +55,14 @@ void SshCaller::HangUp(int signal) {
     waitpid(pid, nullptr, 0);
     pid = -1;
     closed = true;
+}
+
+// The pty's new size reaches ssh as SIGWINCH, and ssh tells the board.
+void SshCaller::Resize(int rows, int columns) {
+    screen.Resize(rows, columns);
+    const struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0,
+                                 0};
+    if (master >= 0) ioctl(master, TIOCSWINSZ, &size);
 }
 
 void SshCaller::Type(std::string_view bytes) {

@@ -23,6 +23,9 @@ struct SshCallerOptions {
     bool utf8 = false;                  // its screen shows UTF-8 (set it for xterm)
     std::string user = "caller";
     std::vector<std::string> extra;  // more options for ssh, such as -o KexAlgorithms=...
+    bool batch = true;               // BatchMode: no password or keyboard-interactive prompt
+    int rows = 25;                   // the client's window
+    int columns = 80;
 };
 
 class SshCaller {
@@ -33,7 +36,8 @@ public:
     SshCaller& operator=(const SshCaller&) = delete;
 
     void Type(std::string_view bytes);
-    void HangUp(int signal = SIGKILL);  // the client dies: carrier loss
+    void HangUp(int signal = SIGKILL);   // the client dies: carrier loss
+    void Resize(int rows, int columns);  // the client's window changes (its screen with it)
 
     bool WaitFor(std::string_view text, std::chrono::milliseconds patience = kPatience);
     bool WaitForRow(int row, std::string_view text, std::chrono::milliseconds patience = kPatience);

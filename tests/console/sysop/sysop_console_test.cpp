@@ -179,6 +179,11 @@ TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesO
             ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Contains("is not attached"); }))
                 << console.screen.Text();
             EXPECT_FALSE(node.KeyboardHeld());
+            console.Resize(22, 75);  // still too small: the list drawn again says the new size
+            ASSERT_TRUE(PumpUntil(node, console, [&] {
+                return console.screen.Row(21).find("Type a node's number") != std::string::npos;
+            })) << console.screen.Text();
+            EXPECT_TRUE(console.screen.Contains("the terminal is 75 x 22.")) << console.screen.Text();
 
             console.Resize(25, 80);
             ASSERT_TRUE(PumpUntil(node, console, [&] {

@@ -1,0 +1,99 @@
+#include "push/push_addresses.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "codec/text.h"
+
+namespace frundak::console::push {
+namespace {
+
+struct UrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string Part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+// An address holds no blank and no control character.
+bool NoBlankOrControl(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c != ' ' && IsPrintable(static_cast<uint8_t>(c)); });
+}
+
+std::unique_ptr<CURLU, UrlFree> ParseUrl(std::string_view text) {
+    std::unique_ptr<CURLU, UrlFree> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return {};
+    return url;
+}
+
+}  // namespace
+
+std::string CheckPushContact(std::string_view contact) {
+    constexpr std::string_view kMailto = "mailto:";
+    if (!NoBlankOrControl(contact)) return "a contact holds no blank or control character";
+    if (contact.starts_with(kMailto)) {
+        const std::string_view address = contact.substr(kMailto.size());
+        const std::size_t at = address.find('@');
+        if (at == std::string_view::npos || at == 0 || at + 1 == address.size())
+            return "mailto: names no address such as sysop@bbs.example.org";
+        return {};
+    }
+    if (!contact.starts_with("https://")) return "expected mailto:ADDRESS or an https: URL";
+    const auto url = ParseUrl(contact);
+    if (!url || Part(url.get(), CURLUPART_HOST).empty()) return "an https: URL with a host";
+    return {};
+}
+
+std::optional<std::string> PublicOrigin(std::string_view text, std::string* why) {
+    const auto url = NoBlankOrControl(text) ? ParseUrl(text) : nullptr;
+    const std::string scheme = url ? Part(url.get(), CURLUPART_SCHEME) : std::string();
+    if (!url || (scheme != "http" && scheme != "https") || !text.starts_with(scheme + "://")) {
+        *why = "expected an http: or https: address such as https://bbs.example.org";
+        return std::nullopt;
+    }
+    const std::string host = Part(url.get(), CURLUPART_HOST);
+    const std::string path = Part(url.get(), CURLUPART_PATH);
+    if (host.empty() || !Part(url.get(), CURLUPART_USER).empty() || (!path.empty() && path != "/") ||
+        !Part(url.get(), CURLUPART_QUERY).empty() || !Part(url.get(), CURLUPART_FRAGMENT).empty()) {
+        *why = "expected the board's address alone, scheme, host and port (the sysop's page is its /sysop)";
+        return std::nullopt;
+    }
+    const std::string port = Part(url.get(), CURLUPART_PORT);  // only when the address names one
+    std::string origin = scheme + "://" + host;
+    if (!port.empty() && !(scheme == "https" && port == "443") && !(scheme == "http" && port == "80"))
+        origin += ":" + port;
+    return origin;
+}
+
+std::string WebSideUrl(std::string_view address, int port, std::string_view hostName, bool tls) {
+    std::string host(address);
+    if (host.empty() || host == "0.0.0.0" || host == "::") {
+        host = hostName;
+    } else if (host.find(':') != std::string::npos) {
+        host = "[" + host + "]";
+    }
+    std::string url = (tls ? "https://" : "http://") + host;
+    if (port != (tls ? 443 : 80)) url += ":" + std::to_string(port);
+    return url;
+}
+
+std::string SysopPageUrl(std::string_view publicUrl, int node) {
+    return std::string(publicUrl) + "/sysop#node=" + std::to_string(node);
+}
+
+std::string HostOfUrl(std::string_view publicUrl) {
+    const std::size_t start = publicUrl.find("://");
+    std::string_view host = start == std::string_view::npos ? publicUrl : publicUrl.substr(start + 3);
+    if (host.starts_with('[')) return std::string(host.substr(0, host.find(']') + 1));
+    return std::string(host.substr(0, host.find(':')));
+}
+
+}  // namespace frundak::console::push
