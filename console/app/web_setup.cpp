@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,8 +32,9 @@ auth::SessionPolicy SessionLimits() {
     const char* second = end + 1;
     const long most = std::strtol(second, &end, 10);
     if (end == second || *end != '\0' || most <= 0) return policy;
-    policy.idle = std::chrono::seconds(idle);
-    policy.most = std::chrono::seconds(most);
+    // Shorter only: whoever starts the board may make a session end sooner, never outlive the limits.
+    policy.idle = std::min(policy.idle, std::chrono::seconds(idle));
+    policy.most = std::min(policy.most, std::chrono::seconds(most));
     return policy;
 }
 

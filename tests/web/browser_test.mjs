@@ -5,12 +5,11 @@
 // puppeteer-core.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
-import { Board, Eventually, LaunchBrowser, SkipWithoutBrowser } from "./web_harness.mjs";
+import { Board, Differences, Eventually, LaunchBrowser, Model, PageScreen, SkipWithoutBrowser, TelnetCall } from "./web_harness.mjs";
 
 SkipWithoutBrowser();
 const shots = process.env.FRUNDAK_SHOTS ?? os.tmpdir();
@@ -42,57 +41,11 @@ async function OpenPage(board, url = board.Url()) {
 const Received = (page) => page.evaluate(() => window.frundakReceived);
 const Status = (page) => page.evaluate(() => window.frundak.status());
 
-// The telnet caller's screen model of these bytes: each cell's character, PC colour and background.
-function Model(bytes) {
-  return JSON.parse(execFileSync(process.env.FRUNDAK_SCREEN_CELLS, { input: Buffer.from(bytes) }).toString());
-}
-
-// The page's screen as xterm.js draws it, in the model's terms: a bold palette colour 0..7 is drawn
-// bright, a bold default colour is not, a background 8..15 is bright.
-function PageScreen(page) {
-  return page.evaluate(() => {
-    const kAnsiToPc = [0, 4, 2, 6, 1, 5, 3, 7];
-    const Pc = (index) => (index < 8 ? kAnsiToPc[index] : kAnsiToPc[index - 8] + 8);
-    const buffer = window.frundak.term.buffer.active;
-    const rows = [];
-    for (let y = 0; y < 25; y++) {
-      const line = buffer.getLine(y);
-      const row = [];
-      for (let x = 0; x < 80; x++) {
-        const cell = line.getCell(x);
-        let fg = cell.isFgDefault() ? 7 : -1;
-        if (cell.isFgPalette()) fg = Pc(cell.getFgColor()) | (cell.isBold() && cell.getFgColor() < 8 ? 8 : 0);
-        let bg = cell.isBgDefault() ? 0 : -1;
-        if (cell.isBgPalette()) bg = Pc(cell.getBgColor());
-        if (cell.isInverse()) [fg, bg] = [bg, fg];
-        row.push([cell.getChars() || " ", fg, bg]);
-      }
-      rows.push(row);
-    }
-    return { cursor: [buffer.cursorX, buffer.cursorY], rows };
-  });
-}
-
-function Differences(shown, model) {
-  const found = [];
-  for (let y = 0; y < 25; y++) {
-    for (let x = 0; x < 80; x++) {
-      const [char, fg, bg] = shown.rows[y][x];
-      const [modelChar, modelFg, modelBg] = model.rows[y][x];
-      // A blank shows its background only.
-      if (char !== modelChar || bg !== modelBg || (char !== " " && fg !== modelFg))
-        found.push(`column ${x + 1}, row ${y + 1}: the page "${char}" ${fg} on ${bg}, the model "${modelChar}" ${modelFg} on ${modelBg}`);
-    }
-  }
-  if (shown.cursor.join() !== model.cursor.join()) found.push(`the cursor: the page ${shown.cursor}, the model ${model.cursor}`);
-  return found;
-}
-
 // Waits until the page shows, cell for cell and colour for colour, what the model makes of the bytes.
 async function ShowsAsTheModel(page, bytes) {
   let found = [];
   const same = await Eventually(async () => {
-    found = Differences(await PageScreen(page), Model(await bytes()));
+    found = Differences(await PageScreen(page, "frundak"), Model(await bytes()));
     return found.length === 0;
   }, 10000);
   assert.ok(same, `${found.length} cells differ:\n${found.slice(0, 20).join("\n")}`);
@@ -181,26 +134,6 @@ test("the page draws code page 437 and takes blink as a bright background (iCE c
   }
 });
 
-// A telnet caller of the same board: its telnet commands left out, the ANSI probe answered, the rest of
-// its bytes kept as they came.
-function TelnetCall(port) {
-  const call = { bytes: [], socket: net.connect(port, "127.0.0.1") };
-  let command = 0;  // bytes of a telnet command still to skip
-  let sub = false;
-  call.socket.on("data", (chunk) => {
-    for (let i = 0; i < chunk.length; i++) {
-      const byte = chunk[i];
-      if (sub) { if (byte === 240 && chunk[i - 1] === 255) sub = false; continue; }
-      if (command > 0) { command--; if (command === 1 && byte === 250) { sub = true; command = 0; } continue; }
-      if (byte === 255) { command = 2; continue; }
-      call.bytes.push(byte);
-    }
-    if (Buffer.from(call.bytes).includes("\x1b[6n")) call.socket.write("\x1b[1;1R");
-  });
-  call.Text = () => Buffer.from(call.bytes).toString("latin1");
-  return call;
-}
-
 test("the caller's screen on the page is the telnet caller's screen model of the same call, cell by cell", async () => {
   const board = new Board(2);
   await board.Start();
@@ -250,7 +183,7 @@ test("a whole call: name, the sysop takes the chat (Alt-C), both type, CTRL-C, E
     await WaitForText(page, "Hello Caller");
     // The sysop's capitals are bright white (colorb1=15), and every cell is as the model has it.
     const greeted = await Find(page, "Hello Caller");
-    assert.equal((await PageScreen(page)).rows[greeted.y][greeted.x][1], 15);
+    assert.equal((await PageScreen(page, "frundak")).rows[greeted.y][greeted.x][1], 15);
     await ShowsAsTheModel(page, () => Received(page));
     // The caller's own pane: the letters in the caller's colours, the cursor after them.
     const typed = await Find(page, "hi sysop");

@@ -432,12 +432,15 @@ Group("desktop", [], () => {
         }
         await side.control.WaitForKeys(mark, 2, bytes);
       }
-      // While the node pages, "Turn down" is there and sends a.
-      const mark = await side.control.Mark();
+      // While the node pages, "Turn down" is there and sends a, and "Chat" takes the page with c.
       await side.control.Post("/page", { node: 2, reason: "help" });
       await WaitVisible(page, "#key-turn-down");
-      await page.click("#key-turn-down");
-      await side.control.WaitForKeys(mark, 2, "a");
+      assert.equal(await TextOf(page, "#key-chat .hint"), "C");
+      for (const [button, bytes] of [["chat", "c"], ["turn-down", "a"]]) {
+        const mark = await side.control.Mark();
+        await page.click(`#key-${button}`);
+        await side.control.WaitForKeys(mark, 2, bytes);
+      }
       const back = await side.control.Mark();
       await page.click("#key-back");
       await side.control.WaitFor(back, (event) => event.kind === "detach", "the detach");

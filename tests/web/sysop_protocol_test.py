@@ -246,15 +246,22 @@ class NoAccount(SysopCase):
 
 class Login(SysopCase):
     def test_an_unknown_name_and_a_wrong_password_get_the_same_answer_in_about_the_same_time(self):
+        # The time is the board's own processor time for the answer, which a loaded machine does not
+        # stretch as it does the time on the clock: both answers are one whole hash.
+        def BoardCpu():
+            with open(f"/proc/{self.board.process.pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
         times = {}
         for name, password in [("nobody", PASSWORD), (SYSOP, "wrong password")] * 2:
-            start = time.monotonic()
+            start = BoardCpu()
             answer = self.client.LogIn(name, password)
-            times.setdefault(name, []).append(time.monotonic() - start)
+            times.setdefault(name, []).append(BoardCpu() - start)
             self.assertEqual((answer.status, answer.body), (401, {"error": WRONG}))
             self.assertNotIn("Set-Cookie", answer.headers)
         unknown, wrong = min(times["nobody"]), min(times[SYSOP])
-        self.assertLess(abs(unknown - wrong), 0.5 * max(unknown, wrong), times)  # both are one whole hash
+        self.assertGreater(min(unknown, wrong), 0.02, times)
+        self.assertLess(abs(unknown - wrong), 0.5 * max(unknown, wrong), times)
         self.assertIn("Sysop login refused for nobody from 127.0.0.1: wrong name, password or code", self.board.Log())
         self.assertNotIn(PASSWORD, self.board.Log())
         self.assertNotIn("wrong password", self.board.Log())

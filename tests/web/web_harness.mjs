@@ -1,9 +1,10 @@
 // What the web page's browser test and its benchmark share: a real board in a scratch folder, Debian's
 // chromium found on the PATH and launched headless through puppeteer-core (never a browser of its own).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import fs from "node:fs";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
@@ -86,17 +87,21 @@ export async function Eventually(check, timeout = 20000) {
 }
 
 // A board in a scratch folder: a short page nobody answers, the telnet port and --web on free ports.
+// `env`: what the board's environment adds; `ini`: frundak.ini's keys that differ, `tune`: the page tune.
 export class Board {
-  constructor(nodes, extra = []) {
+  constructor(nodes, extra = [], { env = {}, ini = {}, tune = "440 100\n" } = {}) {
     this.extra = extra;
+    this.env = env;
     this.root = ScratchFolder("frundak-browser-");
     this.config = path.join(this.root, "config");
     this.data = path.join(this.root, "data");
     fs.cpSync(path.join(source, "config"), this.config, { recursive: true });
-    const ini = fs.readFileSync(path.join(this.config, "frundak.ini"), "utf8").split("\n")
-      .filter((line) => !/^(pagelen|delay)=/i.test(line));
-    fs.writeFileSync(path.join(this.config, "frundak.ini"), ini.concat(["pagelen=1", "delay=1", ""]).join("\n"));
-    fs.writeFileSync(path.join(this.config, "frundak.tune"), "440 100\n");
+    const keys = { pagelen: "1", delay: "1", ...ini };
+    const lines = fs.readFileSync(path.join(this.config, "frundak.ini"), "utf8").split("\n")
+      .filter((line) => !Object.hasOwn(keys, line.split("=")[0].trim().toLowerCase()));
+    const added = Object.entries(keys).map(([key, value]) => `${key}=${value}`);
+    fs.writeFileSync(path.join(this.config, "frundak.ini"), lines.concat(added, [""]).join("\n"));
+    fs.writeFileSync(path.join(this.config, "frundak.tune"), tune);
     fs.mkdirSync(this.data);
     this.nodes = nodes;
     this.webPort = 0;
@@ -108,7 +113,7 @@ export class Board {
     const skip = this.Log().length;
     this.process = spawn(host, ["--config", this.config, "--data", this.data, "--listen", "127.0.0.1:0",
       "--web", `127.0.0.1:${this.webPort}`, "--nodes", String(this.nodes), "--spin-ns", "0",
-      "--idle-login", "0", "--idle", "0", ...this.extra], { stdio: "ignore" });
+      "--idle-login", "0", "--idle", "0", ...this.extra], { stdio: "ignore", env: { ...process.env, ...this.env } });
     const found = await Eventually(() => / on 127\.0\.0\.1:(\d+), .*web callers on 127\.0\.0\.1:(\d+)/.exec(this.Log().slice(skip)));
     assert.ok(found, this.Log());
     this.port = Number(found[1]);
@@ -122,6 +127,11 @@ export class Board {
     await ended;
   }
   Url() { return `http://127.0.0.1:${this.webPort}/`; }
+  // A sysop account, made as a sysop makes one: sysop-passwd reading the password from standard input.
+  Account(name, password) {
+    execFileSync(host, ["--config", this.config, "--data", this.data, "sysop-passwd", name],
+      { input: `${password}\n`, stdio: ["pipe", "ignore", "pipe"], timeout: 60000 });
+  }
   // A sysop console (attached to `node`, else at the node list) on a pseudo-terminal of 80 x 25, which
   // script(1) gives it.
   Sysop(node) {
@@ -134,3 +144,75 @@ export class Board {
   }
 }
 
+
+// A telnet caller of a board: its telnet commands left out, the ANSI probe answered, the rest of its
+// bytes kept as they came (`bytes`), for the caller's screen model.
+export function TelnetCall(port) {
+  const call = { bytes: [], socket: net.connect(port, "127.0.0.1") };
+  let command = 0;  // bytes of a telnet command still to skip
+  let sub = false;
+  let probes = 0;
+  call.socket.on("data", (chunk) => {
+    for (let i = 0; i < chunk.length; i++) {
+      const byte = chunk[i];
+      if (sub) { if (byte === 240 && chunk[i - 1] === 255) sub = false; continue; }
+      if (command > 0) { command--; if (command === 1 && byte === 250) { sub = true; command = 0; } continue; }
+      if (byte === 255) { command = 2; continue; }
+      call.bytes.push(byte);
+    }
+    const asked = Buffer.from(call.bytes).toString("latin1").split("\x1b[6n").length - 1;
+    for (; probes < asked; probes++) call.socket.write("\x1b[1;1R");
+  });
+  call.socket.on("error", () => {});
+  call.Text = () => Buffer.from(call.bytes).toString("latin1");
+  call.Type = (text) => call.socket.write(Buffer.from(text, "latin1"));
+  return call;
+}
+
+// The telnet caller's screen model of these bytes (tests/web/screen_cells.cpp): the cursor, and each
+// cell's character, PC colour and background.
+export function Model(bytes) {
+  return JSON.parse(execFileSync(process.env.FRUNDAK_SCREEN_CELLS, { input: Buffer.from(bytes) }).toString());
+}
+
+// A page's 80 x 25 xterm.js screen (window[name].term) in the model's terms: a bold palette colour 0..7
+// is drawn bright, a bold default colour is not, a background 8..15 is bright.
+export function PageScreen(page, name) {
+  return page.evaluate((owner) => {
+    const kAnsiToPc = [0, 4, 2, 6, 1, 5, 3, 7];
+    const Pc = (index) => (index < 8 ? kAnsiToPc[index] : kAnsiToPc[index - 8] + 8);
+    const buffer = window[owner].term.buffer.active;
+    const rows = [];
+    for (let y = 0; y < 25; y++) {
+      const line = buffer.getLine(y);
+      const row = [];
+      for (let x = 0; x < 80; x++) {
+        const cell = line.getCell(x);
+        let fg = cell.isFgDefault() ? 7 : -1;
+        if (cell.isFgPalette()) fg = Pc(cell.getFgColor()) | (cell.isBold() && cell.getFgColor() < 8 ? 8 : 0);
+        let bg = cell.isBgDefault() ? 0 : -1;
+        if (cell.isBgPalette()) bg = Pc(cell.getBgColor());
+        if (cell.isInverse()) [fg, bg] = [bg, fg];
+        row.push([cell.getChars() || " ", fg, bg]);
+      }
+      rows.push(row);
+    }
+    return { cursor: [buffer.cursorX, buffer.cursorY], rows };
+  }, name);
+}
+
+// Where a page's screen and the model differ, cell by cell (a blank shows its background only), and
+// the cursor; `rows` (1-based) limits the comparison.
+export function Differences(shown, model, rows = [1, 25]) {
+  const found = [];
+  for (let y = rows[0] - 1; y < rows[1]; y++) {
+    for (let x = 0; x < 80; x++) {
+      const [char, fg, bg] = shown.rows[y][x];
+      const [modelChar, modelFg, modelBg] = model.rows[y][x];
+      if (char !== modelChar || bg !== modelBg || (char !== " " && fg !== modelFg))
+        found.push(`column ${x + 1}, row ${y + 1}: the page "${char}" ${fg} on ${bg}, the model "${modelChar}" ${modelFg} on ${modelBg}`);
+    }
+  }
+  if (shown.cursor.join() !== model.cursor.join()) found.push(`the cursor: the page ${shown.cursor}, the model ${model.cursor}`);
+  return found;
+}

@@ -31,11 +31,12 @@
 
   // The sysop's keys a phone has not, as buttons, with the bytes a terminal sends for them. Each works
   // while a node is attached and its keyboard is this console's; `always`: read-only too; `paging`: shown
-  // only while the attached node pages; `ask`: asked first, since a thumb slips.
+  // only while the attached node pages; `ask`: asked first, since a thumb slips; `pagingBytes` and
+  // `pagingHint`: what it sends and says while the attached node pages.
   const kButtons = [
     { id: "back", label: "Back", hint: "Ctrl-]", bytes: kDetach, always: true },
     // While the node pages, its page dialogue takes C: the plug-in keeps Alt-C for itself as it runs.
-    { id: "chat", label: "Chat", hint: "Alt-C", bytes: "\x1bc", pagingBytes: "c" },
+    { id: "chat", label: "Chat", hint: "Alt-C", bytes: "\x1bc", pagingBytes: "c", pagingHint: "C" },
     { id: "turn-down", label: "Turn down", hint: "A", bytes: "a", paging: true },
     { id: "hang-up", label: "Hang up", hint: "Alt-H", bytes: "\x1bh", ask: "Hang up on CALLER?" },
     { id: "lock-out", label: "Lock out", hint: "Alt-L", bytes: "\x1bl", ask: "Lock CALLER out of the board?" },
@@ -391,6 +392,7 @@
     for (const button of kButtons) {
       const element = $("key-" + button.id);
       element.hidden = button.paging === true && !paging;
+      if (button.pagingHint) element.querySelector(".hint").textContent = paging ? button.pagingHint : button.hint;
       element.disabled = !view.attached || (view.readOnly && !button.always);
     }
   }
@@ -659,13 +661,19 @@
     if (socket || loggingOut || $("console").hidden) return;
     if (answer.ok && !answer.body.sysop) {
       view.state = answer.body;
-      SessionEnded(byeReason ? `${byeReason} Log in again.` : undefined);
+      SessionEnded(byeReason ? LogInAgain(byeReason) : undefined);
       return;
     }
     const delay = Math.min(30, 2 ** retries++);
     const why = byeReason.replace(/\.$/, "");
     SetLink(`${why ? why.charAt(0).toLowerCase() + why.slice(1) : "not connected"}; again in ${delay} s`, "closed");
     retryTimer = setTimeout(Connect, delay * 1000);
+  }
+
+  // The board's reason for the end, asking for the login again unless it already does ("The session
+  // has ended: log in again.").
+  function LogInAgain(reason) {
+    return /\blog in again\b/i.test(reason) ? reason : `${reason} Log in again.`;
   }
 
   function ReconnectNow() {
