@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/loop.h"
 #include "link/link_server.h"
 #include "sysop/console_core.h"
 
@@ -49,12 +50,10 @@ void ServeNode(const std::string& run, std::atomic<bool>& ready, std::atomic<boo
     node.SetState(link::NodeState::Chat);
     node.Output(BusyScreen());
     ready = true;
-    while (!stop) {
-        std::vector<pollfd> fds;
-        node.AppendPollFds(fds);
-        poll(fds.data(), fds.size(), 20);
-        node.Service(fds);
-    }
+    io::Loop loop;
+    loop.Add(node);
+    while (!stop) loop.Turn(std::chrono::milliseconds(20));
+    loop.Remove(node);
 }
 
 int Connect(const std::string& path) {

@@ -2,7 +2,7 @@
 // and a caller on a loopback telnet line (CPU, writes and memory are the node's, the process of the call):
 //   - the bytes the caller gets from the connect to the chat screen, per typed key, and for the exit;
 //     the bytes the sysop's console writes to its terminal per key the caller typed
-//   - CPU used by an idle chat over 10 s (target: under 1% of a core)
+//   - CPU used by an idle chat over 10 s (target: under 1% of a core), and the node's wake-ups meanwhile
 //   - the node's wake-ups a second while the caller types 5 keys a second (target: at most 25)
 //   - the caller's keystroke-to-echo latency in font mode 1 (target: p99 under 1 ms)
 //   - a 20,000-character paste from the caller, with nothing lost
@@ -127,10 +127,13 @@ int main(int argc, char** argv) {
     // Idle: the chat loop polls and nobody types.
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     const long idleStart = CpuTicks(node);
+    const long idleSwitchesStart = ProcNumber(node, "status", "voluntary_ctxt_switches:");
     const auto idleBegan = Clock::now();
     while (Clock::now() - idleBegan < std::chrono::seconds(idleSeconds)) sysop.Drain(200ms);
-    const double idleCpu = 100.0 * double(CpuTicks(node) - idleStart) / double(ticksPerSecond) /
-                           std::chrono::duration<double>(Clock::now() - idleBegan).count();
+    const double idleElapsed = std::chrono::duration<double>(Clock::now() - idleBegan).count();
+    const double idleCpu = 100.0 * double(CpuTicks(node) - idleStart) / double(ticksPerSecond) / idleElapsed;
+    const double idleWakeUps =
+        double(ProcNumber(node, "status", "voluntary_ctxt_switches:") - idleSwitchesStart) / idleElapsed;
 
     // Wake-ups while the caller types 5 keys a second: the node's voluntary context switches, each a
     // return from a wait.
@@ -229,7 +232,8 @@ int main(int argc, char** argv) {
     std::printf("Alt-H after a 1 MiB NUL flood: the line dropped in %.0f ms, node peak %.1f MB\n",
                 nuls.hangUpMs, double(nuls.peakKb) / 1024);
     std::printf("typing 5 keys a second: %.1f wake-ups a second (target at most 25)\n", wakeUps);
-    std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%)\n", idleSeconds, idleCpu);
+    std::printf("idle chat CPU over %d s: %.2f%% of a core (target < 1%%), %.1f wake-ups a second\n",
+                idleSeconds, idleCpu, idleWakeUps);
     std::printf("keystroke to echo, %zu keys: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
                 latencies.size(), p50, p99);
     std::printf("paste of 20000 characters: %s, echoed in %.2f s\n",

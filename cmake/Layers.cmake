@@ -6,6 +6,9 @@
 #   frundak_export(frundak_codec PUBLIC ${PROJECT_SOURCE_DIR}/console codec)
 #   frundak_export(frundak_abi INTERFACE ${PROJECT_SOURCE_DIR}/plugin host/host_api.h)  # one file of a folder
 #
+# The host's layers, lowest first (console/CMakeLists.txt says what each holds): io; codec, process,
+# terminal; store, push; functions, link_socket, link, transport; sysop, door, node; board, auth, tls;
+# app.
 # A folder exports one library only (the board links link_socket, not the link and its screen model). The
 # links are made afresh at each configure, so a folder a library no longer exports leaves no link behind
 # (removing a link never touches the folder it points to).

@@ -31,10 +31,10 @@
 #include "link/link_server.h"
 #include "link_socket/board_info.h"
 #include "node/plugin_loader.h"
-#include "node/ssh_host_keys.h"
 #include "node/stop_signal.h"
 #include "process/spawn.h"
 #include "store/tune.h"
+#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {

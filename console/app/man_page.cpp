@@ -13,7 +13,6 @@
 #include "board/board_lock.h"
 #include "door/door_arguments.h"
 #include "link_socket/board_info.h"
-#include "node/ssh_host_keys.h"
 #include "push/subscriptions.h"
 #include "push/vapid.h"
 #include "store/chat_transcript.h"
@@ -21,6 +20,7 @@
 #include "store/message_base.h"
 #include "store/message_fallback.h"
 #include "store/page_log.h"
+#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/node_setup.h"
 #include "app/ssh_sysop.h"
 #include "board/board.h"
-#include "io/poll_loop.h"
+#include "io/loop.h"
 #include "link_socket/node_exit.h"
 #include "link_socket/node_report.h"
 #include "node/chat_record.h"
@@ -25,11 +25,12 @@
 #include "node/page_alert.h"
 #include "node/services.h"
 #include "node/ssh_console.h"
-#include "node/ssh_transport.h"
 #include "node/stop_signal.h"
-#include "node/telnet_transport.h"
 #include "node/terminal_sysop.h"
-#include "node/web_socket_transport.h"
+#include "transport/ssh_transport.h"
+#include "transport/stream_transport.h"
+#include "transport/telnet_transport.h"
+#include "transport/web_socket_transport.h"
 
 namespace frundak::console {
 namespace {
@@ -58,8 +59,26 @@ std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* lo
         if (log != nullptr) settings.sysopKeys = SysopKeysFor(options, *log);
         return SshTransport::Accept(options.socketFd, settings, error);
     }
-    return std::make_unique<TelnetTransport>(StreamSetup{options.socketFd, options.socketFd, true, true});
+    return std::make_unique<TelnetTransport>(
+        std::make_unique<StreamTransport>(StreamSetup{options.socketFd, options.socketFd, true, true}));
 }
+
+// The busy call's line on a loop of its own: what comes is read (and dropped), its output sent.
+struct BusyLine : io::Source {
+    explicit BusyLine(CallerLine& lineRef) : line(lineRef) {}
+    void Want(io::Wants& wants) override { line.Want(wants, true); }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override {
+        const short in = got[0].revents;
+        const short out = got[1].fd >= 0 ? got[1].revents : in;
+        if (((in & (POLLIN | POLLERR | POLLHUP)) != 0 || line.InputWaiting()) && !line.Receive(now, keys))
+            up = false;
+        keys.clear();
+        if (up && (out & (POLLOUT | POLLERR | POLLHUP)) != 0 && !line.Send(true)) up = false;
+    }
+    CallerLine& line;
+    std::vector<NodeKey> keys;
+    bool up = true;
+};
 
 // A caller past the board's nodes on a way in that needs a handshake first (SSH): the handshake, the
 // busy notice (or, with --closed, that the board is closed for a moment), and the end. No plug-in, no
@@ -69,24 +88,28 @@ int RunBusyCall(const HostOptions& options) {
     std::unique_ptr<Transport> transport = OpenTransport(options, nullptr, &error);
     if (!transport) return Fail(error);
     CallerLine line(std::move(transport), {});
+    BusyLine source(line);
+    io::Loop loop;
+    loop.Add(source);
     const auto end = KeyClock::now() + kBusyPatience;
     bool said = false;
-    std::vector<NodeKey> keys;
-    io::PollTurn turn;
-    while (KeyClock::now() < end) {
+    while (source.up && KeyClock::now() < end) {
         if (!said && line.Connection().Carrier()) {
             line.QueueUncoded(options.closed ? kBoardClosed : kEveryNodeBusy);
             said = true;
         }
         if (!line.Send() || (said && !line.WantsWrite())) break;
-        turn.Begin(std::chrono::seconds(1));
-        const std::size_t input = turn.Add(line.Fd(), POLLIN);
-        turn.Add(line.OutputFd(), static_cast<short>(line.WantsWrite() ? POLLOUT : 0));
-        if (turn.Wait() < 0) break;
-        if (turn.Got(input) != 0 && !line.Receive(KeyClock::now(), keys)) break;
-        keys.clear();
-        line.SettleKeys(KeyClock::now(), keys);
+        if (loop.Turn(end - KeyClock::now()) < 0) break;
+        line.SettleKeys(loop.Now(), source.keys);
+        source.keys.clear();
     }
+    // The goodbye in the transport's protocol, and a moment for the peer's answer.
+    if (source.up && line.BeginClose()) {
+        const auto until = KeyClock::now() + kCloseWait;
+        while (source.up && KeyClock::now() < until && loop.Turn(until - KeyClock::now()) >= 0) {
+        }
+    }
+    loop.Remove(source);
     return kNodeExitLostLine;
 }
 
@@ -163,7 +186,7 @@ int RunNodeCommand(HostOptions options) {
         call.transport = [&ssh] { return std::move(ssh); };
     } else if (const std::optional<WebProtocol> web = WebProtocolNamed(options.webCall)) {
         call.transport = [fd = options.socketFd, protocol = *web] {
-            return std::make_unique<WebSocketTransport>(fd, protocol);
+            return MakeWebTransport(fd, protocol, &StopRequested);
         };
     }
     return node.ServeCall(call);

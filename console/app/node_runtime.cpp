@@ -18,12 +18,16 @@ NodeRuntime::NodeRuntime(const HostOptions& options, NodeSetup& setupRef, SysopS
                               options.runFolder, SysopUrlOf(options, settings.node),
                               PagePushOf(options, settings.node, link)},
             *setup.log);
-        channels.Watch(&*alert);
+        channels.AddSource(*alert);
         channels.OnMessageLeft(
             [this](std::string_view subject) { alert->MessageLeft(channels.CallerName(), subject); });
     }
     if (settings.transcripts) record.emplace(ChatRecordSettings{options.dataFolder, settings.node}, channels);
     services = std::make_unique<HostServices>(channels, ServicesFor(options, settings));
+}
+
+NodeRuntime::~NodeRuntime() {
+    if (alert) channels.RemoveSource(*alert);
 }
 
 ServiceSettings NodeRuntime::ServicesFor(const HostOptions& options, const NodeRuntimeSettings& settings) {

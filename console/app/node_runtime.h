@@ -26,6 +26,7 @@ public:
     // the local run.
     NodeRuntime(const HostOptions& options, NodeSetup& setup, SysopSide& sysop, const LinkSysop* link,
                 const NodeRuntimeSettings& settings);
+    ~NodeRuntime();
     NodeRuntime(const NodeRuntime&) = delete;
     NodeRuntime& operator=(const NodeRuntime&) = delete;
 

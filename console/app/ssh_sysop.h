@@ -5,7 +5,7 @@
 
 #include "app/options.h"
 #include "node/host_log.h"
-#include "node/ssh_transport.h"
+#include "transport/ssh_transport.h"
 
 namespace frundak::console {
 

@@ -63,7 +63,9 @@ int RunSysopCommand(HostOptions options) {
     // Any other console reads whose folder it watches from the board.txt there (sysop_console.cpp).
     if (options.board) console.banner = BoardBanner(options);
     const int code = sysop::RunSysopConsole(console);
-    if (board) board->Signal(SIGTERM);  // the board's console quits: the board ends
+    // The board's console quits: the board ends. A console stopped by a signal (the board stopping it,
+    // its terminal hanging up, which the board hears itself) leaves the board be.
+    if (board && code < 128) board->Signal(SIGTERM);
     return code;
 }
 

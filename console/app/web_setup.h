@@ -27,7 +27,8 @@ std::string BoardName();
 std::string FindWebFolder(const std::string& programFolder);
 
 // Members in the order they are made; the gate goes first as they are destroyed, then the consoles
-// (each told the board stops), the TLS connections and the page.
+// (told the board stops and waited for on the board's loop as it stops; one still running is killed),
+// the TLS connections and the page.
 struct WebSide {
     Listener listener;
     WebFiles files;

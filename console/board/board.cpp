@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,7 +23,8 @@
 #include "board/web_gate.h"
 #include "io/child_exit.h"
 #include "io/durations.h"
-#include "io/poll_loop.h"
+#include "io/loop.h"
+#include "io/signal_source.h"
 #include "link_socket/link_socket.h"
 #include "link_socket/node_report.h"
 
@@ -88,7 +88,7 @@ struct Board {
         : config(boardConfig), table(MakeNodeTable(boardConfig.nodes)) {}
     const BoardConfig& config;
     NodeTable table;
-    int signals = -1;
+    io::Loop loop;
     std::vector<Caller> waiting;   // past N, within the busy grace, in the order they came
     std::vector<Caller> leaving;   // told busy; their input is read out so the notice is not reset away
     std::vector<Skipped> skipped;  // by node number - 1
@@ -521,11 +521,11 @@ void AcceptAll(Board& board, int listenFd, bool ssh) {
 
 // A caller in line who has hung up leaves the line (and frees its place) at once. Only a hang-up is
 // watched for (POLLRDHUP), not input: what a waiting caller's client sends stays for its node.
-void ReadWaiting(Board& board, const io::PollTurn& turn, std::size_t first, std::size_t count) {
+void ReadWaiting(Board& board, std::span<const pollfd> got) {
     std::vector<Caller> still;
     for (std::size_t i = 0; i < board.waiting.size(); ++i) {
         const Caller& caller = board.waiting[i];
-        if (i < count && turn.Got(first + i) != 0) {
+        if (i < got.size() && got[i].fd == caller.fd && got[i].revents != 0) {
             Log(board, kBoardLogNote,
                 "A caller from " + caller.address + " hung up while waiting for a node");
             close(caller.fd);
@@ -536,16 +536,15 @@ void ReadWaiting(Board& board, const io::PollTurn& turn, std::size_t first, std:
     board.waiting = std::move(still);
 }
 
-void ReadLeaving(Board& board, const io::PollTurn& turn, std::size_t first, std::size_t count) {
-    const BoardClock::time_point now = turn.Now();
+void ReadLeaving(Board& board, std::span<const pollfd> got, BoardClock::time_point now) {
     std::vector<Caller> still;
     for (std::size_t i = 0; i < board.leaving.size(); ++i) {
         Caller& caller = board.leaving[i];
         char scratch[4096];
         bool gone = now >= caller.until;
-        if (!gone && i < count && turn.Got(first + i) != 0) {
-            const ssize_t got = recv(caller.fd, scratch, sizeof scratch, MSG_DONTWAIT);
-            gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+        if (!gone && i < got.size() && got[i].fd == caller.fd && got[i].revents != 0) {
+            const ssize_t count = recv(caller.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            gone = count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR);
         }
         if (gone) {
             close(caller.fd);
@@ -556,100 +555,135 @@ void ReadLeaving(Board& board, const io::PollTurn& turn, std::size_t first, std:
     board.leaving = std::move(still);
 }
 
-// Browsers' requests are answered by the gate; its upgraded calls are answered as telnet calls are.
-void ServeWeb(Board& board, io::PollTurn& turn, std::size_t first) {
-    std::vector<WebCall> calls;
-    const BoardClock::time_point now = BoardClock::now();
-    board.config.web->Serve(turn.Fds(), first, now, calls);
-    for (WebCall& call : calls) Answer(board, Caller{call.fd, call.address, {}, call.protocol}, now);
-    if (std::optional<std::string> notice = board.config.web->TakeConsoleNotice()) {
-        board.notice = std::move(*notice);
-        PublishSkipped(board);
-    }
-}
-
-bool ReadSignals(Board& board) {
-    signalfd_siginfo info;
-    bool any = false;
-    while (read(board.signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) board.stop = true;
-        if (info.ssi_signo == SIGHUP && board.config.hangUpEnds && !board.stop) {
-            Log(board, kBoardLogNote, "The board's terminal hung up (SIGHUP): stopping the board");
-            board.stop = true;
-        } else if (info.ssi_signo == SIGHUP && !board.config.hangUpEnds) {
-            Log(board, kBoardLogNote, "SIGHUP: reloading the configuration for new calls");
-            if (board.config.reload) {
-                if (auto passThrough = board.config.reload()) board.passThrough = std::move(*passThrough);
-            }
+// The signals of the board: SIGTERM and SIGINT stop it, SIGHUP stops it too when its terminal has gone
+// and reloads it otherwise, SIGCHLD only ends the sleep (each turn reaps).
+void OnSignal(Board& board, int signal) {
+    if (signal == SIGTERM || signal == SIGINT) board.stop = true;
+    if (signal == SIGHUP && board.config.hangUpEnds && !board.stop) {
+        Log(board, kBoardLogNote, "The board's terminal hung up (SIGHUP): stopping the board");
+        board.stop = true;
+    } else if (signal == SIGHUP && !board.config.hangUpEnds) {
+        Log(board, kBoardLogNote, "SIGHUP: reloading the configuration for new calls");
+        if (board.config.reload) {
+            if (auto passThrough = board.config.reload()) board.passThrough = std::move(*passThrough);
         }
-        any = true;
     }
-    return any;
 }
 
 // The longest the board sleeps with nothing due: it needs no wake-up of its own, so this only bounds
-// the sleep (callers come as input, children's ends as SIGCHLD on the signal descriptor).
+// the sleep (callers come as input, children's ends as SIGCHLD on the signal source).
 constexpr auto kLongestSleep = std::chrono::hours(24);
 
-// When the board has something to do without being woken: a caller's wait or leave running out, a
-// node number passed over coming up for another look while callers wait, the web side's timeouts.
-std::optional<BoardClock::time_point> NextDeadline(const Board& board) {
-    BoardClock::time_point next = BoardClock::time_point::max();
-    for (const Caller& caller : board.waiting) next = std::min(next, caller.until);
-    for (const Caller& caller : board.leaving) next = std::min(next, caller.until);
-    // A free node passed over may have come free for those in line.
-    for (std::size_t i = 0; !board.waiting.empty() && i < board.skipped.size(); ++i) {
-        if (board.skipped[i].held) next = std::min(next, board.skipped[i].lookAgain);
+// The board's sources besides the signals and the web side, each a small view of the board: a
+// listener; the callers in line (a hang-up only, and their wait's end, or a node number passed over
+// coming up for another look while they wait); the callers being let go; the report pipes of the
+// nodes that have not taken their call yet (one slot a node). After the signals, a source finds the
+// board stopping and does nothing more.
+struct ListenerSource : io::Source {
+    ListenerSource(Board& boardRef, int fdValue, bool sshValue)
+        : board(boardRef), fd(fdValue), ssh(sshValue) {}
+    void Want(io::Wants& wants) override { wants.Watch(fd, POLLIN); }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) override {
+        if (!board.stop && got[0].revents != 0) AcceptAll(board, fd, ssh);
     }
-    if (board.config.web != nullptr) next = std::min(next, board.config.web->NextDeadline());
-    if (next == BoardClock::time_point::max()) return std::nullopt;
-    return next;
-}
+    Board& board;
+    int fd;
+    bool ssh;
+};
 
-// The sources of a turn, in the order they are served: the signals, the telnet and SSH listeners, the
-// callers in line (a hang-up only), the callers being let go, the report pipes of nodes that have not
-// taken their call yet, then the web side's descriptors.
-void Serve(Board& board) {
-    io::PollTurn turn;
-    while (!board.stop) {
-        BoardClock::time_point now = BoardClock::now();
-        Reap(board, now);
-        ServeWaiting(board, now);
-        turn.Begin(kLongestSleep);
-        const std::size_t signals = turn.Add(board.signals, POLLIN);
-        const std::size_t telnet = turn.Add(board.config.listenFd, POLLIN);
-        const std::size_t ssh = turn.Add(board.config.sshListenFd, POLLIN);
-        const std::size_t waitingFirst = turn.Size();
-        const std::size_t waiting = board.waiting.size();
-        for (const Caller& caller : board.waiting) turn.Add(caller.fd, POLLRDHUP);
-        const std::size_t leavingFirst = turn.Size();
-        const std::size_t leaving = board.leaving.size();
-        for (const Caller& caller : board.leaving) turn.Add(caller.fd, POLLIN);
-        // The nodes that have not taken their call yet (one slot a node): their report says when they do.
-        const std::size_t reportsFirst = turn.Size();
+struct WaitingSource : io::Source {
+    explicit WaitingSource(Board& boardRef) : board(boardRef) {}
+    void Want(io::Wants& wants) override {
+        for (const Caller& caller : board.waiting) {
+            wants.Watch(caller.fd, POLLRDHUP);
+            wants.Due(caller.until);
+        }
+        for (std::size_t i = 0; !board.waiting.empty() && i < board.skipped.size(); ++i) {
+            if (board.skipped[i].held) wants.Due(board.skipped[i].lookAgain);
+        }
+    }
+    // A wait's end or a number's new look is the next turn's (ServeWaiting, before each sleep).
+    void Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) override {
+        if (!board.stop) ReadWaiting(board, got);
+    }
+    Board& board;
+};
+
+struct LeavingSource : io::Source {
+    explicit LeavingSource(Board& boardRef) : board(boardRef) {}
+    void Want(io::Wants& wants) override {
+        for (const Caller& caller : board.leaving) {
+            wants.Watch(caller.fd, POLLIN);
+            wants.Due(caller.until);
+        }
+    }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override {
+        ReadLeaving(board, got, now);
+    }
+    Board& board;
+};
+
+struct ReportsSource : io::Source {
+    explicit ReportsSource(Board& boardRef) : board(boardRef) {}
+    void Want(io::Wants& wants) override {
         for (const NodeSlot& slot : board.table.slots) {
             const Handover& handover = board.handovers[static_cast<std::size_t>(slot.node - 1)];
             const bool awaited =
                 slot.running && slot.report >= 0 && handover.fd >= 0 && !handover.reportEnded;
-            turn.Add(awaited ? slot.report : -1, POLLIN);
+            wants.Watch(awaited ? slot.report : -1, POLLIN);
         }
-        const std::size_t webFirst = turn.Size();
-        if (board.config.web != nullptr) board.config.web->AddPolls(turn.Fds());
-        turn.Due(NextDeadline(board));
-        if (turn.Wait() < 0) {
-            Log(board, kBoardLogError, std::string("The board's poll failed: ") + std::strerror(errno));
-            return;
+    }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) override {
+        for (std::size_t i = 0; !board.stop && i < board.table.slots.size() && i < got.size(); ++i) {
+            if (got[i].revents != 0) TakeReport(board, board.table.slots[i]);
         }
-        if (turn.Got(signals) != 0) ReadSignals(board);
-        if (board.stop) return;
-        ReadWaiting(board, turn, waitingFirst, waiting);
-        ReadLeaving(board, turn, leavingFirst, leaving);
-        if (turn.Got(telnet) != 0) AcceptAll(board, board.config.listenFd, false);
-        if (turn.Got(ssh) != 0) AcceptAll(board, board.config.sshListenFd, true);
-        for (std::size_t i = 0; i < board.table.slots.size(); ++i) {
-            if (turn.Got(reportsFirst + i) != 0) TakeReport(board, board.table.slots[i]);
+    }
+    Board& board;
+};
+
+// The sources of the loop, in the order they are served: the signals (added by RunBoard), the callers
+// in line, the callers being let go, the telnet and SSH listeners, the report pipes, then the web side,
+// whose upgraded calls are answered as telnet calls are.
+void Serve(Board& board) {
+    WaitingSource waiting(board);
+    LeavingSource leaving(board);
+    ListenerSource telnet(board, board.config.listenFd, false);
+    ListenerSource ssh(board, board.config.sshListenFd, true);
+    ReportsSource reports(board);
+    for (io::Source* source : std::initializer_list<io::Source*>{&waiting, &leaving, &telnet, &ssh, &reports})
+        board.loop.Add(*source);
+    WebGate* web = board.config.web;
+    if (web != nullptr) {
+        web->OnCall([&board](WebCall call) {
+            if (!board.stop)
+                Answer(board, Caller{call.fd, call.address, {}, call.protocol}, BoardClock::now());
+        });
+        for (io::Source* source : web->Sources()) board.loop.Add(*source);
+    }
+    while (!board.stop) {
+        const BoardClock::time_point now = BoardClock::now();
+        Reap(board, now);
+        ServeWaiting(board, now);
+        if (board.loop.Turn(kLongestSleep) < 0) {
+            Log(board, kBoardLogError, std::string("The board's loop failed: ") + std::strerror(errno));
+            break;
         }
-        if (board.config.web != nullptr) ServeWeb(board, turn, webFirst);
+        // A sysop's login locked out is told on the consoles' bottom row.
+        if (web == nullptr) continue;
+        if (std::optional<std::string> notice = web->TakeConsoleNotice()) {
+            board.notice = std::move(*notice);
+            PublishSkipped(board);
+        }
+    }
+    for (io::Source* source : std::initializer_list<io::Source*>{&waiting, &leaving, &telnet, &ssh, &reports})
+        board.loop.Remove(*source);
+    if (web != nullptr) {
+        // The sysop's consoles stay on the loop while the nodes stop: each is told, and ends on its own.
+        for (io::Source* source : web->Sources()) {
+            if (source != web->ConsolesSource()) board.loop.Remove(*source);
+        }
+        web->OnCall(nullptr);
+        web->Stop();
     }
 }
 
@@ -657,21 +691,20 @@ void Serve(Board& board) {
 // up, or for the leaving patience at most.
 void LetTheLastGo(Board& board) {
     const BoardClock::time_point deadline = BoardClock::now() + kLeavingPatience;
-    io::PollTurn turn;
-    while (!board.leaving.empty()) {
-        turn.Begin(kLeavingPatience);
-        for (const Caller& caller : board.leaving) turn.Add(caller.fd, POLLIN);
-        turn.Due(deadline);
-        if (turn.Wait() < 0) break;
-        ReadLeaving(board, turn, 0, board.leaving.size());
-        if (turn.Now() >= deadline) break;
+    LeavingSource leaving(board);
+    board.loop.Add(leaving);
+    while (!board.leaving.empty() && BoardClock::now() < deadline) {
+        if (board.loop.Turn(deadline - BoardClock::now()) < 0) break;
     }
+    board.loop.Remove(leaving);
     for (const Caller& caller : board.leaving) close(caller.fd);
     board.leaving.clear();
 }
 
 // The nodes are asked to end (each saves what its caller was writing and tells its caller the board is
-// restarting), given stopPatience, and then killed; every one is reaped and its call logged.
+// restarting), given stopPatience, and then killed; every one is reaped and its call logged. The loop
+// holds the signals and the sysop page's consoles (told the board stops, Serve) meanwhile: a child's end
+// wakes it, and the consoles are waited for within the same patience.
 void StopNodes(Board& board) {
     const BoardClock::time_point now = BoardClock::now();
     for (const Caller& caller : board.leaving) close(caller.fd);
@@ -685,11 +718,14 @@ void StopNodes(Board& board) {
     }
     for (const pid_t pid : board.busyNodes) kill(pid, SIGKILL);  // they have nothing to save
     const BoardClock::time_point deadline = now + board.config.stopPatience;
-    for (Reap(board, now); RunningCount(board.table) > 0; Reap(board, BoardClock::now())) {
+    WebGate* web = board.config.web;
+    const auto consolesRunning = [web] { return web != nullptr && !web->Stopped(); };
+    for (Reap(board, now); RunningCount(board.table) > 0 || consolesRunning();
+         Reap(board, BoardClock::now())) {
         const BoardClock::time_point at = BoardClock::now();
-        if (at >= deadline) break;
-        if (io::WaitReady(board.signals, POLLIN, deadline - at)) ReadSignals(board);
+        if (at >= deadline || board.loop.Turn(deadline - at) < 0) break;
     }
+    if (web != nullptr && web->ConsolesSource() != nullptr) board.loop.Remove(*web->ConsolesSource());
     for (NodeSlot& slot : board.table.slots) {
         if (!slot.running) continue;
         Log(board, kBoardLogError, "Node " + std::to_string(slot.node) + " did not stop; killing it");
@@ -741,24 +777,21 @@ int RunBoard(const BoardConfig& config, std::string* error) {
         return 1;
     }
 
-    sigset_t handled;
-    sigset_t previous;
-    sigemptyset(&handled);
-    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal);
-    pthread_sigmask(SIG_BLOCK, &handled, &previous);
     Board board(config);
     board.skipped.resize(static_cast<std::size_t>(config.nodes));
     board.handovers.resize(static_cast<std::size_t>(config.nodes));
     board.passThrough = config.passThrough;
     // The plug-in was checked as the board started; only a change from here on is checked again.
     if (config.pluginFault) board.pluginStamp = StampOf(PluginOf(board.passThrough));
-    board.signals = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (board.signals < 0) {
+    // Blocked from here on, and given back (none left pending) when the board has stopped.
+    io::SignalSource signals({SIGCHLD, SIGTERM, SIGINT, SIGHUP},
+                             [&board](int signal) { OnSignal(board, signal); });
+    if (!signals.Open()) {
         *error = std::string("cannot watch the board's signals (") + std::strerror(errno) + ")";
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (ownLock) ReleaseBoardLock(lock);
         return 1;
     }
+    board.loop.Add(signals);
     for (const std::string& note : raised) Log(board, kBoardLogNote, note);
     // What killed nodes of an earlier board left behind goes now; what is held is said when met.
     for (int node = 1; !config.runFolder.empty() && node <= config.nodes; ++node) {
@@ -769,11 +802,7 @@ int RunBoard(const BoardConfig& config, std::string* error) {
     Serve(board);
     StopNodes(board);
     Log(board, kBoardLogNote, "The board has stopped");
-    close(board.signals);
-    // A SIGTERM, SIGINT or SIGHUP still pending would end the program the moment the mask is restored.
-    for (const timespec none = io::AsTimespec({}); sigtimedwait(&handled, nullptr, &none) > 0;) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    board.loop.Remove(signals);
     if (ownLock) ReleaseBoardLock(lock);
     return 0;
 }

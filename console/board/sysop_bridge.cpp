@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cstring>
 
 #include "io/child_exit.h"
-#include "io/poll_loop.h"
 #include "process/spawn.h"
 
 namespace frundak::console {
@@ -20,13 +20,18 @@ namespace {
 constexpr int kConsoleSocketFd = 3;
 constexpr int kConsoleControlFd = 4;
 constexpr std::size_t kLongestLine = 256;
-constexpr auto kStopPatience = std::chrono::seconds(3);
+// What waits for a console that reads no lines: a few lines in all; past it the console is let go.
+constexpr std::size_t kMostHeld = 4096;
+// Where the kernel has no pidfds, a console that has ended is looked for this often until reaped.
+constexpr auto kReapLook = std::chrono::milliseconds(50);
 
-// One line of the control socket; a line the socket does not take at once (it never fills: a few
-// lines in all) is left out.
-void SendLine(int fd, const std::string& line) {
-    const std::string text = line + "\n";
-    (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
 }
 
 }  // namespace
@@ -34,26 +39,17 @@ void SendLine(int fd, const std::string& line) {
 SysopBridge::SysopBridge(SysopBridgeConfig configValue, BoardLogSink logValue)
     : config(std::move(configValue)), log(std::move(logValue)) {}
 
+// The board's loop has run until the consoles ended (EndAll, Ended); one still here is killed.
 SysopBridge::~SysopBridge() {
     for (Console& console : consoles) {
-        if (!console.ended) SendLine(console.control, "bye The board is stopping.");
         close(console.control);
-        reaping.push_back(console);
+        reaping.push_back(std::move(console));
     }
     consoles.clear();
-    // Each says its bye and ends; one that does not within a moment is killed.
-    const auto until = std::chrono::steady_clock::now() + kStopPatience;
     for (Console& console : reaping) {
-        for (;;) {
-            const pid_t got = io::WaitChild(console.pid, nullptr, WNOHANG);
-            if (got == console.pid || (got < 0 && errno == ECHILD)) break;
-            if (std::chrono::steady_clock::now() >= until) {
-                kill(console.pid, SIGKILL);
-                io::WaitChild(console.pid);
-                break;
-            }
-            usleep(10'000);
-        }
+        kill(console.pid, SIGKILL);
+        io::WaitChild(console.pid);
+        if (console.pidfd >= 0) close(console.pidfd);
     }
 }
 
@@ -99,17 +95,41 @@ bool SysopBridge::Open(int fd, uint64_t session, const std::string& sysop, const
         Log(kBoardLogError, "Cannot start a sysop console for " + sysop + ": " + std::strerror(failure));
         return false;
     }
-    consoles.push_back(Console{pid, control[0], session, sysop, address, {}, false, false});
+    Console& console = consoles.emplace_back();
+    console.pid = pid;
+    console.pidfd = OpenPidFd(pid);
+    console.control = control[0];
+    console.session = session;
+    console.sysop = sysop;
+    console.address = address;
+    console.out = io::OutputQueue(kMostHeld);
     Log(kBoardLogNote,
         "Sysop " + sysop + " from " + address + " opened a console (pid " + std::to_string(pid) + ")");
     return true;
 }
 
-void SysopBridge::Tell(Console& console, const std::string& line) { SendLine(console.control, line); }
+// A line for the console, through its queue; a console that takes none of a few lines is let go.
+void SysopBridge::Tell(Console& console, const std::string& line) {
+    const std::string text = line + "\n";
+    if (!console.out.Fits(text.size())) {
+        console.gone = true;
+        return;
+    }
+    console.out.Append(text);
+    if (!console.out.SendToSocket(console.control)) console.gone = true;
+}
 
 void SysopBridge::End(uint64_t session, const std::string& reason) {
     for (Console& console : consoles) {
         if (console.session != session || console.ended) continue;
+        Tell(console, "bye " + reason);
+        console.ended = true;
+    }
+}
+
+void SysopBridge::EndAll(const std::string& reason) {
+    for (Console& console : consoles) {
+        if (console.ended) continue;
         Tell(console, "bye " + reason);
         console.ended = true;
     }
@@ -124,8 +144,15 @@ std::vector<uint64_t> SysopBridge::Sessions() const {
     return open;
 }
 
-void SysopBridge::AddPolls(std::vector<pollfd>& polled) const {
-    for (const Console& console : consoles) polled.push_back({console.control, POLLIN, 0});
+void SysopBridge::Want(io::Wants& wants) {
+    for (const Console& console : consoles)
+        wants.Watch(console.control, static_cast<short>(POLLIN | console.out.Events()));
+    for (const Console& console : reaping) {
+        wants.Watch(console.pidfd, POLLIN);
+        if (console.pidfd < 0) wants.Due(wants.Now() + kReapLook);
+    }
+    watchedConsoles = consoles.size();
+    watchedReaping = reaping.size();
 }
 
 // What the console says of itself: where it is attached, for the log.
@@ -158,9 +185,14 @@ void SysopBridge::Read(Console& console) {
     if (console.said.size() > kLongestLine) console.said.clear();
 }
 
-void SysopBridge::Serve(const std::vector<pollfd>& polled, std::size_t first) {
-    for (std::size_t i = 0; i < consoles.size() && first + i < polled.size(); ++i) {
-        if (polled[first + i].revents != 0) Read(consoles[i]);
+// The consoles and those being reaped as Want listed them; a console opened within this turn is served
+// from the next.
+void SysopBridge::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
+    const std::size_t known = std::min({watchedConsoles, consoles.size(), got.size()});
+    for (std::size_t i = 0; i < known; ++i) {
+        if ((got[i].revents & POLLOUT) != 0 && !consoles[i].out.SendToSocket(consoles[i].control))
+            consoles[i].gone = true;
+        if ((got[i].revents & ~POLLOUT) != 0) Read(consoles[i]);
     }
     for (auto it = consoles.begin(); it != consoles.end();) {
         if (!it->gone) {
@@ -168,13 +200,20 @@ void SysopBridge::Serve(const std::vector<pollfd>& polled, std::size_t first) {
             continue;
         }
         close(it->control);
-        reaping.push_back(*it);
+        it->control = -1;
+        reaping.push_back(std::move(*it));
         it = consoles.erase(it);
     }
-    std::erase_if(reaping, [this](const Console& console) {
+    Reap(now);
+}
+
+// Those that have ended are reaped and logged; the rest are looked at again when their pidfd says so.
+void SysopBridge::Reap(io::Clock::time_point /*now*/) {
+    std::erase_if(reaping, [this](Console& console) {
         int status = 0;
         const pid_t got = io::WaitChild(console.pid, &status, WNOHANG);
         if (got == 0) return false;
+        if (console.pidfd >= 0) close(console.pidfd);
         if (got == console.pid && WIFSIGNALED(status))
             Log(kBoardLogError, "The console of sysop " + console.sysop + " ended by signal " +
                                     std::to_string(WTERMSIG(status)));

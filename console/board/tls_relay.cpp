@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/output_queue.h"
+
 namespace frundak::console {
 namespace {
 
@@ -24,10 +26,10 @@ struct TlsRelays::Relay {
     BoardClock::time_point until;
     tls::TlsStatus handshakeWants = tls::TlsStatus::WantRead;
     tls::TlsStatus writeWants = tls::TlsStatus::Done;
-    std::string toInner;     // decrypted, for the plain end
-    std::string toOuter;     // from the plain end, to encrypt
-    bool outerDone = false;  // the browser ended its side
-    bool innerDone = false;  // the plain end closed its side
+    io::OutputQueue toInner;  // decrypted, for the plain end
+    io::OutputQueue toOuter;  // from the plain end, to encrypt
+    bool outerDone = false;   // the browser ended its side
+    bool innerDone = false;   // the plain end closed its side
     bool innerShut = false;
     bool done = false;
 };
@@ -61,33 +63,27 @@ void TlsRelays::Take(int fd, std::string peer, BoardClock::time_point now) {
     relays.push_back(std::move(relay));
 }
 
-void TlsRelays::AddPolls(std::vector<pollfd>& polled) const {
+void TlsRelays::Want(io::Wants& wants) {
     for (const auto& relay : relays) {
         short outer = 0;
         short inner = 0;
         if (relay->inner < 0) {
             outer = relay->handshakeWants == tls::TlsStatus::WantWrite ? POLLOUT : POLLIN;
+            wants.Due(relay->until);
         } else {
-            if (!relay->outerDone && relay->toInner.size() < kHeld) outer |= POLLIN;
-            if (!relay->toOuter.empty() && relay->writeWants != tls::TlsStatus::WantRead) outer |= POLLOUT;
+            if (!relay->outerDone && relay->toInner.Size() < kHeld) outer |= POLLIN;
+            if (!relay->toOuter.Empty() && relay->writeWants != tls::TlsStatus::WantRead) outer |= POLLOUT;
             if (relay->writeWants == tls::TlsStatus::WantRead) outer |= POLLIN;
-            if (!relay->innerDone && relay->toOuter.size() < kHeld) inner |= POLLIN;
-            if (!relay->toInner.empty()) inner |= POLLOUT;
+            if (!relay->innerDone && relay->toOuter.Size() < kHeld) inner |= POLLIN;
+            if (!relay->toInner.Empty()) inner |= POLLOUT;
         }
-        polled.push_back({relay->outer, outer, 0});
-        polled.push_back({relay->inner, inner, 0});
+        wants.Watch(relay->outer, outer);
+        wants.Watch(relay->inner, inner);
     }
+    watched = relays.size();
 }
 
-BoardClock::time_point TlsRelays::NextDeadline() const {
-    BoardClock::time_point next = BoardClock::time_point::max();
-    for (const auto& relay : relays) {
-        if (relay->inner < 0) next = std::min(next, relay->until);
-    }
-    return next;
-}
-
-void TlsRelays::Handshake(Relay& relay, BoardClock::time_point now, std::vector<TlsReady>& ready) {
+void TlsRelays::Handshake(Relay& relay, BoardClock::time_point now) {
     if (now >= relay.until) {
         relay.done = true;
         return;
@@ -108,18 +104,22 @@ void TlsRelays::Handshake(Relay& relay, BoardClock::time_point now, std::vector<
         return;
     }
     relay.inner = pair[0];
-    ready.push_back(TlsReady{pair[1], relay.peer});
+    if (takeReady) {
+        takeReady(TlsReady{pair[1], relay.peer});
+    } else {
+        close(pair[1]);
+    }
     Move(relay);  // what came with the handshake's last flight
 }
 
 // Both ways as far as each side takes now.
 void TlsRelays::Move(Relay& relay) {
     char buffer[16 * 1024];
-    while (!relay.outerDone && relay.toInner.size() < kHeld) {
+    while (!relay.outerDone && relay.toInner.Size() < kHeld) {
         const tls::TlsIo read =
-            relay.tls->Read(buffer, std::min(sizeof buffer, kHeld - relay.toInner.size()));
+            relay.tls->Read(buffer, std::min(sizeof buffer, kHeld - relay.toInner.Size()));
         if (read.status == tls::TlsStatus::Done) {
-            relay.toInner.append(buffer, read.bytes);
+            relay.toInner.Append(std::string_view(buffer, read.bytes));
             if (relay.writeWants == tls::TlsStatus::WantRead) relay.writeWants = tls::TlsStatus::Done;
             continue;
         }
@@ -127,61 +127,52 @@ void TlsRelays::Move(Relay& relay) {
             relay.outerDone = true;
         break;
     }
-    while (!relay.toInner.empty()) {
-        const ssize_t sent =
-            send(relay.inner, relay.toInner.data(), relay.toInner.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            relay.toInner.erase(0, static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (!relay.toInner.SendToSocket(relay.inner)) {
         relay.done = true;  // the plain end has gone
         return;
     }
-    if (relay.outerDone && relay.toInner.empty() && !relay.innerShut) {
+    if (relay.outerDone && relay.toInner.Empty() && !relay.innerShut) {
         shutdown(relay.inner, SHUT_WR);
         relay.innerShut = true;
     }
-    while (!relay.innerDone && relay.toOuter.size() < kHeld) {
+    while (!relay.innerDone && relay.toOuter.Size() < kHeld) {
         const ssize_t got =
-            recv(relay.inner, buffer, std::min(sizeof buffer, kHeld - relay.toOuter.size()), MSG_DONTWAIT);
+            recv(relay.inner, buffer, std::min(sizeof buffer, kHeld - relay.toOuter.Size()), MSG_DONTWAIT);
         if (got > 0) {
-            relay.toOuter.append(buffer, static_cast<std::size_t>(got));
+            relay.toOuter.Append(std::string_view(buffer, static_cast<std::size_t>(got)));
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) relay.innerDone = true;
         break;
     }
-    while (!relay.toOuter.empty()) {
-        const tls::TlsIo wrote = relay.tls->Write(relay.toOuter.data(), relay.toOuter.size());
+    const bool written = relay.toOuter.SendWith([&relay](std::string_view front) -> ssize_t {
+        const tls::TlsIo wrote = relay.tls->Write(front.data(), front.size());
         relay.writeWants = wrote.status;
-        if (wrote.status == tls::TlsStatus::Done) {
-            relay.toOuter.erase(0, wrote.bytes);
-            continue;
-        }
-        if (wrote.status == tls::TlsStatus::Closed || wrote.status == tls::TlsStatus::Failed) {
-            relay.done = true;
-            return;
-        }
-        break;
+        if (wrote.status == tls::TlsStatus::Done) return static_cast<ssize_t>(wrote.bytes);
+        if (wrote.status == tls::TlsStatus::Closed || wrote.status == tls::TlsStatus::Failed) return -1;
+        return 0;
+    });
+    if (!written) {
+        relay.done = true;
+        return;
     }
     // The plain end has said all it will, and all of it is out: the TLS session is closed after it.
-    if (relay.innerDone && relay.toOuter.empty()) {
+    if (relay.innerDone && relay.toOuter.Empty()) {
         (void)relay.tls->Shutdown();
         relay.done = true;
     }
     if (relay.outerDone && relay.innerDone) relay.done = true;
 }
 
-void TlsRelays::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
-                      std::vector<TlsReady>& ready) {
-    for (std::size_t i = 0; i < relays.size() && first + 2 * i + 1 < polled.size(); ++i) {
+// The relays as Want listed them; one taken within this turn is served from the next.
+void TlsRelays::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
+    const std::size_t known = std::min(watched, relays.size());
+    for (std::size_t i = 0; i < known && 2 * i + 1 < got.size(); ++i) {
         Relay& relay = *relays[i];
-        const bool woken = polled[first + 2 * i].revents != 0 || polled[first + 2 * i + 1].revents != 0;
+        const bool woken = got[2 * i].revents != 0 || got[2 * i + 1].revents != 0;
         if (relay.inner < 0) {
-            if (woken || now >= relay.until) Handshake(relay, now, ready);
+            if (woken || now >= relay.until) Handshake(relay, now);
         } else if (woken) {
             Move(relay);
         }

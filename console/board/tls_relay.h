@@ -8,17 +8,23 @@
 // Bounds: a handshake within 10 s; 64 KiB held each way (the side that is ahead is read no further
 // until the other takes what is held, so a peer that does not read holds up nobody else); the same
 // count of connections as the gate's.
+//
+// The relays are a source of the board's loop beside the gate: two slots a connection (the browser's
+// side, the plain end), each side's bytes held in an io::OutputQueue whose size says what is waited on.
 #pragma once
 
 #include <poll.h>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "io/loop.h"
 #include "tls/tls_server.h"
 
 namespace frundak::console {
@@ -29,32 +35,34 @@ struct TlsReady {
     std::string peer;
 };
 
-class TlsRelays {
+class TlsRelays : public io::Source {
 public:
-    TlsRelays(tls::TlsServer& server, BoardLogSink log, std::size_t most = 512);
-    ~TlsRelays();
-    TlsRelays(const TlsRelays&) = delete;
-    TlsRelays& operator=(const TlsRelays&) = delete;
+    using ReadyTaker = std::function<void(TlsReady plain)>;
 
+    TlsRelays(tls::TlsServer& server, BoardLogSink log, std::size_t most = 512);
+    ~TlsRelays() override;
+
+    // Who takes a connection whose handshake is done (the gate); without one its plain end is closed.
+    void OnReady(ReadyTaker taker) { takeReady = std::move(taker); }
     // An accepted connection (non-blocking): its handshake begins.
     void Take(int fd, std::string peer, BoardClock::time_point now);
-    void AddPolls(std::vector<pollfd>& polled) const;
-    // Serves what the poll found from polled[first] on; handshakes finished are appended to `ready`.
-    void Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
-               std::vector<TlsReady>& ready);
-    BoardClock::time_point NextDeadline() const;
+    // Two slots a connection, and the nearest handshake's time limit.
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
     std::size_t Count() const { return relays.size(); }
 
 private:
     struct Relay;
-    void Handshake(Relay& relay, BoardClock::time_point now, std::vector<TlsReady>& ready);
+    void Handshake(Relay& relay, BoardClock::time_point now);
     void Move(Relay& relay);
     void Log(int level, const std::string& text) const;
 
     tls::TlsServer& server;
     BoardLogSink log;
     std::size_t most;
+    ReadyTaker takeReady;
     std::vector<std::unique_ptr<Relay>> relays;
+    std::size_t watched = 0;  // relays in the slots of the last Want
 };
 
 }  // namespace frundak::console

@@ -219,44 +219,62 @@ WebGate::WebGate(WebGateConfig configValue, BoardLogSink logValue)
     : config(std::move(configValue)), log(std::move(logValue)) {
     if (config.sysop != nullptr)
         config.sysop->OnLockout([this](const std::string& text) { consoleNotice = text; });
+    // A connection through the board's TLS is served as if the browser had connected to its plain end.
+    if (config.tls != nullptr) {
+        // It may be read at the next turn (the relay's turn comes after the gate's).
+        config.tls->OnReady([this](TlsReady plain) {
+            if (Admit(plain.fd, std::move(plain.peer), true, BoardClock::now())) Promote();
+        });
+    }
 }
 
 WebGate::~WebGate() {
-    for (const Connection& connection : connections) close(connection.fd);
+    if (config.tls != nullptr) config.tls->OnReady(nullptr);
+    for (const Connection& connection : connections) {
+        if (connection.fd >= 0) close(connection.fd);
+    }
 }
 
 void WebGate::Log(int level, const std::string& text) const {
     if (log) log(level, text);
 }
 
-void WebGate::AddPolls(std::vector<pollfd>& polled) const {
-    polled.push_back({config.listenFd, POLLIN, 0});
-    for (const Connection& connection : connections) {
-        const short events = connection.stage == Stage::Held || connection.stage == Stage::Waiting ? short{0}
-                             : connection.stage == Stage::Writing ? short{POLLOUT}
-                                                                  : short{POLLIN};
-        polled.push_back({connection.fd, events, 0});
-    }
-    // After the connections, in this order: the login pool's answers, the sysop consoles' control
-    // sockets, the TLS connections (ServeSysop reads them so).
-    if (config.sysop != nullptr) polled.push_back({config.sysop->ReadyFd(), POLLIN, 0});
-    if (config.consoles != nullptr) config.consoles->AddPolls(polled);
-    if (config.tls != nullptr) config.tls->AddPolls(polled);
+std::vector<io::Source*> WebGate::Sources() {
+    std::vector<io::Source*> sources = {this};
+    if (config.tls != nullptr) sources.push_back(config.tls);
+    if (config.consoles != nullptr) sources.push_back(config.consoles);
+    return sources;
 }
 
-BoardClock::time_point WebGate::NextDeadline() const {
-    BoardClock::time_point next = BoardClock::time_point::max();
-    for (const Connection& connection : connections) next = std::min(next, connection.until);
-    if (config.tls != nullptr) next = std::min(next, config.tls->NextDeadline());
+void WebGate::Stop() {
+    if (config.consoles != nullptr) config.consoles->EndAll("The board is stopping.");
+}
+
+bool WebGate::Stopped() const { return config.consoles == nullptr || config.consoles->Ended(); }
+
+io::Source* WebGate::ConsolesSource() { return config.consoles; }
+
+void WebGate::Want(io::Wants& wants) {
+    wants.Watch(config.listenFd, POLLIN);
+    for (const Connection& connection : connections) {
+        const short events = connection.stage == Stage::Held || connection.stage == Stage::Waiting ? short{0}
+                             : connection.stage == Stage::Writing ? connection.out.Events()
+                                                                  : short{POLLIN};
+        wants.Watch(connection.fd, events);
+        wants.Due(connection.until);
+    }
+    watched = connections.size();
+    watchedLogins = config.sysop != nullptr;
+    if (!watchedLogins) return;
+    wants.Watch(config.sysop->ReadyFd(), POLLIN);
     // A session that expires ends its consoles.
-    if (config.sysop != nullptr && config.consoles != nullptr && config.consoles->Count() > 0) {
+    if (config.consoles != nullptr && config.consoles->Count() > 0) {
         if (const auto expiry = config.sysop->NextExpiry()) {
             const auto left = std::chrono::duration_cast<BoardClock::duration>(*expiry - SysopClock::now());
-            next = std::min(next, BoardClock::now() + std::max(left, BoardClock::duration::zero()) +
-                                      std::chrono::milliseconds(10));
+            wants.Due(wants.Now() + std::max(left, BoardClock::duration::zero()) +
+                      std::chrono::milliseconds(10));
         }
     }
-    return next;
 }
 
 void WebGate::Accept(BoardClock::time_point now) {
@@ -289,9 +307,11 @@ bool WebGate::Admit(int fd, std::string peer, bool tls, BoardClock::time_point n
         return false;
     }
     ++openFrom[peer];
-    Connection connection{
-        fd, std::move(peer), tls, 0, Stage::Held, now + config.handshakeLimit, {}, {}, {}, 0, false};
-    connections.push_back(std::move(connection));
+    Connection& connection = connections.emplace_back();
+    connection.fd = fd;
+    connection.peer = std::move(peer);
+    connection.tls = tls;
+    connection.until = now + config.handshakeLimit;
     return true;
 }
 
@@ -319,15 +339,21 @@ void WebGate::Promote() {
 
 void WebGate::Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now) {
     const std::string body = std::string(text) + "\n";
-    connection.head = ResponseHead(status, "text/plain; charset=utf-8", body.size(), {}) + body;
-    connection.body = {};
+    StartAnswer(connection, ResponseHead(status, "text/plain; charset=utf-8", body.size(), {}) + body, {},
+                now);
+}
+
+void WebGate::StartAnswer(Connection& connection, std::string_view head, std::string_view body,
+                          BoardClock::time_point now) {
+    connection.out.Append(head);
+    connection.out.AppendBorrowed(body);
     connection.stage = Stage::Writing;
     connection.until = now + config.responseLimit;
-    Write(connection, now);
+    Write(connection);
 }
 
 void WebGate::Answer(Connection& connection, const HttpRequest& request, bool extra,
-                     BoardClock::time_point now, std::vector<WebCall>& calls) {
+                     BoardClock::time_point now) {
     if (config.sysop != nullptr && SysopPage::Owns(request.Path())) {
         if (request.Path() == "/sysop/ws") {
             OpenConsole(connection, request, now);
@@ -348,23 +374,12 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
         const std::string address = CallerAddress(request, connection.peer, config.proxy);
         if (upgrade.status != 101) {
             Log(kBoardLogNote, "A web caller from " + address + " was refused: " + upgrade.reason);
-            connection.head = std::move(upgrade.response);
-            connection.body = {};
-            connection.stage = Stage::Writing;
-            connection.until = now + config.responseLimit;
-            Write(connection, now);
+            StartAnswer(connection, upgrade.response, {}, now);
             return;
         }
-        // The answer is a few hundred bytes on a socket that has sent nothing yet: it goes in whole.
-        const ssize_t sent = send(connection.fd, upgrade.response.data(), upgrade.response.size(),
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent == static_cast<ssize_t>(upgrade.response.size())) {
-            const int flags = fcntl(connection.fd, F_GETFL);
-            if (flags >= 0) fcntl(connection.fd, F_SETFL, flags & ~O_NONBLOCK);
-            calls.push_back(WebCall{connection.fd, address, upgrade.protocol});
-            connection.fd = -1;
-        }
-        connection.done = true;
+        connection.handOff = HandOff::Call;
+        connection.call = WebCall{-1, address, upgrade.protocol};
+        StartAnswer(connection, upgrade.response, {}, now);
         return;
     }
     const WebFile* file = config.files != nullptr ? config.files->Find(path) : nullptr;
@@ -372,14 +387,10 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
         Respond(connection, 404, "Not found", now);
         return;
     }
-    connection.head = ResponseHead(200, file->type, file->body.size(), {});
-    connection.body = file->body;
-    connection.stage = Stage::Writing;
-    connection.until = now + config.responseLimit;
-    Write(connection, now);
+    StartAnswer(connection, ResponseHead(200, file->type, file->body.size(), {}), file->body, now);
 }
 
-void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vector<WebCall>& calls) {
+void WebGate::Read(Connection& connection, BoardClock::time_point now) {
     char buffer[4096];
     for (;;) {
         const ssize_t got = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -421,17 +432,13 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now, std::vect
                 if (connection.in.size() < parse.used + body.length) return;
                 connection.in.resize(parse.used + body.length);
             }
-            Answer(connection, parse.request, parse.used < connection.in.size(), now, calls);
+            Answer(connection, parse.request, parse.used < connection.in.size(), now);
             return;
     }
 }
 
 void WebGate::SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now) {
-    connection.head = SysopAnswerHead(answer) + answer.body;
-    connection.body = answer.file;
-    connection.stage = Stage::Writing;
-    connection.until = now + config.responseLimit;
-    Write(connection, now);
+    StartAnswer(connection, SysopAnswerHead(answer) + answer.body, answer.file, now);
 }
 
 void WebGate::AnswerSysop(Connection& connection, const HttpRequest& request, std::string_view body,
@@ -447,8 +454,8 @@ void WebGate::AnswerSysop(Connection& connection, const HttpRequest& request, st
     connection.until = now + config.responseLimit;
 }
 
-// The console's WebSocket: the session and the Origin checked before the upgrade; then the socket is
-// the console process's.
+// The console's WebSocket: the session and the Origin checked before the upgrade; once the 101 is out,
+// the socket is the console process's.
 void WebGate::OpenConsole(Connection& connection, const HttpRequest& request, BoardClock::time_point now) {
     const SysopAsker asker = AskerOf(connection.peer, connection.tls, request, config.proxy);
     SysopPage::ConsoleGrant grant = config.sysop->CheckConsole(request, asker, SysopClock::now());
@@ -462,71 +469,61 @@ void WebGate::OpenConsole(Connection& connection, const HttpRequest& request, Bo
         SendSysop(connection, grant.refusal, now);
         return;
     }
-    const ssize_t sent =
-        send(connection.fd, grant.accept.data(), grant.accept.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent == static_cast<ssize_t>(grant.accept.size())) {
-        config.consoles->Open(connection.fd, grant.session->id, grant.session->sysop, asker.address);
-        connection.fd = -1;
-    }
-    connection.done = true;
+    connection.handOff = HandOff::Console;
+    connection.session = grant.session->id;
+    connection.sysop = grant.session->sysop;
+    connection.call = WebCall{-1, asker.address, WebProtocol::Binary};
+    StartAnswer(connection, grant.accept, {}, now);
 }
 
-// What the sysop's side has to do besides the requests: logins answered, consoles of sessions that
-// ended closed, the consoles' control sockets, the TLS connections.
-void WebGate::ServeSysop(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now) {
-    std::size_t at = first;
-    if (config.sysop != nullptr) {
-        if (at < polled.size() && polled[at].revents != 0) {
-            for (auto& [ticket, answer] : config.sysop->TakeLogins(SysopClock::now())) {
-                for (Connection& connection : connections) {
-                    if (connection.stage != Stage::Waiting || connection.ticket != ticket) continue;
-                    SendSysop(connection, answer, now);
-                }
-            }
+// The logins the pool has checked, answered.
+void WebGate::AnswerLogins(BoardClock::time_point now) {
+    for (auto& [ticket, answer] : config.sysop->TakeLogins(SysopClock::now())) {
+        for (Connection& connection : connections) {
+            if (connection.stage != Stage::Waiting || connection.ticket != ticket) continue;
+            SendSysop(connection, answer, now);
         }
-        ++at;
-    }
-    if (config.consoles != nullptr) {
-        const std::size_t count = config.consoles->Count();
-        config.consoles->Serve(polled, at);
-        at += count;
-        if (config.sysop != nullptr) {
-            for (uint64_t session : config.sysop->TakeLoggedOut())
-                config.consoles->End(session, "Logged out.");
-            for (uint64_t session : config.consoles->Sessions()) {
-                if (!config.sysop->Alive(session, SysopClock::now()))
-                    config.consoles->End(session, "The session has ended: log in again.");
-            }
-        }
-    }
-    if (config.tls != nullptr) {
-        std::vector<TlsReady> ready;
-        config.tls->Serve(polled, at, now, ready);
-        for (TlsReady& plain : ready) Admit(plain.fd, std::move(plain.peer), true, now);
     }
 }
 
-void WebGate::Write(Connection& connection, BoardClock::time_point /*now*/) {
-    for (;;) {
-        const std::size_t total = connection.head.size() + connection.body.size();
-        if (connection.sent >= total) {
-            Linger(connection);
-            return;
-        }
-        const bool inHead = connection.sent < connection.head.size();
-        const char* from = inHead ? connection.head.data() + connection.sent
-                                  : connection.body.data() + (connection.sent - connection.head.size());
-        const std::size_t size = inHead ? connection.head.size() - connection.sent : total - connection.sent;
-        const ssize_t count = send(connection.fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count > 0) {
-            connection.sent += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+// The consoles of sessions that ended (a logout, an expiry, the sysop deleted) told to end.
+void WebGate::EndConsoles() {
+    if (config.sysop == nullptr || config.consoles == nullptr) return;
+    for (uint64_t session : config.sysop->TakeLoggedOut()) config.consoles->End(session, "Logged out.");
+    for (uint64_t session : config.consoles->Sessions()) {
+        if (!config.sysop->Alive(session, SysopClock::now()))
+            config.consoles->End(session, "The session has ended: log in again.");
+    }
+}
+
+void WebGate::Write(Connection& connection) {
+    if (!connection.out.SendToSocket(connection.fd)) {
         connection.done = true;
+    } else if (connection.out.Empty()) {
+        if (connection.handOff == HandOff::None) {
+            Linger(connection);
+        } else {
+            HandOn(connection);
+        }
+    }
+}
+
+// The 101 is out: the socket is a node's call (blocking, as a node is handed it) or a console's.
+void WebGate::HandOn(Connection& connection) {
+    connection.done = true;
+    if (connection.handOff == HandOff::Console) {
+        // The bridge owns the socket from here on, whether its console starts or not.
+        if (config.consoles != nullptr)
+            config.consoles->Open(std::exchange(connection.fd, -1), connection.session, connection.sysop,
+                                  connection.call.address);
         return;
     }
+    if (!takeCall) return;
+    const int flags = fcntl(connection.fd, F_GETFL);
+    if (flags >= 0) fcntl(connection.fd, F_SETFL, flags & ~O_NONBLOCK);
+    WebCall call = std::move(connection.call);
+    call.fd = std::exchange(connection.fd, -1);
+    takeCall(std::move(call));
 }
 
 // The answer is out and the board's side shut; what the client still sends is read out until it
@@ -537,13 +534,14 @@ void WebGate::Linger(Connection& connection) {
     connection.until = std::min(connection.until, BoardClock::now() + kLingerPatience);
 }
 
-void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
-                    std::vector<WebCall>& calls) {
-    const std::size_t known = connections.size();
-    ServeSysop(polled, first + 1 + known, now);
-    for (std::size_t i = 0; i < known && first + 1 + i < polled.size(); ++i) {
+// The connections as Want listed them (those admitted since are served from the next turn), then the
+// login pool's slot.
+void WebGate::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
+    const std::size_t known = std::min({watched, connections.size(), got.size() - 1});
+    if (watchedLogins && 1 + watched < got.size() && got[1 + watched].revents != 0) AnswerLogins(now);
+    for (std::size_t i = 0; i < known; ++i) {
         Connection& connection = connections[i];
-        const short revents = polled[first + 1 + i].revents;
+        const short revents = got[1 + i].fd == connection.fd ? got[1 + i].revents : short{0};
         if (connection.done) continue;
         if (now >= connection.until) {
             // A request that never came whole is told so once, if the socket takes it at once.
@@ -560,15 +558,15 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
                 if ((revents & (POLLHUP | POLLERR)) != 0) connection.done = true;
                 break;
             case Stage::Reading:
-                Read(connection, now, calls);
+                Read(connection, now);
                 break;
             case Stage::Writing:
-                Write(connection, now);
+                Write(connection);
                 break;
             case Stage::Lingering: {
                 char scratch[4096];
-                const ssize_t got = recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) connection.done = true;
+                const ssize_t count = recv(connection.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+                if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) connection.done = true;
                 break;
             }
         }
@@ -582,8 +580,9 @@ void WebGate::Serve(const std::vector<pollfd>& polled, std::size_t first, BoardC
         return true;
     });
     // After the connections that ended are gone: their places are free for the newcomers.
-    if (first < polled.size() && polled[first].revents != 0) Accept(now);
+    if (!got.empty() && got[0].revents != 0) Accept(now);
     Promote();
+    EndConsoles();
 }
 
 }  // namespace frundak::console

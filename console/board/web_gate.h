@@ -14,17 +14,22 @@
 // nothing of an HTTP refusal, so a refused Origin is told in the protocol: the upgrade is answered and
 // at once closed (1008) with the reason; no call is made.
 //
+// The gate is a source of the board's loop: its listener, every connection and the login pool's
+// answers, each answer written from an io::OutputQueue (a shipped file's bytes borrowed, never copied)
+// as the socket takes it; an upgrade's 101 goes through the queue too, and the socket is handed on once
+// it is out. The sysop page's consoles (board/sysop_bridge.h) and the port's own TLS
+// (board/tls_relay.h) are sources of the same loop beside it (Sources()).
+//
 // Behind a reverse proxy every connection comes from the proxy: X-Forwarded-For, X-Forwarded-Host and
 // X-Forwarded-Proto are believed from the proxy's address alone, and then the last item of each (the
 // one the proxy itself added) is the caller's address and the page's host and scheme. The proxy's own
 // connections are not bounded by address: they are every caller's.
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +41,8 @@
 #include "board/web_files.h"
 #include "codec/http_request.h"
 #include "codec/web_socket.h"
+#include "io/loop.h"
+#include "io/output_queue.h"
 
 namespace frundak::console {
 
@@ -86,20 +93,27 @@ WebUpgrade AnswerUpgrade(const HttpRequest& request, const std::vector<std::stri
 // The caller's address of a request that came from `peer`.
 std::string CallerAddress(const HttpRequest& request, const std::string& peer, const std::string& proxy);
 
-class WebGate {
+class WebGate : public io::Source {
 public:
-    WebGate(WebGateConfig config, BoardLogSink log);
-    ~WebGate();
-    WebGate(const WebGate&) = delete;
-    WebGate& operator=(const WebGate&) = delete;
+    using CallTaker = std::function<void(WebCall call)>;
 
-    // Appends what the gate waits on to `polled`.
-    void AddPolls(std::vector<pollfd>& polled) const;
-    // Acts on what the poll found, from polled[first] on, and on deadlines; calls that upgraded are
-    // appended to `calls`.
-    void Serve(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now,
-               std::vector<WebCall>& calls);
-    BoardClock::time_point NextDeadline() const;
+    WebGate(WebGateConfig config, BoardLogSink log);
+    ~WebGate() override;
+
+    // Who takes the calls that upgraded (the board: a node for each); without one they are closed.
+    void OnCall(CallTaker taker) { takeCall = std::move(taker); }
+    // The listener's slot, then one a connection: room while its answer waits, input while it is read or
+    // lingers, a hang-up only while it waits its turn; the nearest of their time limits.
+    // Then the login pool's answers, and the nearest session expiry while consoles are open.
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
+    // What goes on the board's loop: the gate, then the TLS relays and the consoles where there are.
+    std::vector<io::Source*> Sources();
+    // The board stops: the consoles are told so. Stopped once every console has ended (its source stays
+    // on the loop until then).
+    void Stop();
+    bool Stopped() const;
+    io::Source* ConsolesSource();
     std::size_t Open() const { return connections.size(); }
     // A line for the sysop consoles' bottom row (a sysop login locked out) since the last call.
     std::optional<std::string> TakeConsoleNotice() { return std::exchange(consoleNotice, std::nullopt); }
@@ -107,6 +121,9 @@ public:
 private:
     // Waiting: a sysop's login being checked by the login pool.
     enum class Stage { Held, Reading, Waiting, Writing, Lingering };
+    // Where the socket goes once its answer (a 101) is out: nowhere (it lingers and closes), a node's
+    // call, a sysop's console.
+    enum class HandOff { None, Call, Console };
     struct Connection {
         int fd = -1;
         std::string peer;
@@ -115,9 +132,11 @@ private:
         Stage stage = Stage::Held;
         BoardClock::time_point until;
         std::string in;
-        std::string head;       // the response's head
-        std::string_view body;  // a shipped file's bytes, or the rest of a short answer in `head`
-        std::size_t sent = 0;
+        io::OutputQueue out;  // the answer: its head, then a shipped file's bytes (borrowed)
+        HandOff handOff = HandOff::None;
+        WebCall call;          // a call's address and protocol
+        uint64_t session = 0;  // a console's session and sysop
+        std::string sysop;
         bool done = false;
     };
 
@@ -127,12 +146,16 @@ private:
                      BoardClock::time_point now);
     void OpenConsole(Connection& connection, const HttpRequest& request, BoardClock::time_point now);
     void SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now);
-    void ServeSysop(const std::vector<pollfd>& polled, std::size_t first, BoardClock::time_point now);
-    void Read(Connection& connection, BoardClock::time_point now, std::vector<WebCall>& calls);
-    void Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now,
-                std::vector<WebCall>& calls);
+    void AnswerLogins(BoardClock::time_point now);
+    void EndConsoles();
+    void Read(Connection& connection, BoardClock::time_point now);
+    void Answer(Connection& connection, const HttpRequest& request, bool extra, BoardClock::time_point now);
     void Respond(Connection& connection, int status, std::string_view text, BoardClock::time_point now);
-    void Write(Connection& connection, BoardClock::time_point now);
+    // The one start of every answer: what goes, and its time limit.
+    void StartAnswer(Connection& connection, std::string_view head, std::string_view body,
+                     BoardClock::time_point now);
+    void Write(Connection& connection);
+    void HandOn(Connection& connection);
     void Linger(Connection& connection);
     void Promote();
     void Crowded(const std::string& peer);
@@ -140,10 +163,13 @@ private:
 
     WebGateConfig config;
     BoardLogSink log;
+    CallTaker takeCall;
     std::vector<Connection> connections;
     std::unordered_map<std::string, std::size_t> openFrom;  // connections open, by address
     std::deque<std::string> toldCrowded;  // addresses the log named as past the bound, the latest 1024
     std::optional<std::string> consoleNotice;
+    std::size_t watched = 0;     // connections in the slots of the last Want
+    bool watchedLogins = false;  // the login pool's slot after them
 };
 
 }  // namespace frundak::console

@@ -13,13 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "codec/text.h"
 #include "functions/file_name.h"
 #include "functions/line_input.h"
 #include "io/child_exit.h"
-#include "io/poll_loop.h"
+#include "io/loop.h"
 #include "process/spawn.h"
 
 namespace frundak::console {
@@ -30,7 +31,6 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kNameMax = 255;
 constexpr std::size_t kRelayBuffer = 65536;
-constexpr milliseconds kIdleWait{10};
 constexpr milliseconds kDrainWait{200};
 constexpr int kDrainTurns = 10;
 constexpr uint16_t kEscape = 27;
@@ -148,7 +148,7 @@ int Wait(ChildProcess& child) {
     return code;
 }
 
-// Reads what is there; false once the pipe is closed.
+// Reads what is there (appended); false once the pipe is closed.
 bool ReadSome(int& fd, std::string& into) {
     char buffer[kRelayBuffer];
     ssize_t count = read(fd, buffer, sizeof buffer);
@@ -170,47 +170,51 @@ std::string ProgressLine(const SzProgress& progress) {
            std::to_string(progress.total) + " bytes (" + std::to_string(Percent(progress)) + "%)";
 }
 
-struct RelayState {
-    SzProgress progress;
-    long long shownPercent = -1;  // the figure on the local screen
-    std::string toChild;          // what the caller sent that sz has not taken yet
-    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
-    io::PollTurn turn;  // kept from turn to turn
+// sz's pipes on the node's loop: its output read while less than a buffer of it waits for the caller's
+// line (the line's own bound does the rest), its progress as it comes, and the caller's bytes written
+// to it while some wait. Nothing here wakes the loop while sz is quiet.
+struct SzPipes : io::Source {
+    explicit SzPipes(ChildProcess& childRef) : child(childRef) {}
+
+    void Want(io::Wants& wants) override {
+        wants.Watch(fromSz.size() < kRelayBuffer ? child.out : -1, POLLIN);
+        wants.Watch(child.err, POLLIN);
+        wants.Watch(toChild.empty() ? -1 : child.in, POLLOUT);
+    }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) override {
+        if (got[0].revents != 0 && child.out >= 0) ReadSome(child.out, fromSz);
+        if (got[1].revents != 0 && child.err >= 0) ReadSome(child.err, progressBytes);
+        if (got[2].revents != 0) WriteToChild();
+    }
+    void WriteToChild() {
+        if (!toChild.empty() && child.in >= 0) {
+            const ssize_t written = write(child.in, toChild.data(), toChild.size());
+            if (written > 0) toChild.erase(0, static_cast<std::size_t>(written));
+            if (written < 0 && errno != EAGAIN && errno != EINTR) CloseFd(child.in);
+        }
+        if (child.in < 0) toChild.clear();
+    }
+    bool News() const { return !fromSz.empty() || !progressBytes.empty() || Ended(); }
+    bool Ended() const { return child.out < 0 && child.err < 0; }
+
+    ChildProcess& child;
+    std::string fromSz;         // for the caller
+    std::string progressBytes;  // sz's error output, not read for figures yet
+    std::string toChild;        // what the caller sent that sz has not taken yet
 };
 
-// One turn of the relay: sz's output to the caller, its progress to the sysop, the caller's bytes to sz.
-// The child's pipes are looked at without a wait: the wait of the turn is the node's, for the caller.
-void RelayTurn(NodeIo& io, ChildProcess& child, RelayState& state) {
-    bool moved = false;
-    io::PollTurn& turn = state.turn;
-    turn.Begin(std::chrono::nanoseconds::zero());
-    const std::size_t out = turn.Add(child.out, POLLIN);
-    const std::size_t err = turn.Add(child.err, POLLIN);
-    if (turn.Wait() > 0) {
-        std::string bytes;
-        if (child.out >= 0 && turn.Got(out) != 0 && ReadSome(child.out, bytes) && !bytes.empty()) {
-            io.SendRaw(bytes);
-            moved = true;
-        }
-        bytes.clear();
-        if (child.err >= 0 && turn.Got(err) != 0 && ReadSome(child.err, bytes) &&
-            FeedSzProgress(state.progress, bytes) && Percent(state.progress) != state.shownPercent) {
-            io.WriteLocal(ProgressLine(state.progress));
-            state.shownPercent = Percent(state.progress);
-        }
-    }
-    if (!state.toChild.empty() && child.in >= 0) {
-        ssize_t written = write(child.in, state.toChild.data(), state.toChild.size());
-        if (written > 0) state.toChild.erase(0, static_cast<std::size_t>(written));
-        if (written < 0 && errno != EAGAIN && errno != EINTR) CloseFd(child.in);
-    }
-    if (child.in < 0) state.toChild.clear();
-    std::string heard = io.ReceiveRaw(moved ? milliseconds(0) : kIdleWait);
-    if (!heard.empty()) {
-        state.toChild += heard;
-        state.lastHeard = std::chrono::steady_clock::now();
-    }
-}
+// The pipes are on the loop only while the transfer runs, however it ends.
+class OnTheLoop {
+public:
+    OnTheLoop(NodeIo& ioRef, io::Source& sourceRef) : io(ioRef), source(sourceRef) { io.AddSource(source); }
+    ~OnTheLoop() { io.RemoveSource(source); }
+    OnTheLoop(const OnTheLoop&) = delete;
+    OnTheLoop& operator=(const OnTheLoop&) = delete;
+
+private:
+    NodeIo& io;
+    io::Source& source;
+};
 
 // True when the sysop pressed ESC; the sysop's other keys mean nothing while a file goes out.
 bool SysopCancels(NodeIo& io) {
@@ -221,29 +225,47 @@ bool SysopCancels(NodeIo& io) {
 }
 
 // Relays until sz ends; returns its exit status (kStoppedStatus when the caller fell silent,
-// kCancelledStatus when the sysop stopped it) and its last words.
+// kCancelledStatus when the sysop stopped it) and its last words. Each wait lasts until sz, the caller
+// or the sysop has something, or the caller's silence runs out; what came is moved between the waits.
 int Relay(NodeIo& io, ChildProcess& child, const FileSendOptions& options, std::string& note) {
-    RelayState state;
-    while (child.out >= 0 || child.err >= 0) {
-        RelayTurn(io, child, state);
+    SzPipes pipes(child);
+    const OnTheLoop onLoop(io, pipes);
+    SzProgress progress;
+    long long shownPercent = -1;  // the figure on the local screen
+    auto lastHeard = std::chrono::steady_clock::now();
+    while (!pipes.Ended()) {
+        io.PumpUntil(lastHeard + options.callerSilenceLimit,
+                     [&] { return pipes.News() || io.RawWaiting() || io.LocalKeyWaiting(); });
+        if (!pipes.fromSz.empty()) io.SendRaw(std::exchange(pipes.fromSz, {}));
+        if (FeedSzProgress(progress, std::exchange(pipes.progressBytes, {})) &&
+            Percent(progress) != shownPercent) {
+            io.WriteLocal(ProgressLine(progress));
+            shownPercent = Percent(progress);
+        }
+        const std::string heard = io.ReceiveRaw(milliseconds(0));
+        if (!heard.empty()) {
+            pipes.toChild += heard;
+            pipes.WriteToChild();
+            lastHeard = std::chrono::steady_clock::now();
+        }
         if (SysopCancels(io)) {
             child.Stop();
             io.SendRaw(kZmodemAbort);
             io.WriteLocal(kProgressStart + std::string(kSysopCancelled) + kLineEnd);
             return kCancelledStatus;
         }
-        if (std::chrono::steady_clock::now() - state.lastHeard > options.callerSilenceLimit) {
+        if (std::chrono::steady_clock::now() - lastHeard > options.callerSilenceLimit) {
             note =
                 "the caller sent nothing for " + std::to_string(options.callerSilenceLimit.count()) + " ms";
             child.Stop();
             return kStoppedStatus;
         }
     }
-    note = state.progress.lastNote;
+    note = progress.lastNote;
     int status = Wait(child);
-    if (status == 0 && state.progress.total >= 0) {
-        state.progress.sent = state.progress.total;
-        io.WriteLocal(ProgressLine(state.progress));
+    if (status == 0 && progress.total >= 0) {
+        progress.sent = progress.total;
+        io.WriteLocal(ProgressLine(progress));
     }
     io.WriteLocal(kLineEnd);
     return status;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "io/loop.h"
+
 namespace frundak::console {
 
 // The host log's levels: 0 is an error, the host's own notes are 1, something the sysop should put
@@ -44,6 +46,19 @@ public:
     virtual NodeKey WaitLocalKey() = 0;
     // A key if one arrives within the timeout; throws CarrierLost.
     virtual std::optional<NodeKey> PollKey(std::chrono::milliseconds timeout) = 0;
+
+    // The node's one wait: reads both sides, writes what is held, serves the sources added, acts on the
+    // sysop's host keys, and returns as soon as `done` is true (true) or the deadline has passed
+    // (false). Throws CarrierLost.
+    virtual bool PumpUntil(std::chrono::steady_clock::time_point deadline,
+                           const std::function<bool()>& done) = 0;
+    // Descriptors of a function's own (a transfer program's pipes) on the node's loop, served in every
+    // wait until removed.
+    virtual void AddSource(io::Source& source) = 0;
+    virtual void RemoveSource(io::Source& source) = 0;
+    // Whether a key of the sysop's waits, or bytes of the caller's raw line: for a wait's condition.
+    virtual bool LocalKeyWaiting() const = 0;
+    virtual bool RawWaiting() const = 0;
 
     // The caller's telnet line as raw bytes, for a file transfer: Send escapes IAC, Receive undoes it
     // and answers telnet commands itself. Receive returns what arrived within the timeout (maybe

@@ -46,9 +46,9 @@ void AppendOutputFrames(std::string_view dosBytes, std::string& out) {
 }  // namespace
 
 struct LinkServer::Console {
-    int fd;
+    int fd = -1;
     FrameDecoder decoder;
-    io::OutputQueue backlog;  // what the socket has not taken yet
+    io::OutputQueue backlog{kMaxConsoleBacklog};  // what the socket has not taken yet
     bool attached = false;
     bool holder = false;
     bool gone = false;
@@ -75,29 +75,24 @@ LinkServer::~LinkServer() {
     if (stat(path.c_str(), &info) == 0 && info.st_ino == socketInode) unlink(path.c_str());
 }
 
-void LinkServer::AppendPollFds(std::vector<pollfd>& fds) const {
-    fds.push_back(pollfd{listenFd, POLLIN, 0});
-    for (const auto& console : consoles) {
-        const short wanted = console->backlog.Empty() ? POLLIN : static_cast<short>(POLLIN | POLLOUT);
-        fds.push_back(pollfd{console->fd, wanted, 0});
-    }
+// The node's socket first, then a slot a console in the order they came.
+void LinkServer::Want(io::Wants& wants) {
+    wants.Watch(listenFd, POLLIN);
+    for (const auto& console : consoles)
+        wants.Watch(console->fd, static_cast<short>(POLLIN | console->backlog.Events()));
 }
 
-void LinkServer::Service(std::span<const pollfd> fds) {
+// Consoles accepted in this turn come after those of its slots.
+void LinkServer::Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) {
     servicing = true;
-    for (const pollfd& entry : fds) {
-        if (entry.revents == 0) continue;
-        if (entry.fd == listenFd) {
-            Accept();
-            continue;
-        }
-        for (std::size_t i = 0; i < consoles.size(); ++i) {
-            Console& console = *consoles[i];
-            if (console.fd != entry.fd || console.gone) continue;
-            if ((entry.revents & POLLOUT) != 0) SendOut(console);
-            if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(console);
-        }
+    for (std::size_t i = 1; i < got.size() && i - 1 < consoles.size(); ++i) {
+        Console& console = *consoles[i - 1];
+        const short revents = got[i].revents;
+        if (revents == 0 || console.fd != got[i].fd || console.gone) continue;
+        if ((revents & POLLOUT) != 0) SendOut(console);
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(console);
     }
+    if (!got.empty() && got[0].revents != 0) Accept();
     servicing = false;
     Sweep();
 }
@@ -115,8 +110,8 @@ void LinkServer::Accept() {
             close(fd);
             continue;
         }
-        consoles.push_back(std::make_unique<Console>(
-            Console{fd, {}, {}, false, false, false, Availability::ByTheHours, 0, std::nullopt}));
+        consoles.push_back(std::make_unique<Console>());
+        consoles.back()->fd = fd;
         Send(*consoles.back(), EncodeFrame(MakeHello()));
     }
 }
@@ -134,7 +129,7 @@ void LinkServer::Read(Console& console) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(console, {});
         return;
     }
-    std::vector<Message> messages;
+    messages.clear();
     const bool good = console.decoder.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), messages);
     for (const Message& message : messages) {
         if (!console.gone) OnMessage(console, message);
@@ -201,7 +196,7 @@ void LinkServer::PassKeyboard() {
 
 void LinkServer::Send(Console& console, std::string_view frames) {
     if (console.gone) return;
-    if (console.backlog.Size() + frames.size() > kMaxConsoleBacklog) {
+    if (!console.backlog.Fits(frames.size())) {
         return Drop(console, "dropped a sysop console that stopped reading");
     }
     console.backlog.Append(frames);

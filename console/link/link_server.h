@@ -3,9 +3,10 @@
 // present screen, the live output, tones and bells. The first attached console holds the keyboard, the
 // others watch read-only; when the holder detaches or goes, the watcher attached longest gets it.
 //
-// Single-threaded and never blocking: the node polls the descriptors AppendPollFds gives and hands the
-// results to Service, which accepts, reads keys and sends what waits. A console that stops reading is
-// dropped once its pending output passes a bound, so it never stalls the node. Only a peer of the
+// Single-threaded and never blocking: a source of the node's loop (its socket and every console's, room
+// wanted while a console's backlog holds bytes), which accepts, reads keys and sends what waits. Each
+// console's backlog is an io::OutputQueue bounded by kMaxConsoleBacklog: a console that stops reading is
+// dropped once it is full, so it never stalls the node. Only a peer of the
 // node's own user, root, or a member of the run folder's group (when that folder lets its group in and
 // the group is the node's own) is accepted; every refusal is reported through the note event.
 #pragma once
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "io/loop.h"
 #include "link/frames.h"
 #include "link/sysop_screen.h"
 #include "link_socket/link_socket.h"
@@ -48,18 +50,15 @@ struct LinkEvents {
     std::function<void(std::string_view)> note;  // for the node's log: refusals, dropped consoles
 };
 
-class LinkServer {
+class LinkServer : public io::Source {
 public:
     // Listens on the node's socket; one left over from a crash is replaced. Throws LinkError when the
     // run folder is unfit or another live node answers on the socket.
     LinkServer(const std::string& runFolder, int node, LinkEvents events);
-    ~LinkServer();  // closes every console and removes the socket
-    LinkServer(const LinkServer&) = delete;
-    LinkServer& operator=(const LinkServer&) = delete;
+    ~LinkServer() override;  // closes every console and removes the socket
 
-    void AppendPollFds(std::vector<pollfd>& fds) const;
-    // Acts on the poll results of the descriptors AppendPollFds gave; other entries are ignored.
-    void Service(std::span<const pollfd> fds);
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
 
     // What the node prints for the sysop: code page 437 with DOS ANSI and the host's control bytes.
     void Output(std::string_view dosBytes);
@@ -103,7 +102,8 @@ private:
     int listenFd = -1;
     ino_t socketInode = 0;
     std::vector<std::unique_ptr<Console>> consoles;
-    bool servicing = false;  // the node may print from within the key event: consoles stay until Service ends
+    std::vector<Message> messages;  // decoded in a read, kept for the room
+    bool servicing = false;  // the node may print from within the key event: consoles stay until Ready ends
     SysopScreen screen;
     CallerInfo caller;
     NodeState state = NodeState::Waiting;

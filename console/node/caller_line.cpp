@@ -7,16 +7,17 @@
 #include <cerrno>
 #include <utility>
 
-#include "node/stream_transport.h"
-#include "node/telnet_transport.h"
+#include "transport/stream_transport.h"
+#include "transport/telnet_transport.h"
 
 namespace frundak::console {
 namespace {
 
 std::unique_ptr<Transport> TransportFor(const CallerLineSetup& setup) {
-    const StreamSetup stream{setup.inputFd, setup.outputFd, setup.socket, setup.closeFds};
-    if (setup.telnet) return std::make_unique<TelnetTransport>(stream);
-    return std::make_unique<StreamTransport>(stream);
+    auto stream = std::make_unique<StreamTransport>(
+        StreamSetup{setup.inputFd, setup.outputFd, setup.socket, setup.closeFds});
+    if (setup.telnet) return std::make_unique<TelnetTransport>(std::move(stream));
+    return stream;
 }
 
 constexpr std::chrono::seconds kMarkEvery{1};  // a mark at most this often: the patience is 30 s
@@ -56,6 +57,11 @@ CallerLine::CallerLine(std::unique_ptr<Transport> transportValue, std::string ad
 CallerLine::~CallerLine() = default;
 
 void CallerLine::Out(std::string_view bytes) { transport->Frame(bytes, pending); }
+
+void CallerLine::Want(io::Wants& wants, bool reading) const {
+    transport->Want(wants, reading, WantsWrite());
+    wants.Due(decoder.Deadline());
+}
 
 void CallerLine::OutText(std::string& encoded) {
     if (blankIac) std::replace(encoded.begin(), encoded.end(), '\xff', ' ');
@@ -121,13 +127,13 @@ void CallerLine::Credit(std::size_t bytes) {
 // the client's reading of them is still to come.
 bool CallerLine::MarkInPeer() const {
     if (!MarkJudges() || !queued) return false;
-    return sent >= *queued && sent - *queued >= *markEnd;
+    return Sent() >= *queued && Sent() - *queued >= *markEnd;
 }
 
 // A mark whose answer is waited for: the client answers every mark, the node reads its answers, and not
 // much more output has followed the mark.
 bool CallerLine::MarkJudges() const {
-    return marksTrusted && markEnd && !readPaused && sent - *markEnd <= kMarkReach;
+    return marksTrusted && markEnd && !readPaused && Sent() - *markEnd <= kMarkReach;
 }
 
 bool CallerLine::MarkDue() const {
@@ -142,43 +148,26 @@ std::chrono::milliseconds CallerLine::MarkAllowance() const {
 }
 
 bool CallerLine::Waiting() const {
-    return !pending.empty() || transport->OwnPending() > 0 || queued.value_or(0) > 0 || MarkJudges();
-}
-
-std::size_t CallerLine::WritePending(bool& ok) {
-    std::size_t done = 0;
-    while (done < pending.size()) {
-        const ssize_t count = transport->Write(pending.data() + done, pending.size() - done);
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        ok = count == 0;
-        break;
-    }
-    pending.erase(0, done);
-    sent += done;
-    return done;
+    return !pending.Empty() || transport->OwnPending() > 0 || queued.value_or(0) > 0 || MarkJudges();
 }
 
 // Of the bytes written, those the kernel's queue does not hold after the write went on to the far end
 // meanwhile; where the descriptor tells no queue, whatever the transport took counts as taken. A mark
 // goes right behind what the transport took, never behind output still waiting in the line.
-bool CallerLine::Send() {
+bool CallerLine::Send(bool room) {
     transport->Seal(pending);
     if (failed) return false;
     const bool own = transport->WantsWrite();
-    if (pending.empty() && !own && queued.value_or(0) == 0 && !MarkJudges()) return true;  // nothing waits
+    if (pending.Empty() && !own && queued.value_or(0) == 0 && !MarkJudges()) return true;  // nothing waits
     LookAtQueue();
     const std::optional<std::size_t> before = queued;
-    if (own && !transport->Flush()) return false;
-    bool ok = true;
-    std::size_t done = WritePending(ok);
-    if (ok && done > 0 && pending.empty() && MarkDue() && transport->Mark(pending)) {
-        markEnd = sent + pending.size();
-        done += WritePending(ok);
+    const uint64_t sentBefore = Sent();
+    bool ok = transport->Send(pending, room);
+    if (ok && Sent() > sentBefore && pending.Empty() && MarkDue() && transport->Mark(pending)) {
+        markEnd = Sent() + pending.Size();
+        ok = transport->Send(pending, room);
     }
+    const std::size_t done = static_cast<std::size_t>(Sent() - sentBefore);
     if (own || done > 0) {
         queued = KernelQueue();
         if (!before || !queued) {
@@ -193,10 +182,10 @@ bool CallerLine::Send() {
 // A client that answered by agreeing to the option is asked no more: it may take the next mark for an
 // option already on.
 void CallerLine::TakeAnswers(KeyClock::time_point now) {
-    const uint64_t answered = transport->MarksAnswered();
-    if (answered == marksSeen) return;
-    marksSeen = answered;
-    marksTrusted = transport->MarksReliable();
+    const CallerFacts& facts = transport->Facts();
+    if (facts.marksAnswered == marksSeen) return;
+    marksSeen = facts.marksAnswered;
+    marksTrusted = facts.marksReliable;
     if (!marksTrusted) marking = false;
     if (markEnd) confirmed = *markEnd;
     markEnd.reset();
@@ -205,37 +194,28 @@ void CallerLine::TakeAnswers(KeyClock::time_point now) {
 }
 
 bool CallerLine::Receive(KeyClock::time_point now, std::vector<NodeKey>& keys) {
-    std::string data;
+    data.clear();
     if (!transport->Read(data, pending)) return false;
     TakeAnswers(now);
     if (raw) {
         rawIn += data;
         return true;
     }
-    std::string entered;
+    entered.clear();
     enter.Feed(data, entered);
-    std::vector<DecodedKey> decoded;
     for (char byte : entered) decoder.Feed(static_cast<uint8_t>(byte), now, decoded);
-    TakeKeys(decoded, keys);
+    TakeKeys(keys);
     return true;
-}
-
-std::optional<KeyClock::time_point> CallerLine::KeyDeadline() const {
-    const std::optional<KeyClock::time_point> key = decoder.Deadline();
-    const std::optional<KeyClock::time_point> own = transport->Deadline();
-    if (key && own) return std::min(*key, *own);
-    return key ? key : own;
 }
 
 void CallerLine::SettleKeys(KeyClock::time_point now, std::vector<NodeKey>& keys) {
     if (transport->Expired(now)) failed = true;
-    std::vector<DecodedKey> decoded;
     decoder.Tick(now, decoded);
-    TakeKeys(decoded, keys);
+    TakeKeys(keys);
 }
 
 // The caller's arrows and such are dropped; a cursor report answers the ANSI probe.
-void CallerLine::TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys) {
+void CallerLine::TakeKeys(std::vector<NodeKey>& keys) {
     for (const DecodedKey& key : decoded) {
         if (key.kind == DecodedKey::Kind::CursorReport) {
             cursorReported = true;
@@ -243,6 +223,7 @@ void CallerLine::TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<No
         }
         if (key.kind == DecodedKey::Kind::Character) keys.push_back(NodeKey{key.code, KeySide::Caller});
     }
+    decoded.clear();
 }
 
 // After a transfer, or a function's output of its own, the screen is what the caller's program made it.

@@ -2,8 +2,9 @@
 // (telnet, a door's decoded stream, SSH, ...), and the output the transport has not taken yet. The
 // optimiser leaves out what would not change the caller's screen; FlushPoint sends what it still owes,
 // so at every flush the screen shows what the plug-in's output asked for. The connection is never waited
-// on here: Send passes on what the transport takes now and keeps the rest pending, in order; the node's
-// poll loop calls it again when the transport has room.
+// on here: the output waits in the line's io::OutputQueue, Send passes on what the transport takes now
+// and keeps the rest, in order; the node's loop calls it again when the transport has room (Want says
+// which descriptors to wait on).
 //
 // What the far end has taken is told by the kernel where the descriptor can say how much of what was
 // written to it still waits there (a socket's send queue, a pipe's bytes): bytes the kernel holds for a
@@ -39,7 +40,9 @@
 #include "codec/screen_optimizer.h"
 #include "codec/telnet_line.h"
 #include "functions/node_io.h"
-#include "node/transport.h"
+#include "io/loop.h"
+#include "io/output_queue.h"
+#include "transport/transport.h"
 
 namespace frundak::console {
 
@@ -74,10 +77,12 @@ public:
     int Fd() const { return transport->ReadFd(); }         // where the caller's bytes are read
     int OutputFd() const { return transport->WriteFd(); }  // where they are written; mostly the same
     // The loop waits for room: output is pending, or the transport has bytes of its own.
-    bool WantsWrite() const { return !pending.empty() || transport->WantsWrite(); }
-    bool HasTelnet() const { return transport->Telnet() != nullptr; }
+    bool WantsWrite() const { return !pending.Empty() || transport->WantsWrite(); }
+    // The line's two slots for the loop (its input while `reading`, its room while it has output) and
+    // its deadline: a key's escape timeout, the transport's own.
+    void Want(io::Wants& wants, bool reading) const;
+    bool SpeaksTelnet() const { return transport->Traits().telnet; }
     const std::string& Address() const { return address; }
-    const TelnetLine& Telnet() const { return *transport->Telnet(); }  // only where HasTelnet()
     const Transport& Connection() const { return *transport; }
     void SetCharset(Charset charset);
     void SetAnsi(bool ansi);
@@ -91,15 +96,16 @@ public:
     void QueueUncoded(std::string_view bytes);
     void FlushPoint();  // what the optimiser owes goes into the pending output
     // The output not taken yet: the line's and the transport's own.
-    std::size_t Pending() const { return pending.size() + transport->OwnPending(); }
-    uint64_t Sent() const { return sent; }  // bytes the transport took
+    std::size_t Pending() const { return pending.Size() + transport->OwnPending(); }
+    uint64_t Sent() const { return pending.Sent(); }  // bytes the transport took
     // Grows whenever the far end took bytes: the kernel's queue on the line shrank, or (where the
     // descriptor tells no queue) the transport took bytes.
     uint64_t Taken() const { return taken; }
     // Output waits for the far end: the line's, the transport's own, or bytes in the kernel's queue as
     // the last Send saw it.
     bool Waiting() const;
-    bool Send();  // false when the line failed
+    // False when the line failed. `room`: the loop has just found the connection writable.
+    bool Send(bool room = false);
     // The node reads the line no further for now (too many keys wait): no answer to a mark can come
     // meanwhile, so none is waited for.
     void SetReadPaused(bool paused) { readPaused = paused; }
@@ -111,23 +117,27 @@ public:
     // Reads what arrived; the caller's characters complete at `now` are appended. False when the caller
     // hung up or the line failed.
     bool Receive(KeyClock::time_point now, std::vector<NodeKey>& keys);
+    // Input the transport took in already, to be read without waiting for the descriptor.
+    bool InputWaiting() const { return transport->InputWaiting(); }
     void SettleKeys(KeyClock::time_point now, std::vector<NodeKey>& keys);
-    // When the line next needs a turn though nothing comes: a key's escape timeout, the transport's own
-    // time limit.
-    std::optional<KeyClock::time_point> KeyDeadline() const;
     void SetRaw(bool on);
     bool Raw() const { return raw; }
+    bool RawWaiting() const { return !rawIn.empty(); }
     std::string TakeRaw();
 
+    // --- the end ---
+    // The node ends the call: the transport says so in its protocol. True when the peer's answer is
+    // worth a moment's wait on the loop, until Receive reports the end.
+    bool BeginClose() { return transport->BeginClose(); }
+
 private:
-    void TakeKeys(const std::vector<DecodedKey>& decoded, std::vector<NodeKey>& keys);
-    void Out(std::string_view bytes);    // into the pending output, framed by the transport
-    void OutText(std::string& encoded);  // the codec's output, 0xFF blanked where the setup asks
+    void TakeKeys(std::vector<NodeKey>& keys);  // from `decoded`
+    void Out(std::string_view bytes);           // into the pending output, framed by the transport
+    void OutText(std::string& encoded);         // the codec's output, 0xFF blanked where the setup asks
     // The kernel's queue on the descriptor the line is written on, where it tells one.
     std::optional<std::size_t> KernelQueue();
-    void LookAtQueue();                  // counts what left the kernel's queue since the last look
-    std::size_t WritePending(bool& ok);  // what the transport takes now, from the front
-    void Credit(std::size_t bytes);      // the kernel's word that the far end took bytes
+    void LookAtQueue();              // counts what left the kernel's queue since the last look
+    void Credit(std::size_t bytes);  // the kernel's word that the far end took bytes
     bool MarkDue() const;
     bool MarkInPeer() const;
     bool MarkJudges() const;
@@ -145,8 +155,7 @@ private:
     bool cursorReported = false;
     bool blankIac = false;
     std::optional<CursorPosition> lastReport;
-    std::string pending;
-    uint64_t sent = 0;
+    io::OutputQueue pending;
     uint64_t taken = 0;
     std::optional<std::size_t> queued;  // the kernel's queue at the last look
     int queueFd = -1;                   // the descriptor queueRequest was found for
@@ -160,6 +169,10 @@ private:
     bool readPaused = false;
     bool raw = false;
     std::string rawIn;
+    // Kept from read to read, so that taking what came allocates only as it grows.
+    std::string data;
+    std::string entered;
+    std::vector<DecodedKey> decoded;
 };
 
 }  // namespace frundak::console

@@ -19,32 +19,33 @@ constexpr char kCharsetProbe[] = "\r\xc3\xa9\x1b[6n\r  \r";
 constexpr std::chrono::milliseconds kCharsetProbeWait{1000};
 
 // Tells the node's loop when the caller's time is short and when it is up, and ends the call when the
-// board that started the door has ended, besides what it watches.
-class DoorClock : public LoopWatch {
+// board that started the door has ended: a source of the loop (the board's pidfd, or a look now and
+// then where there is none; the clock's next moment).
+class DoorClock : public io::Source {
 public:
-    DoorClock(NodeChannels& channelsRef, LoopWatch* innerWatch, std::optional<KeyClock::time_point> endAt,
+    DoorClock(NodeChannels& channelsRef, std::optional<KeyClock::time_point> endAt,
               const BoardProcess* boardProcess)
         : channels(channelsRef),
-          inner(innerWatch),
           end(endAt),
           board(boardProcess != nullptr && boardProcess->Held() ? boardProcess : nullptr) {}
 
-    // The board's pidfd first, then the inner watch's descriptors.
-    void AppendPollFds(std::vector<pollfd>& fds) const override {
-        if (WatchesBoardFd()) fds.push_back(pollfd{board->Fd(), POLLIN, 0});
-        if (inner != nullptr) inner->AppendPollFds(fds);
+    void Want(io::Wants& wants) override {
+        wants.Watch(WatchesBoardFd() ? board->Fd() : -1, POLLIN);
+        if (end && !warned) {
+            wants.Due(*end - kDoorTimeWarning);
+        } else if (end && !over) {
+            wants.Due(*end);
+        }
+        if (board != nullptr && !WatchesBoardFd() && !boardEnded) wants.Due(nextBoardCheck);
     }
 
-    void Service(std::span<const pollfd> fds, KeyClock::time_point now) override {
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override {
         if (WatchesBoardFd()) {
-            const bool ended = !fds.empty() && (fds.front().revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-            fds = fds.subspan(fds.empty() ? 0 : 1);
-            if (ended) BoardEnded();
+            if ((got[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) BoardEnded();
         } else if (board != nullptr && !boardEnded && now >= nextBoardCheck) {
             nextBoardCheck = now + kBoardCheck;
             if (board->Gone()) BoardEnded();
         }
-        if (inner != nullptr) inner->Service(fds, now);
         if (!end) return;
         if (!warned && now >= *end - kDoorTimeWarning) {
             warned = true;
@@ -54,19 +55,6 @@ public:
             over = true;
             channels.Post(ClockEvent::TimeUp);
         }
-    }
-
-    std::optional<KeyClock::time_point> Deadline() const override {
-        std::optional<KeyClock::time_point> due = inner != nullptr ? inner->Deadline() : std::nullopt;
-        std::optional<KeyClock::time_point> own;
-        if (end && !warned)
-            own = *end - kDoorTimeWarning;
-        else if (end && !over)
-            own = *end;
-        if (board != nullptr && !WatchesBoardFd() && !boardEnded && (!own || nextBoardCheck < *own))
-            own = nextBoardCheck;
-        if (own && (!due || *own < *due)) due = own;
-        return due;
     }
 
 private:
@@ -82,7 +70,6 @@ private:
     }
 
     NodeChannels& channels;
-    LoopWatch* inner;
     std::optional<KeyClock::time_point> end;
     const BoardProcess* board;
     bool boardEnded = false;
@@ -145,7 +132,8 @@ int Node::ServeDoor(DoorCall call) {
         channels.SetCallerName(name);
         std::optional<KeyClock::time_point> end;
         if (call.timeLeft) end = KeyClock::now() + *call.timeLeft;
-        channels.Watch(&clock.emplace(channels, call.watch, end, call.board));
+        channels.AddSource(clock.emplace(channels, end, call.board));
+        if (call.watch != nullptr) channels.AddSource(*call.watch);
         return name + " (" + channels.CallerAddress() + "), " + TimeText(call.timeLeft) + ", " +
                (terminalType.empty() ? std::string() : "terminal " + terminalType + ", ") +
                std::string(CharsetName(charset)) + charsetSource;
@@ -156,7 +144,7 @@ int Node::ServeDoor(DoorCall call) {
         RunPlugin(call.page ? "page" : "",
                   call.page ? link::NodeState::PagingTheSysop : link::NodeState::Chat);
     });
-    channels.Watch(call.watch);
+    if (clock) channels.RemoveSource(*clock);
     return 0;
 }
 

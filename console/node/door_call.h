@@ -9,8 +9,8 @@
 #include <string>
 
 #include "codec/dos_screen.h"
+#include "io/loop.h"
 #include "node/caller_line.h"
-#include "node/loop_watch.h"
 #include "process/parent_process.h"
 
 namespace frundak::console {
@@ -28,7 +28,7 @@ struct DoorCall {
     // Made to ask the board to hang up (Synchronet's hangup.now in the node folder); empty: the board
     // offers no way, and the sysop's hang-up only ends the door.
     std::string hangUpFile;
-    LoopWatch* watch = nullptr;  // waited on besides the door's clock (the page alert); may be null
+    io::Source* watch = nullptr;  // on the loop besides the door's clock (the page alert); may be null
     // The board that started the door, past any shell between: its end ends the call as a lost line
     // does. May be null or hold nothing.
     const BoardProcess* board = nullptr;

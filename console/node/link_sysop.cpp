@@ -9,9 +9,15 @@ namespace {
 
 constexpr std::size_t kOutputHeld = 64 * 1024;  // sent early past this, so a paste cannot pile up
 
-bool SameCaller(const link::CallerInfo& a, const link::CallerInfo& b) {
-    return a.name == b.name && a.address == b.address && a.charset == b.charset && a.online == b.online &&
-           a.present == b.present;
+// Compared field by field, so that a flush that changes nothing builds nothing.
+bool SameCaller(const StatusInfo& info, std::string_view address, Charset charset,
+                const link::CallerInfo& told) {
+    return info.callerName == told.name && (info.hasCaller ? address : std::string_view()) == told.address &&
+           charset == told.charset && info.online == told.online && info.hasCaller == told.present;
+}
+
+long long SecondOf(StatusClock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -68,10 +74,7 @@ void LinkSysop::SetCaller(std::string_view callerAddress, Charset callerCharset)
     charset = callerCharset;
 }
 
-void LinkSysop::AppendPollFds(std::vector<pollfd>& fds) const { server->AppendPollFds(fds); }
-
-void LinkSysop::Service(std::span<const pollfd> fds, KeyClock::time_point, std::vector<DecodedKey>& keys) {
-    server->Service(fds);
+void LinkSysop::TakeKeys(KeyClock::time_point /*now*/, std::vector<DecodedKey>& keys) {
     for (const uint16_t code : typed) {
         const auto kind = code > 0xFF ? DecodedKey::Kind::Extended : DecodedKey::Kind::Character;
         keys.push_back(DecodedKey{kind, code});
@@ -79,13 +82,16 @@ void LinkSysop::Service(std::span<const pollfd> fds, KeyClock::time_point, std::
     typed.clear();
 }
 
+// The node list's view of the call and the status row, each sent when it changed. The row's text
+// changes with the second (the time online) or what it tells, and is made again only then.
 void LinkSysop::Tell() {
     const StatusInfo& info = status.Info();
-    link::CallerInfo caller{info.callerName, info.hasCaller ? address : std::string(), charset, info.online,
-                            info.hasCaller};
-    if (!SameCaller(caller, told)) {
-        told = caller;
-        server->SetCaller(std::move(caller));
+    bool changed = false;
+    if (!SameCaller(info, address, charset, told)) {
+        told = link::CallerInfo{info.callerName, info.hasCaller ? address : std::string(), charset,
+                                info.online, info.hasCaller};
+        server->SetCaller(told);
+        changed = true;
     }
     const link::NodeState state = link::ListedState(info.state, paging);
     if (state != toldState || reason != toldReason) {
@@ -93,7 +99,13 @@ void LinkSysop::Tell() {
         toldReason = reason;
         server->SetState(state, reason);
     }
-    server->SetStatusRow(status.Visible() ? StatusLineText(info, StatusClock::now()) : std::string());
+    const StatusClock::time_point now = StatusClock::now();
+    const bool visible = status.Visible();
+    if (!changed && visible == rowVisible && info.state == rowActivity && SecondOf(now) == rowSecond) return;
+    rowVisible = visible;
+    rowActivity = info.state;
+    rowSecond = SecondOf(now);
+    server->SetStatusRow(visible ? StatusLineText(info, now) : std::string());
 }
 
 }  // namespace frundak::console

@@ -32,11 +32,9 @@ public:
     void SetCaller(std::string_view address, Charset charset) override;
     StatusLine& Status() override { return status; }
 
-    void AppendPollFds(std::vector<pollfd>& fds) const override;
-    void Service(std::span<const pollfd> fds, KeyClock::time_point now,
-                 std::vector<DecodedKey>& keys) override;
-    void SettleKeys(KeyClock::time_point, std::vector<DecodedKey>&) override {}
-    std::optional<KeyClock::time_point> KeyDeadline() const override { return std::nullopt; }
+    void Want(io::Wants& wants) override { server->Want(wants); }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override { server->Ready(got, now); }
+    void TakeKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) override;
 
     const link::LinkServer& Server() const { return *server; }
 
@@ -54,8 +52,10 @@ private:
     link::CallerInfo told;
     link::NodeState toldState = link::NodeState::Waiting;
     std::string toldReason;
+    // What the status row was last made of.
+    bool rowVisible = false;
+    link::NodeState rowActivity = link::NodeState::Waiting;
+    long long rowSecond = -1;
 };
-
-// The node list's state for the status line's state text (the node's own words for what it does).
 
 }  // namespace frundak::console

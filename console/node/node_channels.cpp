@@ -35,8 +35,15 @@ constexpr auto kLongestPoll = std::chrono::milliseconds(1000);
 
 }  // namespace
 
+// The stop signals first: one that came is acted on before anything else of its turn (the lost line is
+// read no further).
 NodeChannels::NodeChannels(SysopSide& sysopRef, HostLog& logRef, std::string config, std::string data)
-    : sysop(sysopRef), log(logRef), configFolder(std::move(config)), dataFolder(std::move(data)) {}
+    : sysop(sysopRef), log(logRef), configFolder(std::move(config)), dataFolder(std::move(data)) {
+    loop.Add(stopSource);
+    loop.Add(sysop);
+    loop.Add(callerSource);
+    loop.Add(closingSource);
+}
 
 NodeChannels::~NodeChannels() = default;
 
@@ -51,8 +58,8 @@ void NodeChannels::AttachCaller(int fd, std::string address) {
 // stream) goes unmarked.
 std::string NodeChannels::SysopAddress() const {
     if (!caller) return callerAddress;
-    const std::string_view way = caller->Connection().Name();
-    if (way == "ssh" || way == "web") return callerAddress + " (" + std::string(way) + ")";
+    const std::string_view mark = caller->Connection().Traits().listMark;
+    if (!mark.empty()) return callerAddress + " (" + std::string(mark) + ")";
     return callerAddress;
 }
 
@@ -89,7 +96,7 @@ void NodeChannels::DropLine() {
 }
 
 void NodeChannels::EndCall() {
-    if (!caller && !lineLost) return;  // no call
+    if (!caller && !lineLost && !closing) return;  // no call
     if (caller) {
         caller->FlushPoint();
         caller->StopMarks();
@@ -97,7 +104,8 @@ void NodeChannels::EndCall() {
     SendToCaller();
     if (caller && caller->Pending() > 0) WaitForRoom(0, false);
     FlushOutput();
-    caller.reset();
+    LoseLine({});
+    FinishClosing();
     sysop.SetCaller({}, Charset::Cp437);
     lineLost = false;
     idledOut = false;
@@ -109,8 +117,8 @@ void NodeChannels::EndCall() {
     keys.Clear();
 }
 
-const TelnetLine* NodeChannels::Telnet() const {
-    return caller && caller->HasTelnet() ? &caller->Telnet() : nullptr;
+const Transport* NodeChannels::Telnet() const {
+    return caller && caller->SpeaksTelnet() ? &caller->Connection() : nullptr;
 }
 
 void NodeChannels::SetCallerCharset(Charset charset) {
@@ -160,9 +168,9 @@ void NodeChannels::WaitForRoom(std::size_t left, bool sysopGoesOn) {
 // caller's end took anything while output waited for it (the line's, the transport's own, or the
 // kernel's), across waits and whatever either side types, so a wait the sysop's typing cut short does
 // not start it again.
-void NodeChannels::SendToCaller() {
+void NodeChannels::SendToCaller(bool room) {
     if (!caller) return;
-    if (!caller->Send()) {
+    if (!caller->Send(room)) {
         LoseLine("The caller's line failed");
         return;
     }
@@ -195,11 +203,23 @@ void NodeChannels::LetGo(const std::string& why) {
     LoseLine(who + why);
 }
 
+// A line whose protocol says goodbye (a WebSocket's close, SSH's) is kept on the loop for the peer's
+// answer, a moment at most; any other goes at once.
 void NodeChannels::LoseLine(std::string_view why) {
     if (!caller) return;
-    caller.reset();
+    std::unique_ptr<CallerLine> line = std::move(caller);
     lineLost = true;
     if (!why.empty()) log.Write(kLogNote, why);
+    closing.reset();
+    if (line->BeginClose()) {
+        closing = std::move(line);
+        closingUntil = KeyClock::now() + kCloseWait;
+    }
+}
+
+void NodeChannels::FinishClosing() {
+    while (closing && KeyClock::now() < closingUntil) Poll(closingUntil - KeyClock::now(), false);
+    closing.reset();
 }
 
 // --- the loop ---
@@ -225,72 +245,102 @@ void NodeChannels::ActOnCallEvents() {
     }
 }
 
-// Flushes, then sleeps until something comes or the time is up, and takes what came. Within a wait for
-// room the plug-in is inside a write, so its key handler is not called; the keys are queued instead.
+// Flushes, then sleeps until something comes or the time is up, and takes what came: the sources read
+// in the turn, the keys are acted on after it. Within a wait for room the plug-in is inside a write, so
+// its key handler is not called; the keys are queued instead.
 void NodeChannels::Poll(std::chrono::nanoseconds timeout, bool offerKeys) {
     FlushOutput();
-    io::PollTurn& turn = pollTurn;
-    turn.Begin(timeout);
-    turn.Due(sysop.KeyDeadline());
-    if (caller) turn.Due(caller->KeyDeadline());
-    // The send patience runs out at a turn of its own, while output waits and nothing else comes.
-    if (caller && caller->Waiting()) turn.Due(lastTaken + Patience());
-    sysop.AppendPollFds(turn.Fds());
-    const std::size_t sysopCount = turn.Size();
-    if (watch != nullptr) {
-        watch->AppendPollFds(turn.Fds());
-        turn.Due(watch->Deadline());
-    }
-    const std::size_t watchCount = turn.Size() - sysopCount;
-    std::optional<std::size_t> callerSlot;
-    const bool readCaller = caller && (caller->Raw() || keys.Size() < kKeysHeld);
-    if (caller) caller->SetReadPaused(!readCaller);
-    const bool writeCaller = caller && caller->WantsWrite();
-    // A caller on two descriptors (a door's standard input and output) is written on the second.
-    const bool twoFds = writeCaller && caller->OutputFd() != caller->Fd();
-    if (readCaller || writeCaller) {
-        const int events = (readCaller ? POLLIN : 0) | (writeCaller && !twoFds ? POLLOUT : 0);
-        callerSlot = turn.Add(caller->Fd(), static_cast<short>(events));
-    }
-    std::optional<std::size_t> outputSlot = callerSlot;
-    if (twoFds) outputSlot = turn.Add(caller->OutputFd(), POLLOUT);
-    turn.Due(stopDue);
-    const int ready = turn.Wait();
-    const KeyClock::time_point now = turn.Now();
-    if (StopRequested() && caller && !stopPosted) {
-        const std::string why = "The node was asked to stop (signal " + std::to_string(StopSignal()) + ")";
-        if (!stopGoodbyes) {
-            LoseLine(why);
-        } else {
-            stopPosted = true;
-            log.Write(kLogNote, why);
-            keys.Push(ClockEvent::Stopping);
-        }
-    }
+    loop.Turn(timeout);
+    const KeyClock::time_point now = loop.Now();
+    ActOnStop();
     if (stopDue && caller && (now >= *stopDue || !InChat())) {
         stopDue.reset();
         keys.Push(ClockEvent::StopDue);
     }
-    std::vector<DecodedKey> sysopKeys;
-    std::vector<NodeKey> callerKeys;
-    sysop.Service(turn.Slots(0, sysopCount), now, sysopKeys);
-    if (watch != nullptr) watch->Service(turn.Slots(sysopCount, watchCount), now);
-    // The line may be lost at any step of the turn (a stop signal, a failed read or write): every step
-    // that uses it asks again whether it is still there.
-    if (ready > 0) {
-        const short callerGot = callerSlot ? turn.Got(*callerSlot) : static_cast<short>(0);
-        // Read first: what the caller typed before a hang-up still counts, and the hang-up reads as one.
-        if (readCaller && caller && (callerGot & (POLLIN | POLLERR | POLLHUP)) != 0 &&
-            !caller->Receive(now, callerKeys))
-            LoseLine("Carrier lost");
-        const short outputGot = outputSlot ? turn.Got(*outputSlot) : static_cast<short>(0);
-        if (writeCaller && caller && (outputGot & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller();
-    }
-    sysop.SettleKeys(now, sysopKeys);
+    sysop.TakeKeys(now, sysopKeys);
     for (const DecodedKey& key : sysopKeys) OnSysopKey(key, offerKeys);
+    sysopKeys.clear();
     if (caller) caller->SettleKeys(now, callerKeys);
     for (const NodeKey& key : callerKeys) keys.Push(key);
+    callerKeys.clear();
     SendToCaller();  // telnet's answers to what came
+}
+
+void NodeChannels::ActOnStop() {
+    if (!StopTaken() || !caller || stopPosted) return;
+    const std::string why = "The node was asked to stop (signal " + std::to_string(StopSignal()) + ")";
+    if (!stopGoodbyes) {
+        LoseLine(why);
+    } else {
+        stopPosted = true;
+        log.Write(kLogNote, why);
+        keys.Push(ClockEvent::Stopping);
+    }
+}
+
+void NodeChannels::WantStop(io::Wants& wants) {
+    if (io::Source* signals = StopSignals()) {
+        signals->Want(wants);
+    } else {
+        wants.Watch(-1, 0);
+    }
+}
+
+void NodeChannels::StopReady(std::span<const pollfd> got, io::Clock::time_point now) {
+    if (io::Source* signals = StopSignals()) signals->Ready(got, now);
+    ActOnStop();
+}
+
+// The line's two slots: read while the keys have room (always during a transfer), written while output
+// waits; its time limits, the send patience and the chat's end at a stop.
+void NodeChannels::WantCaller(io::Wants& wants) {
+    callerReading = caller && (caller->Raw() || keys.Size() < kKeysHeld);
+    callerWriting = caller && caller->WantsWrite();
+    if (!caller) {
+        wants.Watch(-1, 0);
+        wants.Watch(-1, 0);
+        return;
+    }
+    caller->SetReadPaused(!callerReading);
+    caller->Want(wants, callerReading);
+    // The send patience runs out at a turn of its own, while output waits and nothing else comes.
+    if (caller->Waiting()) wants.Due(lastTaken + Patience());
+    wants.Due(stopDue);
+}
+
+// One descriptor both ways has both in its first slot. The line may be lost at any step (a failed read
+// or write): each step asks again whether it is still there. Read first: what the caller typed before
+// a hang-up still counts, and the hang-up reads as one.
+void NodeChannels::CallerReady(std::span<const pollfd> got, io::Clock::time_point now) {
+    if (!caller) return;
+    const short in = got[0].revents;
+    const short out = got[1].fd >= 0 ? got[1].revents : in;
+    const bool readable = (in & (POLLIN | POLLERR | POLLHUP)) != 0 || caller->InputWaiting();
+    if (callerReading && readable && !caller->Receive(now, callerKeys)) LoseLine("Carrier lost");
+    if (callerWriting && caller && (out & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToCaller(true);
+}
+
+void NodeChannels::WantClosing(io::Wants& wants) {
+    if (!closing) {
+        wants.Watch(-1, 0);
+        wants.Watch(-1, 0);
+        return;
+    }
+    closing->Want(wants, true);
+    wants.Due(closingUntil);
+}
+
+// What the peer sends now is no more the call's; its end, or the moment's end, ends the line.
+void NodeChannels::ClosingReady(std::span<const pollfd> got, io::Clock::time_point now) {
+    if (!closing) return;
+    const short in = got[0].revents;
+    const short out = got[1].fd >= 0 ? got[1].revents : in;
+    bool over = now >= closingUntil;
+    if (!over && ((in & (POLLIN | POLLERR | POLLHUP)) != 0 || closing->InputWaiting()))
+        over = !closing->Receive(now, closingKeys);
+    closingKeys.clear();
+    if (!over && (out & (POLLOUT | POLLERR | POLLHUP)) != 0) over = !closing->Send(true);
+    if (over) closing.reset();
 }
 
 bool NodeChannels::InChat() const {

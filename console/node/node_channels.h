@@ -1,10 +1,12 @@
 // The node's channels: the sysop's side, the caller's line, the one queue of keys from both in the order
-// they came, and the one poll loop that serves them all.
+// they came, and the node's one loop (io/loop.h) that serves them all. Its sources: the stop signals,
+// the sysop's side, the caller's line, a line being closed, and whatever else the node waits on (the
+// page hook, a transfer program's pipes), added with AddSource.
 //
 // Output is held and written when the node waits or flushes, so that what one typed key causes leaves in
-// one write to each screen. The loop is the one place that waits: it flushes, then sleeps one turn of
-// the poll loop until the sysop types, the caller sends, the caller's socket takes pending output, or the
-// time is up, and it decodes what came. Nothing spins the CPU.
+// one write to each screen. The loop is the one place that waits: it flushes, then sleeps one turn until
+// the sysop types, the caller sends, the caller's connection takes pending output, another source is
+// ready, or the time is up, and it decodes what came. Nothing spins the CPU.
 //
 // The caller's socket is never waited on in a write: what it does not take stays pending. Only when the
 // pending output passes a bound does a write wait for room, and then only until the sysop types: the
@@ -18,7 +20,9 @@
 // sent before the line is closed) cannot start a second wait inside the first.
 //
 // When the caller's line fails or the sysop hangs up, the line is marked lost; every wait and write of
-// NodeIo then throws CarrierLost, which ends the plug-in's run and the call.
+// NodeIo then throws CarrierLost, which ends the plug-in's run and the call. A lost line whose protocol
+// has a goodbye (a WebSocket's close, SSH's) is closed on the loop: the peer's answer is waited for a
+// moment while the node goes on, and at the end of the call (EndCall) for at most that moment.
 #pragma once
 
 #include <chrono>
@@ -28,10 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "io/poll_loop.h"
+#include "io/loop.h"
 #include "node/caller_line.h"
 #include "node/host_log.h"
-#include "node/loop_watch.h"
 #include "node/service_io.h"
 #include "node/sysop_side.h"
 
@@ -39,6 +42,8 @@ namespace frundak::console {
 
 // How long before an idle caller is let go the warning comes.
 inline constexpr std::chrono::seconds kIdleWarning{30};
+// How long the peer's answer to the node's goodbye in its protocol is waited for.
+inline constexpr std::chrono::seconds kCloseWait{1};
 
 struct IncomingCall {
     int fd;
@@ -72,7 +77,8 @@ public:
     bool LineLost() const { return lineLost; }
     // Forgets the call, lost or not, and every key left from it; the node is ready for the next.
     void EndCall();
-    const TelnetLine* Telnet() const;
+    // The caller's transport when it speaks telnet; null otherwise (no caller, a decoded stream, SSH).
+    const Transport* Telnet() const;
     const Transport* CallerTransport() const { return caller ? &caller->Connection() : nullptr; }
     void SetCallerCharset(Charset charset);
     void SetCallerAnsi(bool ansi);
@@ -93,17 +99,16 @@ public:
     void SetStopGoodbyes(bool on) { stopGoodbyes = on; }
     // ClockEvent::StopDue at that moment, or as soon as the chat has ended if that is sooner.
     void StopAt(KeyClock::time_point due) { stopDue = due; }
-    bool InChat() const;                             // the chat runs (with the host functions it starts)
-    void Watch(LoopWatch* value) { watch = value; }  // also waited on by the loop (may be null)
+    bool InChat() const;  // the chat runs (with the host functions it starts)
     // How long a wait for a key at the node's own prompts may last (0: for ever): a warning comes
     // kIdleWarning before the end, and at the end the caller is let go. IdledOut tells that it happened.
     void SetIdleLimit(std::chrono::seconds limit) { idleLimit = limit; }
     bool IdledOut() const { return idledOut; }
     uint64_t CallerKeysTaken() const { return keys.CallerKeysTaken(); }
+    uint64_t LoopTurns() const { return loop.Turns(); }  // the node's wake-ups
 
     // --- ServiceIo ---
     void CheckCarrier() const override;
-    bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) override;
     NodeKey WaitIdleKey(bool charactersOnly) override;
     NodeEvents& Keys() override { return keys; }
     void DropLocalKeys() override;
@@ -124,7 +129,14 @@ public:
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
     bool HasCaller() const override { return caller != nullptr; }
-    bool CallerTakesFiles() const override { return caller != nullptr && caller->Connection().TakesFiles(); }
+    bool CallerTakesFiles() const override {
+        return caller != nullptr && caller->Connection().Traits().takesFiles;
+    }
+    bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) override;
+    void AddSource(io::Source& source) override { loop.Add(source); }
+    void RemoveSource(io::Source& source) override { loop.Remove(source); }
+    bool LocalKeyWaiting() const override { return keys.HasLocal(); }
+    bool RawWaiting() const override { return caller != nullptr && caller->RawWaiting(); }
     bool Log(int level, std::string_view text) override { return log.Write(level, text); }
     std::string CallerName() const override { return callerName; }
     std::string CallerAddress() const override { return callerAddress; }
@@ -132,11 +144,35 @@ public:
     std::string DataFolder() const override { return dataFolder; }
 
 private:
+    // A source of the loop that the channels serve themselves: the stop signals, the caller's line, a
+    // line being closed.
+    struct OwnSource : io::Source {
+        using WantOf = void (NodeChannels::*)(io::Wants&);
+        using ReadyOf = void (NodeChannels::*)(std::span<const pollfd>, io::Clock::time_point);
+        OwnSource(NodeChannels& owner, WantOf want, ReadyOf ready)
+            : channels(owner), onWant(want), onReady(ready) {}
+        void Want(io::Wants& wants) override { (channels.*onWant)(wants); }
+        void Ready(std::span<const pollfd> got, io::Clock::time_point now) override {
+            (channels.*onReady)(got, now);
+        }
+        NodeChannels& channels;
+        WantOf onWant;
+        ReadyOf onReady;
+    };
+
     std::string SysopAddress() const;
     void Poll(std::chrono::nanoseconds timeout, bool offerKeys);  // one turn of the loop
     void ActOnCallEvents();                                       // only between waits
-    void FlushOutput();                                           // never throws, never waits
-    void SendToCaller();
+    void ActOnStop();    // a stop signal that came: the line lost, or the call told to end
+    void FlushOutput();  // never throws, never waits
+    void SendToCaller(bool room = false);
+    void WantStop(io::Wants& wants);
+    void StopReady(std::span<const pollfd> got, io::Clock::time_point now);
+    void WantCaller(io::Wants& wants);
+    void CallerReady(std::span<const pollfd> got, io::Clock::time_point now);
+    void WantClosing(io::Wants& wants);
+    void ClosingReady(std::span<const pollfd> got, io::Clock::time_point now);
+    void FinishClosing();  // waits on the loop for the closing line's end, a moment at most
     void OnSysopKey(const DecodedKey& key, bool offerKeys);
     void HoldBack();
     // Waits, sending, until no more than `left` bytes are pending, a call event came, or (when the sysop's
@@ -165,11 +201,23 @@ private:
     bool stopPosted = false;
     std::optional<KeyClock::time_point> stopDue;
 
-    LoopWatch* watch = nullptr;
-    io::PollTurn pollTurn;  // kept from turn to turn, so the loop allocates nothing
-    NodeEvents keys;        // and the call's events among them
+    std::unique_ptr<CallerLine> closing;  // lost, its protocol's goodbye said, the peer's answer awaited
+    KeyClock::time_point closingUntil;
+    bool callerReading = false;  // what the caller's slots asked for this turn
+    bool callerWriting = false;
+
+    NodeEvents keys;  // and the call's events among them
     HostKeyHandler keyHandler = nullptr;
     CallEvents callEvents;
+    // Kept from turn to turn, so that a turn allocates nothing.
+    std::vector<DecodedKey> sysopKeys;
+    std::vector<NodeKey> callerKeys;
+    std::vector<NodeKey> closingKeys;
+
+    io::Loop loop;
+    OwnSource stopSource{*this, &NodeChannels::WantStop, &NodeChannels::StopReady};
+    OwnSource callerSource{*this, &NodeChannels::WantCaller, &NodeChannels::CallerReady};
+    OwnSource closingSource{*this, &NodeChannels::WantClosing, &NodeChannels::ClosingReady};
 };
 
 }  // namespace frundak::console

@@ -89,21 +89,15 @@ void PageAlert::Over(PageRecord page) {
     }
 }
 
-void PageAlert::AppendPollFds(std::vector<pollfd>& fds) const {
+void PageAlert::Want(io::Wants& wants) {
     if (!hook) return;
-    for (int fd : hook->Descriptors()) fds.push_back({fd, POLLIN, 0});
+    hook->Watch(wants);
+    wants.Due(hook->NextPoll());
 }
 
-void PageAlert::Service(std::span<const pollfd> fds, KeyClock::time_point now) {
-    if (!hook || !hook->Running()) return;
-    const auto due = hook->NextPoll();
-    bool ready = due && now >= *due;
-    for (const pollfd& entry : fds) ready = ready || entry.revents != 0;
-    if (ready) Reap(now);
-}
-
-std::optional<KeyClock::time_point> PageAlert::Deadline() const {
-    return hook && hook->Running() ? hook->NextPoll() : std::nullopt;
+// Called when a run ended or one's time came: both are what Poll looks at.
+void PageAlert::Ready(std::span<const pollfd> /*got*/, io::Clock::time_point now) {
+    if (hook && hook->Running()) Reap(now);
 }
 
 void PageAlert::Reap(KeyClock::time_point now) {

@@ -4,7 +4,8 @@
 // is over, however it ended, it writes the page's line in the host log and keeps the page in the pages
 // file, for the sysop who was away. Where the board pushes to the sysop's browsers, it starts the push
 // beside the hook (`frundak-host push`, a child that ends by its own deadline), for a page and for a
-// message the caller left.
+// message the caller left. It is a source of the node's loop: the hook's runs and the push's are reaped
+// as they end, and killed when their time is up.
 #pragma once
 
 #include <chrono>
@@ -14,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/key_decoder.h"
+#include "io/loop.h"
 #include "link/frames.h"
 #include "node/host_log.h"
-#include "node/loop_watch.h"
 #include "node/page_hook.h"
 #include "store/page_log.h"
 
@@ -48,7 +50,7 @@ struct PageAlertSettings {
 // The page's line in the host log: "Page by Ann (127.0.0.1): not answered; reason "printer on fire"".
 std::string PageLogText(const PageRecord& page);
 
-class PageAlert : public LoopWatch {
+class PageAlert : public io::Source {
 public:
     PageAlert(PageAlertSettings settings, HostLog& log);
     ~PageAlert() override;
@@ -62,9 +64,8 @@ public:
     // The page is over: logged and kept (the node's number filled in).
     void Over(PageRecord page);
 
-    void AppendPollFds(std::vector<pollfd>& fds) const override;
-    void Service(std::span<const pollfd> fds, KeyClock::time_point now) override;
-    std::optional<KeyClock::time_point> Deadline() const override;
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
 
 private:
     void Reap(KeyClock::time_point now);

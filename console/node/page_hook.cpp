@@ -137,12 +137,8 @@ std::vector<PageHookEnd> PageHook::Poll(Clock::time_point now) {
     return ended;
 }
 
-std::vector<int> PageHook::Descriptors() const {
-    std::vector<int> fds;
-    for (const Run& run : runs) {
-        if (run.pidFd >= 0) fds.push_back(run.pidFd);
-    }
-    return fds;
+void PageHook::Watch(io::Wants& wants) const {
+    for (const Run& run : runs) wants.Watch(run.pidFd, POLLIN);
 }
 
 std::optional<PageHook::Clock::time_point> PageHook::NextPoll() const {

@@ -14,7 +14,7 @@
 // its own deadline when the node ends first (a message's push goes as the caller hangs up).
 //
 // The node never waits for it: Start returns at once, and Poll, called from the node's loop (when a
-// descriptor of Descriptors() is readable, or at NextPoll), reaps it or kills it.
+// descriptor Watch gave is readable, or at NextPoll), reaps it or kills it.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "io/loop.h"
 
 namespace frundak::console {
 
@@ -67,8 +69,8 @@ public:
     std::vector<PageHookEnd> Poll(Clock::time_point now);
 
     bool Running() const { return !runs.empty(); }
-    // Readable when a run has ended (pidfds); may be empty where the system has none.
-    std::vector<int> Descriptors() const;
+    // A slot a run: readable when it has ended (its pidfd; none where the system has no pidfds).
+    void Watch(io::Wants& wants) const;
     // When Poll is due at the latest: the nearest time limit, or soon after a kill.
     std::optional<Clock::time_point> NextPoll() const;
 

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "io/child_exit.h"
-#include "io/poll_loop.h"
+#include "io/loop.h"
 #include "store/bounded_file.h"
 #include "store/file_write.h"
 

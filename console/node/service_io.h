@@ -1,5 +1,5 @@
-// What the host operations need of a call beyond NodeIo: the key queue and the node's one wait, the
-// carrier, the remote-output switch, the plug-in's key handler, and the sysop's bell and status line.
+// What the host operations need of a call beyond NodeIo: the key queue, the carrier, the remote-output
+// switch, the plug-in's key handler, and the sysop's bell and status line.
 #pragma once
 
 #include <chrono>
@@ -16,9 +16,6 @@ namespace frundak::console {
 class ServiceIo : public NodeIo {
 public:
     virtual void CheckCarrier() const = 0;  // throws CarrierLost once the caller's line is gone
-    // The node's one wait: reads both sides, writes what is held, acts on the sysop's host keys, and
-    // returns as soon as `done` is true (true) or the deadline has passed (false). Throws CarrierLost.
-    virtual bool PumpUntil(KeyClock::time_point deadline, const std::function<bool()>& done) = 0;
     virtual NodeEvents& Keys() = 0;
     // The next key of either side, within the node's idle limit: a caller who types nothing for that
     // long is warned, then let go (CarrierLost).

@@ -16,8 +16,8 @@
 
 #include "functions/node_io.h"
 #include "io/child_exit.h"
+#include "io/loop.h"
 #include "io/output_queue.h"
-#include "io/poll_loop.h"
 #include "link_socket/node_exit.h"
 #include "node/stop_signal.h"
 #include "process/spawn.h"
@@ -31,7 +31,9 @@ using Clock = std::chrono::steady_clock;
 // own writes wait, as on a slow terminal), and keys the console has not read yet.
 constexpr std::size_t kHeld = 64 * 1024;
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr auto kLongestTurn = std::chrono::seconds(1);
+// The longest the relay sleeps with nothing due: its time limits are the loop's deadlines and the
+// console's end comes by its pidfd, so this only bounds the sleep.
+constexpr auto kLongestTurn = std::chrono::hours(1);
 constexpr auto kReapStep = std::chrono::milliseconds(100);  // without a pidfd, the console's end is asked
 constexpr auto kHangUpGrace = std::chrono::seconds(2);      // a console hung up is killed after this
 constexpr auto kStopGrace = std::chrono::seconds(5);        // one asked to stop
@@ -63,15 +65,17 @@ std::string Elapsed(Clock::duration length) {
     return text;
 }
 
-class ConsoleRelay {
+// A source of the relay's loop (beside the node's stop signals): the caller's transport (two slots),
+// the console's terminal (its output, its room while keys wait), the console's pidfd.
+class ConsoleRelay : public io::Source {
 public:
     ConsoleRelay(Transport& lineRef, const SshConsoleSettings& settingsRef)
         : line(lineRef), settings(settingsRef) {}
-    ~ConsoleRelay();
-    ConsoleRelay(const ConsoleRelay&) = delete;
-    ConsoleRelay& operator=(const ConsoleRelay&) = delete;
+    ~ConsoleRelay() override;
 
     int Run();
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
 
 private:
     void Log(int level, const std::string& text) const {
@@ -80,10 +84,9 @@ private:
     void Start(Clock::time_point now);
     void Settle(Clock::time_point now);
     bool Over(Clock::time_point now);
-    void Turn();
     void ReadLine();
     void ReadConsole();
-    void SendToClient();
+    void SendToClient(bool room);
     void FollowWindow();
     void Reap(int options);
     void HangUpConsole(Clock::time_point now);
@@ -92,9 +95,8 @@ private:
 
     Transport& line;
     const SshConsoleSettings& settings;
-    io::PollTurn turn;
     bool lineUp = true;
-    std::string toClient;       // the console's output on its way to the channel
+    io::OutputQueue toClient;   // the console's output on its way to the channel
     io::OutputQueue toConsole;  // the client's keys on their way to the console's terminal
 
     int master = -1;  // the console's terminal, this side of it
@@ -161,7 +163,7 @@ void ConsoleRelay::Start(Clock::time_point now) {
         master = -1;
         outputEnded = true;
         Log(kLogError, "The sysop's console over SSH cannot start: " + why);
-        toClient += "\r\nThe sysop's console cannot start: " + why + ".\r\n";
+        toClient.Append("\r\nThe sysop's console cannot start: " + why + ".\r\n");
         EndBy(End::Failed, now);
         return;
     }
@@ -219,7 +221,7 @@ void ConsoleRelay::Settle(Clock::time_point now) {
         killAt.reset();
     }
     if (reaped && outputEnded && end == End::Stopped && !stoppingSaid) {
-        toClient += settings.stopping;
+        toClient.Append(settings.stopping);
         stoppingSaid = true;
     }
 }
@@ -229,63 +231,72 @@ bool ConsoleRelay::Over(Clock::time_point now) {
     if (end == End::None) return false;
     const bool late = now >= lastOutputBy.value_or(now);
     if (started && pid > 0 && (!reaped || (!outputEnded && !late))) return false;
-    return !lineUp || (toClient.empty() && !line.WantsWrite()) || late;
+    return !lineUp || (toClient.Empty() && !line.WantsWrite()) || late;
 }
 
 int ConsoleRelay::Run() {
+    io::Loop loop;
+    loop.Add(*this);
+    if (io::Source* stop = StopSignals()) loop.Add(*stop);
+    int code = 0;
     for (;;) {
         const Clock::time_point now = Clock::now();
         Settle(now);
-        SendToClient();
-        if (Over(now)) return ExitCode();
-        Turn();
+        SendToClient(false);
+        if (Over(now)) {
+            code = ExitCode();
+            break;
+        }
+        if (loop.Turn(kLongestTurn) < 0) lineUp = false;
     }
+    loop.Remove(*this);
+    if (io::Source* stop = StopSignals()) loop.Remove(*stop);
+    return code;
 }
 
-void ConsoleRelay::Turn() {
-    const bool waitForExit = pid > 0 && !reaped && pidFd < 0;
-    turn.Begin(waitForExit ? std::chrono::nanoseconds(kReapStep) : std::chrono::nanoseconds(kLongestTurn));
-    if (!started) turn.Due(line.Deadline());
-    turn.Due(killAt);
-    if (end != End::None) turn.Due(lastOutputBy);
+// The slots, in this order: the line's input and its room, the console's output and its room, the
+// console's pidfd; the deadlines of the login, a console that will not end and its last output.
+void ConsoleRelay::Want(io::Wants& wants) {
     const bool readLine = lineUp && toConsole.Size() < kHeld;
-    const bool writeLine = lineUp && (!toClient.empty() || line.WantsWrite());
-    const std::size_t lineIn = turn.Add(readLine ? line.ReadFd() : -1, POLLIN);
-    const std::size_t lineOut = turn.Add(writeLine ? line.WriteFd() : -1, POLLOUT);
-    const bool readConsole = master >= 0 && !outputEnded && toClient.size() < kHeld;
-    const std::size_t consoleIn = turn.Add(readConsole ? master : -1, POLLIN);
-    const std::size_t consoleOut = turn.Add(master >= 0 && !toConsole.Empty() ? master : -1, POLLOUT);
-    const std::size_t exited = turn.Add(pid > 0 && !reaped ? pidFd : -1, POLLIN);
-    if (turn.Wait() < 0) {
-        lineUp = false;
-        return;
-    }
+    const bool writeLine = lineUp && (!toClient.Empty() || line.WantsWrite());
+    line.Want(wants, readLine, writeLine);
+    const bool readConsole = master >= 0 && !outputEnded && toClient.Size() < kHeld;
+    wants.Watch(readConsole ? master : -1, POLLIN);
+    wants.Watch(master >= 0 && !toConsole.Empty() ? master : -1, POLLOUT);
+    const bool running = pid > 0 && !reaped;
+    wants.Watch(running ? pidFd : -1, POLLIN);
+    if (running && pidFd < 0) wants.Due(wants.Now() + kReapStep);
+    wants.Due(killAt);
+    if (end != End::None) wants.Due(lastOutputBy);
+}
+
+void ConsoleRelay::Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) {
     constexpr short kReady = POLLIN | POLLERR | POLLHUP;
-    if ((turn.Got(lineIn) & kReady) != 0) ReadLine();
-    if ((turn.Got(lineOut) & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToClient();
-    if ((turn.Got(consoleIn) & kReady) != 0) ReadConsole();
-    if ((turn.Got(consoleOut) & (POLLOUT | POLLERR | POLLHUP)) != 0 && master >= 0) {
+    const short lineIn = got[0].revents;
+    const short lineOut = got[1].fd >= 0 ? got[1].revents : lineIn;
+    if (lineUp && ((lineIn & kReady) != 0 || line.InputWaiting())) ReadLine();
+    if ((lineOut & (POLLOUT | POLLERR | POLLHUP)) != 0) SendToClient(true);
+    if ((got[2].revents & kReady) != 0) ReadConsole();
+    if ((got[3].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && master >= 0) {
         if (!toConsole.Send(master)) toConsole.Clear();  // the console has gone: its end is read next
     }
-    if ((turn.Got(exited) & kReady) != 0 || waitForExit) Reap(WNOHANG);
+    if ((got[4].revents & kReady) != 0 || (pid > 0 && !reaped && pidFd < 0)) Reap(WNOHANG);
     FollowWindow();
 }
 
 void ConsoleRelay::ReadLine() {
     std::string data;
-    std::string wire;
-    if (!line.Read(data, wire)) lineUp = false;
-    toClient += wire;
+    if (!line.Read(data, toClient)) lineUp = false;
     // Keys typed before the console's terminal is there wait for it; once it is gone they go nowhere.
     if (!outputEnded) toConsole.Append(data);
 }
 
 void ConsoleRelay::ReadConsole() {
     char buffer[kReadChunk];
-    while (toClient.size() < kHeld) {
+    while (toClient.Size() < kHeld) {
         const ssize_t got = read(master, buffer, sizeof buffer);
         if (got > 0) {
-            toClient.append(buffer, static_cast<std::size_t>(got));
+            toClient.Append(std::string_view(buffer, static_cast<std::size_t>(got)));
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -297,21 +308,9 @@ void ConsoleRelay::ReadConsole() {
     }
 }
 
-void ConsoleRelay::SendToClient() {
-    if (!lineUp) return;
-    if (line.WantsWrite() && !line.Flush()) {
-        lineUp = false;
-        return;
-    }
-    while (!toClient.empty()) {
-        const ssize_t sent = line.Write(toClient.data(), toClient.size());
-        if (sent < 0) {
-            lineUp = false;
-            return;
-        }
-        if (sent == 0) return;
-        toClient.erase(0, static_cast<std::size_t>(sent));
-    }
+// `room`: the loop has just found the line writable.
+void ConsoleRelay::SendToClient(bool room) {
+    if (lineUp && !line.Send(toClient, room)) lineUp = false;
 }
 
 // The client's window changes are the console's terminal's: resized, and the console told as a
@@ -351,21 +350,41 @@ int ConsoleRelay::ExitCode() const {
     return WIFEXITED(status) && WEXITSTATUS(status) != 0 ? kNodeExitFailed : kNodeExitGoodbye;
 }
 
+// The login awaited on a loop of its own (beside the node's stop signals). libssh is pumped without the
+// caller's data being taken: until the login no channel is open, so nothing the node's call would miss
+// can come.
+struct LoginWait : io::Source {
+    explicit LoginWait(SshTransport& sshRef) : ssh(sshRef) {}
+    void Want(io::Wants& wants) override { ssh.Want(wants, true, ssh.WantsWrite()); }
+    void Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) override {
+        const short in = got[0].revents;
+        const short out = got[1].fd >= 0 ? got[1].revents : in;
+        std::string data;
+        if ((in & (POLLIN | POLLERR | POLLHUP)) != 0 && !ssh.Read(data, wire)) up = false;
+        if (up && !ssh.Send(wire, (out & (POLLOUT | POLLERR | POLLHUP)) != 0)) up = false;
+    }
+    SshTransport& ssh;
+    io::OutputQueue wire;
+    bool up = true;
+};
+
 }  // namespace
 
-// libssh is pumped without the caller's data being taken: until the login no channel is open, so
-// nothing the node's call would miss can come.
 bool AwaitSysopLogin(SshTransport& ssh) {
-    io::PollTurn turn;
-    while (!ssh.LoggedIn() && !StopRequested() && ssh.Flush()) {
-        const std::optional<Clock::time_point> limit = ssh.Deadline();
-        if (limit && Clock::now() >= *limit) break;
-        turn.Begin(kLongestTurn);
-        turn.Due(limit);
-        turn.Add(ssh.ReadFd(), POLLIN);
-        turn.Add(ssh.WantsWrite() ? ssh.WriteFd() : -1, POLLOUT);
-        if (turn.Wait() < 0) break;
+    LoginWait wait(ssh);
+    io::Loop loop;
+    loop.Add(wait);
+    if (io::Source* stop = StopSignals()) loop.Add(*stop);
+    // Past the login's time the call finds it so (and the log says it then).
+    const auto expired = [&ssh] {
+        const std::optional<Clock::time_point> limit = ssh.LoginDeadline();
+        return limit && Clock::now() >= *limit;
+    };
+    while (wait.up && !ssh.LoggedIn() && !StopRequested() && !expired()) {
+        if (!ssh.Send(wait.wire, false) || loop.Turn(kLongestTurn) < 0) break;
     }
+    loop.Remove(wait);
+    if (io::Source* stop = StopSignals()) loop.Remove(*stop);
     return ssh.LoggedIn() && !ssh.SysopKey().empty();
 }
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "node/ssh_transport.h"
+#include "transport/ssh_transport.h"
 
 namespace frundak::console {
 

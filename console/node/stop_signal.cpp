@@ -2,18 +2,19 @@
 
 #include <signal.h>
 
-#include "io/poll_loop.h"
+#include <memory>
+
+#include "io/signal_source.h"
 
 namespace frundak::console {
 namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-volatile sig_atomic_t stopSignal = 0;
+int stopSignal = 0;
+std::unique_ptr<io::SignalSource> source;
 
-void OnStop(int signal) { stopSignal = signal; }
-
-// A stop signal that came while the node was not asleep: blocked, so not handled yet.
+// A stop signal that came but the loop has not read yet: blocked, so still pending.
 int PendingStopSignal() {
     sigset_t pending;
     if (sigpending(&pending) != 0) return 0;
@@ -26,16 +27,19 @@ int PendingStopSignal() {
 }  // namespace
 
 void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = &OnStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
-    io::TakeSignalsOnlyInWaits({SIGTERM, SIGHUP, SIGINT});
+    if (source) return;
+    source = std::make_unique<io::SignalSource>(std::initializer_list<int>{SIGTERM, SIGHUP, SIGINT},
+                                                [](int signal) {
+                                                    if (stopSignal == 0) stopSignal = signal;
+                                                });
 }
+
+io::Source* StopSignals() { return source.get(); }
 
 bool StopRequested() { return StopSignal() != 0; }
 
-int StopSignal() { return stopSignal != 0 ? static_cast<int>(stopSignal) : PendingStopSignal(); }
+bool StopTaken() { return stopSignal != 0; }
+
+int StopSignal() { return stopSignal != 0 ? stopSignal : PendingStopSignal(); }
 
 }  // namespace frundak::console

@@ -3,28 +3,24 @@
 // gives PC keys, a bell, and the status line. Today it is the terminal the node runs in; a console that
 // reaches the node over a link offers the same.
 //
-// Showing never waits for the caller: the node's poll loop reads the keys and writes the screen on its
-// own, whatever the caller's line does.
+// The side is a source of the node's loop (its descriptors, the deadline of a key left incomplete):
+// showing never waits for the caller, the loop reads the keys and writes the screen on its own,
+// whatever the caller's line does.
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "codec/dos_screen.h"
 #include "codec/key_decoder.h"
+#include "io/loop.h"
 #include "node/status_line.h"
 
 namespace frundak::console {
 
-class SysopSide {
+class SysopSide : public io::Source {
 public:
-    virtual ~SysopSide() = default;
-
     virtual void Show(std::string_view bytes) = 0;  // held until the next Flush, or flushed when it piles up
     virtual void Flush() = 0;
     virtual void Bell() = 0;
@@ -46,15 +42,9 @@ public:
     }
     virtual StatusLine& Status() = 0;
 
-    // The descriptors the sysop's side waits on, appended for the poll loop.
-    virtual void AppendPollFds(std::vector<pollfd>& fds) const = 0;
-    // Acts on the poll results of the descriptors it appended (the span holds just those); the keys
-    // complete at `now` are appended.
-    virtual void Service(std::span<const pollfd> fds, KeyClock::time_point now,
-                         std::vector<DecodedKey>& keys) = 0;
-    // Settles a key left incomplete (a lone ESC) whose time has run out.
-    virtual void SettleKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) = 0;
-    virtual std::optional<KeyClock::time_point> KeyDeadline() const = 0;
+    // The keys typed since the last call, complete at `now` (a lone ESC whose time has run out is
+    // settled), appended in the order they came.
+    virtual void TakeKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) = 0;
 };
 
 }  // namespace frundak::console

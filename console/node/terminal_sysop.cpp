@@ -30,24 +30,29 @@ void TerminalSysop::Bell() {
     console.Write(kBell);
 }
 
-void TerminalSysop::AppendPollFds(std::vector<pollfd>& fds) const {
-    if (keyboardOpen) fds.push_back({console.InputFd(), POLLIN, 0});
+// The keyboard while it is there; the screen while output waits for it; a lone ESC's time.
+void TerminalSysop::Want(io::Wants& wants) {
+    wants.Watch(keyboardOpen ? console.InputFd() : -1, POLLIN);
+    wants.Watch(console.Queued().Empty() ? -1 : console.OutputFd(), POLLOUT);
+    wants.Due(decoder.Deadline());
 }
 
-void TerminalSysop::Service(std::span<const pollfd> fds, KeyClock::time_point now,
-                            std::vector<DecodedKey>& keys) {
-    if (fds.empty() || fds.front().revents == 0) return;
+void TerminalSysop::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
+    if (got[1].revents != 0) console.SendQueued();
+    if (got[0].revents == 0) return;
     char buffer[kReadSize];
-    const ssize_t got = read(console.InputFd(), buffer, sizeof buffer);
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+    const ssize_t count = read(console.InputFd(), buffer, sizeof buffer);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
         keyboardOpen = false;  // no keyboard any more; the node serves its caller all the same
         return;
     }
-    for (ssize_t i = 0; i < got; ++i) decoder.Feed(static_cast<uint8_t>(buffer[i]), now, keys);
+    for (ssize_t i = 0; i < count; ++i) decoder.Feed(static_cast<uint8_t>(buffer[i]), now, typed);
 }
 
-void TerminalSysop::SettleKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) {
-    decoder.Tick(now, keys);
+void TerminalSysop::TakeKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) {
+    decoder.Tick(now, typed);
+    keys.insert(keys.end(), typed.begin(), typed.end());
+    typed.clear();
 }
 
 }  // namespace frundak::console

@@ -19,11 +19,9 @@ public:
     void Bell() override;
     StatusLine& Status() override { return status; }
 
-    void AppendPollFds(std::vector<pollfd>& fds) const override;
-    void Service(std::span<const pollfd> fds, KeyClock::time_point now,
-                 std::vector<DecodedKey>& keys) override;
-    void SettleKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) override;
-    std::optional<KeyClock::time_point> KeyDeadline() const override { return decoder.Deadline(); }
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
+    void TakeKeys(KeyClock::time_point now, std::vector<DecodedKey>& keys) override;
 
 private:
     LocalConsole& console;
@@ -31,6 +29,7 @@ private:
     KeyDecoder decoder{kLocalEscTimeout, true};
     StatusLine status;
     std::string out;
+    std::vector<DecodedKey> typed;  // decoded, not taken yet
     bool keyboardOpen = true;
 };
 

@@ -163,14 +163,19 @@ void ConsoleCore::TerminalInput(std::string_view bytes, ConsoleClock::time_point
     std::vector<DecodedKey> keys;
     for (unsigned char byte : bytes) {
         decoder.Feed(byte, now, keys);
-        for (const DecodedKey& key : keys) {
-            if (attached != 0) {
-                OnAttachedKey(key, now);
-            } else {
-                OnListKey(key, now);
-            }
-        }
+        OnKeys(keys, now);
         keys.clear();
+    }
+}
+
+// Each key goes where the console is at the moment it is taken: a key that attaches sends the next on.
+void ConsoleCore::OnKeys(const std::vector<DecodedKey>& keys, ConsoleClock::time_point now) {
+    for (const DecodedKey& key : keys) {
+        if (attached != 0) {
+            OnAttachedKey(key, now);
+        } else {
+            OnListKey(key, now);
+        }
     }
 }
 
@@ -304,13 +309,7 @@ void ConsoleCore::Detach(ConsoleClock::time_point now) {
 void ConsoleCore::Tick(ConsoleClock::time_point now) {
     std::vector<DecodedKey> keys;
     decoder.Tick(now, keys);
-    for (const DecodedKey& key : keys) {
-        if (attached != 0) {
-            OnAttachedKey(key, now);
-        } else {
-            OnListKey(key, now);
-        }
-    }
+    OnKeys(keys, now);
     if (noticeEnds && now >= *noticeEnds) {
         notice.clear();
         noticeEnds.reset();

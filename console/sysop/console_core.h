@@ -85,6 +85,7 @@ public:
     uint64_t Bells() const { return bells; }  // every bell rung so far (a page, a tone, the node's bell)
 
 private:
+    void OnKeys(const std::vector<DecodedKey>& keys, ConsoleClock::time_point now);
     void OnListKey(const DecodedKey& key, ConsoleClock::time_point now);
     void OnAttachedKey(const DecodedKey& key, ConsoleClock::time_point now);
     void OnHello(NodeEntry& entry, const link::Hello& hello, ConsoleClock::time_point now);

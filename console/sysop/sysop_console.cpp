@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "io/output_queue.h"
-#include "io/poll_loop.h"
 #include "link/frames.h"
 #include "link/link_server.h"
 #include "link_socket/board_info.h"
@@ -32,6 +31,8 @@ constexpr char kGiveScreen[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::chrono::seconds kScanEvery{1};
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kMaxNodeBacklog = 64 * 1024;  // keys a node has not taken; past it, it is stuck
+// What the terminal has not taken yet; past it the nodes are read no further until it takes some.
+constexpr std::size_t kTerminalHeld = 256 * 1024;
 constexpr int kMaxNodeNumber = 99999;
 constexpr std::size_t kShownPages = 5;
 
@@ -61,9 +62,9 @@ std::string FilesState(const std::vector<std::string>& files) {
 }  // namespace
 
 struct SysopConsole::NodeLink {
-    int fd;
+    int fd = -1;  // -1 once it failed: closed, and told to the core at the next sweep
     link::FrameDecoder decoder;
-    io::OutputQueue backlog;  // what the node has not taken yet
+    io::OutputQueue backlog{kMaxNodeBacklog};  // what the node has not taken yet
 };
 
 int NodeOfSocketName(std::string_view name) {
@@ -81,21 +82,25 @@ int NodeOfSocketName(std::string_view name) {
     return node <= kMaxNodeNumber ? node : 0;
 }
 
+// A resize comes as SIGWINCH, a source of the loop like everything else; so do SIGTERM (the board
+// stopping its console), SIGINT and SIGHUP (the terminal gone), which end the console as Q does.
 SysopConsole::SysopConsole(SysopOptions consoleOptions)
     : options(std::move(consoleOptions)),
-      core(options.node, options.follow, options.followCalls, options.banner) {
+      core(options.node, options.follow, options.followCalls, options.banner),
+      signals({SIGWINCH, SIGTERM, SIGINT, SIGHUP}, [this](int signal) {
+          if (signal == SIGWINCH) {
+              resized = true;
+          } else {
+              if (stoppedBy == 0) stoppedBy = signal;
+              done = true;
+          }
+      }) {
     watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watchFd >= 0 && inotify_add_watch(watchFd, options.runFolder.c_str(),
                                           IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR) < 0) {
         close(watchFd);  // a missing folder is looked at every second instead
         watchFd = -1;
     }
-    // A resize comes as SIGWINCH, read from a descriptor on the loop like everything else.
-    sigset_t resize;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    if (sigprocmask(SIG_BLOCK, &resize, nullptr) == 0)
-        resizeFd = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
     core.SetEmptyText("No node is running in " + options.runFolder + ".");
     const auto now = ConsoleClock::now();
     ReadWindow(now);
@@ -106,9 +111,10 @@ SysopConsole::SysopConsole(SysopOptions consoleOptions)
 }
 
 SysopConsole::~SysopConsole() {
-    for (auto& [node, link] : links) close(link->fd);
+    for (auto& [node, link] : links) {
+        if (link->fd >= 0) close(link->fd);
+    }
     if (watchFd >= 0) close(watchFd);
-    if (resizeFd >= 0) close(resizeFd);
 }
 
 void SysopConsole::ReadWindow(ConsoleClock::time_point now) {
@@ -208,58 +214,51 @@ void SysopConsole::Connect(int node, ConsoleClock::time_point now) {
         }
         return;
     }
-    links[node] = std::make_unique<NodeLink>(NodeLink{fd, {}, {}});
+    auto made = std::make_unique<NodeLink>();
+    made->fd = fd;
+    links[node] = std::move(made);
     core.NodeConnected(node, now);
 }
 
-void SysopConsole::AppendPollFds(std::vector<pollfd>& fds) const {
-    if (!done && options.inputFd >= 0) fds.push_back(pollfd{options.inputFd, POLLIN, 0});
-    if (watchFd >= 0) fds.push_back(pollfd{watchFd, POLLIN, 0});
-    if (resizeFd >= 0) fds.push_back(pollfd{resizeFd, POLLIN, 0});
-    for (const auto& [node, link] : links) {
-        fds.push_back(
-            pollfd{link->fd, static_cast<short>(link->backlog.Empty() ? POLLIN : POLLIN | POLLOUT), 0});
-    }
+// The slots, in this order: the keyboard, the screen's room while output waits, the folder's watch, the
+// window's changes, then one a node (read while the screen has room; written while keys wait for it).
+void SysopConsole::Want(io::Wants& wants) {
+    wants.Watch(done ? -1 : options.inputFd, POLLIN);
+    wants.Watch(terminal.Empty() ? -1 : options.outputFd, POLLOUT);
+    wants.Watch(watchFd, POLLIN);
+    signals.Want(wants);
+    const short reading = terminal.Size() < kTerminalHeld ? short{POLLIN} : short{0};
+    for (const auto& [node, link] : links)
+        wants.Watch(link->fd, static_cast<short>(reading | link->backlog.Events()));
+    const auto deadline = core.Deadline();
+    wants.Due(deadline && *deadline < nextScan ? *deadline : nextScan);
 }
 
-void SysopConsole::Service(std::span<const pollfd> fds, ConsoleClock::time_point now) {
+void SysopConsole::Ready(std::span<const pollfd> got, io::Clock::time_point now) {
     bool rescan = now >= nextScan;
-    for (const pollfd& entry : fds) {
-        if (entry.revents == 0) continue;
-        if (entry.fd == options.inputFd && options.inputFd >= 0) {
-            ReadTerminal(now);
-        } else if (entry.fd == resizeFd) {
-            signalfd_siginfo info{};
-            while (read(resizeFd, &info, sizeof info) > 0) {
-            }
-            ReadWindow(now);
-        } else if (entry.fd == watchFd) {
-            char events[4096];
-            while (read(watchFd, events, sizeof events) > 0) {
-            }
-            rescan = true;
-        } else {
-            for (auto& [node, link] : links) {
-                if (link->fd != entry.fd) continue;
-                if ((entry.revents & POLLOUT) != 0) SendOut(*link);
-                if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadNode(*link, now);
-                break;
-            }
+    if (got[1].revents != 0) WriteTerminal();
+    if (got[0].revents != 0) ReadTerminal(now);
+    if (got[2].revents != 0) {
+        char events[4096];
+        while (read(watchFd, events, sizeof events) > 0) {
         }
+        rescan = true;
     }
-    std::vector<int> gone;
-    for (const auto& [node, link] : links) {
-        if (link->fd < 0) gone.push_back(node);
+    if (got[3].revents != 0) signals.Ready(got.subspan(3, 1), now);
+    if (std::exchange(resized, false)) ReadWindow(now);
+    // The links as Want listed them; one connected within this turn is read at the next.
+    std::size_t slot = 4;
+    for (auto& [node, link] : links) {
+        if (slot >= got.size()) break;
+        const pollfd& entry = got[slot++];
+        if (entry.revents == 0 || entry.fd != link->fd || link->fd < 0) continue;
+        if ((entry.revents & POLLOUT) != 0) SendOut(*link);
+        if ((entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadNode(node, *link, now);
     }
-    for (int node : gone) Close(node, now);
+    SweepGone(now);
     if (rescan) Scan(now);
     if (const auto deadline = core.Deadline(); deadline && now >= *deadline) core.Tick(now);
     Flush(now);
-}
-
-std::optional<ConsoleClock::time_point> SysopConsole::Deadline() const {
-    const auto deadline = core.Deadline();
-    return deadline && *deadline < nextScan ? *deadline : nextScan;
 }
 
 void SysopConsole::ReadTerminal(ConsoleClock::time_point now) {
@@ -272,13 +271,7 @@ void SysopConsole::ReadTerminal(ConsoleClock::time_point now) {
     }
 }
 
-void SysopConsole::ReadNode(NodeLink& link, ConsoleClock::time_point now) {
-    const int node = [&] {
-        for (const auto& [number, item] : links) {
-            if (item.get() == &link) return number;
-        }
-        return 0;
-    }();
+void SysopConsole::ReadNode(int node, NodeLink& link, ConsoleClock::time_point now) {
     char buffer[kReadChunk];
     std::vector<link::Message> messages;
     for (;;) {
@@ -308,7 +301,7 @@ void SysopConsole::Flush(ConsoleClock::time_point now) {
         auto found = links.find(frame.node);
         if (found == links.end() || found->second->fd < 0) continue;
         NodeLink& link = *found->second;
-        if (link.backlog.Size() + frame.bytes.size() > kMaxNodeBacklog) {
+        if (!link.backlog.Fits(frame.bytes.size())) {
             close(link.fd);
             link.fd = -1;
             continue;
@@ -316,18 +309,14 @@ void SysopConsole::Flush(ConsoleClock::time_point now) {
         link.backlog.Append(frame.bytes);
         SendOut(link);
     }
-    std::vector<int> gone;
-    for (const auto& [node, link] : links) {
-        if (link->fd < 0) gone.push_back(node);
-    }
-    for (int node : gone) Close(node, now);
+    SweepGone(now);
     const std::string bytes = core.TakeTerminal();
-    if (bytes.empty()) return;
     if (options.write) {
-        options.write(bytes);
-    } else if (!WriteAll(options.outputFd, bytes)) {
-        done = true;
+        if (!bytes.empty()) options.write(bytes);
+        return;
     }
+    terminal.Append(bytes);
+    WriteTerminal();
 }
 
 void SysopConsole::Input(std::string_view bytes, ConsoleClock::time_point now) {
@@ -335,27 +324,50 @@ void SysopConsole::Input(std::string_view bytes, ConsoleClock::time_point now) {
     Flush(now);
 }
 
-void SysopConsole::Close(int node, ConsoleClock::time_point now) {
-    auto found = links.find(node);
-    if (found == links.end()) return;
-    if (found->second->fd >= 0) close(found->second->fd);
-    links.erase(found);
-    core.NodeGone(node, now);
+void SysopConsole::SweepGone(ConsoleClock::time_point now) {
+    for (auto link = links.begin(); link != links.end();) {
+        if (link->second->fd >= 0) {
+            ++link;
+            continue;
+        }
+        const int node = link->first;
+        link = links.erase(link);
+        core.NodeGone(node, now);  // may send frames: Flush sweeps after them
+    }
+}
+
+// What the terminal takes now; the rest waits for room. A terminal that is gone ends the console.
+void SysopConsole::WriteTerminal() {
+    if (!terminal.Send(options.outputFd)) {
+        terminal.Clear();
+        done = true;
+    }
 }
 
 int RunSysopConsole(const SysopOptions& options) {
-    RawTerminal terminal(options.inputFd, options.outputFd, TerminalScreen{kTakeScreen, kGiveScreen});
-    SysopConsole console(options);
-    io::PollTurn turn;
+    // The stop signals are the loop's (the console's own source): the terminal is given back as the
+    // loop ends.
+    RawTerminal raw(options.inputFd, options.outputFd, TerminalScreen{kTakeScreen, kGiveScreen}, false);
+    // The console writes to its terminal without waiting, on a descriptor of its own.
+    SysopOptions own = options;
+    const int writes = OpenForWritesWithoutWaiting(options.outputFd);
+    if (writes >= 0) own.outputFd = writes;
+    SysopConsole console(own);
+    io::Loop loop;
+    loop.Add(console);
+    int code = 0;
+    // The console always has a deadline (the next look at the folder at the latest).
     while (!console.Done()) {
-        // The console always has a deadline (the next look at the folder at the latest).
-        turn.Begin(kScanEvery);
-        console.AppendPollFds(turn.Fds());
-        turn.Due(console.Deadline());
-        if (turn.Wait() < 0) return 1;
-        console.Service(turn.Slots(0, turn.Size()), turn.Now());
+        if (loop.Turn(kScanEvery) < 0) {
+            code = 1;
+            break;
+        }
     }
-    return 0;
+    // What the terminal still owes goes before the screen is given back.
+    if (!console.TerminalQueue().Empty()) WriteAll(own.outputFd, console.TerminalQueue().Pending());
+    loop.Remove(console);
+    if (writes >= 0) close(writes);
+    return console.StoppedBy() != 0 ? 128 + console.StoppedBy() : code;
 }
 
 }  // namespace frundak::console::sysop

@@ -3,11 +3,13 @@
 // every second for sockets that did not answer yet), and runs the console's state machine between the
 // terminal and the nodes.
 //
-// SysopConsole is one source of a poll turn (descriptors, Service, Deadline), so a program that has a
-// loop of its own can run it too; RunSysopConsole is the loop for the `sysop` command.
+// SysopConsole is one source of a loop (io/loop.h: the terminal, its window's changes and the stop
+// signals, the run folder's watch, the node links, the rescan and the core's deadlines), so a program that
+// has a loop of its own can run it too; RunSysopConsole is the loop for the `sysop` command. What the
+// terminal does not take at once waits in a queue for room; while it is full, the nodes are read no further,
+// so a terminal that stops taking holds the nodes back (each drops a console that far behind) instead of the
+// memory growing.
 #pragma once
-
-#include <poll.h>
 
 #include <functional>
 #include <map>
@@ -18,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "io/loop.h"
+#include "io/output_queue.h"
+#include "io/signal_source.h"
 #include "sysop/console_core.h"
 
 namespace frundak::console::sysop {
@@ -46,17 +51,17 @@ struct SysopOptions {
 // The node number of a socket's file name "node<N>.sock", or 0 for any other name.
 int NodeOfSocketName(std::string_view name);
 
-class SysopConsole {
+class SysopConsole : public io::Source {
 public:
     explicit SysopConsole(SysopOptions options);
-    ~SysopConsole();
-    SysopConsole(const SysopConsole&) = delete;
-    SysopConsole& operator=(const SysopConsole&) = delete;
+    ~SysopConsole() override;
 
-    void AppendPollFds(std::vector<pollfd>& fds) const;
-    void Service(std::span<const pollfd> fds, ConsoleClock::time_point now);
-    std::optional<ConsoleClock::time_point> Deadline() const;
+    void Want(io::Wants& wants) override;
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override;
     bool Done() const { return done || core.Quit(); }
+    int StoppedBy() const { return stoppedBy; }  // the stop signal that ended it; 0: none
+    // The terminal's bytes not written yet.
+    const io::OutputQueue& TerminalQueue() const { return terminal; }
     // The terminal's bytes from elsewhere than inputFd (the sysop's page's keys).
     void Input(std::string_view bytes, ConsoleClock::time_point now);
     const ConsoleCore& Core() const { return core; }
@@ -71,15 +76,19 @@ private:
     void ShowHours(const std::optional<link::BoardInfo>& board, ConsoleClock::time_point now);
     void Connect(int node, ConsoleClock::time_point now);
     void ReadTerminal(ConsoleClock::time_point now);
-    void ReadNode(NodeLink& link, ConsoleClock::time_point now);
+    void ReadNode(int node, NodeLink& link, ConsoleClock::time_point now);
     void SendOut(NodeLink& link);
     void Flush(ConsoleClock::time_point now);
-    void Close(int node, ConsoleClock::time_point now);
+    void SweepGone(ConsoleClock::time_point now);  // the links that failed, closed and told to the core
+    void WriteTerminal();
 
     SysopOptions options;
     ConsoleCore core;
     int watchFd = -1;
-    int resizeFd = -1;  // SIGWINCH
+    bool resized = false;
+    int stoppedBy = 0;
+    io::SignalSource signals;  // SIGWINCH and the stop signals, a slot of the console's own
+    io::OutputQueue terminal;
     std::map<int, std::unique_ptr<NodeLink>> links;
     std::vector<std::string> refused;  // sockets of another user, told once
     std::string boardFault;            // what board.txt said turns callers away, as last shown
@@ -89,7 +98,10 @@ private:
     bool done = false;
 };
 
-// Runs the console on the terminal until the sysop quits or the terminal goes; the exit status.
+// Runs the console on the terminal until the sysop quits, the terminal goes or a stop signal comes; the
+// exit status: 0 for the sysop's quit or a terminal gone, 1 when the loop failed, 128 + the signal's
+// number for SIGTERM, SIGINT or SIGHUP (as a shell tells a program a signal ended), the terminal given
+// back in every case.
 int RunSysopConsole(const SysopOptions& options);
 
 }  // namespace frundak::console::sysop

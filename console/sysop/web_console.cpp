@@ -11,7 +11,8 @@
 
 #include "codec/json_text.h"
 #include "codec/web_socket.h"
-#include "io/poll_loop.h"
+#include "io/loop.h"
+#include "io/output_queue.h"
 #include "sysop/console_view.h"
 
 namespace frundak::console::sysop {
@@ -22,6 +23,7 @@ constexpr auto kCloseWait = std::chrono::seconds(2);
 // What the page has not read yet: past it, the page is stuck and the console ends.
 constexpr std::size_t kMostUnread = 4 * 1024 * 1024;
 constexpr std::size_t kLongestControlLine = 512;
+constexpr std::size_t kMostToBoard = 4096;
 
 void NonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -35,7 +37,10 @@ std::string CloseReason(std::string_view text) {
     return reason;
 }
 
-class WebConsole {
+// A source of the console process's loop: the page's socket and the board's control socket, then the
+// terminal console's own slots (its node links, the folder's watch, its signals). Everything the page is
+// sent waits in one io::OutputQueue for the socket's room.
+class WebConsole : public io::Source {
 public:
     explicit WebConsole(const WebConsoleOptions& optionsValue) : options(optionsValue) {
         NonBlocking(options.socketFd);
@@ -50,29 +55,60 @@ public:
     }
 
     int Run() {
-        io::PollTurn turn;
-        while (bye.empty()) {
-            turn.Begin(kPingEvery);
-            const std::size_t page =
-                turn.Add(options.socketFd, static_cast<short>(wire.empty() ? POLLIN : POLLIN | POLLOUT));
-            const std::size_t control = turn.Add(options.controlFd, POLLIN);
-            const std::size_t first = turn.Size();
-            console->AppendPollFds(turn.Fds());
-            const auto deadline = console->Deadline();
-            turn.Due(deadline ? std::min(*deadline, nextPing) : nextPing);
-            if (turn.Wait() < 0 && errno != EINTR) return 1;
-            const auto now = turn.Now();
-            if (turn.Got(page) != 0 && !ReadPage(now)) return 0;  // the page has gone
-            if (turn.Got(control) != 0) ReadControl();
-            console->Service(turn.Slots(first, turn.Size() - first), now);
-            if (console->Done()) bye = "The console has quit.";
-            Publish(now);
-            if (!PingOrGone(now) || !SendWire()) return 0;
+        io::Loop loop;
+        loop.Add(*this);
+        while (stage != Stage::Finished) {
+            if (loop.Turn(kPingEvery) < 0) {
+                code = 1;
+                break;
+            }
         }
-        return SayBye();
+        loop.Remove(*this);
+        return code;
+    }
+
+    // The page: input while it runs or its close is awaited, room while frames wait.
+    void Want(io::Wants& wants) override {
+        const short page = stage == Stage::Telling ? short{0} : short{POLLIN};
+        wants.Watch(options.socketFd, static_cast<short>(page | wire.Events()));
+        wants.Watch(stage == Stage::Running && controlOpen ? options.controlFd : -1,
+                    static_cast<short>(POLLIN | toBoard.Events()));
+        if (stage != Stage::Running) {
+            wants.Due(closeUntil);
+            return;
+        }
+        wants.Due(nextPing);
+        console->Want(wants);
+    }
+
+    void Ready(std::span<const pollfd> got, io::Clock::time_point now) override {
+        if (stage != Stage::Running) {
+            Close(got[0].revents, now);
+            return;
+        }
+        if (got[0].revents != 0 && !ReadPage(now)) {  // the page has gone
+            Finish();
+            return;
+        }
+        if ((got[1].revents & POLLOUT) != 0 && !toBoard.SendToSocket(options.controlFd)) controlOpen = false;
+        if ((got[1].revents & ~POLLOUT) != 0) ReadControl();
+        console->Ready(got.subspan(2), now);
+        if (console->Done() && bye.empty()) bye = "The console has quit.";
+        Publish(now);
+        if (!PingOrGone(now) || !SendWire()) {
+            Finish();
+            return;
+        }
+        if (!bye.empty()) SayBye(now);
     }
 
 private:
+    // Running; Telling: the bye and the close going out; Hearing: the page's own close awaited;
+    // Finished.
+    enum class Stage { Running, Telling, Hearing, Finished };
+
+    void Finish() { stage = Stage::Finished; }
+
     // What the console drew and what it shows as values, in that order the page takes them: the values
     // first (an "attached" before the node's screen).
     void Publish(ConsoleClock::time_point now) {
@@ -82,11 +118,16 @@ private:
             stream.Send(rest.substr(0, kLargestWebMessage));
         screen.clear();
         Report();
-        for (std::string own = stream.TakeOwnFrame(); !own.empty(); own = stream.TakeOwnFrame()) wire += own;
-        wire += stream.TakeOutput();
+        TakeFrames();
     }
 
-    // Where the console is, for the board's log.
+    void TakeFrames() {
+        for (std::string own = stream.TakeOwnFrame(); !own.empty(); own = stream.TakeOwnFrame())
+            wire.Append(own);
+        wire.Append(stream.TakeOutput());
+    }
+
+    // Where the console is, for the board's log: a line through the control socket's queue.
     void Report() {
         const ConsoleCore& core = console->Core();
         if (core.AttachedNode() == attachedSaid && core.ReadOnly() == readOnlySaid) return;
@@ -95,7 +136,10 @@ private:
         const std::string line = attachedSaid == 0 ? std::string("list\n")
                                                    : (readOnlySaid ? "read-only " : "attached ") +
                                                          std::to_string(attachedSaid) + "\n";
-        (void)!send(options.controlFd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // A few short lines, read by the board as they come; past the queue's bound the board is stuck.
+        if (!controlOpen || !toBoard.Fits(line.size())) return;
+        toBoard.Append(line);
+        if (!toBoard.SendToSocket(options.controlFd)) controlOpen = false;
     }
 
     bool ReadPage(ConsoleClock::time_point now) {
@@ -123,6 +167,7 @@ private:
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             if (got <= 0) {
+                controlOpen = false;
                 if (bye.empty()) bye = "The board has stopped.";
                 return;
             }
@@ -143,44 +188,49 @@ private:
         pinged = true;
         heardAtPing = stream.FramesReceived();
         nextPing = now + kPingEvery;
-        for (std::string own = stream.TakeOwnFrame(); !own.empty(); own = stream.TakeOwnFrame()) wire += own;
+        TakeFrames();
         return true;
     }
 
-    bool SendWire() {
-        while (!wire.empty()) {
-            const ssize_t sent =
-                send(options.socketFd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                wire.erase(0, static_cast<std::size_t>(sent));
-                continue;
-            }
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            return false;
-        }
-        return wire.size() <= kMostUnread;
+    // What the socket takes now; a page that has not read this much is stuck.
+    bool SendWire() { return wire.SendToSocket(options.socketFd) && wire.Size() <= kMostUnread; }
+
+    // The page is told why and the WebSocket closed; then the page's own close is awaited a moment.
+    void SayBye(ConsoleClock::time_point now) {
+        stream.SendText("{\"type\":\"bye\",\"reason\":" + JsonString(bye) + "}");
+        wire.Append(stream.TakeOutput());
+        stream.Close(kWebCloseNormal, CloseReason(bye));
+        TakeFrames();
+        stage = Stage::Telling;
+        closeUntil = now + kCloseWait;
+        Close(0, now);
     }
 
-    // The page is told why, the WebSocket closed, and the page's own close awaited a moment.
-    int SayBye() {
-        stream.SendText("{\"type\":\"bye\",\"reason\":" + JsonString(bye) + "}");
-        wire += stream.TakeOutput();
-        stream.Close(kWebCloseNormal, CloseReason(bye));
-        for (std::string own = stream.TakeOwnFrame(); !own.empty(); own = stream.TakeOwnFrame()) wire += own;
-        const auto until = ConsoleClock::now() + kCloseWait;
-        while (!wire.empty() && ConsoleClock::now() < until) {
-            if (!SendWire()) return 0;
-            if (!wire.empty()) io::WaitReady(options.socketFd, POLLOUT, until - ConsoleClock::now());
+    void Close(short revents, ConsoleClock::time_point now) {
+        if (now >= closeUntil) {
+            Finish();
+            return;
         }
-        shutdown(options.socketFd, SHUT_WR);
+        if (stage == Stage::Telling) {
+            if (!wire.SendToSocket(options.socketFd)) {
+                Finish();
+                return;
+            }
+            if (!wire.Empty()) return;
+            shutdown(options.socketFd, SHUT_WR);
+            stage = Stage::Hearing;
+            return;
+        }
+        if (revents == 0) return;
         char scratch[4096];
-        while (ConsoleClock::now() < until &&
-               io::WaitReady(options.socketFd, POLLIN, until - ConsoleClock::now())) {
+        for (;;) {
             const ssize_t got = recv(options.socketFd, scratch, sizeof scratch, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+            if (got > 0) continue;
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            Finish();  // its close, or a cut line
+            return;
         }
-        return 0;
     }
 
     WebConsoleOptions options;
@@ -188,14 +238,19 @@ private:
     ConsoleView view;
     std::string screen;  // what the console drew since the last message
     std::unique_ptr<SysopConsole> console;
-    std::string wire;  // whole frames not yet taken by the socket
-    std::string said;  // the control socket's last line, not yet ended
-    std::string bye;   // why the console ends; empty while it runs
+    io::OutputQueue wire;                   // whole frames not yet taken by the socket
+    io::OutputQueue toBoard{kMostToBoard};  // lines for the board's log
+    std::string said;                       // the control socket's last line, not yet ended
+    std::string bye;                        // why the console ends; empty while it runs
     int attachedSaid = 0;
     bool readOnlySaid = false;
+    bool controlOpen = true;
     ConsoleClock::time_point nextPing;
     bool pinged = false;
     uint64_t heardAtPing = 0;
+    Stage stage = Stage::Running;
+    ConsoleClock::time_point closeUntil;
+    int code = 0;
 };
 
 }  // namespace

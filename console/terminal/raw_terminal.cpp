@@ -1,5 +1,6 @@
 #include "terminal/raw_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,9 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
+#include "io/loop.h"
 #include "io/output_queue.h"
-#include "io/poll_loop.h"
 
 namespace frundak::console {
 namespace {
@@ -98,6 +100,15 @@ bool WriteAll(int fd, std::string_view bytes) {
         io::WaitReady(fd, POLLOUT, std::chrono::seconds(1));  // the terminal is full: wait for room
     }
     return false;
+}
+
+}  // namespace frundak::console
+
+namespace frundak::console {
+
+int OpenForWritesWithoutWaiting(int fd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 }  // namespace frundak::console

@@ -36,7 +36,13 @@ private:
 // Async-signal-safe: gives the terminal its saved mode (and screen) back, if a RawTerminal holds one.
 void RestoreRawTerminal();
 
-// Writes all the bytes, waiting while the terminal is full; false once it is gone.
+// Writes all the bytes, waiting while the terminal is full; false once it is gone. For a program's
+// first and last words only (the screen taken and given back), never inside a loop.
 bool WriteAll(int fd, std::string_view bytes);
+
+// A descriptor of its own for writing to what `fd` is (a terminal, a pipe) without waiting: the same
+// device opened again, non-blocking, so that the terminal's own descriptor (shared with the shell
+// that started the program) stays as it was. -1 when it cannot be opened again.
+int OpenForWritesWithoutWaiting(int fd);
 
 }  // namespace frundak::console

@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 #include "node/caller_line.h"
-#include "node/web_socket_transport.h"
+#include "transport/web_socket_transport.h"
 
 namespace {
 

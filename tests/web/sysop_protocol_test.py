@@ -371,6 +371,21 @@ class Console(SysopCase):
         self.assertIn("Sysop ann from 127.0.0.1 logged out", log)
         self.assertTrue(Eventually(lambda: self.board.Log().count("The console of sysop ann from 127.0.0.1 ended") == 2))
 
+    def test_a_board_that_stops_tells_its_open_console_and_waits_for_it_to_end(self):
+        async def run():
+            self.assertEqual(self.client.LogIn().status, 200)
+            console = Messages(await self.client.Console())
+            await console.WaitFor(lambda v: v["type"] == "list")
+            stopping = asyncio.get_running_loop().run_in_executor(None, self.board.Stop)
+            self.assertEqual(await console.Closed(), 1000)
+            self.assertIn({"type": "bye", "reason": "The board is stopping."}, console.values)
+            await stopping
+        Run(run())
+        log = self.board.Log()
+        ended = log.find("The console of sysop ann from 127.0.0.1 ended")
+        self.assertNotEqual(ended, -1, log)
+        self.assertLess(ended, log.find("The board has stopped"), log)
+
 
 class Expiry(SysopCase):
     env = {"FRUNDAK_SYSOP_SESSION_LIMITS": "600,4"}

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "board_harness.h"
+#include "io/loop.h"
 #include "node/page_alert.h"
 #include "proc_figures.h"
 #include "temp_folder.h"
@@ -47,19 +48,30 @@ struct PageHookTest : ::testing::Test {
     }
 };
 
-// Polls the hook as the node's loop would, until its run has ended or the patience is spent.
+// The hook on a loop as the node's is: its slots and its next poll, then Poll when either came.
+struct HookSource : io::Source {
+    explicit HookSource(PageHook& hookRef) : hook(hookRef) {}
+    void Want(io::Wants& wants) override {
+        hook.Watch(wants);
+        wants.Due(hook.NextPoll());
+    }
+    void Ready(std::span<const pollfd>, io::Clock::time_point now) override {
+        for (PageHookEnd& end : hook.Poll(now)) ended.push_back(std::move(end));
+    }
+    PageHook& hook;
+    std::vector<PageHookEnd> ended;
+};
+
+// Turns the loop until the hook's run has ended or the patience is spent.
 std::vector<PageHookEnd> PollUntilEnded(PageHook& hook, std::chrono::milliseconds patience = 10s) {
     const auto deadline = PageHook::Clock::now() + patience;
-    std::vector<PageHookEnd> ended;
-    while (ended.empty() && PageHook::Clock::now() < deadline) {
-        std::vector<pollfd> polled;
-        for (int fd : hook.Descriptors()) polled.push_back({fd, POLLIN, 0});
-        const auto next = hook.NextPoll().value_or(deadline);
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - PageHook::Clock::now());
-        poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000)));
-        ended = hook.Poll(PageHook::Clock::now());
-    }
-    return ended;
+    HookSource source(hook);
+    io::Loop loop;
+    loop.Add(source);
+    while (source.ended.empty() && PageHook::Clock::now() < deadline)
+        loop.Turn(deadline - PageHook::Clock::now());
+    loop.Remove(source);
+    return source.ended;
 }
 
 TEST_F(PageHookTest, TheProgramGetsTheThreeValuesAndItsExitCodeIsReported) {

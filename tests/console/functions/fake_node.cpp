@@ -2,8 +2,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace frundak::console::testing {
 
@@ -73,7 +75,19 @@ void FakeNode::SendRaw(std::string_view bytes) {
 }
 
 std::string FakeNode::ReceiveRaw(std::chrono::milliseconds timeout) {
+    if (!rawHeard.empty()) return std::exchange(rawHeard, {});
     return receiveRaw ? receiveRaw(timeout) : std::string();
+}
+
+bool FakeNode::PumpUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
+    constexpr auto kStep = std::chrono::milliseconds(5);
+    for (;;) {
+        if (done()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        loop.Turn(std::min<std::chrono::nanoseconds>(deadline - now, kStep));
+        if (receiveRaw) rawHeard += receiveRaw(std::chrono::milliseconds(0));
+    }
 }
 
 }  // namespace frundak::console::testing

@@ -1,7 +1,10 @@
 // A node for the functions' tests: keys from a script, the two screens as screen models, the log kept,
-// and the caller's raw line handed to the test. A wait on an empty script is the caller hanging up.
+// and the caller's raw line handed to the test. A wait on an empty script is the caller hanging up. Its
+// loop serves the sources a function adds (a transfer program's pipes) in steps of a few milliseconds,
+// asking the test's raw line between them.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "functions/node_io.h"
+#include "io/loop.h"
 #include "screen_model.h"
 
 namespace frundak::console::testing {
@@ -56,6 +60,15 @@ public:
     std::optional<NodeKey> PollKey(std::chrono::milliseconds timeout) override;
     void SendRaw(std::string_view bytes) override;
     std::string ReceiveRaw(std::chrono::milliseconds timeout) override;
+    bool PumpUntil(std::chrono::steady_clock::time_point deadline,
+                   const std::function<bool()>& done) override;
+    void AddSource(io::Source& source) override { loop.Add(source); }
+    void RemoveSource(io::Source& source) override { loop.Remove(source); }
+    bool LocalKeyWaiting() const override {
+        return std::any_of(keys.begin(), keys.end(),
+                           [](const NodeKey& key) { return key.side == KeySide::Local; });
+    }
+    bool RawWaiting() const override { return !rawHeard.empty(); }
     bool HasCaller() const override { return hasCaller; }
     bool CallerTakesFiles() const override { return callerTakesFiles; }
     bool Log(int level, std::string_view text) override {
@@ -67,6 +80,10 @@ public:
     std::string CallerAddress() const override { return callerAddress; }
     std::string ConfigFolder() const override { return configFolder; }
     std::string DataFolder() const override { return dataFolder; }
+
+private:
+    io::Loop loop;
+    std::string rawHeard;  // what the test's raw line gave during a wait, not taken yet
 };
 
 }  // namespace frundak::console::testing

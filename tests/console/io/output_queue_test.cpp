@@ -85,6 +85,54 @@ TEST_F(QueueOnASocket, ReportsAFailedDescriptorAndKeepsWhatWasNotWritten) {
     EXPECT_EQ(queue.Pending(), "lost");
 }
 
+// A file the board holds for every caller goes after the head it was given, never copied, and what is
+// appended after it keeps the order; a writer of its own (a channel) drains the queue as a descriptor does.
+TEST_F(QueueOnASocket, ABorrowedTailGoesAfterTheOwnedBytesInOrder) {
+    const std::string file(200000, 'f');
+    OutputQueue queue;
+    queue.Append("head:");
+    queue.AppendBorrowed(file);
+    EXPECT_EQ(queue.Front(), "head:");
+    EXPECT_EQ(queue.Size(), 5 + file.size());
+    std::string got;
+    ASSERT_TRUE(queue.SendToSocket(ends[0]));
+    ASSERT_GT(queue.Size(), 0U);
+    queue.Append(":tail");
+    while (!queue.Empty()) {
+        got += ReadAll();
+        ASSERT_TRUE(queue.SendToSocket(ends[0]));
+    }
+    got += ReadAll();
+    EXPECT_TRUE(got == "head:" + file + ":tail") << got.size();
+
+    std::string channel;
+    queue.Append("one ");
+    queue.AppendBorrowed("two");
+    EXPECT_TRUE(queue.SendWith([&](std::string_view front) -> ssize_t {
+        channel += front.substr(0, 2);  // a window of two bytes a write
+        return static_cast<ssize_t>(std::min<std::size_t>(front.size(), 2));
+    }));
+    EXPECT_EQ(channel, "one two");
+    EXPECT_TRUE(queue.Empty());
+    queue.Append("x");
+    EXPECT_FALSE(queue.SendWith([](std::string_view) -> ssize_t { return -1; }));
+    EXPECT_EQ(queue.Pending(), "x");
+}
+
+// The bound is the back-pressure the owner reads; the loop reads whether room is wanted.
+TEST(OutputQueue, TellsWhatFitsWithinItsBoundAndWantsRoomOnlyWhileBytesWait) {
+    OutputQueue queue(10);
+    EXPECT_EQ(queue.Events(), 0);
+    EXPECT_TRUE(queue.Fits(10));
+    EXPECT_FALSE(queue.Fits(11));
+    queue.Append("1234567");
+    EXPECT_EQ(queue.Events(), POLLOUT);
+    EXPECT_TRUE(queue.Fits(3));
+    EXPECT_FALSE(queue.Fits(4));
+    EXPECT_FALSE(queue.Fits(kUnbounded));
+    EXPECT_TRUE(OutputQueue().Fits(kUnbounded / 2));
+}
+
 TEST(OutputQueue, AnEmptyQueueSendsNothingAndSucceeds) {
     OutputQueue queue;
     EXPECT_TRUE(queue.Send(-1));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "io/loop.h"
 #include "temp_folder.h"
 #include "terminal_screen.h"
 #include "waits.h"
@@ -76,18 +77,15 @@ struct TestConsole {
 // Services the node and reads the consoles until done() holds; false after five seconds.
 bool PumpUntil(LinkServer& server, std::initializer_list<TestConsole*> consoles,
                const std::function<bool()>& done) {
-    return e2e::ReadUntil(5s, done, [&](std::chrono::milliseconds wait) {
-        std::vector<pollfd> fds;
-        server.AppendPollFds(fds);
-        const std::size_t own = fds.size();
-        for (TestConsole* console : consoles) {
-            if (console->fd >= 0) fds.push_back(pollfd{console->fd, POLLIN, 0});
-        }
-        poll(fds.data(), fds.size(), static_cast<int>(std::min(wait, 10ms).count()));
-        server.Service(std::span<const pollfd>(fds.data(), own));
+    io::Loop loop;
+    loop.Add(server);
+    const bool met = e2e::ReadUntil(5s, done, [&](std::chrono::milliseconds wait) {
+        loop.Turn(std::min(wait, 10ms));
         for (TestConsole* console : consoles) console->Read();
         return true;
     });
+    loop.Remove(server);
+    return met;
 }
 
 struct LinkServerTest : ::testing::Test {
@@ -342,10 +340,10 @@ TEST_F(LinkServerTest, AConsoleFloodingKeysIsReadAPieceATurnAndToldOnce) {
         ++sent;
     }
     ASSERT_EQ(write(holder.fd, flood.data(), flood.size()), ssize_t(flood.size()));
-    std::vector<pollfd> fds;
-    server.AppendPollFds(fds);
-    poll(fds.data(), fds.size(), 1000);
-    server.Service(fds);
+    io::Loop loop;
+    loop.Add(server);
+    loop.Turn(1s);
+    loop.Remove(server);
     EXPECT_GT(keys.size(), 0u);
     EXPECT_LE(keys.size(), 4096 / one.size() + 1);
     ASSERT_TRUE(PumpUntil(server, {&holder}, [&] { return keys.size() >= sent; }));

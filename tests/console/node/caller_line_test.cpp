@@ -49,19 +49,23 @@ TEST(CallerLineOutput, DoublesByte255SoTheCallersTelnetShowsItAsAGlyph) {
 // A transport of the test's own, as a new way in is written against the seam: it takes at most
 // `room` bytes a write, frames nothing, and hands the line what the test put in.
 struct SmallWindowTransport : Transport {
+    TransportKind Kind() const override { return TransportKind::Stream; }
     int ReadFd() const override { return -1; }
-    ssize_t Write(const char* bytes, std::size_t size) override {
-        const std::size_t taken = std::min(size, room);
-        wire.append(bytes, taken);
-        room -= taken;
-        return static_cast<ssize_t>(taken);
+    bool Send(io::OutputQueue& queue, bool) override {
+        return queue.SendWith([this](std::string_view bytes) {
+            const std::size_t taken = std::min(bytes.size(), room);
+            wire.append(bytes.substr(0, taken));
+            room -= taken;
+            return static_cast<ssize_t>(taken);
+        });
     }
-    bool Read(std::string& data, std::string&) override {
+    bool Read(std::string& data, io::OutputQueue&) override {
         data += std::exchange(incoming, {});
         return !hungUp;
     }
-    const char* Name() const override { return "test"; }
+    const CallerFacts& Facts() const override { return facts; }
 
+    CallerFacts facts;
     std::size_t room = 0;
     std::string wire;
     std::string incoming;
@@ -72,7 +76,7 @@ TEST(CallerLineTransport, KeepsWhatTheTransportCannotTakeYetInOrderAndNothingIsE
     auto owned = std::make_unique<SmallWindowTransport>();
     SmallWindowTransport& transport = *owned;
     CallerLine line(std::move(owned), "test");
-    EXPECT_FALSE(line.HasTelnet());
+    EXPECT_FALSE(line.SpeaksTelnet());
     line.Queue("Hello \xff there");
     line.FlushPoint();
     ASSERT_TRUE(line.Send());  // nothing taken is no failure

@@ -16,16 +16,19 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "child_process.h"
 #include "codec/key_decoder.h"
+#include "functions/file_send.h"
 #include "loopback.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
 #include "telnet_client.h"
 #include "temp_folder.h"
 #include "terminal_screen.h"
+#include "waits.h"
 
 extern char** environ;
 
@@ -159,15 +162,21 @@ TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
 }
 
 // The sysop's screen as a person sees it, read until the row shows the text or the deadline passes.
+// Reads the sysop's screen until `done` holds of it or the patience is over.
+bool SysopScreenUntil(int screenFd, e2e::TerminalScreen& screen, const std::function<bool()>& done,
+                      std::chrono::milliseconds patience) {
+    return e2e::ReadUntil(patience, done, [&](std::chrono::milliseconds wait) {
+        std::string bytes;
+        const bool open = e2e::ReadArrival(screenFd, wait, bytes) != e2e::Arrival::Ended;
+        screen.Feed(bytes);
+        return open;
+    });
+}
+
 bool SysopSees(int screenFd, int row, std::string_view text) {
     e2e::TerminalScreen screen;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (screen.Row(row) != text && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{screenFd, POLLIN, 0};
-        poll(&ready, 1, 100);
-        screen.Feed(ReadAll(screenFd));
-    }
-    return screen.Row(row) == text;
+    return SysopScreenUntil(
+        screenFd, screen, [&] { return screen.Row(row) == text; }, 5s);
 }
 
 // The plug-in is held in a write to a caller who takes nothing; the sysop types, the plug-in takes the
@@ -540,6 +549,26 @@ TEST_F(StalledCaller, TheLineIsReadNoFurtherWhileFourThousandKeysWait) {
     }
     typist.join();
     EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size() << " keys";
+}
+
+// A transfer program that says nothing for two seconds (sz waiting for a receiver): the node sleeps on
+// its pipes meanwhile and wakes only for its own clock, not a hundred times a second.
+TEST_F(StalledCaller, ATransferProgramThatSaysNothingDoesNotWakeTheNode) {
+    const std::filesystem::path program = scratch.Write("quiet-sz", "#!/bin/sh\nexec sleep 2\n", 0700);
+    scratch.Write("file.txt", "hello");
+    FileSendOptions options = DefaultFileSendOptions();
+    options.program = program.string();
+    std::thread sysopSide([&] {
+        e2e::TerminalScreen shown;
+        SysopScreenUntil(
+            screen[0], shown, [&] { return shown.Contains("Press a key"); }, 20s);
+        Local("k");
+    });
+    const uint64_t before = channels.LoopTurns();
+    RunFileSend(channels, (folder / "file.txt").string(), options);
+    sysopSide.join();
+    EXPECT_LT(channels.LoopTurns() - before, 30u) << "the relay woke the node while the program was quiet";
+    EXPECT_NE(Log().find("Sent " + (folder / "file.txt").string()), std::string::npos) << Log();
 }
 
 // A stop signal comes while the caller's socket has something to read: the turn loses the line and

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "io/loop.h"
 #include "link/link_server.h"
 #include "temp_folder.h"
 #include "terminal_screen.h"
@@ -94,22 +95,25 @@ struct ConsoleUnderPty {
         int status = 0;
         if (child <= 0 || waitpid(child, &status, WNOHANG) != child) return -1;
         child = -1;
+        bySignal = WIFSIGNALED(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    bool bySignal = false;  // it died of a signal rather than ending by itself
 };
 
-// Serves the node and reads the console's terminal until done() holds; false after ten seconds.
-bool PumpUntil(link::LinkServer& node, ConsoleUnderPty& console, const std::function<bool()>& done) {
-    return e2e::ReadUntil(10s, done, [&](std::chrono::milliseconds wait) {
-        std::vector<pollfd> fds;
-        node.AppendPollFds(fds);
-        const std::size_t own = fds.size();
-        fds.push_back(pollfd{console.master, POLLIN, 0});
-        poll(fds.data(), fds.size(), static_cast<int>(std::min(wait, 10ms).count()));
-        node.Service(std::span<const pollfd>(fds.data(), own));
-        console.Read();
+// Serves the node and reads the console's terminal (unless told not to) until done() holds; false
+// after ten seconds.
+bool PumpUntil(link::LinkServer& node, ConsoleUnderPty& console, const std::function<bool()>& done,
+               bool readTerminal = true) {
+    io::Loop loop;
+    loop.Add(node);
+    const bool met = e2e::ReadUntil(10s, done, [&](std::chrono::milliseconds wait) {
+        loop.Turn(std::min(wait, 10ms));
+        if (readTerminal) console.Read();
         return true;
     });
+    loop.Remove(node);
+    return met;
 }
 
 TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
@@ -153,6 +157,56 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         int status = -1;
         ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
         EXPECT_EQ(status, 0);
+    }
+}
+
+// The terminal stops taking what the console writes (a stalled ssh session) while the node paints
+// on: the console waits for no room, so the sysop's keys still reach the node; once the terminal
+// reads again it shows the node's latest screen.
+TEST(SysopConsoleTerminal, ATerminalThatTakesNothingStopsNeitherTheKeysNorTheScreenAfter) {
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
+    const std::string run = (folder / "run").string();
+    std::vector<uint16_t> keys;
+    {
+        link::LinkServer node(run, 1, link::LinkEvents{[&](uint16_t code) { keys.push_back(code); }, {}});
+        node.SetCaller({"Anna", "192.0.2.7:4411", Charset::Cp437, link::LinkClock::now(), true});
+        node.SetState(link::NodeState::Chat);
+        ConsoleUnderPty console(SysopOptions{run, 1, true, 0, 1, false, {}, {}, {}, {}, {}});
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return node.KeyboardHeld(); })) << console.screen.Text();
+        std::string page;
+        for (int line = 0; line < 400; ++line)
+            page += "\x1b[1;1H\x1b[2Jline " + std::to_string(line) + std::string(70, '.');
+        for (int round = 0; round < 20; ++round) node.Output(page);  // far more than the terminal holds
+        console.Type("z");
+        ASSERT_TRUE(PumpUntil(
+            node, console, [&] { return !keys.empty(); }, false))
+            << "the console waits for its terminal";
+        EXPECT_EQ(keys.back(), 'z');
+        node.Output("\x1b[1;1H\x1b[2Jthe latest screen");
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Row(1) == "the latest screen"; }))
+            << console.screen.Text();
+    }
+}
+
+// The board stops its console with SIGTERM: the console's loop takes it and ends (its terminal given
+// back as the loop ends), and says it was the signal, so that the board's own console does not end the
+// board in turn.
+TEST(SysopConsoleTerminal, ASigtermEndsTheConsoleByItsLoop) {
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
+    const std::string run = (folder / "run").string();
+    fs::create_directory(run);
+    {
+        link::LinkServer node(run, 1, link::LinkEvents{});
+        ConsoleUnderPty console(SysopOptions{run, 0, true, 0, 1, false, {}, {}, {}, {}, {}});
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Contains("Node"); }))
+            << console.screen.Text();
+        ASSERT_EQ(kill(console.child, SIGTERM), 0);
+        int status = -1;
+        ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
+        EXPECT_FALSE(console.bySignal) << "killed by the signal, not ended by the console";
+        EXPECT_EQ(status, 128 + SIGTERM);
     }
 }
 
@@ -224,12 +278,9 @@ struct NodeAsUser {
         link::LinkServer node(run, 1, link::LinkEvents{});
         node.SetCaller({caller, "192.0.2.9:23", Charset::Cp437, link::LinkClock::now(), true});
         node.SetState(link::NodeState::Menu);
-        for (;;) {
-            std::vector<pollfd> fds;
-            node.AppendPollFds(fds);
-            poll(fds.data(), fds.size(), 100);
-            node.Service(fds);
-        }
+        io::Loop loop;
+        loop.Add(node);
+        for (;;) loop.Turn(1s);
     }
     ~NodeAsUser() {
         if (child <= 0) return;

@@ -1,10 +1,8 @@
-#include "node/ssh_transport.h"
+#include "transport/ssh_transport.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,14 +11,12 @@
 #include <cstdio>
 
 #include "codec/text.h"
-#include "node/ssh_host_keys.h"
+#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {
 
 constexpr std::size_t kLongestWrite = 32 * 1024;  // one channel write; the window bounds it too
-constexpr auto kLastWait = std::chrono::seconds(1);
-constexpr int kLastWaitStepMs = 100;
 // The most a packet adds to its payload on the wire (length, padding length, padding, MAC): the
 // estimate of libssh's pending output is never below what it holds.
 constexpr uint64_t kPacketOverhead = 96;
@@ -200,22 +196,10 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
     ssh_set_blocking(session, 0);
     ssh_set_counters(session, &socketCounter, &packetCounter);
 
-    epollFd = epoll_create1(EPOLL_CLOEXEC);
-    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    epoll_event watchSocket{EPOLLIN, {}};
-    watchSocket.data.fd = socketFd;
-    epoll_event watchWake{EPOLLIN, {}};
-    watchWake.data.fd = wakeFd;
-    if (epollFd < 0 || wakeFd < 0 || epoll_ctl(epollFd, EPOLL_CTL_ADD, socketFd, &watchSocket) != 0 ||
-        epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &watchWake) != 0) {
-        *error = "cannot watch the SSH caller's socket";
-        return false;
-    }
     // Without waiting: the banner goes out, and the key exchange goes on in the loop's turns.
     if (ssh_handle_key_exchange(session) == SSH_ERROR) {
         Note(std::string("The SSH handshake failed: ") + ssh_get_error(session));
         ended = true;
-        Wake();
     }
     AfterPoll();
     event = ssh_event_new();
@@ -226,23 +210,10 @@ bool SshTransport::Begin(int fd, const SshSettings& settingsValue, std::string* 
     return true;
 }
 
+// Without the node's loop (a line dropped at once) the caller is told the session is over, unanswered.
 SshTransport::~SshTransport() {
-    // The caller's client is told the session is over (an exit status, EOF, close) and the node waits a
-    // moment for the client's own close, as sshd does: a connection closed before it makes OpenSSH
-    // report that the remote host closed it.
     if (channel != nullptr) {
-        if (!ended && shellStarted) {
-            closing = true;
-            ssh_channel_request_send_exit_status(channel, 0);
-            ssh_channel_send_eof(channel);
-            ssh_channel_close(channel);
-            const auto until = Clock::now() + kLastWait;
-            // libssh polls the session's socket itself (its event, not the node's turn): the node's loop
-            // is over by now, and only libssh knows what the session still waits for.
-            ssh_set_log_userdata(this);
-            while (!ended && Clock::now() < until && ssh_event_dopoll(event, kLastWaitStepMs) != SSH_ERROR) {
-            }
-        }
+        if (!closing) SayGoodbye();
         ssh_channel_free(channel);
     }
     FlushRefusals();
@@ -255,8 +226,6 @@ SshTransport::~SshTransport() {
         ssh_free(session);
     }
     if (bind != nullptr) ssh_bind_free(bind);
-    if (epollFd >= 0) close(epollFd);
-    if (wakeFd >= 0) close(wakeFd);
     if (ssh_get_log_userdata() == this) {
         ssh_set_log_level(SSH_LOG_NOLOG);
         ssh_set_log_callback(nullptr);
@@ -264,23 +233,33 @@ SshTransport::~SshTransport() {
     }
 }
 
+void SshTransport::SayGoodbye() {
+    if (channel == nullptr || ended || !shellStarted) return;
+    ssh_set_log_userdata(this);
+    ssh_channel_request_send_exit_status(channel, 0);
+    ssh_channel_send_eof(channel);
+    ssh_channel_close(channel);
+}
+
+bool SshTransport::BeginClose() {
+    if (closing) return !ended;
+    closing = true;
+    if (channel == nullptr || ended || !shellStarted) return false;
+    SayGoodbye();
+    return true;
+}
+
 void SshTransport::Note(const std::string& text) const {
     if (settings.log) settings.log(text);
 }
 
-void SshTransport::Wake() {
-    if (wakeFd < 0) return;
-    const uint64_t one = 1;
-    (void)!write(wakeFd, &one, sizeof one);
-}
-
+// While libssh's own answers wait past the bound, the loop waits on the socket for room only (and its
+// failure), so libssh's poll, which reads as well as writes, runs only when the socket takes more: what
+// the caller sends meanwhile waits in the socket.
 void SshTransport::Pump() {
     if (event == nullptr || ended) return;
-    // While libssh's own answers wait past the bound, its poll (which reads as well as writes) runs
-    // only when the socket takes more or has failed: what the caller sends meanwhile waits in the socket.
-    if (OwnPending() > kOwnHeld && !SocketReady()) return;
     // libssh's own poll, without waiting: it reads and writes what the session's socket has ready; the
-    // waiting is the node's turn, on the epoll descriptor that holds that socket.
+    // waiting is the node's turn, on that socket.
     ssh_set_log_userdata(this);
     const bool failed = ssh_event_dopoll(event, 0) == SSH_ERROR;
     AfterPoll();
@@ -289,7 +268,6 @@ void SshTransport::Pump() {
             Note(authenticated ? "The SSH connection ended" : "The SSH connection ended before login");
         ended = true;
     }
-    if (ended) Wake();
 }
 
 // What libssh did in its poll that it tells no callback, and what the node's socket needs after it.
@@ -312,7 +290,6 @@ void SshTransport::AfterPoll() {
         setsockopt(socketFd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
     Rebase();
-    WatchSocket();
 }
 
 // libssh's packet counter counts payloads, its socket counter what reached the socket: from a moment
@@ -333,21 +310,6 @@ void SshTransport::Rebase() {
     base.written = socketCounter.out_bytes;
 }
 
-// The caller's socket leaves the epoll set while libssh's answers wait past the bound, so that the
-// loop does not turn for input the transport will not read; a hang-up is still reported there.
-void SshTransport::WatchSocket() {
-    const bool watch = OwnPending() <= kOwnHeld;
-    if (watch == socketWatched || epollFd < 0) return;
-    epoll_event events{watch ? static_cast<uint32_t>(EPOLLIN) : 0U, {}};
-    events.data.fd = socketFd;
-    if (epoll_ctl(epollFd, EPOLL_CTL_MOD, socketFd, &events) == 0) socketWatched = watch;
-}
-
-bool SshTransport::SocketReady() const {
-    pollfd entry{socketFd, POLLOUT, 0};
-    return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
-}
-
 int SshTransport::WriteFd() const {
     if (ended) return socketFd;  // the failure is found by the next write
     if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return socketFd;
@@ -359,50 +321,44 @@ bool SshTransport::WantsWrite() const {
     return session != nullptr && (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0;
 }
 
-bool SshTransport::Flush() {
-    Pump();
-    return !ended;
+// The socket is read only while libssh's own answers fit the bound; its hang-up is reported anyway.
+void SshTransport::Want(io::Wants& wants, bool reading, bool writing) const {
+    wants.Watch(reading ? socketFd : -1, OwnPending() <= kOwnHeld ? POLLIN : 0);
+    wants.Watch(writing && WriteFd() >= 0 ? socketFd : -1, POLLOUT);
+    if (!shellStarted) wants.Due(loginDeadline);
+    if (reading && InputWaiting()) wants.Due(wants.Now());
 }
 
-ssize_t SshTransport::Write(const char* bytes, std::size_t size) {
-    if (ended) {
-        errno = EPIPE;
-        return -1;
-    }
-    if (size == 0 || !shellStarted || (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return 0;
-    const std::size_t room = std::min<std::size_t>({size, ssh_channel_window_size(channel), kLongestWrite});
-    if (room == 0) return 0;
-    ssh_set_log_userdata(this);
-    const int written = ssh_channel_write(channel, bytes, static_cast<uint32_t>(room));
-    if (written == SSH_ERROR) {
-        Note(std::string("The SSH channel failed: ") + ssh_get_error(session));
-        ended = true;
-        errno = EPIPE;
-        return -1;
-    }
-    Rebase();
-    WatchSocket();
-    return written;
+// libssh's own output goes once the loop found room (its poll then takes what came too); the line's
+// bytes then go into the channel as far as its window and libssh's queue allow.
+bool SshTransport::Send(io::OutputQueue& wire, bool room) {
+    if (room) Pump();
+    if (ended) return false;
+    return wire.SendWith([this](std::string_view bytes) -> ssize_t {
+        if (!shellStarted || (ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) return 0;
+        const std::size_t most =
+            std::min<std::size_t>({bytes.size(), ssh_channel_window_size(channel), kLongestWrite});
+        if (most == 0) return 0;
+        ssh_set_log_userdata(this);
+        const int written = ssh_channel_write(channel, bytes.data(), static_cast<uint32_t>(most));
+        if (written == SSH_ERROR) {
+            Note(std::string("The SSH channel failed: ") + ssh_get_error(session));
+            ended = true;
+            return -1;
+        }
+        Rebase();
+        return written;
+    });
 }
 
-bool SshTransport::Read(std::string& data, std::string& wire) {
-    (void)wire;
-    uint64_t count = 0;
-    (void)!read(wakeFd, &count, sizeof count);
-    Pump();
+// Called when the socket had something, or with what libssh handed over already (then without its
+// poll: the socket's next readiness brings the rest).
+bool SshTransport::Read(std::string& data, io::OutputQueue& /*wire*/) {
+    if (!InputWaiting()) Pump();
     data += incoming;
     incoming.clear();
-    (void)!read(wakeFd, &count, sizeof count);  // what the wake-ups were for is taken
-    if (ended && !data.empty()) {
-        Wake();  // what came before the hang-up counts; the hang-up is read next turn
-        return true;
-    }
-    return !ended;
-}
-
-std::optional<Transport::Clock::time_point> SshTransport::Deadline() const {
-    if (shellStarted) return std::nullopt;
-    return loginDeadline;
+    // What came before the hang-up counts; the hang-up is read at the next turn.
+    return !ended || !data.empty();
 }
 
 bool SshTransport::Expired(Clock::time_point now) const {
@@ -416,9 +372,9 @@ bool SshTransport::Expired(Clock::time_point now) const {
 int SshTransport::LetIn(const char* user, const std::string& how, const std::string& sysop) {
     if (!authenticated) {
         authenticated = true;
-        userName = user != nullptr ? user : "";
+        facts.userName = user != nullptr ? user : "";
         sysopKey = sysop;
-        const std::string name = "user name \"" + PrintableAscii(userName, kShownClientText) + "\"";
+        const std::string name = "user name \"" + PrintableAscii(facts.userName, kShownClientText) + "\"";
         Note(sysop.empty() ? "SSH caller in (" + how + ", " + name + ")"
                            : "SSH sysop in by the key " + sysop + ", " + name + ": the sysop's console");
         if (settings.authenticated) settings.authenticated();
@@ -537,7 +493,6 @@ void SshTransport::LetGo(const std::string& why, const char* toCaller) {
     Note(why);
     if (session != nullptr) ssh_session_set_disconnect_message(session, toCaller);
     ended = true;
-    Wake();
 }
 
 // libssh's log lines, read for three things it tells no callback: that an authentication request was
@@ -634,7 +589,6 @@ int SshTransport::OnData(const void* bytes, uint32_t length) {
     const std::size_t kept = std::min<std::size_t>(room, length);
     incoming.append(static_cast<const char*>(bytes), kept);
     droppedData += length - kept;
-    Wake();
     return static_cast<int>(length);
 }
 
@@ -642,27 +596,26 @@ void SshTransport::OnEnd(const char* why) {
     if (ended) return;
     if (!closing) Note(why);
     ended = true;
-    Wake();
 }
 
 int SshTransport::OnPty(const char* term, int columns, int rows) {
     if (ptyGiven || shellStarted) return OnRefused("a second pty") != 0 ? -1 : 0;
     ptyGiven = true;
-    terminalType = term != nullptr ? PrintableAscii(term, kShownClientText) : "";
-    window = columns > 0 && rows > 0 ? WindowSize{columns, rows} : WindowSize{};
+    facts.terminalType = term != nullptr ? PrintableAscii(term, kShownClientText) : "";
+    facts.window = columns > 0 && rows > 0 ? WindowSize{columns, rows} : WindowSize{};
     return 0;
 }
 
 int SshTransport::OnWindowChange(int columns, int rows) {
-    if (columns > 0 && rows > 0) window = WindowSize{columns, rows};
+    if (columns > 0 && rows > 0) facts.window = WindowSize{columns, rows};
     return 0;
 }
 
 int SshTransport::OnShell() {
     if (shellStarted) return OnRefused("a second shell");
     shellStarted = true;
-    if (!window) window = WindowSize{};
-    Wake();
+    facts.carrier = true;
+    if (!facts.window) facts.window = WindowSize{};
     return 0;
 }
 
@@ -670,7 +623,8 @@ int SshTransport::OnShell() {
 int SshTransport::OnEnv(const char* name, const char* value) {
     const std::string key = name != nullptr ? name : "";
     if (key == "TERM") {
-        if (terminalType.empty() && value != nullptr) terminalType = PrintableAscii(value, kShownClientText);
+        if (facts.terminalType.empty() && value != nullptr)
+            facts.terminalType = PrintableAscii(value, kShownClientText);
         return 0;
     }
     return key == "LANG" ? 0 : 1;  // a client sends its locale's variables unasked: refused without a note

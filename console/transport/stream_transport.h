@@ -1,12 +1,12 @@
 // The stream transport: the caller's bytes as they are on one socket, or on two descriptors (a door's
 // standard input and output, a pipe, a pty). Nothing is escaped: a door's board that hands over a
-// decoded stream has done telnet itself. It is also the bytes under the telnet transport.
+// decoded stream has done telnet itself. It is also the bytes under the telnet layer on the board's
+// own port.
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "node/transport.h"
+#include "transport/transport.h"
 
 namespace frundak::console {
 
@@ -26,15 +26,17 @@ public:
     StreamTransport(const StreamTransport&) = delete;
     StreamTransport& operator=(const StreamTransport&) = delete;
 
+    TransportKind Kind() const override { return TransportKind::Stream; }
     int ReadFd() const override { return setup.inputFd; }
     int WriteFd() const override { return setup.outputFd; }
-    ssize_t Write(const char* bytes, std::size_t size) override;
-    bool Read(std::string& data, std::string& wire) override;
-    const char* Name() const override { return "stream"; }
+    bool Send(io::OutputQueue& wire, bool room) override;
+    bool Read(std::string& data, io::OutputQueue& wire) override;
+    const CallerFacts& Facts() const override { return facts; }
 
 private:
     StreamSetup setup;
     int savedOutputFlags = -1;  // a stream's output flags before it was made non-blocking
+    CallerFacts facts;
 };
 
 }  // namespace frundak::console

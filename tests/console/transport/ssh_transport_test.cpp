@@ -1,9 +1,9 @@
 // The SSH transport in this process on one end of a loopback TCP connection, libssh's client on the
 // other in a thread of its own: what the transport holds of the caller's input while the node takes
-// none. The test's thread plays the node's loop: it waits on the transport's descriptors and calls
-// Read and Flush as the node does. (What it holds of its own answers is ssh_calls_test.py's Backlog:
+// none. The test's thread plays the node's loop: it waits on the descriptors the transport wants and
+// calls Read and Send as the node does. (What it holds of its own answers is ssh_calls_test.py's Backlog:
 // libssh's client sends one request at a time.)
-#include "node/ssh_transport.h"
+#include "transport/ssh_transport.h"
 
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "host_process.h"
+#include "io/loop.h"
 #include "loopback.h"
-#include "node/ssh_host_keys.h"
+#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {
@@ -140,23 +141,32 @@ protected:
         caller = std::make_unique<Caller>(client, std::move(script));
     }
 
-    // One turn of the node's loop: waits for input or room (at most `wait`), then reads, or only
-    // pumps (a node whose key queue is full writes on but reads no keys).
+    // One turn of the node's loop: waits on what the transport wants (at most `wait`), then reads, or
+    // only sends as the socket is ready (a node whose key queue is full writes on but reads no keys).
     void Turn(std::chrono::milliseconds wait, bool read = true) {
-        pollfd fds[2] = {{transport->ReadFd(), POLLIN, 0}, {transport->WriteFd(), POLLOUT, 0}};
-        const nfds_t count = transport->WantsWrite() && transport->WriteFd() >= 0 ? 2 : 1;
-        if (poll(fds, count, static_cast<int>(wait.count())) <= 0) return;
-        if ((fds[0].revents & POLLIN) != 0) {
-            if (read) {
-                std::string wire;
-                ASSERT_TRUE(transport->Read(data, wire));
-            } else {
-                ASSERT_TRUE(transport->Flush());
+        struct Slots : io::Source {
+            Slots(SshTransportTest& owner, bool reading) : test(owner), read(reading) {}
+            void Want(io::Wants& wants) override {
+                test.transport->Want(wants, true, test.transport->WantsWrite());
             }
-        }
-        if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            ASSERT_TRUE(transport->Flush());
-        }
+            void Ready(std::span<const pollfd> got, io::Clock::time_point) override {
+                const bool readable =
+                    (got[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0 || test.transport->InputWaiting();
+                const bool room = (got[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+                if (readable && read) {
+                    EXPECT_TRUE(test.transport->Read(test.data, test.wire));
+                }
+                if (room || (readable && !read)) {
+                    EXPECT_TRUE(test.transport->Send(test.wire, true));
+                }
+            }
+            SshTransportTest& test;
+            bool read;
+        } source(*this, read);
+        io::Loop loop;
+        loop.Add(source);
+        loop.Turn(wait);
+        loop.Remove(source);
     }
 
     bool TurnUntil(const std::function<bool()>& reached, bool read = true) {
@@ -179,6 +189,7 @@ protected:
     std::unique_ptr<SshTransport> transport;
     std::unique_ptr<Caller> caller;
     std::string data;
+    io::OutputQueue wire;
     std::vector<std::string> notes;
 };
 

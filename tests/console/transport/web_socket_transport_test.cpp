@@ -1,23 +1,33 @@
 // A web caller's line on a real socket pair: the node's output in WebSocket messages at the browser's
 // end, one a flush point; the browser's keys as keys; the ping when it is due, never inside a message
 // half sent; a peer that never answers it found gone; a peer that pings and reads nothing owed one pong
-// only; a close from the browser ending the line at once, and the node's end of a call told in a close.
-#include "node/web_socket_transport.h"
+// only; a close from the browser ending the line at once, and the node's end of a call told in a close,
+// its answer waited for on the node's loop; the telnet subprotocol as the telnet layer over the messages.
+#include "transport/web_socket_transport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/caller_line.h"
+#include "node/node_channels.h"
+#include "node/terminal_sysop.h"
+#include "temp_folder.h"
+#include "waits.h"
 
 namespace frundak::console {
 namespace {
 
 using Clock = Transport::Clock;
+using namespace std::chrono_literals;
 
 Clock::time_point fakeNow = Clock::now();
 Clock::time_point FakeNow() { return fakeNow; }
@@ -79,6 +89,11 @@ struct WebLine : ::testing::Test {
     std::unique_ptr<CallerLine> line;
     WebSocketTransport* transport = nullptr;
 
+    // The telnet subprotocol as a web call gets it: the telnet layer over the messages.
+    void OpenTelnet() {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        line = std::make_unique<CallerLine>(MakeWebTransport(pair[0], WebProtocol::Telnet), "192.0.2.9");
+    }
     void Open(WebProtocol protocol = WebProtocol::Binary) {
         fakeNow = Clock::now();
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -106,7 +121,8 @@ TEST_F(WebLine, SendsTheNodesBytesInBinaryMessagesAndTakesTheBrowsersKeys) {
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0].code, 'a');
     EXPECT_EQ(keys[2].code, '\r');
-    EXPECT_FALSE(transport->TakesFiles());
+    EXPECT_FALSE(line->Connection().Traits().takesFiles);
+    EXPECT_EQ(line->Connection().Kind(), TransportKind::Web);
 }
 
 // The plug-in's output comes in many pieces between two flush points; the page gets one picture.
@@ -219,6 +235,109 @@ TEST_F(WebLine, TheNodesEndOfTheCallIsANormalCloseWithItsReason) {
     EXPECT_EQ(frames[0].payload, "Call again!");
     EXPECT_EQ(frames[1].opcode, 0x8);
     EXPECT_EQ(frames[1].payload, std::string("\x03\xe8") + kWebCallEnded);
+}
+
+// fTelnet and VTX speak telnet inside the messages: the options and answers come as messages, the
+// terminal type is taken, and each flush point is still one message, never followed by a timing mark
+// of its own (the page's client would get a second message for it).
+TEST_F(WebLine, TheTelnetSubprotocolIsTelnetInsideOneMessageAFlushPoint) {
+    OpenTelnet();
+    EXPECT_EQ(line->Connection().Kind(), TransportKind::WebTelnet);
+    EXPECT_TRUE(line->Connection().Traits().takesFiles);
+    EXPECT_TRUE(line->SpeaksTelnet());
+    ASSERT_TRUE(line->Send());
+    std::vector<ServerFrame> frames = ServerFrames(ReadAll(pair[1]));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NE(frames[0].payload.find("\xff\xfd\x18"), std::string::npos) << "DO TERMINAL-TYPE";
+
+    std::vector<NodeKey> keys;
+    SendAll(pair[1], ClientFrame(0x2, "\xff\xfb\x18"));  // WILL TERMINAL-TYPE
+    ASSERT_TRUE(line->Receive(KeyClock::now(), keys));
+    ASSERT_TRUE(line->Send());
+    frames = ServerFrames(ReadAll(pair[1]));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload, "\xff\xfa\x18\x01\xff\xf0") << "SB TERMINAL-TYPE SEND, in a message";
+    SendAll(pair[1], ClientFrame(0x2, std::string("\xff\xfa\x18\x00", 4) + "xterm\xff\xf0"
+                                                                           "a"));
+    ASSERT_TRUE(line->Receive(KeyClock::now(), keys));
+    EXPECT_EQ(line->Connection().TerminalType(), "xterm");
+    EXPECT_TRUE(line->Connection().TerminalTypeSettled());
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].code, 'a');
+
+    for (const char* picture : {"one \xff", "two", "three"}) {
+        line->QueueUncoded(picture);
+        ASSERT_TRUE(line->Send());
+    }
+    frames = ServerFrames(ReadAll(pair[1]));
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].payload, "one \xff\xff") << "IAC doubled inside the message";
+    EXPECT_EQ(frames[1].payload, "two");
+    EXPECT_EQ(frames[2].payload, "three");
+}
+
+// The node ends a web call on its loop: the page is told in a close, and the page's answer ends the
+// wait; a page that never answers is waited for a moment only, while the node serves on.
+struct WebCallEnd : ::testing::Test {
+    WebCallEnd() {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        EXPECT_EQ(pipe2(keys, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
+        channels.AttachCaller(
+            std::make_unique<CallerLine>(MakeWebTransport(pair[0], WebProtocol::Binary), "192.0.2.9"));
+    }
+    ~WebCallEnd() override {
+        for (int fd : {pair[1], keys[0], keys[1], screen[0], screen[1]}) close(fd);
+    }
+    // The browser's end: the frames it read until the node's close came, or nothing within 10 s.
+    std::vector<ServerFrame> UntilTheClose() {
+        std::string seen;
+        e2e::ReadUntil(
+            10s, [&] { return seen.find('\x88') != std::string::npos; },
+            [&](std::chrono::milliseconds wait) {
+                return e2e::ReadArrival(pair[1], wait, seen) != e2e::Arrival::Ended;
+            });
+        return ServerFrames(seen);
+    }
+
+    int pair[2] = {-1, -1};
+    int keys[2] = {-1, -1};
+    int screen[2] = {-1, -1};
+    e2e::TempFolder scratch{"frundak-webend"};
+    std::filesystem::path folder = scratch.Path();
+    LocalConsole console{keys[0], screen[1]};
+    TerminalSysop sysop{console};
+    HostLog log{(folder / "host.log").string()};
+    NodeChannels channels{sysop, log, folder.string(), folder.string()};
+};
+
+TEST_F(WebCallEnd, ThePagesAnswerToTheNodesCloseEndsTheWait) {
+    std::thread page([&] {
+        const std::vector<ServerFrame> frames = UntilTheClose();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().opcode, 0x8);
+        SendAll(pair[1], ClientFrame(0x8, std::string("\x03\xe8", 2)));
+    });
+    channels.DropLine();
+    const auto start = Clock::now();
+    channels.EndCall();
+    const auto waited = Clock::now() - start;
+    page.join();
+    EXPECT_LT(waited, kCloseWait) << "the answer came, yet the node waited on";
+    EXPECT_FALSE(channels.HasCaller());
+}
+
+TEST_F(WebCallEnd, APageThatNeverAnswersIsWaitedForAMomentOnly) {
+    channels.DropLine();
+    const std::vector<ServerFrame> frames = UntilTheClose();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().opcode, 0x8);
+    EXPECT_EQ(frames.back().payload, std::string("\x03\xe8") + kWebCallEnded);
+    const auto start = Clock::now();
+    channels.EndCall();
+    EXPECT_LT(Clock::now() - start, kCloseWait + 5s);
+    char byte = 0;
+    EXPECT_EQ(recv(pair[1], &byte, 1, MSG_DONTWAIT), 0) << "the node closed its end";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "node/stream_transport.h"
+#include "transport/stream_transport.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -28,18 +28,14 @@ StreamTransport::~StreamTransport() {
     if (setup.outputFd != setup.inputFd) close(setup.outputFd);
 }
 
-ssize_t StreamTransport::Write(const char* bytes, std::size_t size) {
-    const ssize_t count = setup.socket ? send(setup.inputFd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT)
-                                       : write(setup.outputFd, bytes, size);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    return count;
+bool StreamTransport::Send(io::OutputQueue& wire, bool /*room*/) {
+    return setup.socket ? wire.SendToSocket(setup.inputFd) : wire.Send(setup.outputFd);
 }
 
 // A hang-up shows as the end of the stream, EIO on a pty or ECONNRESET on a socket.
-bool StreamTransport::Read(std::string& data, std::string& wire) {
-    (void)wire;
+bool StreamTransport::Read(std::string& data, io::OutputQueue& /*wire*/) {
     char buffer[kReadSize];
-    const ssize_t got = setup.socket ? recv(setup.inputFd, buffer, sizeof buffer, 0)
+    const ssize_t got = setup.socket ? recv(setup.inputFd, buffer, sizeof buffer, MSG_DONTWAIT)
                                      : read(setup.inputFd, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) return false;

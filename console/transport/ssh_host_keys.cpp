@@ -1,4 +1,4 @@
-#include "node/ssh_host_keys.h"
+#include "transport/ssh_host_keys.h"
 
 #include <fcntl.h>
 #include <libssh/libssh.h>

@@ -1,8 +1,8 @@
 // The SSH transport: libssh's server in the node, on the socket the board accepted. The handshake,
-// the authentication and the session channel run in the node's one poll loop: the loop waits on an
-// epoll descriptor that holds the socket and a wake-up of the transport's own (data already taken
-// from libssh, a fault to report), and on the socket for room while libssh has bytes to send or the
-// channel's window takes more.
+// the authentication and the session channel run on the node's one loop: the loop waits on the socket
+// for input, and for room while libssh has bytes to send or the channel's window takes more; libssh
+// reads and writes (its poll, without waiting) only right after the loop found the socket ready. What
+// libssh handed over meanwhile (data, the session's end) makes the loop take its next turn at once.
 //
 // The board has no accounts: `none`, any password, keyboard-interactive and any public key let the caller
 // in to the same name prompt as a telnet caller (SSH here is privacy on the wire, not identity). A
@@ -29,12 +29,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "node/transport.h"
+#include "transport/transport.h"
 
 namespace frundak::console {
 
@@ -79,22 +80,28 @@ public:
     SshTransport(const SshTransport&) = delete;
     SshTransport& operator=(const SshTransport&) = delete;
 
-    int ReadFd() const override { return epollFd; }
+    TransportKind Kind() const override { return TransportKind::Ssh; }
+    int ReadFd() const override { return socketFd; }
     int WriteFd() const override;
+    void Want(io::Wants& wants, bool reading, bool writing) const override;
+    // Data or the session's end that libssh handed over already.
+    bool InputWaiting() const override { return !incoming.empty() || ended; }
     bool WantsWrite() const override;
     std::size_t OwnPending() const override;
-    bool Flush() override;
-    ssize_t Write(const char* bytes, std::size_t size) override;
-    bool Read(std::string& data, std::string& wire) override;
-    std::optional<Clock::time_point> Deadline() const override;
+    bool Send(io::OutputQueue& wire, bool room) override;
+    bool Read(std::string& data, io::OutputQueue& wire) override;
     bool Expired(Clock::time_point now) const override;
-    std::string TerminalType() const override { return terminalType; }
-    std::optional<WindowSize> Window() const override { return window; }
-    bool Carrier() const override { return shellStarted; }
-    const char* Name() const override { return "ssh"; }
-    std::string UserName() const override { return userName; }
+    // The caller is told the session is over (an exit status, EOF, close), and the client's own close
+    // is worth a moment's wait, as sshd does: a connection closed before it makes OpenSSH report that
+    // the remote host closed it.
+    bool BeginClose() override;
+    const CallerFacts& Facts() const override { return facts; }
     // Past the authentication, and with which of the sysop's keys (its words for the log; empty: a caller).
     bool LoggedIn() const { return authenticated; }
+    // When the login's time runs out (Expired says so, once, in the log); none once the shell started.
+    std::optional<Clock::time_point> LoginDeadline() const {
+        return shellStarted ? std::nullopt : std::optional<Clock::time_point>(loginDeadline);
+    }
     const std::string& SysopKey() const { return sysopKey; }
 
     // libssh's callbacks, reached through the userdata pointer.
@@ -120,9 +127,11 @@ private:
 
     SshTransport() = default;
     bool Begin(int fd, const SshSettings& settings, std::string* error);
-    void Pump();  // lets libssh read, answer and send what it can, without waiting
+    // Lets libssh read, answer and send what it can, without waiting: only once the loop found the
+    // socket ready.
+    void Pump();
     void AfterPoll();
-    void Wake();  // the loop is to take a turn though the socket shows nothing
+    void SayGoodbye();  // exit status, EOF and close on the channel
     void Note(const std::string& text) const;
     int LetIn(const char* user, const std::string& how, const std::string& sysop = {});
     void Refused(const std::string& what, Refusal kind = Refusal::Counted);
@@ -130,8 +139,6 @@ private:
     void NoteRefusal(const std::string& what);
     void FlushRefusals();
     void Rebase();
-    void WatchSocket();
-    bool SocketReady() const;
 
     SshSettings settings;
     ssh_bind bind = nullptr;
@@ -139,18 +146,14 @@ private:
     ssh_event event = nullptr;
     ssh_channel channel = nullptr;
     int socketFd = -1;
-    int epollFd = -1;
-    int wakeFd = -1;
     Clock::time_point loginDeadline;
     std::unique_ptr<ssh_server_callbacks_struct> serverCallbacks;
     std::unique_ptr<ssh_channel_callbacks_struct> channelCallbacks;
 
     std::string incoming;
     std::size_t droppedData = 0;
-    std::string userName;
+    CallerFacts facts{{}, true, std::nullopt, {}, false, 0, false};  // no data before the shell request
     std::string sysopKey;
-    std::string terminalType;
-    std::optional<WindowSize> window;
     bool authenticated = false;
     bool ptyGiven = false;
     bool shellStarted = false;
@@ -168,7 +171,6 @@ private:
         uint64_t payload = 0;
         uint64_t written = 0;
     } base;
-    bool socketWatched = true;  // the caller's socket is in the epoll set for input
 
     // Authentication requests libssh read, and those it passed on: the difference went unanswered.
     int authRequestsSeen = 0;
