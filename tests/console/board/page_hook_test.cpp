@@ -23,6 +23,7 @@
 #include "io/loop.h"
 #include "node/page_alert.h"
 #include "proc_figures.h"
+#include "stand_in.h"
 #include "temp_folder.h"
 
 extern char** environ;
@@ -212,76 +213,23 @@ namespace {
 // The HTTP stand-in (http_recorder.py) as a child of the test: its port and the requests it took.
 class HttpRecorder {
 public:
-    HttpRecorder() {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const char* args[] = {FRUNDAK_TEST_PYTHON, FRUNDAK_HTTP_RECORDER, nullptr};
-        const int failed =
-            posix_spawn(&pid, FRUNDAK_TEST_PYTHON, &actions, nullptr, const_cast<char**>(args), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        output = out[0];
-        if (failed != 0) throw std::runtime_error("cannot start the HTTP stand-in");
-        const std::optional<std::string> first = ReadLine(30s);
+    HttpRecorder() : child({FRUNDAK_TEST_PYTHON, FRUNDAK_HTTP_RECORDER}) {
+        const std::optional<std::string> first = child.ReadLine(30s);
         if (!first) throw std::runtime_error("the HTTP stand-in did not start");
         port = std::stoi(*first);
     }
-    ~HttpRecorder() {
-        close(input);
-        close(output);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    HttpRecorder(const HttpRecorder&) = delete;
-    HttpRecorder& operator=(const HttpRecorder&) = delete;
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
     // The next request's fields, or nullopt when none comes within the wait.
     std::optional<std::map<std::string, std::string>> NextRequest(std::chrono::milliseconds wait) {
-        const std::optional<std::string> line = ReadLine(wait);
+        const std::optional<std::string> line = child.ReadLine(wait);
         if (!line) return std::nullopt;
-        std::map<std::string, std::string> fields;
-        std::istringstream pairs(*line);
-        for (std::string pair; std::getline(pairs, pair, '\t');) {
-            const std::size_t equals = pair.find('=');
-            if (equals != std::string::npos) fields[pair.substr(0, equals)] = pair.substr(equals + 1);
-        }
-        return fields;
+        return e2e::LineFields(*line);
     }
 
 private:
-    std::optional<std::string> ReadLine(std::chrono::milliseconds wait) {
-        const auto end = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            if (const std::size_t newline = buffered.find('\n'); newline != std::string::npos) {
-                std::string line = buffered.substr(0, newline);
-                buffered.erase(0, newline + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd entry{output, POLLIN, 0};
-            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[4096];
-            const ssize_t count = read(output, chunk, sizeof chunk);
-            if (count <= 0) return std::nullopt;
-            buffered.append(chunk, static_cast<std::size_t>(count));
-        }
-    }
-
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    std::string buffered;
+    e2e::StandIn child;
     int port = 0;
 };
 
