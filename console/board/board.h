@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "board/node_table.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 
 namespace frundak::console {
 

@@ -18,7 +18,7 @@
 #include "io/child_exit.h"
 #include "io/loop.h"
 #include "io/output_queue.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 #include "node/stop_signal.h"
 #include "process/spawn.h"
 
