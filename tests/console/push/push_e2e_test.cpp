@@ -226,6 +226,8 @@ TEST_F(BoardPush, NoneGoesWhileAConsoleSaysTheSysopIsAway) {
     ASSERT_TRUE(console.WaitFor("sysop: away")) << console.Screen().Text();
     CallerTerminal ann(port);
     LogIn(ann, "Ann");
+    // The console tells a node it is away as it reaches it: the caller pages once it has.
+    ASSERT_TRUE(console.WaitFor("Ann")) << console.Screen().Text();
     ann.Type("p");
     ASSERT_TRUE(ann.WaitFor("not available")) << ann.Screen().Text();
     ASSERT_TRUE(LogHas("No push of the page: a console said the sysop is away")) << folders.Log();
