@@ -26,7 +26,7 @@ struct WebFileName {
     std::string_view file;
     std::string_view type;
 };
-extern const WebFileName kWebFileNames[9];
+extern const WebFileName kWebFileNames[10];
 
 // Reads every shipped file; on failure the result is empty and *error names the file and why.
 WebFiles LoadWebFiles(const std::string& folder, std::string* error);
