@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board_harness.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ double Run(const char* name, BoardProcess& board, bool converse, int descriptors
 }  // namespace
 
 int main() {
-    TempFolder data;
+    frundak::e2e::TempFolder data{"frundak-board"};
     BoardSetup setup;
-    setup.data = data.path;
+    setup.data = data.String();
     setup.nodes = 4;
     BoardProcess board(setup);
     if (board.Port() == 0) {

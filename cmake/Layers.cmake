@@ -7,16 +7,24 @@
 #   frundak_export(frundak_abi INTERFACE ${PROJECT_SOURCE_DIR}/plugin host/host_api.h)  # one file of a folder
 #
 # The host's layers, lowest first (console/CMakeLists.txt says what each holds): io; codec, process,
-# terminal; store, push; functions, link, transport; sysop, door, node; board, auth, tls; app.
+# terminal; store, push; functions, link_socket, link, transport; sysop, door, node; board, auth, tls;
+# app.
+# A folder exports one library only (the board links link_socket, not the link and its screen model). The
+# links are made afresh at each configure, so a folder a library no longer exports leaves no link behind
+# (removing a link never touches the folder it points to).
 function(frundak_export target scope root)
   set(exports ${PROJECT_BINARY_DIR}/exports/${target})
+  file(REMOVE_RECURSE ${exports})
   file(MAKE_DIRECTORY ${exports})
   foreach(name IN LISTS ARGN)
+    get_property(owner GLOBAL PROPERTY frundak_exported_${root}/${name})
+    if(owner AND NOT owner STREQUAL target)
+      message(FATAL_ERROR "${root}/${name} is exported by ${owner} already; a folder belongs to one library")
+    endif()
+    set_property(GLOBAL PROPERTY frundak_exported_${root}/${name} ${target})
     get_filename_component(parent ${exports}/${name} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    if(NOT EXISTS ${exports}/${name})
-      file(CREATE_LINK ${root}/${name} ${exports}/${name} SYMBOLIC)
-    endif()
+    file(CREATE_LINK ${root}/${name} ${exports}/${name} SYMBOLIC)
   endforeach()
   target_include_directories(${target} ${scope} ${exports})
 endfunction()

@@ -9,7 +9,7 @@ if(NOT EXISTS ${SOURCE}/node_modules/@xterm/xterm/lib/xterm.js)
 endif()
 set(modules ${SOURCE}/node_modules)
 file(MAKE_DIRECTORY ${OUT}/xterm ${OUT}/font)
-file(COPY ${SOURCE}/src/index.html ${SOURCE}/src/page.js ${SOURCE}/src/page.css ${SOURCE}/src/favicon.ico
+file(COPY ${SOURCE}/src/index.html ${SOURCE}/src/dos_screen.js ${SOURCE}/src/page.js ${SOURCE}/src/page.css ${SOURCE}/src/favicon.ico
      DESTINATION ${OUT})
 file(COPY ${modules}/@xterm/xterm/lib/xterm.js ${modules}/@xterm/xterm/css/xterm.css
           ${modules}/@xterm/addon-fit/lib/addon-fit.js ${modules}/@xterm/addon-webgl/lib/addon-webgl.js
@@ -23,4 +23,4 @@ file(MAKE_DIRECTORY ${OUT}/sysop)
 file(COPY ${SOURCE}/sysop/sysop.html ${SOURCE}/sysop/sysop.js ${SOURCE}/sysop/sysop.css ${SOURCE}/sysop/sw.js
           ${SOURCE}/sysop/manifest.webmanifest ${SOURCE}/sysop/icon.png
      DESTINATION ${OUT}/sysop)
-file(COPY ${OUT}/xterm ${OUT}/font DESTINATION ${OUT}/sysop)
+file(COPY ${OUT}/xterm ${OUT}/font ${OUT}/dos_screen.js DESTINATION ${OUT}/sysop)

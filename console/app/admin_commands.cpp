@@ -14,6 +14,7 @@
 #include <iomanip>
 #include <stdexcept>
 
+#include "app/command_frame.h"
 #include "codec/cp437.h"
 #include "store/chat_transcript.h"
 #include "store/lockouts.h"
@@ -46,7 +47,8 @@ constexpr char kUnlockTakes[] = ": lifting a lock-out takes root or the board's 
 constexpr char kUnfinishedMark[] = " (unfinished)";
 constexpr char kUnfinishedNote[] = "unfinished: the caller's line was lost while writing\n";
 
-bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+// The start of the line that says why a command failed.
+constexpr char kFailing[] = "frundak-host: ";
 
 // Whether the store's file is there. A data folder that is missing or cannot be searched is an error,
 // not an empty store: "No messages." would hide a wrong --data or a folder the sysop may not read.
@@ -237,42 +239,32 @@ void ListPages(const PageList& list, const std::string& folder, std::ostream& ou
 
 int RunPagesCommand(const std::string& dataFolder, const std::string& runFolder,
                     const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (!args.empty() && IsHelp(args[0])) {
-        out << kPagesUsage;
-        return 0;
-    }
     const int64_t count = args.size() == 1 ? MessageNumber(args[0]) : 0;
-    if (args.size() > 1 || (args.size() == 1 && count == 0)) {
-        if (args.size() == 1) err << "frundak-host pages: not a number of pages: " << args[0] << "\n";
-        err << kPagesUsage;
-        return 2;
-    }
-    try {
+    const auto words = [&]() -> std::optional<std::string> {
+        if (args.size() > 1) return "";
+        if (args.size() == 1 && count == 0)
+            return "frundak-host pages: not a number of pages: " + args[0] + "\n";
+        return std::nullopt;
+    };
+    return RunInFrame({kPagesUsage, kFailing}, args, out, err, words, [&] {
         (void)Exists(dataFolder, PageLogPath(dataFolder));  // a folder that cannot be read is no empty list
         const PageList list =
             RecentPages(dataFolder, runFolder, count == 0 ? kAllPages : static_cast<std::size_t>(count));
         ListPages(list, dataFolder, out);
         if (list.error.empty()) return 0;
-        err << "frundak-host: " << list.error << "\n";
+        err << kFailing << list.error << "\n";
         return 1;
-    } catch (const std::runtime_error& error) {
-        err << "frundak-host: " << error.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int RunChatsCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
                     std::ostream& err) {
-    if (!args.empty() && IsHelp(args[0])) {
-        out << kChatsUsage;
-        return 0;
-    }
-    if (args.size() > 1) {
-        err << kChatsUsage;
-        return 2;
-    }
-    const std::string folder = ChatsFolderPath(dataFolder);
-    try {
+    const auto words = [&]() -> std::optional<std::string> {
+        if (args.size() > 1) return "";
+        return std::nullopt;
+    };
+    return RunInFrame({kChatsUsage, kFailing}, args, out, err, words, [&] {
+        const std::string folder = ChatsFolderPath(dataFolder);
         const std::string none = "No chats are recorded in " + folder + ".\n";
         if (!Exists(dataFolder, folder)) {
             if (args.empty()) out << none;
@@ -284,30 +276,25 @@ int RunChatsCommand(const std::string& dataFolder, const std::vector<std::string
         out << (names.empty() ? none : "Chats in " + folder + ":\n");
         for (const std::string& name : names) out << name << "\n";
         return 0;
-    } catch (const std::runtime_error& error) {
-        err << "frundak-host: " << error.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int RunMessagesCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
                        std::ostream& err) {
-    if (!args.empty() && IsHelp(args[0])) {
-        out << kMessagesUsage;
-        return 0;
-    }
-    int64_t id = args.size() == 1 ? MessageNumber(args[0]) : 0;
-    if (args.size() > 1 || (args.size() == 1 && id == 0)) {
-        if (args.size() == 1) err << "frundak-host messages: not a message number: " << args[0] << "\n";
-        err << kMessagesUsage;
-        return 2;
-    }
-    std::string path = MessageBasePath(dataFolder);
-    try {
+    const int64_t id = args.size() == 1 ? MessageNumber(args[0]) : 0;
+    const auto words = [&]() -> std::optional<std::string> {
+        if (args.size() > 1) return "";
+        if (args.size() == 1 && id == 0)
+            return "frundak-host messages: not a message number: " + args[0] + "\n";
+        return std::nullopt;
+    };
+    return RunInFrame({kMessagesUsage, kFailing}, args, out, err, words, [&] {
+        const std::string path = MessageBasePath(dataFolder);
+        const std::string none =
+            "frundak-host messages: there is no message " + std::to_string(id) + " in " + dataFolder + "\n";
         if (!Exists(dataFolder, path)) {
             if (id == 0) out << "No messages in " << dataFolder << ".\n";
-            if (id != 0)
-                err << "frundak-host messages: there is no message " << id << " in " << dataFolder << "\n";
+            if (id != 0) err << none;
             return id == 0 ? 0 : 1;
         }
         MessageBase base(path);
@@ -317,32 +304,26 @@ int RunMessagesCommand(const std::string& dataFolder, const std::vector<std::str
         }
         std::optional<Message> message = base.Find(id);
         if (!message) {
-            err << "frundak-host messages: there is no message " << id << " in " << dataFolder << "\n";
+            err << none;
             return 1;
         }
         ShowMessage(*message, out);
         return 0;
-    } catch (const std::runtime_error& error) {
-        err << "frundak-host: " << error.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::string>& args, std::ostream& out,
                      std::ostream& err) {
-    if (!args.empty() && IsHelp(args[0])) {
-        out << kUnlockUsage;
-        return 0;
-    }
-    if (args.empty()) {
-        err << kUnlockUsage;
-        return 2;
-    }
-    std::string path = LockoutStorePath(dataFolder);
-    bool list = args.size() == 1 && args[0] == "--list";
-    std::string name;
-    for (const std::string& word : args) name += (name.empty() ? "" : " ") + word;  // NAME may be unquoted
-    try {
+    const auto words = [&]() -> std::optional<std::string> {
+        if (args.empty()) return "";
+        return std::nullopt;
+    };
+    return RunInFrame({kUnlockUsage, kFailing}, args, out, err, words, [&] {
+        const std::string path = LockoutStorePath(dataFolder);
+        const bool list = args.size() == 1 && args[0] == "--list";
+        std::string name;
+        for (const std::string& word : args)
+            name += (name.empty() ? "" : " ") + word;  // NAME may be unquoted
         if (!Exists(dataFolder, path)) {
             if (list) out << "No callers are locked out in " << dataFolder << ".\n";
             if (!list) err << "frundak-host unlock: " << name << " is not locked out\n";
@@ -353,28 +334,27 @@ int RunUnlockCommand(const std::string& dataFolder, const std::vector<std::strin
             err << refusal;
             return 1;
         }
-        LockoutStore store(path);
-        if (list) {
-            ListLockouts(store, dataFolder, out);
-            return 0;
-        }
-        // The sysop types UTF-8; the names are kept in code page 437, by the same rule as callers' keys.
-        if (!store.Unlock(Utf8ToCp437(name))) {
-            err << "frundak-host unlock: " << name << " is not locked out\n";
-            return 1;
-        }
-        out << "Lifted the lock-out of " << name << ".\n";
-        return 0;
-    } catch (const std::runtime_error& error) {
-        // Refused by SQLite in spite of the check above (a journal left behind that it may not touch).
-        if (std::string_view(error.what()).find("readonly database") != std::string_view::npos) {
+        try {
+            LockoutStore store(path);
+            if (list) {
+                ListLockouts(store, dataFolder, out);
+                return 0;
+            }
+            // The sysop types UTF-8; the names are kept in code page 437, by the same rule as callers' keys.
+            if (!store.Unlock(Utf8ToCp437(name))) {
+                err << "frundak-host unlock: " << name << " is not locked out\n";
+                return 1;
+            }
+        } catch (const std::runtime_error& error) {
+            // Refused by SQLite in spite of the check above (a journal left behind that it may not touch).
+            if (std::string_view(error.what()).find("readonly database") == std::string_view::npos) throw;
             err << "frundak-host unlock: " << path << " cannot be changed by this user" << kUnlockTakes
                 << "\n";
             return 1;
         }
-        err << "frundak-host: " << error.what() << "\n";
-        return 1;
-    }
+        out << "Lifted the lock-out of " << name << ".\n";
+        return 0;
+    });
 }
 
 }  // namespace frundak::console

@@ -18,6 +18,7 @@
 #include "app/board_settings.h"
 #include "app/commands.h"
 #include "app/node_setup.h"
+#include "app/option_table.h"
 #include "app/paths.h"
 #include "app/push_command.h"
 #include "app/ssh_module.h"
@@ -28,8 +29,8 @@
 #include "board/board_lock.h"
 #include "board/listener.h"
 #include "io/child_exit.h"
-#include "link/board_info.h"
 #include "link/link_server.h"
+#include "link_socket/board_info.h"
 #include "node/plugin_loader.h"
 #include "node/stop_signal.h"
 #include "process/child_answer.h"
@@ -123,41 +124,12 @@ bool PrepareSsh(const HostOptions& options, HostLog& log, std::string* error) {
     return true;
 }
 
-// What every node gets of the board's own settings.
-std::vector<std::string> NodeOptions(const HostOptions& options) {
-    std::vector<std::string> args = {"--config",     options.configFolder,
-                                     "--data",       options.dataFolder,
-                                     "--run",        options.runFolder,
-                                     "--plugin",     options.pluginFile,
-                                     "--spin-ns",    std::to_string(options.spinNanoseconds),
-                                     "--idle-login", std::to_string(options.idleLogin),
-                                     "--idle",       std::to_string(options.idle)};
-    if (options.charset) {
-        args.insert(args.end(), {"--charset", *options.charset == Charset::Utf8 ? "utf8" : "cp437"});
-    }
-    if (!options.onPage.empty()) args.insert(args.end(), {"--on-page", options.onPage});
-    for (const auto& [day, ranges] : options.hours) {
-        std::string hours = "--hours=" + day;
-        hours += "=";
-        hours += ranges;
-        args.push_back(std::move(hours));
-    }
-    if (options.transcripts) args.emplace_back("--transcripts");
-    for (std::string& push : PushNodeOptions(options)) args.push_back(std::move(push));
-    return args;
-}
-
 // The sysop console on the board's terminal, a process of its own: -1 when it cannot be started.
 pid_t StartBoardConsole(const HostOptions& options, const Listener& listener, const std::string& note) {
     ChildPlan plan;
-    plan.argv = {kProgram,
-                 "sysop",
-                 "--board",
-                 "--run",
-                 options.runFolder,
-                 "--listen",
+    plan.argv = {kProgram, "sysop", "--board", "--listen",
                  listener.address + ":" + std::to_string(listener.port)};
-    if (!options.follow) plan.argv.emplace_back("--no-follow");
+    for (std::string& arg : HandedOn(options, HandedTo::Console)) plan.argv.push_back(std::move(arg));
     if (!note.empty()) plan.argv.push_back("--board-note=" + note);
     int failure = 0;
     return SpawnChild(kSelf, plan, &failure);
@@ -214,7 +186,7 @@ std::optional<std::vector<std::string>> Reload(HostOptions& options, const WebSi
     } else {
         SettlePush(options, web.gate ? web.listener.address : "", web.listener.port, web.tlsServer != nullptr,
                    log);
-        passThrough = NodeOptions(options);
+        passThrough = HandedOn(options, HandedTo::Nodes);
     }
     if (std::string fault = StartFault(options); !fault.empty()) {
         log.Write(kLogError, "New calls will fail: " + fault);
@@ -298,7 +270,8 @@ int RunBoardCommand(HostOptions options) {
     config.boardInfo = info;
     config.listenFd = listener.fd;
     config.sshListenFd = listeners.ssh.fd;
-    if (options.sshLegacy) config.sshArguments.emplace_back("--ssh-legacy");
+    for (std::string& arg : HandedOn(options, HandedTo::SshNodes))
+        config.sshArguments.push_back(std::move(arg));
     config.nodes = options.nodes;
     config.dataFolder = options.dataFolder;
     config.lockFd = lock.fd;
@@ -311,7 +284,7 @@ int RunBoardCommand(HostOptions options) {
     config.pluginFault = [](const std::string& path) { return PluginAttachFault(path); };
     config.program = kSelf;
     config.programName = kProgram;
-    config.passThrough = NodeOptions(options);
+    config.passThrough = HandedOn(options, HandedTo::Nodes);
     config.log = [&log](int level, std::string_view text) { log->Write(level, text); };
     config.hangUpEnds = onTerminal;
     config.reload = [&options, &log, &web] {

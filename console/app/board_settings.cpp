@@ -7,6 +7,7 @@
 
 #include "app/option_table.h"
 #include "app/paths.h"
+#include "codec/text.h"
 #include "store/bounded_file.h"
 #include "store/ini_store.h"
 
@@ -17,12 +18,6 @@ constexpr std::size_t kMaxBoardFile = 64 * 1024;
 // board.ini as a sysop's editor writes a settings file: " ; why" after a value is a comment, and a
 // line that is no [section] or key = value (an indented piece of the line above) is an error.
 constexpr IniSyntax kBoardIniSyntax{true, false, 4000};
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 // yes/no and the usual words for them; nullopt for anything else.
 std::optional<bool> YesOrNo(std::string_view value) {
@@ -83,7 +78,7 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
             keys.begin(), keys.end(), [&](const FileKey& key) { return key.section == wantedSection; });
         reading.fault = *section == '\0' ? std::string(name) + ": a key before any [section]"
                         : knownSection   ? shown + ": no such key"
-                                         : shown + ": no such section (board, ssh, web, hours, chat, push)";
+                                         : shown + ": no such section (" + FileSectionsText() + ")";
         return 0;
     }
     const std::string fault = OptionsOfEntry(*found, value, reading.args);

@@ -12,7 +12,7 @@
 #include "auth/totp_steps.h"
 #include "board/board_lock.h"
 #include "door/door_arguments.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 #include "push/subscriptions.h"
 #include "push/vapid.h"
 #include "store/chat_transcript.h"

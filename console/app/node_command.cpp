@@ -16,7 +16,8 @@
 #include "app/ssh_sysop.h"
 #include "board/board.h"
 #include "io/loop.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
+#include "link_socket/node_report.h"
 #include "node/chat_record.h"
 #include "node/link_sysop.h"
 #include "node/local_console.h"
@@ -45,8 +46,7 @@ SshSettings SshSettingsFor(const HostOptions& options, HostLog* log) {
     if (log != nullptr) settings.log = [log](std::string_view text) { log->Write(kLogNote, text); };
     if (options.reportFd >= 0) {
         settings.authenticated = [fd = options.reportFd] {
-            constexpr char kLine[] = "authenticated\n";
-            (void)!write(fd, kLine, sizeof kLine - 1);
+            (void)link::SendReport(fd, {link::ReportKind::Authenticated, {}});
         };
     }
     return settings;
@@ -120,8 +120,7 @@ namespace {
 // The node tells the board it takes the call before it says a word to the caller: until then the board
 // holds the connection too, and tells the caller itself when the node ends first.
 void ReportTook(const HostOptions& options) {
-    constexpr char kTook[] = "took\n";
-    if (options.reportFd >= 0) (void)!write(options.reportFd, kTook, sizeof kTook - 1);
+    if (options.reportFd >= 0) (void)link::SendReport(options.reportFd, {link::ReportKind::Took, {}});
 }
 
 // A node that cannot serve its call tells the caller so rather than hanging up in silence, and the
@@ -176,8 +175,8 @@ int RunNodeCommand(HostOptions options) {
     if (options.reportFd >= 0) {
         fcntl(options.reportFd, F_SETFD, FD_CLOEXEC);  // the transfer program is no node
         node.OnLogin([fd = options.reportFd](const std::string& name) {
-            const std::string line = "caller " + name + "\n";
-            (void)!write(fd, line.data(), line.size());  // a line this short goes in whole, never blocks long
+            (void)link::SendReport(fd,
+                                   {link::ReportKind::Caller, name});  // short: in whole, never blocks long
         });
     }
     IncomingCall call{options.socketFd,

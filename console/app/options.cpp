@@ -1,21 +1,7 @@
 #include "app/options.h"
 
-#include <arpa/inet.h>
-
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cstring>
-#include <functional>
-#include <iterator>
-#include <utility>
-
 #include "app/option_table.h"
-#include "board/node_table.h"
-#include "codec/chat_hours.h"
 #include "codec/command_line.h"
-#include "codec/text.h"
-#include "push/push_addresses.h"
 
 namespace frundak::console {
 
@@ -51,9 +37,6 @@ constexpr char kUsageTail[] =
     "the chat hours over for this session (available now, away, by the hours), Q quits (the board's own\n"
     "console ends the board).\n";
 
-constexpr std::string_view kHoursDays[] = {"daily",    "monday", "tuesday",  "wednesday",
-                                           "thursday", "friday", "saturday", "sunday"};
-
 }  // namespace
 
 std::string UsageText() {
@@ -64,10 +47,6 @@ std::string UsageText() {
                        kUsageAfterConnect;
     for (const OptionInfo& option : BoardOptions()) text += HelpEntry(option);
     return text + kUsageTail;
-}
-
-bool IsHoursDay(std::string_view day) {
-    return std::find(std::begin(kHoursDays), std::end(kHoursDays), day) != std::end(kHoursDays);
 }
 
 const char kSysopUsage[] =
@@ -93,212 +72,6 @@ std::string VersionText() { return std::string("frundak-host ") + FRUNDAK_VERSIO
 
 namespace {
 
-bool ParseListen(const std::string& text, std::string& listenAddress, int& listenPort) {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    std::string address = text.substr(0, colon);
-    if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
-        address = address.substr(1, address.size() - 2);
-    }
-    int port = -1;
-    const char* first = text.data() + colon + 1;
-    const char* last = text.data() + text.size();
-    auto [end, error] = std::from_chars(first, last, port);
-    if (error != std::errc{} || end != last || first == last || port < 0 || port > 65535) return false;
-    listenAddress = address == "*" ? "0.0.0.0" : address;
-    listenPort = port;
-    return true;
-}
-
-bool ParseCount(const std::string& text, long& value) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && !text.empty() && value >= 0;
-}
-
-// --web-origin is a page's origin (scheme, host and port, as a browser sends it); --web-proxy a numeric
-// address; --web-url the board's own public address; --push-contact a mailto: or https: contact;
-// --web-call a subprotocol of the node's WebSocket.
-std::string TakeWebValue(const std::string& name, const std::string& value, HostOptions& options) {
-    if (name == "--web-origin") {
-        if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0)
-            return "--web-origin: expected an origin such as https://bbs.example.org, not \"" + value + "\"";
-        options.webOrigins.push_back(value);
-    } else if (name == "--web-proxy") {
-        unsigned char scratch[sizeof(in6_addr)];
-        if (inet_pton(AF_INET, value.c_str(), scratch) != 1 &&
-            inet_pton(AF_INET6, value.c_str(), scratch) != 1)
-            return "--web-proxy: expected the proxy's numeric address, such as 127.0.0.1, not \"" + value +
-                   "\"";
-        options.webProxy = value;
-    } else if (name == "--web-url" && options.command == "node") {
-        // A node takes the address and the contact as its board settled them (checked there): it reads
-        // no URL, so it loads no URL parser (the push module, libcurl) to start.
-        options.webUrl = value;
-    } else if (name == "--push-contact" && options.command == "node") {
-        options.pushContact = value;
-    } else if (name == "--web-url") {
-        std::string why;
-        const std::optional<std::string> origin = push::PublicOrigin(value, &why);
-        if (!origin) return "--web-url: " + why + ", not \"" + value + "\"";
-        options.webUrl = *origin;
-    } else if (name == "--push-contact") {
-        if (std::string why = push::CheckPushContact(value); !why.empty())
-            return "--push-contact: " + why + ", not \"" + value + "\"";
-        options.pushContact = value;
-    } else if (name == "--web-tls") {
-        if (value.empty() || value.find(',') == std::string::npos)
-            return "--web-tls: expected CERT,KEY (the certificate's PEM file, a comma, its key's), not \"" +
-                   value + "\"";
-        options.webTls = value;
-    } else if (name == "--web-call") {
-        if (value != "telnet" && value != "binary" && value != "plain")
-            return "--web-call: expected telnet, binary or plain, not \"" + value + "\"";
-        options.webCall = value;
-    } else {
-        if (value.empty()) return "--address: the address is empty";
-        options.callerAddress = value;
-    }
-    return {};
-}
-
-std::string TakeHours(const std::string& value, HostOptions& options) {
-    const std::size_t split = value.find('=');
-    const std::string day = value.substr(0, split);
-    if (split == std::string::npos || !IsHoursDay(day))
-        return "--hours: expected DAY=RANGES with DAY daily or monday..sunday, not \"" + value + "\"";
-    const std::string ranges = value.substr(split + 1);
-    if (std::string error = CheckChatRanges(ranges); !error.empty()) return "--hours: " + day + ": " + error;
-    options.hours[day] = ranges;
-    return {};
-}
-
-// --nodes, and the node command's --node, --socket and --report.
-std::string TakeNumber(const std::string& name, const std::string& value, int& target) {
-    long number = 0;
-    const bool descriptor = name == "--socket" || name == "--report";
-    const long least = descriptor ? 0 : 1;
-    const long most = descriptor ? 255 : kMostNodes;
-    if (!ParseCount(value, number) || number < least || number > most)
-        return name + ": expected a number from " + std::to_string(least) + " to " + std::to_string(most) +
-               ", not \"" + value + "\"";
-    target = static_cast<int>(number);
-    return {};
-}
-
-using Apply = std::function<std::string(const std::string& name, const std::string& value)>;
-
-OptionRule Switch(std::string_view name, bool& flag, bool to = true) {
-    return {name, {}, OptionValue::None, {}, {}, [&flag, to](const std::string&, const std::string&) {
-                flag = to;
-                return std::string();
-            }};
-}
-
-OptionRule Valued(std::string_view name, std::string_view expects, Apply apply) {
-    return {name, {}, OptionValue::Required, expects, {}, std::move(apply)};
-}
-
-OptionRule Listen(std::string_view name, const char* example, std::string& address, int& port) {
-    return Valued(
-        name, "ADDRESS:PORT", [example, &address, &port](const std::string& typed, const std::string& value) {
-            if (ParseListen(value, address, port)) return std::string();
-            return typed + ": expected ADDRESS:PORT, such as " + example + ", not \"" + value + "\"";
-        });
-}
-
-// The options of the board, the node and the sysop console, then the ones every node process reads
-// (NodeOptionRules), which the door reads too.
-std::vector<OptionRule> HostRules(HostOptions& options) {
-    auto number = [](int& target) {
-        return [&target](const std::string& name, const std::string& value) {
-            return TakeNumber(name, value, target);
-        };
-    };
-    auto seconds = [](long& target) {
-        return [&target](const std::string& name, const std::string& value) {
-            if (ParseCount(value, target)) return std::string();
-            return name + ": expected a number of seconds (0 for no limit), not \"" + value + "\"";
-        };
-    };
-    auto web = [&options](const std::string& name, const std::string& value) {
-        return TakeWebValue(name, value, options);
-    };
-    std::vector<OptionRule> rules = {
-        Switch("--help", options.help),
-        Switch("--version", options.version),
-        Listen("--listen", "127.0.0.1:2323", options.listenAddress, options.listenPort),
-        Valued("--transport", "telnet or ssh",
-               [&options](const std::string&, const std::string& value) {
-                   if (value != "telnet" && value != "ssh")
-                       return "--transport: expected telnet or ssh, not \"" + value + "\"";
-                   options.ssh = value == "ssh";
-                   return std::string();
-               }),
-        Switch("--busy", options.busy),
-        Switch("--closed", options.closed),
-        Valued("--spin-ns", "a number of nanoseconds",
-               [&options](const std::string&, const std::string& value) {
-                   if (ParseCount(value, options.spinNanoseconds)) return std::string();
-                   return "--spin-ns: expected a number of nanoseconds (0 or more), not \"" + value + "\"";
-               }),
-        Valued("--nodes", "a number", number(options.nodes)),
-        Valued("--node", "a number", number(options.node)),
-        Valued("--socket", "a number", number(options.socketFd)),
-        Valued("--report", "a number", number(options.reportFd)),
-        Valued("--idle-login", "a number of seconds", seconds(options.idleLogin)),
-        Valued("--idle", "a number of seconds", seconds(options.idle)),
-        Switch("--no-follow", options.follow, false),
-        Valued(
-            "--hours", "DAY=RANGES",
-            [&options](const std::string&, const std::string& value) { return TakeHours(value, options); }),
-        Switch("--transcripts", options.transcripts),
-        Switch("--ssh-legacy", options.sshLegacy),
-        Listen("--ssh", "127.0.0.1:2222", options.sshAddress, options.sshPort),
-        Listen("--web", "127.0.0.1:8080", options.webAddress, options.webPort),
-        Valued("--web-origin", "an origin", web),
-        Valued("--web-proxy", "an address", web),
-        Valued("--web-url", "an address", web),
-        Valued("--push-contact", "a contact", web),
-        Valued("--web-tls", "CERT,KEY", web),
-        Switch("--no-web-sysop", options.webSysop, false),
-        Valued("--web-call", "a subprotocol", web),
-        Valued("--address", "an address", web),
-        {"--man",
-         {},
-         OptionValue::Optional,
-         {},
-         [](const std::string& next) { return next == "1" || next == "5"; },
-         [&options](const std::string&, const std::string& value) {
-             const std::string section = value.empty() ? "1" : value;
-             if (section != "1" && section != "5") return "--man: expected 1 or 5, not \"" + section + "\"";
-             options.man = section == "1" ? 1 : 5;
-             return std::string();
-         }},
-        Switch("--board", options.board),
-        // The board to its own console, not for the sysop.
-        Valued("--board-note", "a text",
-               [&options](const std::string&, const std::string& value) {
-                   options.boardNote = value;
-                   return std::string();
-               }),
-        {"--local",
-         {},
-         OptionValue::Optional,
-         {},
-         [](const std::string& next) { return next.empty() || next[0] != '-'; },
-         [&options](const std::string&, const std::string& value) {
-             options.local = true;
-             if (!value.empty() && !EqualsIgnoringCase(value, "page"))
-                 return "--local: takes page or nothing (the chat), not \"" + value + "\"";
-             options.localParameter = value;
-             return std::string();
-         }},
-    };
-    rules.front().shortNames = {"-h"};
-    for (OptionRule& rule : NodeOptionRules(options, options.charset)) rules.push_back(std::move(rule));
-    return rules;
-}
-
 // After a command only the folder options are the host's; anything else (--list, --help) is the command's.
 bool IsFolderOption(const std::string& arg) {
     const std::string name = arg.substr(0, arg.find('='));
@@ -319,7 +92,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     ParsedOptions parsed;
     HostOptions& options = parsed.options;
     options.arguments = args;
-    const std::vector<OptionRule> rules = HostRules(options);
+    const std::vector<OptionRule> rules = HostOptionRules(options);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool hostOption =

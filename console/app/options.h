@@ -76,9 +76,6 @@ struct ParsedOptions {
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
 
-// The days [hours] and --hours know.
-bool IsHoursDay(std::string_view day);
-
 // --help of the board: the commands, then every option of the option table.
 std::string UsageText();
 extern const char kInitUsage[];

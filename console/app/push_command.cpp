@@ -193,13 +193,6 @@ void SettlePush(HostOptions& options, const std::string& webAddress, int webPort
                                    "address in front of the board (a TLS proxy)");
 }
 
-std::vector<std::string> PushNodeOptions(const HostOptions& options) {
-    std::vector<std::string> args;
-    if (!options.webUrl.empty()) args.push_back("--web-url=" + options.webUrl);
-    if (!options.pushContact.empty()) args.push_back("--push-contact=" + options.pushContact);
-    return args;
-}
-
 std::string SysopUrlOf(const HostOptions& options, int node) {
     return options.webUrl.empty() ? std::string() : push::SysopPageUrl(options.webUrl, node);
 }

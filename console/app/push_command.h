@@ -32,9 +32,6 @@ bool PushesPages(const HostOptions& options);
 // `webTls` are the web side's; an empty address: no web side.
 void SettlePush(HostOptions& options, const std::string& webAddress, int webPort, bool webTls, HostLog& log);
 
-// The board's options a node gets for its pushes and its hook's FRUNDAK_SYSOP_URL.
-std::vector<std::string> PushNodeOptions(const HostOptions& options);
-
 // The sysop's page on the node for the hook (URL/sysop#node=N); empty without an address for links.
 std::string SysopUrlOf(const HostOptions& options, int node);
 

@@ -8,7 +8,7 @@
 #include "app/commands.h"
 #include "app/data_folder.h"
 #include "app/paths.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 #include "process/parent_process.h"
 #include "sysop/sysop_console.h"
 #include "sysop/web_console.h"

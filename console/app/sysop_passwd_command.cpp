@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_frame.h"
 #include "app/commands.h"
 #include "app/node_setup.h"
 #include "app/paths.h"
@@ -318,10 +319,6 @@ std::string ConfigFolderFault(const HostOptions& options, std::string& folder) {
 
 int RunSysopPasswdCommand(const HostOptions& options) {
     const std::vector<std::string>& args = options.commandArgs;
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << kUsage;
-        return 0;
-    }
     std::vector<std::string> words;
     bool remove = false, list = false, totp = false, off = false;
     for (const std::string& arg : args) {
@@ -337,28 +334,26 @@ int RunSysopPasswdCommand(const HostOptions& options) {
             words.push_back(arg);
         }
     }
-    const bool good =
-        list ? (words.empty() && !remove && !totp && !off)
-             : (words.size() == 1 && words[0].rfind('-', 0) != 0 && !(remove && totp) && (!off || totp));
-    if (!good) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    Context context;
-    if (std::string fault = ConfigFolderFault(options, context.configFolder); !fault.empty())
-        return Fail(fault);
-    context.dataFolder = options.dataFolder;
-    context.terminal = isatty(STDIN_FILENO) == 1;
-    try {
+    const auto wordsFault = [&]() -> std::optional<std::string> {
+        const bool good =
+            list ? (words.empty() && !remove && !totp && !off)
+                 : (words.size() == 1 && words[0].rfind('-', 0) != 0 && !(remove && totp) && (!off || totp));
+        if (!good) return "";
+        return std::nullopt;
+    };
+    return RunInFrame({kUsage, "frundak-host: sysop-passwd: "}, args, std::cout, std::cerr, wordsFault, [&] {
+        Context context;
+        if (std::string fault = ConfigFolderFault(options, context.configFolder); !fault.empty())
+            return Fail(fault);
+        context.dataFolder = options.dataFolder;
+        context.terminal = isatty(STDIN_FILENO) == 1;
         StartSodium();
         if (list) return ListSysops(context);
         const std::string& name = words[0];
         if (remove) return DeleteSysop(context, name);
         if (totp) return off ? RemoveCode(context, name) : SetUpCode(context, name);
         return SetPassword(context, name);
-    } catch (const std::exception& error) {
-        return Fail(std::string("sysop-passwd: ") + error.what());
-    }
+    });
 }
 
 }  // namespace frundak::console

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/node_setup.h"
+#include "app/option_table.h"
 #include "app/paths.h"
 #include "app/push_command.h"
 #include "auth/sysop_accounts.h"
@@ -38,14 +39,6 @@ auth::SessionPolicy SessionLimits() {
     policy.idle = std::min(policy.idle, std::chrono::seconds(idle));
     policy.most = std::min(policy.most, std::chrono::seconds(most));
     return policy;
-}
-
-// What a console of the page is started with: the board's folders and its follow rule.
-std::vector<std::string> ConsoleArguments(const HostOptions& options) {
-    std::vector<std::string> args = {"--config", options.configFolder, "--data", options.dataFolder,
-                                     "--run",    options.runFolder};
-    if (!options.follow) args.emplace_back("--no-follow");
-    return args;
 }
 
 bool OpenSysopPage(const HostOptions& options, const std::string& folder, const BoardLogSink& log,
@@ -92,7 +85,7 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     }
     SysopBridgeConfig bridge;
     bridge.programName = kProgram;
-    bridge.arguments = ConsoleArguments(options);
+    bridge.arguments = HandedOn(options, HandedTo::PageConsoles);
     side.consoles = std::make_unique<SysopBridge>(std::move(bridge), log);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "auth/password_hash.h"
 #include "auth/totp.h"
 #include "codec/text.h"
+#include "store/bounded_file.h"
 
 namespace frundak::console::auth {
 namespace {
@@ -79,12 +80,8 @@ std::string SysopNameFault(std::string_view name) {
 SysopsRead ParseSysops(std::string_view text, const std::string& fileName) {
     SysopsRead read;
     int number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : TextLines(text, LineEnds::LineFeed)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (TrimBlanks(line).empty() || TrimBlanks(line).front() == '#') continue;
         SysopAccount account;
         if (std::string fault = LineFault(line, account, read.accounts); !fault.empty()) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec/text.h"
+#include "store/bounded_file.h"
 #include "store/private_file.h"
 
 namespace frundak::console::auth {
@@ -37,8 +38,6 @@ bool LooksLikeKeyType(std::string_view word) {
         word.rfind("ssh-", 0) == 0 || word.rfind("ecdsa-", 0) == 0 || word.rfind("sk-", 0) == 0;
     return named && word.find_first_of("=\",") == std::string_view::npos;
 }
-
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 std::string_view NextWord(std::string_view& rest) {
     std::size_t start = 0;
@@ -126,11 +125,9 @@ std::string ReadKeyLine(std::string_view line, SysopKey& key) {
 SysopKeys ParseSysopKeys(std::string_view text) {
     SysopKeys keys;
     int number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = TrimBlanks(text.substr(start, end - start));
-        start = end + 1;
+    for (std::string_view line : TextLines(text, LineEnds::LineFeed)) {
         ++number;
+        line = TrimBlanks(line);
         if (line.empty() || line.front() == '#') continue;
         SysopKey key;
         key.line = number;

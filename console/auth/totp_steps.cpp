@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "codec/text.h"
+#include "store/bounded_file.h"
 
 namespace frundak::console::auth {
 namespace {
@@ -34,11 +35,9 @@ std::string TotpStepsPath(const std::string& dataFolder) { return dataFolder + "
 TotpStepsRead ParseTotpSteps(std::string_view text, const std::string& fileName) {
     TotpStepsRead read;
     int number = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = TrimBlanks(text.substr(start, end - start));
-        start = end + 1;
+    for (std::string_view line : TextLines(text, LineEnds::LineFeed)) {
         ++number;
+        line = TrimBlanks(line);
         if (line.empty()) continue;
         const std::size_t space = line.find(' ');
         int64_t step = 0;

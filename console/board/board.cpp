@@ -25,8 +25,8 @@
 #include "io/durations.h"
 #include "io/loop.h"
 #include "io/signal_source.h"
-#include "link/link_server.h"
-#include "link/link_socket.h"
+#include "link_socket/link_socket.h"
+#include "link_socket/node_report.h"
 
 namespace frundak::console {
 
@@ -40,8 +40,6 @@ constexpr auto kSkipPatience = std::chrono::seconds(5);
 // SSH callers being told busy at once, each by a process of its own for up to half a minute: a flood
 // of connections must not become a flood of processes.
 constexpr std::size_t kMostBusyNodes = 16;
-// A node's report line is short ("caller NAME"); a longer one is dropped, not kept growing.
-constexpr std::size_t kLongestReportLine = 512;
 // A web caller told the board is restarting: RFC 6455's "service restart".
 constexpr uint16_t kWebCloseServiceRestart = 1012;
 // A silent caller whose line has died is found out by the kernel after about two minutes.
@@ -63,7 +61,7 @@ struct Handover {
     int fd = -1;  // the board's copy of the caller's connection; -1 once the node took the call
     std::optional<WebProtocol> web;
     bool ssh = false;
-    std::string reportText;  // the report's last line, not yet ended
+    link::ReportDecoder report;  // what the node has said on its report pipe
     bool reportEnded = false;
     bool authenticated = false;  // an SSH caller is past the login
 };
@@ -79,9 +77,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// A node number whose socket path was found held: what held it (as logged) and when to look again.
+// A node number whose socket path was found held: what holds it (empty: nothing) and when to look again.
 struct Skipped {
-    std::string what;
+    std::optional<link::SocketPathLook> held;
     BoardClock::time_point lookAgain;
 };
 
@@ -166,11 +164,11 @@ void PublishSkipped(const Board& board) {
     info.fault = board.fault;
     info.notice = board.notice;
     for (std::size_t i = 0; i < board.skipped.size(); ++i) {
-        if (board.skipped[i].what.empty()) continue;
+        if (!board.skipped[i].held) continue;
         const int node = static_cast<int>(i) + 1;
         const std::string path = SocketOf(board, node);
-        info.skipped.push_back(
-            {node, path.substr(path.rfind('/') + 1) + " is in the way, " + board.skipped[i].what});
+        info.skipped.push_back({node, path.substr(path.rfind('/') + 1) + " is in the way, " +
+                                          link::LookText(*board.skipped[i].held, path)});
     }
     if (!link::WriteBoardInfo(board.config.runFolder, info))
         Log(board, kBoardLogWarning, "Cannot write " + board.config.runFolder + "/" + link::kBoardInfoFile);
@@ -181,26 +179,27 @@ void PublishSkipped(const Board& board) {
 bool NodeNumberUsable(Board& board, int node, BoardClock::time_point now) {
     if (board.config.runFolder.empty()) return true;
     Skipped& skipped = board.skipped[static_cast<std::size_t>(node - 1)];
-    if (!skipped.what.empty() && now < skipped.lookAgain) return false;
-    const link::SocketPathLook look = link::LookAtSocketPath(SocketOf(board, node));
+    if (skipped.held && now < skipped.lookAgain) return false;
+    const std::string path = SocketOf(board, node);
+    const link::SocketPathLook look = link::LookAtSocketPath(path);
     if (look.state == link::SocketPathState::Free || RemoveIfStale(board, node, look)) {
-        if (!skipped.what.empty()) {
+        if (skipped.held) {
             Log(board, kBoardLogNote, "Node " + std::to_string(node) + " is free again");
-            skipped.what.clear();
+            skipped.held.reset();
             PublishSkipped(board);
         }
         return true;
     }
-    if (skipped.what != look.what) {
+    const bool changed = skipped.held != look;
+    if (changed) {
         const std::string held = look.state == link::SocketPathState::Live
                                      ? " (a node left by an earlier board, or another program)"
                                      : "";
         Log(board, kBoardLogWarning,
-            "Node " + std::to_string(node) + " skipped: " + SocketOf(board, node) + " is in the way, " +
-                look.what + held + "; callers go to other nodes");
+            "Node " + std::to_string(node) + " skipped: " + path + " is in the way, " +
+                link::LookText(look, path) + held + "; callers go to other nodes");
     }
-    const bool changed = skipped.what != look.what;
-    skipped.what = look.what;
+    skipped.held = look;
     skipped.lookAgain = now + kSkipPatience;
     if (changed) PublishSkipped(board);
     return false;
@@ -366,40 +365,33 @@ Handover& HandoverOf(Board& board, const NodeSlot& slot) {
     return board.handovers[static_cast<std::size_t>(slot.node - 1)];
 }
 
-// What the node has told of its call on its report pipe so far, one line each: "took" (it speaks to
-// the caller from now on: the board lets go of its copy of the connection), "authenticated" (an SSH
-// caller is past the login), "caller NAME" (the last one counts).
+// What the node has told of its call on its report pipe so far (link_socket/node_report.h).
 void TakeReport(Board& board, NodeSlot& slot) {
     Handover& handover = HandoverOf(board, slot);
     if (slot.report < 0 || handover.reportEnded) return;
+    std::vector<link::NodeReport> reports;
     char buffer[512];
     for (;;) {
         const ssize_t got = read(slot.report, buffer, sizeof buffer);
         if (got > 0) {
-            handover.reportText.append(buffer, static_cast<std::size_t>(got));
+            handover.report.Feed(std::string_view(buffer, static_cast<std::size_t>(got)), reports);
             continue;
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) handover.reportEnded = true;
         if (got < 0 && errno == EINTR) continue;
         break;
     }
-    constexpr std::string_view kCaller = "caller ";
-    std::string& text = handover.reportText;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string_view line(text.data() + start, end - start);
-        if (line == "took" && handover.fd >= 0) {
+    for (link::NodeReport& report : reports) {
+        if (report.kind == link::ReportKind::Took && handover.fd >= 0) {
             close(handover.fd);
             handover.fd = -1;
             SetFault(board, "");
-        } else if (line == "authenticated") {
+        } else if (report.kind == link::ReportKind::Authenticated) {
             handover.authenticated = true;
-        } else if (line.substr(0, kCaller.size()) == kCaller) {
-            slot.caller = std::string(line.substr(kCaller.size()));
+        } else if (report.kind == link::ReportKind::Caller) {
+            slot.caller = std::move(report.callerName);
         }
     }
-    text.erase(0, start);
-    if (text.size() > kLongestReportLine) text.clear();
 }
 
 // The last of the report, once the node has ended.
@@ -607,7 +599,7 @@ struct WaitingSource : io::Source {
             wants.Due(caller.until);
         }
         for (std::size_t i = 0; !board.waiting.empty() && i < board.skipped.size(); ++i) {
-            if (!board.skipped[i].what.empty()) wants.Due(board.skipped[i].lookAgain);
+            if (board.skipped[i].held) wants.Due(board.skipped[i].lookAgain);
         }
     }
     // A wait's end or a number's new look is the next turn's (ServeWaiting, before each sleep).

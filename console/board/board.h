@@ -1,7 +1,7 @@
 // The board: one process that listens for callers and starts a node process per call, up to N at once.
-// One thread, one poll loop (io::PollTurn) over the listening sockets, a signalfd (SIGCHLD, SIGTERM,
-// SIGINT, SIGHUP), the web side, the sockets of callers waiting in line or being let go, and the report
-// pipes of nodes that have not yet taken their call.
+// One thread, one loop (io::Loop) with its sources: the listening sockets, the signal source (SIGCHLD,
+// SIGTERM, SIGINT, SIGHUP), the web side, the sockets of callers waiting in line or being let go, and the
+// report pipes of nodes that have not yet taken their call.
 //
 // Every waiting connection is accepted at once, so nobody sits unanswered in the listen queue: a caller
 // who finds a free node gets one; one who finds every node in use waits a moment (a node whose caller
@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "board/node_table.h"
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 
 namespace frundak::console {
 

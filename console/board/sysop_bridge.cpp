@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,15 +23,6 @@ constexpr std::size_t kLongestLine = 256;
 constexpr std::size_t kMostHeld = 4096;
 // Where the kernel has no pidfds, a console that has ended is looked for this often until reaped.
 constexpr auto kReapLook = std::chrono::milliseconds(50);
-
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
 
 }  // namespace
 

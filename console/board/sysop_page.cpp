@@ -177,8 +177,9 @@ const char kSysopHeaders[] =
     "font-src 'self'; connect-src 'self'; manifest-src 'self'; worker-src 'self'; frame-ancestors 'none'; "
     "base-uri 'none'; form-action 'self'\r\n";
 
-const WebFileName kSysopFileNames[11] = {
+const WebFileName kSysopFileNames[12] = {
     {"/sysop", "sysop.html", "text/html; charset=utf-8"},
+    {"/sysop/dos_screen.js", "dos_screen.js", "text/javascript; charset=utf-8"},
     {"/sysop/sysop.js", "sysop.js", "text/javascript; charset=utf-8"},
     {"/sysop/sysop.css", "sysop.css", "text/css; charset=utf-8"},
     {"/sysop/sw.js", "sw.js", "text/javascript; charset=utf-8"},

@@ -61,7 +61,7 @@ struct SysopAsker {
 };
 
 // The files of the page, relative to the web folder's sysop/.
-extern const WebFileName kSysopFileNames[11];
+extern const WebFileName kSysopFileNames[12];
 // The page's files from `folder` (the web folder's sysop/); empty and *error set when one is missing.
 WebFiles LoadSysopFiles(const std::string& folder, std::string* error);
 

@@ -11,8 +11,9 @@ constexpr std::size_t kLargestWebFile = 8 * 1024 * 1024;
 
 }  // namespace
 
-const WebFileName kWebFileNames[9] = {
+const WebFileName kWebFileNames[10] = {
     {"/", "index.html", "text/html; charset=utf-8"},
+    {"/dos_screen.js", "dos_screen.js", "text/javascript; charset=utf-8"},
     {"/page.js", "page.js", "text/javascript; charset=utf-8"},
     {"/page.css", "page.css", "text/css; charset=utf-8"},
     {"/xterm/xterm.js", "xterm/xterm.js", "text/javascript; charset=utf-8"},

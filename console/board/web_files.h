@@ -31,7 +31,7 @@ struct WebFileName {
     std::string_view file;
     std::string_view type;
 };
-extern const WebFileName kWebFileNames[9];
+extern const WebFileName kWebFileNames[10];
 
 // Files of a table, each checked as it would be read (a regular file within the bound); on failure the
 // result is empty and *error names the file and why (`missing` for one that is not there).

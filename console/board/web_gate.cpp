@@ -15,6 +15,7 @@
 #include "board/sysop_bridge.h"
 #include "board/sysop_page.h"
 #include "board/tls_relay.h"
+#include "codec/text.h"
 
 namespace frundak::console {
 namespace {
@@ -43,12 +44,6 @@ std::string_view StatusReason(int status) {
         if (entry.status == status) return entry.text;
     }
     return "Error";
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
 }
 
 std::string ResponseHead(int status, std::string_view type, std::size_t length, std::string_view extra) {

@@ -3,18 +3,14 @@
 #include <cctype>
 #include <cstdio>
 
+#include "codec/text.h"
+
 namespace frundak::console {
 namespace {
 
 constexpr int kDayMinutes = 24 * 60;
 constexpr const char* kDayNames[] = {"monday", "tuesday",  "wednesday", "thursday",
                                      "friday", "saturday", "sunday"};
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
 
 // "HH:MM" as minutes after midnight; 24:00 only where it may end a range. -1 when it is no time.
 int ParseTime(std::string_view text, bool end) {
@@ -46,14 +42,19 @@ const std::vector<ChatRange>* RangesOf(const ChatHours& hours, int day) {
 
 std::string ParseChatRanges(std::string_view text, std::vector<ChatRange>& ranges) {
     ranges.clear();
-    text = Trim(text);
+    text = Trimmed(text, kWhiteSpace);
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
-        const std::string_view item = Trim(text.substr(0, comma));
-        text = comma == std::string_view::npos ? std::string_view() : Trim(text.substr(comma + 1));
+        const std::string_view item = Trimmed(text.substr(0, comma), kWhiteSpace);
+        text = comma == std::string_view::npos ? std::string_view()
+                                               : Trimmed(text.substr(comma + 1), kWhiteSpace);
         const std::size_t dash = item.find('-');
-        const int from = dash == std::string_view::npos ? -1 : ParseTime(Trim(item.substr(0, dash)), false);
-        const int to = dash == std::string_view::npos ? -1 : ParseTime(Trim(item.substr(dash + 1)), true);
+        const int from = dash == std::string_view::npos
+                             ? -1
+                             : ParseTime(Trimmed(item.substr(0, dash), kWhiteSpace), false);
+        const int to = dash == std::string_view::npos
+                           ? -1
+                           : ParseTime(Trimmed(item.substr(dash + 1), kWhiteSpace), true);
         if (from < 0 || to < 0)
             return "expected HH:MM-HH:MM (00:00 to 24:00), not \"" + std::string(item) + "\"";
         if (from == to) return "the range " + std::string(item) + " is empty";

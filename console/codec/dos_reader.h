@@ -25,6 +25,22 @@ public:
     };
 
     Byte Read(uint8_t byte);
+    // Reads one byte and hands it on by what it was: a text byte to text(byte), the final byte of a
+    // sequence to sequence(byte) (Params() holds what came between); a byte taken into a sequence, or
+    // dropped, to neither. The one dispatch of every reader of a DOS screen.
+    template <class OnText, class OnSequence>
+    void Take(uint8_t byte, OnText&& text, OnSequence&& sequence) {
+        switch (Read(byte)) {
+            case Byte::Text:
+                text(byte);
+                break;
+            case Byte::Sequence:
+                sequence(byte);
+                break;
+            case Byte::Taken:
+                break;
+        }
+    }
     std::string_view Params() const { return params; }
     // What has begun and not ended: nothing, ESC, or ESC [ and the parameters so far.
     std::string Unfinished() const;

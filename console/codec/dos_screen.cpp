@@ -32,6 +32,8 @@ void AppendNumber(std::string& out, int value) {
 
 }  // namespace
 
+std::string_view CharsetName(Charset charset) { return charset == Charset::Utf8 ? "UTF-8" : "code page 437"; }
+
 DosScreenCodec::DosScreenCodec(Charset charsetValue, bool ansiValue)
     : charset(charsetValue), ansi(ansiValue) {}
 
@@ -48,16 +50,9 @@ bool DosScreenCodec::TakeCleared() {
 
 void DosScreenCodec::Encode(std::string_view bytes, std::string& out) {
     for (unsigned char byte : bytes) {
-        switch (reader.Read(byte)) {
-            case DosReader::Byte::Text:
-                Text(byte, out);
-                break;
-            case DosReader::Byte::Sequence:
-                Sequence(byte, out);
-                break;
-            case DosReader::Byte::Taken:
-                break;
-        }
+        reader.Take(
+            byte, [this, &out](uint8_t text) { Text(text, out); },
+            [this, &out](uint8_t final) { Sequence(final, out); });
     }
 }
 

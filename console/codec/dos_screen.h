@@ -28,6 +28,9 @@ namespace frundak::console {
 
 enum class Charset { Cp437, Utf8 };
 
+// "code page 437" or "UTF-8", as the log names it.
+std::string_view CharsetName(Charset charset);
+
 inline constexpr int kDosColumns = 80;
 
 class DosScreenCodec {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "codec/text.h"
+
 namespace frundak::console {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// OWS of RFC 9110, section 5.6.3: what may stand around a field's value and a list's items.
+constexpr std::string_view kOptionalWhiteSpace = " \t";
 
 // tchar of RFC 9110, section 5.6.2.
 bool IsTokenChar(unsigned char c) {
@@ -25,18 +29,6 @@ bool IsFieldValue(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
     });
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
 }
 
 // A target in origin form: "/" and visible characters, nothing else.
@@ -77,7 +69,7 @@ bool ParseField(std::string_view line, HttpRequest& request) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return false;
     const std::string_view name = line.substr(0, colon);  // no space before the colon (RFC 9112, 5.1)
-    const std::string_view value = Trim(line.substr(colon + 1));
+    const std::string_view value = Trimmed(line.substr(colon + 1), kOptionalWhiteSpace);
     if (!IsToken(name) || !IsFieldValue(value)) return false;
     request.headers.emplace_back(Lower(name), std::string(value));
     return true;
@@ -125,7 +117,7 @@ std::vector<std::string> HeaderList(std::string_view value) {
     std::vector<std::string> items;
     while (!value.empty()) {
         const std::size_t comma = value.find(',');
-        const std::string_view item = Trim(value.substr(0, comma));
+        const std::string_view item = Trimmed(value.substr(0, comma), kOptionalWhiteSpace);
         if (!item.empty()) items.emplace_back(item);
         if (comma == std::string_view::npos) break;
         value.remove_prefix(comma + 1);

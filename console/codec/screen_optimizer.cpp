@@ -56,19 +56,19 @@ void ScreenOptimizer::Feed(std::string_view dos, std::string& out) {
 // LF, BS, glyphs and the clear only, and sends no more backspaces than that count lets through: at
 // times fewer than the codec would pass, never one that it drops.
 void ScreenOptimizer::FollowCodecColumn(std::string_view sent) {
-    for (unsigned char byte : sent) {
-        const DosReader::Byte read = codecReader.Read(byte);
-        if (read == DosReader::Byte::Taken) continue;
-        if (read == DosReader::Byte::Sequence) {
-            if (byte == 'J' && codecReader.Params() == "2") codecColumn = 1;
-        } else if (byte == '\r' || byte == '\n' || byte == 12) {
+    const auto text = [this](uint8_t byte) {
+        if (byte == '\r' || byte == '\n' || byte == 12) {
             codecColumn = 1;
         } else if (codecColumn != kUnknownColumn && byte == '\b') {
             codecColumn = std::max(1, codecColumn - 1);
         } else if (codecColumn != kUnknownColumn && byte >= 0x20) {
             codecColumn = codecColumn < kDosColumns ? codecColumn + 1 : 1;
         }
-    }
+    };
+    const auto sequence = [this](uint8_t final) {
+        if (final == 'J' && codecReader.Params() == "2") codecColumn = 1;
+    };
+    for (unsigned char byte : sent) codecReader.Take(byte, text, sequence);
 }
 
 void ScreenOptimizer::FeedBytes(std::string_view dos, std::string& out) {
@@ -77,17 +77,9 @@ void ScreenOptimizer::FeedBytes(std::string_view dos, std::string& out) {
             out.append(dos.substr(i));
             return;
         }
-        const auto byte = static_cast<uint8_t>(dos[i]);
-        switch (reader.Read(byte)) {
-            case DosReader::Byte::Text:
-                Text(byte, out);
-                break;
-            case DosReader::Byte::Sequence:
-                Sequence(byte, out);
-                break;
-            case DosReader::Byte::Taken:
-                break;
-        }
+        reader.Take(
+            static_cast<uint8_t>(dos[i]), [this, &out](uint8_t text) { Text(text, out); },
+            [this, &out](uint8_t final) { Sequence(final, out); });
     }
 }
 

@@ -220,4 +220,8 @@ bool IsUtf8TerminalType(std::string_view terminalType) {
     return false;
 }
 
+Charset CharsetOfTerminal(std::optional<Charset> set, std::string_view terminalType) {
+    return set.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437);
+}
+
 }  // namespace frundak::console

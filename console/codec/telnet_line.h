@@ -21,8 +21,11 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "codec/dos_screen.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -107,5 +110,8 @@ public:
 // True for terminal types (compared without letter case) that show UTF-8 rather than code page 437:
 // xterm and its kin, the Linux console, screen and tmux.
 bool IsUtf8TerminalType(std::string_view terminalType);
+// What a caller is sent: the charset set for them, else UTF-8 for such a terminal type and code page 437
+// for any other, as BBS terminals expect (and for none at all).
+Charset CharsetOfTerminal(std::optional<Charset> set, std::string_view terminalType);
 
 }  // namespace frundak::console

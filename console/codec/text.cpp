@@ -11,10 +11,10 @@ char LowerByte(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch -
 
 }  // namespace
 
-std::string_view Trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
+std::string_view Trimmed(std::string_view text, std::string_view blanks) {
+    const std::size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -48,12 +48,24 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
 bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte != 0x7F; }
 
 std::string Printable(std::string_view text) {
     std::string shown(text);
     for (char& ch : shown) {
         if (!IsPrintable(static_cast<uint8_t>(ch))) ch = '?';
+    }
+    return shown;
+}
+
+bool IsPrintableAscii(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+std::string PrintableAscii(std::string_view text, std::size_t longest) {
+    std::string shown(text.substr(0, longest));
+    for (char& ch : shown) {
+        if (!IsPrintableAscii(static_cast<uint8_t>(ch))) ch = '?';
     }
     return shown;
 }

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <charconv>
 
+#include "codec/text.h"
+
 namespace frundak::console {
 namespace {
-
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
 void SkipBlanks(std::string_view text, std::size_t& at) {
     while (at < text.size() && IsBlank(text[at])) ++at;

@@ -24,10 +24,6 @@ enum FrameType : uint8_t {
 
 constexpr std::size_t kMaxText = 0xFFFF;
 
-constexpr std::string_view kStateNames[] = {
-    "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message",
-};
-
 void PutNumber(std::string& out, uint32_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
         out += static_cast<char>((value >> shift) & 0xFF);
@@ -180,11 +176,6 @@ std::optional<Message> ParsePayload(uint8_t type, std::string_view payload) {
 }
 
 }  // namespace
-
-std::string_view StateName(NodeState state) {
-    const auto index = static_cast<std::size_t>(state);
-    return index < std::size(kStateNames) ? kStateNames[index] : "unknown";
-}
 
 void EncodeFrame(const Message& message, std::string& out) {
     const std::size_t start = out.size();

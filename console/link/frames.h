@@ -20,26 +20,13 @@
 #include <vector>
 
 #include "codec/dos_screen.h"
+#include "link/node_state.h"
 
 namespace frundak::console::link {
 
 // The longest payload either side accepts; a longer live output goes out in several frames.
 inline constexpr std::size_t kMaxPayload = 256 * 1024;
 inline constexpr std::size_t kFrameHeader = 5;
-
-// What a node is doing, as the node list shows it.
-enum class NodeState : uint8_t {
-    Waiting = 0,  // for a caller
-    LoggingIn,
-    Menu,
-    Paging,  // with the caller's reason
-    Chat,
-    Message,  // the caller writes a message to the sysop
-};
-
-// "waiting", "logging in", "at the menu", "paging", "in chat", "writing a message"; "unknown" for a
-// value this side does not know.
-std::string_view StateName(NodeState state);
 
 struct Hello {
     int node = 0;

@@ -25,7 +25,8 @@ std::string Why(int error) { return std::strerror(error); }
 // Clears the way for the node's socket: a stale socket goes, anything else stays and is an error.
 void ClearSocketPath(const std::string& path, int node) {
     const SocketPathLook look = LookAtSocketPath(path);
-    if (look.state == SocketPathState::InTheWay) throw LinkError(path + " is in the way: " + look.what);
+    if (look.state == SocketPathState::InTheWay)
+        throw LinkError(path + " is in the way: " + LookText(look, path));
     if (look.state == SocketPathState::Live) {
         throw LinkError("node " + std::to_string(node) + " is running already: " + path + " answers");
     }

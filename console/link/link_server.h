@@ -27,8 +27,8 @@
 #include "codec/dos_screen.h"
 #include "io/loop.h"
 #include "link/frames.h"
-#include "link/link_socket.h"
 #include "link/sysop_screen.h"
+#include "link_socket/link_socket.h"
 
 namespace frundak::console::link {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "codec/text.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 #include "node/node.h"
 #include "node/stop_signal.h"
 #include "store/lockouts.h"
@@ -30,6 +30,31 @@ constexpr char kTimeShort[] =
 constexpr char kTimeUp[] = "\x09\n\x01 Your time is up: back to the board.\x09\n";
 
 }  // namespace
+
+// Every call, a board's and a door's: the line attached, the status line shown, the opening log line,
+// the flow run until it ends or the line is lost (every host operation throws CarrierLost then, so the
+// flow ends wherever it was), the end logged and the line let go.
+void Node::ServeOn(CallPolicy callPolicy, std::unique_ptr<CallerLine> line, const std::string& name,
+                   const CallOpening& opening, const std::function<void()>& flow) {
+    policy = std::move(callPolicy);
+    channels.SetStopGoodbyes(*policy.restarting != '\0');
+    inCall = true;
+    const auto start = StatusClock::now();
+    channels.AttachCaller(std::move(line));
+    const std::string opened = opening();
+    channels.Status().SetVisible(true);
+    channels.Status().SetInfo(StatusInfo{name, link::NodeState::LoggingIn, start, true});
+    channels.Log(kLogNote, policy.label + opened);
+    try {
+        flow();
+    } catch (const CarrierLost&) {
+        // the line is gone: the call ends here, the log already says why
+        if (channels.IdledOut()) callEnd = kNodeExitIdle;
+    }
+    LogCallEnd(start);
+    channels.EndCall();
+    inCall = false;
+}
 
 // Leaves what was just written on the caller's screen until they press a key or the hold is over; a
 // line lost meanwhile ends it too (CarrierLost).
@@ -180,12 +205,13 @@ void Node::AskBoardToHangUp() {
 }
 
 // The log's last line of a call, also of one that ended before the caller gave a name.
-void Node::LogCallEnd(StatusClock::time_point start, const std::string& address) {
+void Node::LogCallEnd(StatusClock::time_point start) {
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(StatusClock::now() - start);
     const std::string name =
         channels.CallerName().empty() ? "a caller without a name" : channels.CallerName();
-    channels.Log(kLogNote, policy.label + name + " (" + address + ") ended after " + FormatDuration(length) +
-                               ", " + std::to_string(channels.CallerKeysTaken()) + " keys typed");
+    channels.Log(kLogNote, policy.label + name + " (" + channels.CallerAddress() + ") ended after " +
+                               FormatDuration(length) + ", " + std::to_string(channels.CallerKeysTaken()) +
+                               " keys typed");
 }
 
 }  // namespace frundak::console

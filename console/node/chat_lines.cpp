@@ -1,5 +1,7 @@
 #include "node/chat_lines.h"
 
+#include "codec/text.h"
+
 namespace frundak::console {
 namespace {
 
@@ -8,8 +10,6 @@ constexpr uint8_t kDelete = 0x7F;
 constexpr uint8_t kEnter = 0x0D;
 
 std::string& Typing(ChatLines& lines, KeySide side) { return lines.typing[side == KeySide::Caller ? 1 : 0]; }
-
-bool Printable(uint8_t key) { return key >= 0x20 && key != kDelete; }
 
 // The finished part of a full line and what goes on: the last word, without the space before it.
 ChatLine Wrap(std::string& typing, KeySide side) {
@@ -38,7 +38,7 @@ std::optional<ChatLine> FollowChatKey(ChatLines& lines, KeySide side, uint8_t ke
         if (!typing.empty()) typing.pop_back();
         return std::nullopt;
     }
-    if (!Printable(key)) return std::nullopt;
+    if (!IsPrintable(key)) return std::nullopt;
     std::optional<ChatLine> finished;
     if (typing.size() == kChatLineLength) {
         finished = Wrap(typing, side);

@@ -103,57 +103,48 @@ std::string TimeText(const std::optional<std::chrono::seconds>& left) {
 
 }  // namespace
 
+// The run ends the same way whether the line was lost, the time is up or the sysop ended it, as the log
+// says; the door's exit code is 0 all the same.
 int Node::ServeDoor(DoorCall call) {
-    policy = DoorCallPolicy(call.hangUpFile);
-    inCall = true;
-    const auto start = StatusClock::now();
     const std::string name = call.callerName;
-    channels.AttachCaller(std::move(call.line));
-    std::string terminalType;
-    // Where neither the door's options nor the board tell the charset: a telnet caller's terminal type
-    // decides, as on the board's own port; any other terminal is asked, and one that does not answer
-    // gets code page 437, as BBS terminals expect.
-    std::optional<Charset> asked;
-    std::string charsetSource;
-    try {
-        if (!call.charset && channels.Telnet() != nullptr) {
-            terminalType = WaitForTerminalType();
-        } else if (!call.charset && call.ansi) {
-            ProbedCharset probed = AskTerminalCharset(channels);
-            asked = probed.charset;
-            charsetSource = std::move(probed.how);
+    std::optional<DoorClock> clock;
+    const auto opening = [&] {
+        // Where neither the door's options nor the board tell the charset: a telnet caller's terminal
+        // type decides, as on the board's own port; any other terminal is asked, and one that does not
+        // answer gets code page 437, as BBS terminals expect.
+        std::string terminalType;
+        std::optional<Charset> asked;
+        std::string charsetSource;
+        try {
+            if (!call.charset && channels.Telnet() != nullptr) {
+                terminalType = WaitForTerminalType();
+            } else if (!call.charset && call.ansi) {
+                ProbedCharset probed = AskTerminalCharset(channels);
+                asked = probed.charset;
+                charsetSource = std::move(probed.how);
+            }
+        } catch (const CarrierLost&) {
+            // gone already: the run ends at its first step
         }
-    } catch (const CarrierLost&) {
-        // gone already: the run below ends at its first step
-    }
-    const Charset charset = call.charset.value_or(
-        asked.value_or(IsUtf8TerminalType(terminalType) ? Charset::Utf8 : Charset::Cp437));
-    channels.SetCallerCharset(charset);
-    channels.SetCallerAnsi(call.ansi);
-    channels.SetCallerName(name);
-    channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{name, CallActivity::LoggingIn, start, true});
-    std::optional<KeyClock::time_point> end;
-    if (call.timeLeft) end = KeyClock::now() + *call.timeLeft;
-    DoorClock clock(channels, end, call.board);
-    channels.AddSource(clock);
-    if (call.watch != nullptr) channels.AddSource(*call.watch);
-    const std::string address = channels.CallerAddress();
-    channels.Log(kLogNote, "Door call of " + name + " (" + address + "), " + TimeText(call.timeLeft) + ", " +
-                               (terminalType.empty() ? std::string() : "terminal " + terminalType + ", ") +
-                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437") + charsetSource);
-    try {
-        if (!RefuseLockedOut(name)) {
-            ResetCallRecord(services.Call(), name, call.ansi);
-            RunPlugin(call.page ? "page" : "", call.page ? CallActivity::PagingTheSysop : CallActivity::Chat);
-        }
-    } catch (const CarrierLost&) {
-        // the run is over: the line was lost, the time is up or the sysop ended it, as the log says
-    }
-    LogCallEnd(start, address);
-    channels.EndCall();
-    channels.RemoveSource(clock);
-    inCall = false;
+        const Charset charset = CharsetOfTerminal(call.charset ? call.charset : asked, terminalType);
+        channels.SetCallerCharset(charset);
+        channels.SetCallerAnsi(call.ansi);
+        channels.SetCallerName(name);
+        std::optional<KeyClock::time_point> end;
+        if (call.timeLeft) end = KeyClock::now() + *call.timeLeft;
+        channels.AddSource(clock.emplace(channels, end, call.board));
+        if (call.watch != nullptr) channels.AddSource(*call.watch);
+        return name + " (" + channels.CallerAddress() + "), " + TimeText(call.timeLeft) + ", " +
+               (terminalType.empty() ? std::string() : "terminal " + terminalType + ", ") +
+               std::string(CharsetName(charset)) + charsetSource;
+    };
+    ServeOn(DoorCallPolicy(call.hangUpFile), std::move(call.line), name, opening, [&] {
+        if (RefuseLockedOut(name)) return;
+        ResetCallRecord(services.Call(), name, call.ansi);
+        RunPlugin(call.page ? "page" : "",
+                  call.page ? link::NodeState::PagingTheSysop : link::NodeState::Chat);
+    });
+    if (clock) channels.RemoveSource(*clock);
     return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "node/call_activity.h"
+#include "link/node_state.h"
 
 namespace frundak::console {
 namespace {
@@ -93,7 +93,7 @@ void LinkSysop::Tell() {
         server->SetCaller(told);
         changed = true;
     }
-    const link::NodeState state = LinkStateOf(info.state, paging);
+    const link::NodeState state = link::ListedState(info.state, paging);
     if (state != toldState || reason != toldReason) {
         toldState = state;
         toldReason = reason;

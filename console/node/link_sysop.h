@@ -54,7 +54,7 @@ private:
     std::string toldReason;
     // What the status row was last made of.
     bool rowVisible = false;
-    CallActivity rowActivity = CallActivity::Waiting;
+    link::NodeState rowActivity = link::NodeState::Waiting;
     long long rowSecond = -1;
 };
 

@@ -4,7 +4,7 @@
 
 #include "codec/text.h"
 #include "functions/line_input.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 #include "node/stop_signal.h"
 
 namespace frundak::console {
@@ -57,10 +57,10 @@ int Node::RunLocal(const std::string& parameter) {
     channels.SetCallerName(kLocalUser);
     channels.Status().SetVisible(true);
     channels.Status().SetInfo(
-        StatusInfo{kLocalUser, parameter.empty() ? CallActivity::Chat : CallActivity::PagingTheSysop,
+        StatusInfo{kLocalUser, parameter.empty() ? link::NodeState::Chat : link::NodeState::PagingTheSysop,
                    StatusClock::now(), true});
     channels.Log(kLogNote, "Local run of the plug-in" + (parameter.empty() ? "" : " with " + parameter));
-    RunPlugin(parameter, parameter.empty() ? CallActivity::Chat : CallActivity::PagingTheSysop);
+    RunPlugin(parameter, parameter.empty() ? link::NodeState::Chat : link::NodeState::PagingTheSysop);
     return 0;
 }
 
@@ -69,42 +69,27 @@ int Node::ServeCall(const IncomingCall& call) {
     return StopRequested() ? kNodeExitStopped : callEnd;
 }
 
+// A board's call: the lock-outs by address, the terminal, the name, the lock-outs by name, the menu.
 void Node::HandleCall(const IncomingCall& call) {
-    policy = BoardCallPolicy();
-    channels.SetStopGoodbyes(*policy.restarting != '\0');
-    inCall = true;
     callEnd = kNodeExitLostLine;
     channels.SetIdleLimit(idle.login);
-    const auto start = StatusClock::now();
-    if (call.transport) {
-        channels.AttachCaller(std::make_unique<CallerLine>(call.transport(), call.address));
-    } else {
-        channels.AttachCaller(call.fd, call.address);
-    }
-    channels.Status().SetVisible(true);
-    channels.Status().SetInfo(StatusInfo{"", CallActivity::LoggingIn, start, true});
-    channels.Log(kLogNote, "Call from " + call.address);
-    try {
-        if (!RefuseLockedOut("")) {
+    auto line = call.transport ? std::make_unique<CallerLine>(call.transport(), call.address)
+                               : std::make_unique<CallerLine>(call.fd, call.address);
+    ServeOn(
+        BoardCallPolicy(), std::move(line), "", [this] { return channels.CallerAddress(); },
+        [this] {
+            if (RefuseLockedOut("")) return;
             DetectTerminal();
-            if (AskName() && !RefuseLockedOut(channels.CallerName())) {
-                ResetCallRecord(services.Call(), channels.CallerName(), channels.CursorReported());
-                Menu();
-            }
-        }
-    } catch (const CarrierLost&) {
-        // the line is gone: the call ends here, the log already says why
-        if (channels.IdledOut()) callEnd = kNodeExitIdle;
-    }
-    LogCallEnd(start, call.address);
-    channels.EndCall();
-    inCall = false;
+            if (!AskName() || RefuseLockedOut(channels.CallerName())) return;
+            ResetCallRecord(services.Call(), channels.CallerName(), channels.CursorReported());
+            Menu();
+        });
 }
 
 // The terminal type settles the character set; the answer to a cursor-position request, ANSI.
 void Node::DetectTerminal() {
     const std::string type = WaitForTerminalType();
-    const Charset charset = forcedCharset.value_or(IsUtf8TerminalType(type) ? Charset::Utf8 : Charset::Cp437);
+    const Charset charset = CharsetOfTerminal(forcedCharset, type);
     channels.SetCallerCharset(charset);
     channels.SendCallerSequence(kAnsiProbe);
     channels.PumpUntil(KeyClock::now() + kAnsiProbeWait, [this] { return channels.CursorReported(); });
@@ -112,8 +97,7 @@ void Node::DetectTerminal() {
     const bool ansi = channels.CursorReported();
     channels.SetCallerAnsi(ansi);
     channels.Log(kLogNote, "Terminal " + (type.empty() ? std::string("(no type)") : type) + ": " +
-                               (charset == Charset::Utf8 ? "UTF-8" : "code page 437") +
-                               (ansi ? ", ANSI" : ", no ANSI"));
+                               std::string(CharsetName(charset)) + (ansi ? ", ANSI" : ", no ANSI"));
 }
 
 // The telnet caller's answer to the terminal-type question, waited for a moment; empty without one.
@@ -146,7 +130,8 @@ std::string Node::OfferedName() const {
     const Transport* transport = channels.CallerTransport();
     if (transport == nullptr) return {};
     const std::string name(Trimmed(transport->UserName()));
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char ch) { return ch >= ' ' && ch <= '~'; });
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char ch) { return IsPrintableAscii(static_cast<uint8_t>(ch)); });
     return ascii && IsValidCallerName(name) ? name : std::string();
 }
 
@@ -166,7 +151,7 @@ bool Node::AskName() {
             channels.SetIdleLimit(idle.call);
             if (loggedIn) loggedIn(name);
             channels.Status().SetInfo(
-                StatusInfo{name, CallActivity::Menu, channels.Status().Info().online, true});
+                StatusInfo{name, link::NodeState::Menu, channels.Status().Info().online, true});
             channels.Log(kLogNote, name + " logged in from " + channels.CallerAddress());
             return true;
         }
@@ -192,7 +177,7 @@ std::string Node::ReadLine(std::size_t longest) {
 // After a run, a caller without ANSI keeps the plug-in's last words on the screen (its refusal): the
 // menu follows them instead of clearing them away.
 void Node::ShowMenu(bool afterRun) {
-    channels.Status().SetState(CallActivity::Menu);
+    channels.Status().SetState(link::NodeState::Menu);
     const std::string title =
         afterRun && !channels.CursorReported() ? "\n" + std::string(kTitle + 1) : kTitle;
     channels.Write(title + kHello + channels.CallerName() + kMenuItems);
@@ -203,14 +188,14 @@ void Node::Menu() {
     for (;;) {
         const NodeKey key = channels.WaitKey();
         if (key.side == KeySide::Local && SysopCommandOf(key.code) == SysopCommand::Chat) {
-            RunPlugin("", CallActivity::Chat);
+            RunPlugin("", link::NodeState::Chat);
             ShowMenu(true);
             continue;
         }
         if (key.code > 0xFF) continue;
         const char choice = Upper(std::string(1, static_cast<char>(key.code)))[0];
         if (choice == 'P') {
-            RunPlugin("page", CallActivity::PagingTheSysop);
+            RunPlugin("page", link::NodeState::PagingTheSysop);
             ShowMenu(true);
         } else if (choice == 'G') {
             channels.Write(kGoodbye + channels.CallerName() + kGoodbyeEnd);
@@ -224,7 +209,7 @@ void Node::Menu() {
 }
 
 // A page the sysop cannot take now is the host's to turn away, before the plug-in's dialogue begins.
-void Node::RunPlugin(const std::string& parameter, CallActivity state) {
+void Node::RunPlugin(const std::string& parameter, link::NodeState state) {
     const bool page = EqualsIgnoringCase(parameter, "page");
     services.BeginRun(page);
     channels.Status().SetState(state);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "node/call_activity.h"
+#include "link/node_state.h"
 #include "node/call_policy.h"
 #include "node/door_call.h"
 #include "node/node_channels.h"
@@ -33,7 +33,7 @@ public:
          std::optional<Charset> charset);
 
     // Serves the one call on the socket (a node process of the board); returns the node's exit code
-    // (link/node_exit.h), which tells the board how the call ended.
+    // (link_socket/node_exit.h), which tells the board how the call ended.
     int ServeCall(const IncomingCall& call);
     void SetIdleLimits(IdleLimits limits) { idle = limits; }
     // Told the caller's name once they have logged in.
@@ -53,10 +53,15 @@ private:
     std::string OfferedName() const;
     void Menu();
     void ShowMenu(bool afterRun = false);
-    void RunPlugin(const std::string& parameter, CallActivity state);
+    void RunPlugin(const std::string& parameter, link::NodeState state);
     std::string ReadLine(std::size_t longest);
 
     // --- the call's flow, for both kinds of call (node/call_flow.cpp) ---
+    // What a call settles once its line is attached (the terminal, the charset), and the rest of its
+    // opening log line after the policy's label: "203.0.113.5" for a board's call.
+    using CallOpening = std::function<std::string()>;
+    void ServeOn(CallPolicy callPolicy, std::unique_ptr<CallerLine> line, const std::string& name,
+                 const CallOpening& opening, const std::function<void()>& flow);
     bool RefuseLockedOut(const std::string& name);
     std::optional<bool> ReadLockout(const std::string& name, const std::string& address);
     void HoldForCaller();
@@ -67,7 +72,7 @@ private:
     void HangUpOnCaller();
     void LockOutCaller();
     void AskBoardToHangUp();
-    void LogCallEnd(StatusClock::time_point start, const std::string& address);
+    void LogCallEnd(StatusClock::time_point start);
 
     NodeChannels& channels;
     HostServices& services;

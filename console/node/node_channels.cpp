@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "node/call_activity.h"
+#include "link/node_state.h"
 #include "node/stop_signal.h"
 
 namespace frundak::console {
@@ -344,7 +344,7 @@ void NodeChannels::ClosingReady(std::span<const pollfd> got, io::Clock::time_poi
 }
 
 bool NodeChannels::InChat() const {
-    return LinkStateOf(sysop.Status().Info().state, false) == link::NodeState::Chat;
+    return link::ListedState(sysop.Status().Info().state, false) == link::NodeState::Chat;
 }
 
 void NodeChannels::OnSysopKey(const DecodedKey& key, bool offerKeys) {

@@ -1,7 +1,6 @@
 #include "node/page_hook.h"
 
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +20,6 @@ namespace {
 
 constexpr std::string_view kPageVariables[] = {
     "FRUNDAK_NODE=", "FRUNDAK_CALLER=", "FRUNDAK_REASON=", "FRUNDAK_SYSOP_URL="};
-// Readable once the process has ended (Linux 5.3); called directly, as not every C library wraps it.
-int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
 constexpr auto kReapAfterKill = std::chrono::milliseconds(10);
 
 std::string SignalName(int signal) {

@@ -19,6 +19,7 @@
 #include "io/child_exit.h"
 #include "io/loop.h"
 #include "store/bounded_file.h"
+#include "store/file_write.h"
 
 namespace frundak::console {
 namespace {
@@ -96,14 +97,9 @@ std::string SegmentFault(std::string_view image, const ElfW(Ehdr) & header) {
 int PrivateCopy(std::string_view image) {
     const int fd = memfd_create("frundak-plugin", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    for (std::size_t done = 0; done < image.size();) {
-        const ssize_t wrote = write(fd, image.data() + done, image.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<std::size_t>(wrote);
+    if (!WriteFully(fd, image)) {
+        close(fd);
+        return -1;
     }
     return fd;
 }

@@ -122,16 +122,16 @@ void PcStuffLocalKey(uint8_t ch, uint8_t scan) {
 void PcSpin(uint64_t steps) { Active().Spin(steps); }
 
 // What the node shows on its status line while a menu function runs.
-CallActivity FunctionState(int number) {
+link::NodeState FunctionState(int number) {
     switch (number) {
         case HostFunctionMessageWriter:
-            return CallActivity::WritingMessage;
+            return link::NodeState::Message;
         case HostFunctionSendFile:
-            return CallActivity::ReceivingFile;
+            return link::NodeState::ReceivingFile;
         case HostFunctionShowFile:
-            return CallActivity::ReadingFile;
+            return link::NodeState::ReadingFile;
         default:
-            return CallActivity::HostFunction;
+            return link::NodeState::HostFunction;
     }
 }
 
@@ -283,13 +283,13 @@ int HostServices::MenuFunction(int number, const char* data) {
     }
     io.Flush();
     const bool remote = io.RemoteOutput();
-    const CallActivity state = io.Status().Info().state;
+    const link::NodeState state = io.Status().Info().state;
     io.Status().SetState(FunctionState(number));
     // Whatever way the function ends, the node's own state is as it was before.
     struct Restore {
         ServiceIo& io;
         bool remote;
-        CallActivity state;
+        link::NodeState state;
         ~Restore() {
             io.EndRaw();
             io.SetRemoteOutput(remote);
@@ -308,7 +308,7 @@ void HostServices::StatusFunction(std::string_view data) {
         io.Status().SetVisible(false);
         if (!chatStart) {
             chatStart = KeyClock::now();  // the chat turns the line off as it starts
-            io.Status().SetState(CallActivity::Chat);
+            io.Status().SetState(link::NodeState::Chat);
             SettlePage(PageOutcome::Taken);  // a page without a tune starts the chat at once
             if (settings.chat.started) settings.chat.started();
         }

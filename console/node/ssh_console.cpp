@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +17,7 @@
 #include "io/child_exit.h"
 #include "io/loop.h"
 #include "io/output_queue.h"
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 #include "node/stop_signal.h"
 #include "process/spawn.h"
 
@@ -41,15 +40,6 @@ constexpr auto kLastOutput = std::chrono::seconds(2);       // what the console 
 constexpr WindowSize kNoPtyWindow{80, 24};
 
 enum class End { None, Quit, HangUp, Stopped, Failed };
-
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
 
 // A window as the terminal keeps it (a client may claim any size).
 winsize TerminalSize(WindowSize window) {

@@ -43,7 +43,7 @@ std::string StatusLineText(const StatusInfo& info, StatusClock::time_point now) 
         left += FormatDuration(std::chrono::duration_cast<std::chrono::seconds>(now - info.online));
         left += kBar;
     }
-    left += ActivityText(info.state);
+    left += link::StateName(info.state);
     // The keys stand at the right end; a long name takes the short form of them, a longer one none.
     for (const char* keys : {info.hasCaller ? kKeys : kIdleKeys, info.hasCaller ? kShortKeys : kIdleKeys}) {
         const std::string tail = std::string(kBar) + keys;

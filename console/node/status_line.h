@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "node/call_activity.h"
+#include "link/node_state.h"
 
 namespace frundak::console {
 
@@ -14,7 +14,7 @@ using StatusClock = std::chrono::steady_clock;
 
 struct StatusInfo {
     std::string callerName;  // code page 437; empty while nobody is logged in
-    CallActivity state = CallActivity::Waiting;
+    link::NodeState state = link::NodeState::Waiting;
     StatusClock::time_point online;  // when the call began
     bool hasCaller = false;
 };
@@ -33,7 +33,7 @@ public:
     bool Visible() const { return visible; }
     void SetInfo(StatusInfo value) { info = std::move(value); }
     const StatusInfo& Info() const { return info; }
-    void SetState(CallActivity state) { info.state = state; }
+    void SetState(link::NodeState state) { info.state = state; }
 
     // What the sysop's terminal needs now: the line when it is shown and its text changed or the screen
     // was cleared, its erasure once after it was hidden, else nothing. UTF-8 with ANSI sequences.

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "process/spawn.h"
+
 namespace frundak::console {
 namespace {
 
@@ -22,15 +24,6 @@ constexpr int kMostShells = 8;
 constexpr std::array<std::string_view, 15> kShells = {"sh",    "bash",    "dash",  "ash",  "ksh",
                                                       "ksh93", "mksh",    "pdksh", "zsh",  "yash",
                                                       "posh",  "busybox", "csh",   "tcsh", "fish"};
-
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
 
 std::string ProcFile(pid_t pid, const char* what) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);

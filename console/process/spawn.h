@@ -36,4 +36,8 @@ struct ChildPlan {
 // Starts the program; its pid, or -1 with the error number in *failure.
 pid_t SpawnChild(const std::string& program, const ChildPlan& plan, int* failure);
 
+// A descriptor of the child that is readable once it has ended (a pidfd, Linux 5.3), close-on-exec; -1
+// where the kernel has none: the caller then asks waitpid at its deadlines instead.
+int OpenPidFd(pid_t pid);
+
 }  // namespace frundak::console

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+
+#include "codec/text.h"
 
 namespace frundak::console::push {
 namespace {
@@ -19,11 +22,10 @@ std::string Part(CURLU* url, CURLUPart part) {
     return value;
 }
 
-bool Printable(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
-    }
-    return true;
+// An address holds no blank and no control character.
+bool NoBlankOrControl(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c != ' ' && IsPrintable(static_cast<uint8_t>(c)); });
 }
 
 std::unique_ptr<CURLU, UrlFree> ParseUrl(std::string_view text) {
@@ -36,7 +38,7 @@ std::unique_ptr<CURLU, UrlFree> ParseUrl(std::string_view text) {
 
 std::string CheckPushContact(std::string_view contact) {
     constexpr std::string_view kMailto = "mailto:";
-    if (!Printable(contact)) return "a contact holds no blank or control character";
+    if (!NoBlankOrControl(contact)) return "a contact holds no blank or control character";
     if (contact.starts_with(kMailto)) {
         const std::string_view address = contact.substr(kMailto.size());
         const std::size_t at = address.find('@');
@@ -51,7 +53,7 @@ std::string CheckPushContact(std::string_view contact) {
 }
 
 std::optional<std::string> PublicOrigin(std::string_view text, std::string* why) {
-    const auto url = Printable(text) ? ParseUrl(text) : nullptr;
+    const auto url = NoBlankOrControl(text) ? ParseUrl(text) : nullptr;
     const std::string scheme = url ? Part(url.get(), CURLUPART_SCHEME) : std::string();
     if (!url || (scheme != "http" && scheme != "https") || !text.starts_with(scheme + "://")) {
         *why = "expected an http: or https: address such as https://bbs.example.org";

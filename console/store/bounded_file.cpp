@@ -69,11 +69,13 @@ BoundedFile ReadBoundedFile(const std::string& path, std::size_t bound, OverBoun
     return file;
 }
 
-std::vector<std::string_view> TextLines(std::string_view text) {
+std::vector<std::string_view> TextLines(std::string_view text, LineEnds ends) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
-        const std::size_t end = text.find_first_of("\r\n");
-        lines.push_back(text.substr(0, end));
+        const std::size_t end = ends == LineEnds::Any ? text.find_first_of("\r\n") : text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (ends == LineEnds::LineFeed && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
         if (end == std::string_view::npos) break;
         const std::size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
         text.remove_prefix(next);

@@ -26,7 +26,11 @@ enum class OverBound { Refuse, Cut };
 // Reads at most `bound` bytes of the file; a longer one is refused or cut, as `over` says.
 BoundedFile ReadBoundedFile(const std::string& path, std::size_t bound, OverBound over);
 
+// What ends a line: CR, LF or CR LF (a text the sysop wrote, in any editor), or LF alone, with a CR
+// before it left off (a file of a format that ends its lines so: a lone CR stays inside its line).
+enum class LineEnds { Any, LineFeed };
+
 // The lines of a text, without their ends; a last line without an end counts too.
-std::vector<std::string_view> TextLines(std::string_view text);
+std::vector<std::string_view> TextLines(std::string_view text, LineEnds ends = LineEnds::Any);
 
 }  // namespace frundak::console

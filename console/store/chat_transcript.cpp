@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "codec/cp437.h"
+#include "store/file_write.h"
 
 namespace frundak::console {
 namespace {
@@ -139,15 +140,6 @@ bool ChatTranscript::End(std::time_t when, std::string_view length) {
     return Put("\nEnd:     " + Stamp(when, StampOf::Moment) + ", after " + std::string(length) + "\n");
 }
 
-bool ChatTranscript::Put(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
+bool ChatTranscript::Put(const std::string& text) { return WriteFully(fd, text); }
 
 }  // namespace frundak::console

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "store/file_write.h"
+
 namespace frundak::console {
 namespace {
 
@@ -13,19 +15,10 @@ constexpr char kEnd[] = "-- end of message --\n";
 
 // Writes everything or nothing useful: a short write on a full disk is cut back off, so the file never
 // ends in half a message that the next block would run into.
-bool AppendWhole(const std::string& path, const std::string& block) {
+bool AppendBlock(const std::string& path, const std::string& block) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    const off_t start = lseek(fd, 0, SEEK_END);
-    std::size_t done = 0;
-    while (done < block.size()) {
-        const ssize_t wrote = write(fd, block.data() + done, block.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += static_cast<std::size_t>(wrote);
-    }
-    const bool whole = done == block.size() && fsync(fd) == 0;
-    if (!whole && start >= 0) (void)!ftruncate(fd, start);
+    const bool whole = AppendWhole(fd, block);
     close(fd);
     return whole;
 }
@@ -53,7 +46,7 @@ std::string FormatUnsavedMessage(const Message& message) {
 std::optional<std::string> KeepUnsavedMessage(const Message& message, const std::vector<std::string>& files) {
     const std::string block = FormatUnsavedMessage(message);
     for (const std::string& path : files) {
-        if (AppendWhole(path, block)) return path;
+        if (AppendBlock(path, block)) return path;
     }
     return std::nullopt;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "store/file_write.h"
+
 namespace frundak::console {
 namespace {
 
@@ -83,7 +85,7 @@ std::optional<int64_t> ParseUtcStamp(std::string_view text) {
 // The whole line or nothing: writers of other nodes wait on the lock, and a short write on a full disk
 // is cut back off, so that the next line never runs into half of this one. Made as the message base
 // is: the umask the host keeps (0077, or the service's 0027) decides whether the group may read it.
-bool AppendWhole(const std::string& path, const std::string& line) {
+bool AppendLine(const std::string& path, const std::string& line) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
     if (fd < 0) return false;
     struct stat info {};
@@ -91,16 +93,7 @@ bool AppendWhole(const std::string& path, const std::string& line) {
         close(fd);
         return false;
     }
-    const off_t start = lseek(fd, 0, SEEK_END);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t wrote = write(fd, line.data() + done, line.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += static_cast<std::size_t>(wrote);
-    }
-    const bool whole = done == line.size() && fdatasync(fd) == 0;
-    if (!whole && start >= 0) (void)!ftruncate(fd, start);
+    const bool whole = AppendWhole(fd, line);
     close(fd);  // and the lock with it
     return whole;
 }
@@ -198,7 +191,7 @@ std::optional<PageRecord> ParsePageLine(std::string_view line) {
 std::optional<std::string> KeepPage(const PageRecord& page, const std::vector<std::string>& files) {
     const std::string line = FormatPageLine(page);
     for (const std::string& path : files) {
-        if (AppendWhole(path, line)) return path;
+        if (AppendLine(path, line)) return path;
     }
     return std::nullopt;
 }

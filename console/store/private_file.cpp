@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "store/file_write.h"
+
 namespace frundak::console {
 namespace {
 
@@ -30,17 +32,6 @@ std::string ModeFault(const std::string& path, const struct stat& info, Privacy 
     if (privacy == Privacy::Secret && (info.st_mode & (S_IRGRP | S_IROTH)) != 0)
         return path + ": is readable by others; make it " + want;
     return {};
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
 }
 
 }  // namespace
@@ -101,8 +92,8 @@ std::string ReplacePrivateFile(const std::string& path, const std::string& text,
     if (fd < 0) return path + ": cannot be written (" + Why(errno) + ")";
     int error = 0;
     errno = 0;
-    if (fchmod(fd, mode) != 0 || (owner && fchown(fd, owner->uid, owner->gid) != 0) || !WriteAll(fd, text) ||
-        fsync(fd) != 0) {
+    if (fchmod(fd, mode) != 0 || (owner && fchown(fd, owner->uid, owner->gid) != 0) ||
+        !WriteFully(fd, text) || fsync(fd) != 0) {
         error = errno != 0 ? errno : EIO;
     }
     if (close(fd) != 0 && error == 0) error = errno;
@@ -127,7 +118,7 @@ std::string CreatePrivateFile(const std::string& path, const std::string& text, 
     if (fd < 0) return temporary + ": cannot be written (" + Why(errno) + ")";
     int error = 0;
     errno = 0;
-    if (fchmod(fd, mode) != 0 || !WriteAll(fd, text) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
+    if (fchmod(fd, mode) != 0 || !WriteFully(fd, text) || fsync(fd) != 0) error = errno != 0 ? errno : EIO;
     if (close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && link(temporary.c_str(), path.c_str()) != 0) error = errno;
     unlink(temporary.c_str());

@@ -18,7 +18,7 @@ constexpr char kExpected[] = "a frequency in Hz (0 for a rest) and a length in m
 
 // Reads one whole number from text after blanks; nullopt when there is none.
 std::optional<int> Number(std::string_view& text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end == text.data()) return std::nullopt;
@@ -26,9 +26,7 @@ std::optional<int> Number(std::string_view& text) {
     return value;
 }
 
-bool Blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char ch) { return ch == ' ' || ch == '\t'; });
-}
+bool Blank(std::string_view text) { return std::all_of(text.begin(), text.end(), IsBlank); }
 
 }  // namespace
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "codec/key_decoder.h"
-#include "link/board_info.h"
 #include "link/frames.h"
 #include "link/sysop_screen.h"
+#include "link_socket/board_info.h"
 #include "sysop/node_list.h"
 
 namespace frundak::console::sysop {

@@ -16,8 +16,8 @@
 
 #include "codec/chat_hours.h"
 #include "codec/dos_screen.h"
-#include "link/board_info.h"
 #include "link/frames.h"
+#include "link_socket/board_info.h"
 
 namespace frundak::console::sysop {
 

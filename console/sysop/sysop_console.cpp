@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "io/output_queue.h"
-#include "link/board_info.h"
 #include "link/frames.h"
 #include "link/link_server.h"
+#include "link_socket/board_info.h"
 #include "store/page_log.h"
 #include "terminal/raw_terminal.h"
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "store/private_file.h"
+
 namespace frundak::console {
 namespace {
 
@@ -21,37 +23,6 @@ struct KeyFree {
 using KeyPointer = std::unique_ptr<ssh_key_struct, KeyFree>;
 
 std::string Reason(int error) { return std::strerror(error); }
-
-// Written beside the final name and linked into place, so that a key that exists is never replaced
-// and a half-written key never has the final name.
-bool WriteKeyFile(const std::string& path, const std::string& text, std::string* error) {
-    const std::string temporary = path + ".new";
-    unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        *error = "cannot write the SSH host key " + temporary + " (" + Reason(errno) + ")";
-        return false;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        ok = count > 0;
-        if (ok) done += static_cast<std::size_t>(count);
-    }
-    ok = ok && fsync(fd) == 0;
-    const int writeError = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok || link(temporary.c_str(), path.c_str()) != 0) {
-        const int linkError = ok ? errno : writeError;
-        unlink(temporary.c_str());
-        *error = "cannot write the SSH host key " + path + " (" + Reason(linkError) + ")";
-        return false;
-    }
-    unlink(temporary.c_str());
-    return true;
-}
 
 bool MakeKey(const HostKey& file, std::string* error) {
     const bool rsa = file.type == "RSA";
@@ -68,7 +39,12 @@ bool MakeKey(const HostKey& file, std::string* error) {
     }
     const std::string body(text);
     ssh_string_free_char(text);
-    return WriteKeyFile(file.path, body, error);
+    // Made once and never replaced: a key that exists stays, and a half-written one never has the name.
+    if (std::string fault = CreatePrivateFile(file.path, body, 0600); !fault.empty()) {
+        *error = "cannot write the SSH host key: " + fault;
+        return false;
+    }
+    return true;
 }
 
 std::string Fingerprint(ssh_key key) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "codec/text.h"
 #include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
@@ -112,11 +113,8 @@ std::string_view After(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix ? text.substr(prefix.size()) : std::string_view();
 }
 
-std::string Printable(std::string_view text) {
-    std::string shown;
-    for (char c : text.substr(0, 64)) shown += c >= 0x20 && c < 0x7f ? c : '?';
-    return shown;
-}
+// What the log shows of a client's text: its start, in printable ASCII.
+constexpr std::size_t kShownClientText = 64;
 
 }  // namespace
 
@@ -376,7 +374,7 @@ int SshTransport::LetIn(const char* user, const std::string& how, const std::str
         authenticated = true;
         facts.userName = user != nullptr ? user : "";
         sysopKey = sysop;
-        const std::string name = "user name \"" + Printable(facts.userName) + "\"";
+        const std::string name = "user name \"" + PrintableAscii(facts.userName, kShownClientText) + "\"";
         Note(sysop.empty() ? "SSH caller in (" + how + ", " + name + ")"
                            : "SSH sysop in by the key " + sysop + ", " + name + ": the sysop's console");
         if (settings.authenticated) settings.authenticated();
@@ -511,7 +509,7 @@ void SshTransport::OnLibsshLog(std::string_view function, std::string_view text)
             const std::size_t method = rest.find(", method ");
             const std::size_t end = rest.rfind(" for user '");
             authMethod = method != std::string_view::npos && end != std::string_view::npos && end > method
-                             ? Printable(rest.substr(method + 9, end - method - 9))
+                             ? PrintableAscii(rest.substr(method + 9, end - method - 9), kShownClientText)
                              : std::string();
         } else if (text.find("nvalid signature") != std::string_view::npos) {
             droppedAuth = "a public key with a bad signature";
@@ -519,12 +517,13 @@ void SshTransport::OnLibsshLog(std::string_view function, std::string_view text)
     } else if (function == "ssh_message_handle_channel_request") {
         const std::string_view rest = After(text, "Received a ");
         const std::size_t end = rest.rfind(" channel_request for channel");
-        if (end != std::string_view::npos) channelRequestName = Printable(rest.substr(0, end));
+        if (end != std::string_view::npos)
+            channelRequestName = PrintableAscii(rest.substr(0, end), kShownClientText);
     } else if (function == "ssh_packet_global_request") {
         const std::string_view rest = After(text, "UNKNOWN SSH_MSG_GLOBAL_REQUEST ");
         const std::size_t end = rest.rfind(", want_reply");
         if (end == std::string_view::npos) return;
-        const std::string name = Printable(rest.substr(0, end));
+        const std::string name = PrintableAscii(rest.substr(0, end), kShownClientText);
         if (!Among(name, kQuietGlobalRequests)) Refused("the global request " + name);
     }
 }
@@ -602,7 +601,7 @@ void SshTransport::OnEnd(const char* why) {
 int SshTransport::OnPty(const char* term, int columns, int rows) {
     if (ptyGiven || shellStarted) return OnRefused("a second pty") != 0 ? -1 : 0;
     ptyGiven = true;
-    facts.terminalType = term != nullptr ? Printable(term) : "";
+    facts.terminalType = term != nullptr ? PrintableAscii(term, kShownClientText) : "";
     facts.window = columns > 0 && rows > 0 ? WindowSize{columns, rows} : WindowSize{};
     return 0;
 }
@@ -624,7 +623,8 @@ int SshTransport::OnShell() {
 int SshTransport::OnEnv(const char* name, const char* value) {
     const std::string key = name != nullptr ? name : "";
     if (key == "TERM") {
-        if (facts.terminalType.empty() && value != nullptr) facts.terminalType = Printable(value);
+        if (facts.terminalType.empty() && value != nullptr)
+            facts.terminalType = PrintableAscii(value, kShownClientText);
         return 0;
     }
     return key == "LANG" ? 0 : 1;  // a client sends its locale's variables unasked: refused without a note

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "codec/text.h"
 #include "fuzz_support.h"
 #include "store/bounded_file.h"
 #include "store/ini_store.h"
@@ -13,23 +14,15 @@ namespace {
 
 using namespace frundak::console;
 
-bool Space(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
-
-std::string Trimmed(std::string_view text) {
-    while (!text.empty() && Space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && Space(text.back())) text.remove_suffix(1);
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return lower;
-}
+// A name as the reader compares it: without the blanks around it, in any letter case.
+std::string NameOf(std::string_view text) { return Lower(Trimmed(text, kWhiteSpace)); }
 
 // The names that lines of the text start with: what stands before the line's first '=' or ':'.
 std::set<std::string> LineNames(std::string_view text) {
     std::set<std::string> names;
     for (std::string_view line : TextLines(text)) {
         const std::size_t end = line.find_first_of("=:");
-        if (end != std::string_view::npos) names.insert(Trimmed(line.substr(0, end)));
+        if (end != std::string_view::npos) names.insert(NameOf(line.substr(0, end)));
     }
     return names;
 }

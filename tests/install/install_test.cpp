@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
+using e2e::kMenuPrompt;
+using e2e::kNamePrompt;
 
 // The environment a service gets: no XDG folders, no configuration named, a home of the test's own.
 Environment ServiceEnvironment(const std::string& root) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "child_process.h"
 #include "loopback.h"
 
 namespace frundak::install {
@@ -44,17 +45,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
         execvpe(argv[0].c_str(), Pointers(argv).data(), Pointers(envp).data());
     }
     _exit(127);
-}
-
-std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (done < 0 || Clock::now() >= deadline) return std::nullopt;
-        poll(nullptr, 0, 5);  // a child's end has no descriptor to wait on
-    }
 }
 
 }  // namespace
@@ -100,17 +90,6 @@ bool OnPath(const std::string& name) {
         if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return true;
     }
     return false;
-}
-
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frundak-install-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = std::filesystem::canonical(pattern).string();
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
 }
 
 PassedSocket::PassedSocket() {
@@ -175,9 +154,10 @@ Service::~Service() {
 }
 
 std::optional<int> Service::WaitExit(std::chrono::milliseconds patience) {
-    std::optional<int> code = ReapWithin(pid, patience);
-    if (code) ended = true;
-    return code;
+    const std::optional<int> status = e2e::ReapWithin(pid, patience);
+    if (!status) return std::nullopt;
+    ended = true;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 std::string StreamIdentity(const std::string& path) {
@@ -185,22 +165,6 @@ std::string StreamIdentity(const std::string& path) {
     struct stat status {};
     stat(path.c_str(), &status);
     return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool WaitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (ReadFile(path).find(text) == std::string::npos) {
-        if (Clock::now() >= deadline) return false;
-        poll(nullptr, 0, 10);  // the file has no descriptor to wait on
-    }
-    return true;
 }
 
 }  // namespace frundak::install

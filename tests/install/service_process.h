@@ -6,10 +6,13 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace frundak::install {
 
@@ -29,13 +32,11 @@ CommandResult RunCommand(const std::vector<std::string>& command, const Environm
 // Whether the program is on the PATH.
 bool OnPath(const std::string& name);
 
-// A temporary folder of the test's own, removed at the end.
+// A temporary folder of the test's own, removed at the end, named by its real path (as the package tools
+// and the service see it).
 struct ScratchFolder {
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string path;
+    e2e::TempFolder folder{"frundak-install"};
+    std::string path = std::filesystem::canonical(folder.Path()).string();
 };
 
 // A listening TCP socket on 127.0.0.1 and a free port, as a socket unit would hold it.
@@ -84,9 +85,6 @@ private:
 // "DEVICE:INODE" of the file, as systemd sets JOURNAL_STREAM.
 std::string StreamIdentity(const std::string& path);
 
-std::string ReadFile(const std::string& path);
-// Waits until the file holds the text, within the patience.
-bool WaitForFileText(const std::string& path, const std::string& text,
-                     std::chrono::milliseconds patience = 10s);
+using e2e::ReadFile;
 
 }  // namespace frundak::install

@@ -51,6 +51,7 @@ SYSOP_HEADERS = [("Cache-Control", "no-store"), ("X-Content-Type-Options", "nosn
 # Every file under /sysop: the path, the file in the gathered folder, its type.
 FILES = {
     "/sysop": ("sysop.html", "text/html; charset=utf-8"),
+    "/sysop/dos_screen.js": ("dos_screen.js", "text/javascript; charset=utf-8"),
     "/sysop/sysop.js": ("sysop.js", "text/javascript; charset=utf-8"),
     "/sysop/sysop.css": ("sysop.css", "text/css; charset=utf-8"),
     "/sysop/sw.js": ("sw.js", "text/javascript; charset=utf-8"),

@@ -10,14 +10,7 @@
 (() => {
   const kColumns = 80;
   const kRows = 25;
-  // The sixteen VGA colours in ANSI order, as the callers' page has them.
-  const kVga = {
-    black: "#000000", red: "#aa0000", green: "#00aa00", yellow: "#aa5500",
-    blue: "#0000aa", magenta: "#aa00aa", cyan: "#00aaaa", white: "#aaaaaa",
-    brightBlack: "#555555", brightRed: "#ff5555", brightGreen: "#55ff55", brightYellow: "#ffff55",
-    brightBlue: "#5555ff", brightMagenta: "#ff55ff", brightCyan: "#55ffff", brightWhite: "#ffffff",
-    background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa", cursorAccent: "#000000",
-  };
+  const { kVga, MakeTranslator } = FrundakDos;  // web/src/dos_screen.js
   const kIcon = "/sysop/icon.png";
   const kSocketPath = "/sysop/ws";
   const kSubprotocol = "frundak-sysop";
@@ -120,54 +113,6 @@
     };
   }
   ConstructedStyles();
-
-  // The pen as the callers' page has it, so that both show the same colours: DOS blink (SGR 5) is a
-  // bright background, and the default colour is sent as palette colour 7 (SGR 37), since xterm.js
-  // brightens bold on a palette colour only and bold on the default colour is bright white on a DOS
-  // screen. One translator a connection: it keeps the pen and an escape sequence cut between messages.
-  function MakeTranslator() {
-    const pen = { background: -1, blink: false };
-    let escape = "";
-    function SgrCodes(params) {
-      const out = [];
-      const codes = params === "" ? [0] : params.split(";").map((p) => (p === "" ? 0 : Number(p)));
-      for (let i = 0; i < codes.length; i++) {
-        const code = codes[i];
-        if (code === 38 || code === 48) {  // an extended colour: its own parameters follow, as they are
-          out.push(...codes.slice(i));
-          break;
-        }
-        if (code === 0) { pen.background = -1; pen.blink = false; out.push(0, 37); continue; }
-        if (code === 39) { out.push(37); continue; }
-        if (code === 5 || code === 25) pen.blink = code === 5;
-        else if (code >= 40 && code <= 47) pen.background = code - 40;
-        else if (code === 49) pen.background = -1;
-        else { out.push(code); continue; }
-        const background = pen.background < 0 ? 0 : pen.background;
-        out.push(pen.blink ? 100 + background : pen.background < 0 ? 49 : 40 + background);
-      }
-      return "\x1b[" + out.join(";") + "m";
-    }
-    let started = false;
-    return (text) => {
-      let out = started ? "" : "\x1b[37m";  // the pen a DOS screen starts with
-      started = true;
-      for (const ch of text) {
-        if (escape === "") {
-          if (ch === "\x1b") escape = ch; else out += ch;
-          continue;
-        }
-        escape += ch;
-        if (escape.length === 2 && ch !== "[") { out += escape; escape = ""; continue; }
-        if (escape.length > 2 && ch >= "@" && ch <= "~") {
-          const params = escape.slice(2, -1);
-          out += ch === "m" && /^[0-9;]*$/.test(params) ? SgrCodes(params) : escape;
-          escape = "";
-        } else if (escape.length > 64) { out += escape; escape = ""; }
-      }
-      return out;
-    };
-  }
 
   // What the page knows. `attached`: the node the console shows (0: the list); `wanted`: a node to attach
   // once the console is at the list and the node is running (a tap, #node=N, a notification).

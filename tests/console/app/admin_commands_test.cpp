@@ -17,6 +17,7 @@
 #include "store/lockouts.h"
 #include "store/message_base.h"
 #include "store/page_log.h"
+#include "temp_folder.h"
 #include "unprivileged.h"
 
 namespace frundak::console {
@@ -25,14 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 struct AdminCommand : ::testing::Test {
-    AdminCommand() {
-        std::string pattern = (fs::temp_directory_path() / "frundak-admin-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) root = pattern;
-    }
-    ~AdminCommand() override {
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
     using Command =
         std::function<int(const std::string&, const std::vector<std::string>&, std::ostream&, std::ostream&)>;
     int Run(const Command& command, const fs::path& data, std::vector<std::string> args) {
@@ -40,7 +33,8 @@ struct AdminCommand : ::testing::Test {
         err.str("");
         return command(data.string(), args, out, err);
     }
-    fs::path root;
+    const e2e::TempFolder scratch{"frundak-admin"};
+    const fs::path root = scratch.Path();
     std::ostringstream out, err;
 };
 

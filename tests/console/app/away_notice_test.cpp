@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/node_setup.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -25,10 +26,9 @@ std::time_t NoonOf(int day) {
 }
 
 TEST(AwayNotice, AnswersAPageByTheHoursOfTheDayTheClockSays) {
-    std::string folder = (std::filesystem::temp_directory_path() / "frundak-away-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const e2e::TempFolder folder("frundak-away");
     {
-        const LinkSysop sysop(folder, 1, [](std::string_view) {});
+        const LinkSysop sysop(folder.String(), 1, [](std::string_view) {});
         for (int day = 0; day < 7; ++day) {
             SCOPED_TRACE(kDays[day]);
             HostOptions options;
@@ -40,7 +40,6 @@ TEST(AwayNotice, AnswersAPageByTheHoursOfTheDayTheClockSays) {
             }
         }
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/option_table.h"
 #include "store/bounded_file.h"
 #include "store/ini_store.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -97,13 +98,9 @@ TEST(BoardFile, ReadsTheSameWhicheverFileTheProcessReadBefore) {
 }
 
 struct BoardSettingsTest : ::testing::Test {
-    fs::path folder;
-    BoardSettingsTest() {
-        std::string pattern = (fs::temp_directory_path() / "frundak-settings-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        fs::create_directory(folder / "config");
-    }
-    ~BoardSettingsTest() override { fs::remove_all(folder); }
+    const e2e::TempFolder scratch{"frundak-settings"};
+    const fs::path folder = scratch.Path();
+    BoardSettingsTest() { fs::create_directory(folder / "config"); }
     void Write(const std::string& text) const { std::ofstream(folder / "config" / kBoardFile) << text; }
     std::vector<std::string> Args(std::vector<std::string> more = {}) const {
         std::vector<std::string> args{"--config", (folder / "config").string(), "--data",

@@ -10,33 +10,26 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_folder.h"
+
 namespace frundak::console {
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t ModeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
+using e2e::ModeOf;
 
 struct DataFolderModes : ::testing::Test {
     DataFolderModes() : oldMask(umask(0)) {
-        folder = fs::temp_directory_path() / ("frundak-modes-" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directory(folder);
         chmod(folder.c_str(), 0755);
         for (const char* name :
              {"messages.db", "messages.db-wal", "lockouts.db", "frundak-host.log", "other.txt"})
-            std::ofstream(folder / name) << "x";
+            scratch.Write(name, "x", 0666);
     }
-    ~DataFolderModes() override {
-        umask(oldMask);
-        fs::remove_all(folder);
-    }
+    ~DataFolderModes() override { umask(oldMask); }
     mode_t oldMask;
-    fs::path folder;
+    const e2e::TempFolder scratch{"frundak-modes"};
+    const fs::path folder = scratch.Path();
 };
 
 TEST_F(DataFolderModes, LeaveTheSysopAloneWithTheCallersMessagesWhateverTheUmask) {

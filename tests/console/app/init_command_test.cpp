@@ -9,33 +9,23 @@
 #include <fstream>
 #include <sstream>
 
+#include "temp_folder.h"
+
 namespace frundak::console {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::ReadFile;
 
 struct InitCommand : ::testing::Test {
-    InitCommand() {
-        std::string pattern = (fs::temp_directory_path() / "frundak-init-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) root = pattern;
-    }
-    ~InitCommand() override {
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
     int Run(std::vector<std::string> args, const std::string& sample = FRUNDAK_SAMPLE_CONFIG) {
         out.str("");
         err.str("");
         return RunInitCommand(sample, args, out, err);
     }
-    fs::path root;
+    const e2e::TempFolder folder{"frundak-init"};
+    const fs::path root = folder.Path();
     std::ostringstream out, err;
 };
 

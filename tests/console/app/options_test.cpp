@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "app/option_table.h"
 #include "door/door_arguments.h"
 
 namespace frundak::console {
@@ -243,6 +244,88 @@ TEST(Options, LeaveTheDoorsArgumentsToTheDoor) {
     EXPECT_EQ(door.arguments.dropPath, "x=y");  // only a long option carries its value after `=`
     EXPECT_EQ(door.arguments.node, 2);
     EXPECT_EQ(door.arguments.dataFolder, "d");
+}
+
+// The board hands its settled options on from the one table: what every node gets reads back as the
+// same settings, an SSH node gets the legacy algorithms besides, and the board's console the run folder
+// and whether it follows pages.
+TEST(OptionTable, HandsTheSettledOptionsOnAsTheyReadBack) {
+    const ParsedOptions set = Parse({"--config",
+                                     "/c",
+                                     "--data",
+                                     "/d",
+                                     "--run",
+                                     "/r",
+                                     "--plugin",
+                                     "/p.so",
+                                     "--charset",
+                                     "utf8",
+                                     "--on-page",
+                                     "/bin/page",
+                                     "--no-follow",
+                                     "--idle-login",
+                                     "30",
+                                     "--idle",
+                                     "0",
+                                     "--hours",
+                                     "daily=18:00-23:00",
+                                     "--hours",
+                                     "sunday=",
+                                     "--transcripts",
+                                     "--ssh-legacy",
+                                     "--spin-ns",
+                                     "7",
+                                     "--nodes",
+                                     "9",
+                                     "--listen",
+                                     "0.0.0.0:23"});
+    ASSERT_EQ(set.error, "");
+    const ParsedOptions node = Parse(HandedOn(set.options, HandedTo::Nodes));
+    ASSERT_EQ(node.error, "");
+    EXPECT_EQ(node.options.configFolder, "/c");
+    EXPECT_EQ(node.options.dataFolder, "/d");
+    EXPECT_EQ(node.options.runFolder, "/r");
+    EXPECT_EQ(node.options.pluginFile, "/p.so");
+    EXPECT_EQ(node.options.charset, Charset::Utf8);
+    EXPECT_EQ(node.options.onPage, "/bin/page");
+    EXPECT_EQ(node.options.idleLogin, 30);
+    EXPECT_EQ(node.options.idle, 0);
+    EXPECT_EQ(node.options.hours, set.options.hours);
+    EXPECT_TRUE(node.options.transcripts);
+    EXPECT_EQ(node.options.spinNanoseconds, 7);
+    // What a node has no use for stays the board's.
+    EXPECT_FALSE(node.options.sshLegacy);
+    EXPECT_TRUE(node.options.follow);
+    EXPECT_EQ(node.options.nodes, HostOptions{}.nodes);
+    EXPECT_EQ(node.options.listenPort, kDefaultListenPort);
+    EXPECT_EQ(HandedOn(set.options, HandedTo::SshNodes), std::vector<std::string>{"--ssh-legacy"});
+    EXPECT_EQ(HandedOn(set.options, HandedTo::Console),
+              (std::vector<std::string>{"--run", "/r", "--no-follow"}));
+
+    // Left unset, nothing is handed on for it: no empty charset, hook or hours.
+    const std::vector<std::string> plain = HandedOn(HostOptions{}, HandedTo::Nodes);
+    for (const char* option : {"--charset", "--on-page", "--config", "--transcripts"})
+        EXPECT_EQ(std::find(plain.begin(), plain.end(), option), plain.end()) << option;
+    EXPECT_TRUE(HandedOn(HostOptions{}, HandedTo::SshNodes).empty());
+    EXPECT_TRUE(HandedOn(HostOptions{}, HandedTo::Console).empty());
+}
+
+// Each option has one rule, whether its own entry's or one every node process shares with the door.
+TEST(OptionTable, ReadsEachOptionByOneRule) {
+    HostOptions options;
+    const std::vector<OptionRule> rules = HostOptionRules(options);
+    for (const OptionRule& rule : rules) {
+        EXPECT_EQ(std::count_if(rules.begin(), rules.end(),
+                                [&](const OptionRule& r) { return r.name == rule.name; }),
+                  1)
+            << rule.name;
+    }
+    for (const OptionInfo& listed : BoardOptions()) {
+        EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [&](const OptionRule& r) {
+            return r.name == listed.name;
+        })) << listed.name;
+    }
+    EXPECT_EQ(Parse({"-h"}).options.help, true);
 }
 
 }  // namespace

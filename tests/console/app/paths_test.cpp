@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "temp_folder.h"
 #include "unprivileged.h"
 
 namespace frundak::console {
@@ -205,9 +206,8 @@ namespace frundak::console {
 namespace {
 
 TEST(MakeFolder, NamesThePermissionWhenAParentMayNotBeMade) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frundak-paths-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = pattern;
+    const e2e::TempFolder folder("frundak-paths");
+    const std::filesystem::path& root = folder.Path();
     const std::filesystem::path shut = root / "shut";
     std::filesystem::create_directory(shut);
     // Nobody may go through the folders but not write in the last one.
@@ -225,7 +225,6 @@ TEST(MakeFolder, NamesThePermissionWhenAParentMayNotBeMade) {
     EXPECT_TRUE(MakeFolder((root / "a" / "b").string(), 0777, &error)) << error;
     EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b"));
     std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

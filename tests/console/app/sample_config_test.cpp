@@ -8,6 +8,7 @@
 
 #include "store/ini_store.h"
 #include "store/tune.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -52,10 +53,7 @@ TEST(SampleConfiguration, ShowsNoTextInBlackOnBlack) {
 TEST(SampleConfiguration, HasAPageTuneThatPlaysAndATextToShow) {
     const auto tunePath = FindTuneFile(kFolder, "FRUNDAK");
     ASSERT_TRUE(tunePath.has_value());
-    std::ifstream file(*tunePath);
-    std::ostringstream text;
-    text << file.rdbuf();
-    const Tune tune = ParseTune(text.str());
+    const Tune tune = ParseTune(e2e::ReadFile(*tunePath));
     EXPECT_EQ(tune.errorLine, 0);
     EXPECT_FALSE(tune.notes.empty());
     bool anyText = false;

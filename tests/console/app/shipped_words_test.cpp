@@ -10,16 +10,12 @@
 #include "app/man_page.h"
 #include "app/options.h"
 #include "board/node_table.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::ReadFile;
 
 // The port a shipped socket unit listens on.
 std::string UnitPort(const std::string& unit) {

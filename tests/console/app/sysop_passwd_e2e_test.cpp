@@ -2,7 +2,6 @@
 // echoed, the terminal given back), and from a script through pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include "auth/sysop_accounts.h"
 #include "auth/totp.h"
 #include "auth/totp_steps.h"
+#include "child_process.h"
 #include "host_process.h"
 
 namespace frundak::console {
@@ -30,12 +30,7 @@ using namespace std::chrono_literals;
 using e2e::NodeFolders;
 using e2e::SysopConsole;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::ReadFile;
 
 // frundak-host with its standard input and output on pipes, as a script runs it.
 class Piped {
@@ -79,17 +74,11 @@ public:
     }
     // Reads the output until the text is in it, or the program ends.
     bool WaitFor(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + e2e::kPatience;
-        while (said.find(text) == std::string::npos) {
-            struct pollfd ready = {output, POLLIN, 0};
-            if (std::chrono::steady_clock::now() >= deadline || poll(&ready, 1, 100) < 0) return false;
-            char buffer[4096];
-            if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
-            const ssize_t got = read(output, buffer, sizeof buffer);
-            if (got <= 0) return said.find(text) != std::string::npos;
-            said.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
+        return e2e::ReadUntil(
+            e2e::kPatience, [&] { return said.find(text) != std::string::npos; },
+            [&](std::chrono::milliseconds wait) {
+                return e2e::ReadArrival(output, wait, said) != e2e::Arrival::Ended;
+            });
     }
     // The exit code, with everything the program said read.
     int Finish() {
@@ -97,7 +86,7 @@ public:
         WaitFor(std::string(1, '\0'));  // to the end of the output
         int code = 0;
         waitpid(pid, &code, 0);
-        status = WIFEXITED(code) ? WEXITSTATUS(code) : 128 + WTERMSIG(code);
+        status = e2e::ExitCode(code);
         return *status;
     }
     const std::string& Said() const { return said; }
@@ -207,7 +196,7 @@ TEST(SysopPasswdOnATerminal, AsksTwiceWithoutEchoAndStoresOnlyTheHash) {
     struct stat info {};
     ASSERT_EQ(stat(board.SysopsPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    const std::string file = ReadAll(board.SysopsPath());
+    const std::string file = ReadFile(board.SysopsPath());
     EXPECT_EQ(file.find("correct horse"), std::string::npos);
     const auth::SysopsRead read = board.Sysops();
     ASSERT_EQ(read.accounts.sysops.size(), 1u) << read.error;
@@ -338,7 +327,7 @@ TEST(SysopPasswdFromAScript, AddsChangesListsAndRemovesSysopsAndCodes) {
 TEST(SysopPasswdFromAScript, RefusesWhatWouldNotDoAndChangesNothing) {
     Board board;
     ASSERT_EQ(board.Run({"ann"}, "first password\n"), 0);
-    const std::string before = ReadAll(board.SysopsPath());
+    const std::string before = ReadFile(board.SysopsPath());
     struct Case {
         std::vector<std::string> command;
         std::string input;
@@ -382,7 +371,7 @@ TEST(SysopPasswdFromAScript, RefusesWhatWouldNotDoAndChangesNothing) {
         said.find(
             "frundak-host: sysop-passwd: no right code was typed; the one-time code of ann is not set\n"),
         std::string::npos);
-    EXPECT_EQ(ReadAll(board.SysopsPath()), before);
+    EXPECT_EQ(ReadFile(board.SysopsPath()), before);
 
     ASSERT_EQ(chmod(board.SysopsPath().c_str(), 0640), 0);
     for (const std::vector<std::string>& command :
@@ -390,7 +379,7 @@ TEST(SysopPasswdFromAScript, RefusesWhatWouldNotDoAndChangesNothing) {
         EXPECT_EQ(board.Run(command, "good password\n", &said), 1);
         EXPECT_EQ(said, "frundak-host: " + board.SysopsPath() + ": is readable by others; make it 0600\n");
     }
-    EXPECT_EQ(ReadAll(board.SysopsPath()), before);
+    EXPECT_EQ(ReadFile(board.SysopsPath()), before);
 }
 
 TEST(SysopPasswdFromAScript, WritesNothingIntoTheSampleShippedWithTheProgram) {

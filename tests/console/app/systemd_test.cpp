@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace frundak::console {
 namespace {
 
@@ -102,15 +104,13 @@ struct ManagerSocket {
 };
 
 TEST(Notify, SendsTheStateToThePathOrAbstractSocketOfTheManager) {
-    const std::string folder = (std::filesystem::temp_directory_path() / "frundak-notify-XXXXXX").string();
-    std::string pattern = folder;
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    for (const std::string& name : {pattern + "/notify", "@frundak-notify-" + std::to_string(getpid())}) {
+    const e2e::TempFolder folder("frundak-notify");
+    for (const std::string& name :
+         {folder.String() + "/notify", "@frundak-notify-" + std::to_string(getpid())}) {
         ManagerSocket manager(name);
         EXPECT_TRUE(NotifyServiceManager("READY=1\nSTATUS=Waiting"));
         EXPECT_EQ(manager.Receive(), "READY=1\nSTATUS=Waiting") << name;
     }
-    std::filesystem::remove_all(pattern);
 }
 
 TEST(Notify, SaysSoWhenThereIsNoManager) {

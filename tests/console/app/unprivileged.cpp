@@ -4,29 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
+
 namespace frundak::console::testing {
 
 namespace {
 
+// The piece's answer from a child that first became the user `drop` makes it; "" when it could not.
 std::string RunInChild(const std::function<bool()>& drop, const std::function<std::string()>& piece) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
+    return e2e::TextFromChild([&] {
         if (!drop()) _exit(2);
-        const std::string result = piece();
-        (void)!write(pipeFds[1], result.data(), result.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string result;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(got));
-    close(pipeFds[0]);
-    waitpid(pid, nullptr, 0);
-    return result;
+        return piece();
+    });
 }
 
 }  // namespace

@@ -14,14 +14,15 @@
 #include <filesystem>
 #include <string>
 
-#include "scratch_folder.h"
+#include "child_process.h"
+#include "temp_folder.h"
 
 namespace frundak::console::auth {
 namespace {
 
-using testing::ModeOf;
-using testing::ReadAll;
-using testing::ScratchFolder;
+using e2e::ModeOf;
+using e2e::ReadFile;
+using e2e::TempFolder;
 
 TEST(PrivateFileRead, RefusesByNameAFileOthersMayReadOrWrite) {
     struct Case {
@@ -39,7 +40,7 @@ TEST(PrivateFileRead, RefusesByNameAFileOthersMayReadOrWrite) {
         {0664, Privacy::Unwritable, "is writable by others; make it 0644"},
         {0646, Privacy::Unwritable, "is writable by others; make it 0644"},
     };
-    ScratchFolder folder;
+    TempFolder folder{"frundak-auth"};
     for (const Case& item : cases) {
         const std::string path = folder.Write("sysops", "text\n", item.mode);
         const PrivateRead read = ReadPrivateFile(path, item.privacy, 100);
@@ -55,54 +56,51 @@ TEST(PrivateFileRead, RefusesByNameAFileOthersMayReadOrWrite) {
 }
 
 TEST(PrivateFileRead, TellsAMissingFileFromALinkAFolderAndAFileTooLarge) {
-    ScratchFolder folder;
-    EXPECT_EQ(ReadPrivateFile(folder.Path() + "/none", Privacy::Secret, 100).status,
+    TempFolder folder{"frundak-auth"};
+    EXPECT_EQ(ReadPrivateFile(folder.String() + "/none", Privacy::Secret, 100).status,
               PrivateRead::Status::Missing);
     const std::string real = folder.Write("real", "text", 0600);
-    ASSERT_EQ(symlink(real.c_str(), (folder.Path() + "/link").c_str()), 0);
-    EXPECT_EQ(ReadPrivateFile(folder.Path() + "/link", Privacy::Secret, 100).error,
-              folder.Path() + "/link: is a symbolic link; put the file itself there");
-    ASSERT_EQ(mkdir((folder.Path() + "/dir").c_str(), 0700), 0);
-    EXPECT_EQ(ReadPrivateFile(folder.Path() + "/dir", Privacy::Secret, 100).error,
-              folder.Path() + "/dir: is no plain file");
+    ASSERT_EQ(symlink(real.c_str(), (folder.String() + "/link").c_str()), 0);
+    EXPECT_EQ(ReadPrivateFile(folder.String() + "/link", Privacy::Secret, 100).error,
+              folder.String() + "/link: is a symbolic link; put the file itself there");
+    ASSERT_EQ(mkdir((folder.String() + "/dir").c_str(), 0700), 0);
+    EXPECT_EQ(ReadPrivateFile(folder.String() + "/dir", Privacy::Secret, 100).error,
+              folder.String() + "/dir: is no plain file");
     EXPECT_EQ(ReadPrivateFile(real, Privacy::Secret, 3).error, real + ": is too large (3 bytes at most)");
 }
 
 TEST(PrivateFileRead, RefusesAFileOfAnotherUserUnlessItIsRoots) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
-    ScratchFolder folder;
+    TempFolder folder{"frundak-auth"};
     const std::string path = folder.Write("sysop_keys", "text", 0644);
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
     // Root reads the board's file (sudo frundak-host sysop-passwd --list); the board's user would not.
     EXPECT_EQ(ReadPrivateFile(path, Privacy::Unwritable, 100).status, PrivateRead::Status::Read);
-    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
-    const int code = testing::InChild(
-        [](const std::string& file) {
-            if (setgid(1) != 0 || setuid(1) != 0) _exit(2);  // daemon, neither root nor the file's owner
-            if (access(file.c_str(), F_OK) != 0) _exit(77);  // a TMPDIR that user cannot reach
-            const PrivateRead read = ReadPrivateFile(file, Privacy::Unwritable, 100);
-            _exit(read.error == file + ": belongs to another user (uid 65534); the board's user must own it"
-                      ? 0
-                      : 1);
-        },
-        path);
+    ASSERT_EQ(chmod(folder.String().c_str(), 0755), 0);
+    const int code = e2e::ExitOfChild([&path] {
+        if (setgid(1) != 0 || setuid(1) != 0) return 2;  // daemon, neither root nor the file's owner
+        if (access(path.c_str(), F_OK) != 0) return 77;  // a TMPDIR that user cannot reach
+        const PrivateRead read = ReadPrivateFile(path, Privacy::Unwritable, 100);
+        return read.error == path + ": belongs to another user (uid 65534); the board's user must own it" ? 0
+                                                                                                          : 1;
+    });
     if (code == 77) GTEST_SKIP() << "the scratch folder's parents keep other users out";
     EXPECT_EQ(code, 0);
 }
 
 TEST(PrivateFileWrite, PutsTheWholeTextInPlaceWithItsModeWhateverTheUmask) {
-    ScratchFolder folder;
-    const std::string path = folder.Path() + "/sysops";
+    TempFolder folder{"frundak-auth"};
+    const std::string path = folder.String() + "/sysops";
     const mode_t old = umask(0);
     EXPECT_EQ(ReplacePrivateFile(path, "one\n", 0600), "");
     umask(old);
-    EXPECT_EQ(ReadAll(path), "one\n");
+    EXPECT_EQ(ReadFile(path), "one\n");
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_EQ(ReplacePrivateFile(path, "two\n", 0600), "");
-    EXPECT_EQ(ReadAll(path), "two\n");
+    EXPECT_EQ(ReadFile(path), "two\n");
     // Nothing is left beside it.
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.String())) ++entries;
     EXPECT_EQ(entries, 1);
 }
 
@@ -116,12 +114,16 @@ void WriteOverTheLimit(const std::string& path) {
 }
 
 TEST(PrivateFileWrite, KeepsTheOldFileWhenTheNewOneCannotBeWrittenWhole) {
-    ScratchFolder folder;
+    TempFolder folder{"frundak-auth"};
     const std::string path = folder.Write("sysops", "ann:old\n", 0600);
-    EXPECT_EQ(testing::InChild(WriteOverTheLimit, path), 0);
-    EXPECT_EQ(ReadAll(path), "ann:old\n");
+    EXPECT_EQ(e2e::ExitOfChild([&] {
+                  WriteOverTheLimit(path);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(ReadFile(path), "ann:old\n");
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.String())) ++entries;
     EXPECT_EQ(entries, 1);  // the temporary file is gone
 }
 
@@ -138,34 +140,38 @@ void AppendFiftyLines(const std::string& path) {
 }
 
 TEST(PrivateFileCreate, MakesAFileOnceAndNeverReplacesOne) {
-    ScratchFolder folder;
-    const std::string path = folder.Path() + "/key";
+    TempFolder folder{"frundak-auth"};
+    const std::string path = folder.String() + "/key";
     EXPECT_EQ(CreatePrivateFile(path, "first", 0600), "");
     EXPECT_EQ(ModeOf(path), 0600u);
     const std::string error = CreatePrivateFile(path, "second", 0600);
     EXPECT_NE(error.find(path + ": cannot be written (File exists)"), std::string::npos) << error;
-    EXPECT_EQ(ReadAll(path), "first");
+    EXPECT_EQ(ReadFile(path), "first");
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 }
 
 TEST(FolderLock, LetsTwoWritersAtOnceLoseNothing) {
-    ScratchFolder folder;
+    TempFolder folder{"frundak-auth"};
     const std::string path = folder.Write("steps", "", 0600);
     const pid_t first = fork();
     if (first == 0) AppendFiftyLines(path);
-    EXPECT_EQ(testing::InChild(AppendFiftyLines, path), 0);
+    EXPECT_EQ(e2e::ExitOfChild([&] {
+                  AppendFiftyLines(path);
+                  return 0;
+              }),
+              0);
     int status = 0;
     waitpid(first, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string text = ReadAll(path);
+    const std::string text = ReadFile(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100);
 }
 
 TEST(OwnerForBoard, UnderRootGivesANewFileTheDataFoldersOwnerAndKeepsAnOldFilesOwner) {
-    ScratchFolder folder;
-    const std::string data = folder.Path() + "/data";
+    TempFolder folder{"frundak-auth"};
+    const std::string data = folder.String() + "/data";
     ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
-    const std::string path = folder.Path() + "/sysops";
+    const std::string path = folder.String() + "/sysops";
     if (geteuid() != 0) {
         EXPECT_FALSE(OwnerForBoard(path, data));
         return;

@@ -8,23 +8,23 @@
 
 #include "auth/password_hash.h"
 #include "auth/totp.h"
-#include "scratch_folder.h"
+#include "temp_folder.h"
 
 namespace frundak::console::auth {
 namespace {
 
-using testing::ModeOf;
-using testing::ReadAll;
-using testing::ScratchFolder;
+using e2e::ModeOf;
+using e2e::ReadFile;
+using e2e::TempFolder;
 
 const std::string kHash = "$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHQ$aGFzaGhhc2hoYXNoaGFzaA";
 
 TEST(SysopsFile, ReadsBackWhatItWroteSecretsIncluded) {
-    ScratchFolder folder;
+    TempFolder folder{"frundak-auth"};
     SysopAccounts accounts;
     accounts.sysops.push_back({"Ann", HashPassword("ann's password", kCheapPasswordCost), {}});
     accounts.sysops.push_back({"bob.smith", kHash, NewTotpSecret()});
-    const std::string path = SysopsFilePath(folder.Path());
+    const std::string path = SysopsFilePath(folder.String());
     ASSERT_EQ(SaveSysops(path, accounts), "");
     EXPECT_EQ(ModeOf(path), 0600u);
     const SysopsRead read = LoadSysops(path);
@@ -34,7 +34,7 @@ TEST(SysopsFile, ReadsBackWhatItWroteSecretsIncluded) {
     EXPECT_TRUE(VerifyPassword(read.accounts.sysops[0].passwordHash, "ann's password"));
     EXPECT_EQ(read.accounts.sysops[0].totpSecret, "");
     EXPECT_EQ(read.accounts.sysops[1].totpSecret, accounts.sysops[1].totpSecret);
-    EXPECT_EQ(ReadAll(path).find("ann's password"), std::string::npos);
+    EXPECT_EQ(ReadFile(path).find("ann's password"), std::string::npos);
 }
 
 TEST(SysopsFile, FindsAndRemovesANameInAnyLetterCase) {
@@ -89,8 +89,8 @@ TEST(SysopNames, AreUpTo32LettersDigitsDotsUnderscoresAndHyphens) {
 }
 
 TEST(SysopsFile, AMissingFileIsNoSysopAndAnOpenOneIsRefused) {
-    ScratchFolder folder;
-    const std::string path = SysopsFilePath(folder.Path());
+    TempFolder folder{"frundak-auth"};
+    const std::string path = SysopsFilePath(folder.String());
     const SysopsRead none = LoadSysops(path);
     EXPECT_EQ(none.error, "");
     EXPECT_TRUE(none.accounts.sysops.empty());

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "scratch_folder.h"
+#include "temp_folder.h"
 
 namespace frundak::console::auth {
 namespace {
 
-using testing::ScratchFolder;
+using e2e::TempFolder;
 
 constexpr char kAnnKey[] = "AAAAC3NzaC1lZDI1NTE5AAAAIMGuv3JD2c2Ju7QEy8lmDxxr9RzO6Y0ZhhKXXtMiKWnP";
 constexpr char kAnnFingerprint[] = "SHA256:VJPoRRf75T+aHptnGSN2tcJUEn811PGBwF8xvXcEJV8";
@@ -82,7 +82,7 @@ TEST(SysopKeys, LeaveOutAndNumberEveryLineThatIsNoPlainKey) {
 }
 
 TEST(SysopKeys, FingerprintEveryKeyTypeAsSshKeygenDoes) {
-    ScratchFolder folder;
+    TempFolder folder{"frundak-auth"};
     std::string listed;
     std::vector<Key> made;
     made.push_back(Generated(SSH_KEYTYPE_ED25519));
@@ -116,9 +116,9 @@ TEST(SysopKeys, FindNoKeyThatIsNotListed) {
 }
 
 TEST(SysopKeys, AreRefusedWholeWhenOthersMayWriteTheFile) {
-    ScratchFolder folder;
-    EXPECT_EQ(LoadSysopKeys(SysopKeysPath(folder.Path())).keys.size(), 0u);  // no file: no key, no error
-    EXPECT_EQ(LoadSysopKeys(SysopKeysPath(folder.Path())).error, "");
+    TempFolder folder{"frundak-auth"};
+    EXPECT_EQ(LoadSysopKeys(SysopKeysPath(folder.String())).keys.size(), 0u);  // no file: no key, no error
+    EXPECT_EQ(LoadSysopKeys(SysopKeysPath(folder.String())).error, "");
     const std::string path = folder.Write(kSysopKeysFile, std::string("ssh-ed25519 ") + kAnnKey + "\n", 0664);
     const SysopKeys keys = LoadSysopKeys(path);
     EXPECT_EQ(keys.error, path + ": is writable by others; make it 0644");

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "functions/rz_peer.h"
 #include "host_process.h"
 #include "telnet_client.h"
@@ -20,15 +21,7 @@ namespace frundak::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using console::testing::ProgramResult;
-using console::testing::RunProgram;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kReasonPrompt[] = "Why do you page?";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
-constexpr char kGreeting[] = "Hi from the sysop";
-constexpr char kListTitle[] = "Frundak sysop console: the nodes";
 constexpr char kDetach[] = "\x1d";
 constexpr char kReadOnly[] = "Read-only: another console has the keyboard.";
 
@@ -38,11 +31,6 @@ constexpr int kCallerPaneRow = 15;
 // The rows of the node list between its heading and its keys.
 constexpr int kFirstListRow = 4;
 constexpr int kLastListRow = 23;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // A board on its own terminal with nodes for the test, and what a test does with its callers.
 struct BoardFixture : ::testing::Test {
@@ -278,7 +266,7 @@ TEST_F(BoardConsole, SavesAMessageBeingWrittenAsUnfinishedWhenTheBoardIsStopped)
     Page(ann, "Nobody answers");
     ASSERT_TRUE(board.WaitFor(kPagePrompt)) << board.Screen().Text();
     board.Type("a");
-    ASSERT_TRUE(ann.WaitFor("Leave a message? (Y/N)")) << ann.Screen().Text();
+    ASSERT_TRUE(ann.WaitFor(kMessageOffer)) << ann.Screen().Text();
     ann.Type("y");
     ASSERT_TRUE(ann.WaitFor("/S to save")) << ann.Screen().Text();
     ann.Type("Half a thought\r");
@@ -311,7 +299,7 @@ TEST_F(AwayBoard, APageOutsideTheChatHoursIsToldAtOnceAndOfferedTheMessage) {
     LogIn(ann, "Ann", &board);
     const auto paged = Clock::now();
     ann.Type("p");
-    ASSERT_TRUE(ann.WaitFor("Leave a message? (Y/N)")) << ann.Screen().Text();
+    ASSERT_TRUE(ann.WaitFor(kMessageOffer)) << ann.Screen().Text();
     EXPECT_LT(Clock::now() - paged, 8s);  // the page's twenty plays of its long note would take far longer
     // The hours first, then the offer; no reason asked, nothing rings, no bar.
     EXPECT_EQ(ann.Screen().Row(3), " The sysop is not available now. No chat hours today.")

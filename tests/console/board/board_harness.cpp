@@ -21,6 +21,9 @@
 
 extern char** environ;
 
+#include "loopback.h"
+#include "waits.h"
+
 namespace frundak::board_test {
 
 namespace {
@@ -36,17 +39,6 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frundak-board-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
 
 BoardProcess::BoardProcess(const BoardSetup& setup) {
     int pipeFds[2];
@@ -86,13 +78,8 @@ BoardProcess::~BoardProcess() {
 }
 
 bool BoardProcess::ReadUntil(Clock::time_point deadline) {
-    pollfd polled{out, POLLIN, 0};
-    if (poll(&polled, 1, MillisecondsUntil(deadline)) <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = read(out, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    output.append(buffer, static_cast<std::size_t>(got));
-    return true;
+    return e2e::ReadArrival(out, std::chrono::milliseconds(MillisecondsUntil(deadline)), output) ==
+           e2e::Arrival::Bytes;
 }
 
 void BoardProcess::ReadAvailable() {
@@ -134,17 +121,7 @@ std::optional<int> BoardProcess::WaitExit(std::chrono::milliseconds patience) {
 
 void BoardProcess::Signal(int signal) const { kill(pid, signal); }
 
-LineCaller::LineCaller(int port) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        fd = -1;
-    }
-}
+LineCaller::LineCaller(int port) { fd = e2e::ConnectToLoopback(port); }
 
 LineCaller::~LineCaller() { HangUp(); }
 
@@ -155,31 +132,23 @@ void LineCaller::Send(std::string_view line) {
 
 bool LineCaller::ReadOnce(int waitMs) {
     if (fd < 0 || closed) return false;
-    pollfd polled{fd, POLLIN, 0};
-    if (poll(&polled, 1, waitMs) <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-        closed = true;
-        return false;
-    }
-    received.append(buffer, static_cast<std::size_t>(got));
-    return true;
+    const e2e::Arrival arrival = e2e::ReadArrival(fd, std::chrono::milliseconds(waitMs), received);
+    closed = arrival == e2e::Arrival::Ended;
+    return arrival == e2e::Arrival::Bytes;
+}
+
+bool LineCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        return ReadOnce(static_cast<int>(wait.count())) || !closed;
+    });
 }
 
 bool LineCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
-    const Clock::time_point deadline = Clock::now() + patience;
-    while (received.find(text) == std::string::npos) {
-        if (!ReadOnce(MillisecondsUntil(deadline))) return received.find(text) != std::string::npos;
-    }
-    return true;
+    return ReadFor(patience, [&] { return received.find(text) != std::string::npos; });
 }
 
 bool LineCaller::WaitClosed(std::chrono::milliseconds patience) {
-    const Clock::time_point deadline = Clock::now() + patience;
-    while (!closed && ReadOnce(MillisecondsUntil(deadline))) {
-    }
-    return closed;
+    return ReadFor(patience, [&] { return closed; });
 }
 
 void LineCaller::HangUp() {

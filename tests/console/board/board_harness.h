@@ -5,24 +5,18 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "waits.h"
+
 namespace frundak::board_test {
 
 using namespace std::chrono_literals;
-inline constexpr std::chrono::milliseconds kPatience = 10s;
-
-// A fresh folder, removed with everything in it at the end.
-struct TempFolder {
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string path;
-};
+using e2e::kPatience;
 
 struct BoardSetup {
     std::string data;
@@ -77,6 +71,7 @@ public:
     const std::string& Received() const { return received; }
 
 private:
+    bool ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done);
     bool ReadOnce(int waitMs);
     int fd = -1;
     bool closed = false;

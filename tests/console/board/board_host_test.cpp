@@ -25,9 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kReasonPrompt[] = "Why do you page?";
 constexpr char kClosed[] = "The board is closed for a moment.";
 constexpr char kRestarting[] = "The board is restarting; please call again in a minute.";
 constexpr auto kChatMoment = 10s;  // what a chat is given when the board stops
@@ -68,12 +65,7 @@ int PortAfter(const NodeFolders& folders, const std::string& marker) {
     return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + marker.size());
 }
 
-std::string BoardInfoText(const NodeFolders& folders) {
-    std::ifstream file(folders.data + "/run/board.txt");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string BoardInfoText(const NodeFolders& folders) { return ReadFile(folders.data + "/run/board.txt"); }
 
 // A copy of a plug-in file that the test may overwrite.
 std::string CopyOfPlugin(const NodeFolders& folders, const std::string& from) {
@@ -312,7 +304,7 @@ TEST(BoardHost, StoppingTheBoardTellsEveryCallerItIsRestartingAndGivesAChatItsMo
         caller.Type("p");
         ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("to chat\r");
-        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
     };
     CallerTerminal menu(port);
     LogIn(menu, "Ann");
@@ -424,14 +416,14 @@ TEST(BoardHost, SighupReadsTheBoardsSettingsAgainForNewCalls) {
     ASSERT_TRUE(Eventually([&] { return Occurrences(folders.Log(), "Reloaded: new calls use") == 1; }));
     {
         CallerTerminal caller(port);
-        EXPECT_TRUE(caller.WaitFor("Idle time is up")) << caller.Screen().Text();
+        EXPECT_TRUE(caller.WaitFor(kIdleEnd)) << caller.Screen().Text();
     }
     folders.WriteConfigFile("board.ini", "[board]\nidle_login = soon\n");
     kill(board.Pid(), SIGHUP);
     ASSERT_TRUE(Eventually([&] { return Occurrences(folders.Log(), "Reloaded: new calls use") == 2; }));
     EXPECT_NE(folders.Log().find("The settings are kept as they were: "), std::string::npos) << folders.Log();
     CallerTerminal caller(port);
-    EXPECT_TRUE(caller.WaitFor("Idle time is up")) << caller.Screen().Text();
+    EXPECT_TRUE(caller.WaitFor(kIdleEnd)) << caller.Screen().Text();
 }
 
 // On a terminal SIGHUP means the terminal has gone: the board ends as on SIGTERM, its nodes with it.

@@ -11,37 +11,21 @@
 #include <cstdio>
 #include <functional>
 
+#include "child_process.h"
+
 namespace frundak::console {
 namespace {
 
 // Runs the check in a child with the open-file limits given; its verdict comes back as text.
 std::string InChild(rlim_t soft, rlim_t hard, int nodes, rlim_t* softAfter) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
+    const std::string text = e2e::TextFromChild([&] {
         rlimit limit{soft, hard};
-        std::string verdict;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            verdict = "setrlimit failed";
-        } else {
-            std::vector<std::string> raised;
-            verdict = FitBoardLimits(nodes, 0, &raised);
-            getrlimit(RLIMIT_NOFILE, &limit);
-            verdict =
-                std::to_string(limit.rlim_cur) + "|" + verdict + "|" + (raised.empty() ? "" : raised[0]);
-        }
-        (void)!write(pipeFds[1], verdict.data(), verdict.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    close(pipeFds[0]);
-    waitpid(pid, nullptr, 0);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+        std::vector<std::string> raised;
+        const std::string verdict = FitBoardLimits(nodes, 0, &raised);
+        getrlimit(RLIMIT_NOFILE, &limit);
+        return std::to_string(limit.rlim_cur) + "|" + verdict + "|" + (raised.empty() ? "" : raised[0]);
+    });
     *softAfter = std::strtoul(text.c_str(), nullptr, 10);
     return text.substr(text.find('|') + 1);
 }

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "board_harness.h"
+#include "proc_figures.h"
+#include "temp_folder.h"
 
 namespace frundak::board_test {
 namespace {
@@ -31,10 +33,10 @@ using console::kEveryNodeBusy;
 constexpr char kBusyWords[] = "Every node is busy";
 
 struct BoardTest : ::testing::Test {
-    TempFolder data;
+    e2e::TempFolder data{"frundak-board"};
     BoardSetup WithNodes(int nodes) const {
         BoardSetup setup;
-        setup.data = data.path;
+        setup.data = data.String();
         setup.nodes = nodes;
         return setup;
     }
@@ -84,38 +86,15 @@ int ListeningSocket(const std::string& path, bool listening) {
     return fd;
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
 // The CPU time the process has used, user and system.
 double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) user = std::atol(field.c_str());
-        if (i == 15) system = std::atol(field.c_str());
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(e2e::CpuTicks(pid)) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The process's state letter from /proc (R, S, T stopped, Z a zombie not reaped yet), once it is the
 // one awaited; false when it never became it.
 bool WaitForState(pid_t pid, char wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == wanted) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
+    return e2e::Eventually([&] { return e2e::StateOf(pid) == wanted; });
 }
 
 // The system call the process is in, from /proc (-1: none; the test may read it, the board is its
@@ -257,12 +236,10 @@ TEST_F(BoardTest, CallersWhoHangUpInLineAreLetGoWithoutBusyWork) {
         LineCaller caller(port);
         ASSERT_TRUE(caller.WaitFor("in line"));
     }
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (Occurrences(board.Output(), "hung up while waiting") < 5) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << board.Output();
-        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(e2e::Eventually([&] {
         board.ReadAvailable();
-    }
+        return e2e::Occurrences(board.Output(), "hung up while waiting") >= 5;
+    })) << board.Output();
     LineCaller probe(port);
     ASSERT_TRUE(probe.WaitFor(InLine(1))) << "nobody else is in line: " << probe.Received();
     EXPECT_TRUE(probe.WaitFor(kBusyWords, 5s));
@@ -303,10 +280,10 @@ TEST_F(BoardTest, ANodeNumberWhoseSocketPathIsHeldIsSkippedAndAStaleSocketCleare
          "removed the stale socket"},
     };
     for (const Case& c : cases) {
-        TempFolder run;
-        const int held = c.put(run.path + "/node1.sock");
+        e2e::TempFolder run{"frundak-board"};
+        const int held = c.put(run.String() + "/node1.sock");
         BoardSetup setup = WithNodes(2);
-        setup.runFolder = run.path;
+        setup.runFolder = run.String();
         BoardProcess board(setup);
         auto caller = CallNode(board.Port(), c.node);
         EXPECT_TRUE(board.WaitForOutput(c.logged)) << c.name << ": " << board.Output();
@@ -362,7 +339,7 @@ TEST_F(BoardTest, ABurstOfCallersPastEveryNodeAllHearBusyAtOnce) {
 
 TEST_F(BoardTest, ANodeProgramThatCannotStartIsToldToTheCallerAndHoldsNoSlot) {
     BoardSetup setup = WithNodes(1);
-    setup.nodeProgram = data.path + "/no-such-program";
+    setup.nodeProgram = data.String() + "/no-such-program";
     BoardProcess board(setup);
     const int port = board.Port();
     for (int call = 0; call < 2; ++call) {

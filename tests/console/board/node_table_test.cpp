@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
 
 namespace frundak::console {
 namespace {

@@ -22,6 +22,9 @@
 #include "board_harness.h"
 #include "io/loop.h"
 #include "node/page_alert.h"
+#include "proc_figures.h"
+#include "stand_in.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -29,23 +32,21 @@ namespace frundak::console {
 namespace {
 
 using namespace std::chrono_literals;
-using board_test::TempFolder;
+using e2e::TempFolder;
 
 struct PageHookTest : ::testing::Test {
     TempFolder folder;
 
     std::string Script(const std::string& name, const std::string& body) const {
-        const std::string path = folder.path + "/" + name;
+        const std::string path = folder.String() + "/" + name;
         std::ofstream(path) << "#!/bin/sh\n" << body;
         chmod(path.c_str(), 0755);
         return path;
     }
-    std::string Read(const std::string& name) const {
-        std::ostringstream text;
-        text << std::ifstream(folder.path + "/" + name).rdbuf();
-        return text.str();
+    std::string Read(const std::string& name) const { return e2e::ReadFile(folder.Path() / name); }
+    bool Exists(const std::string& name) const {
+        return std::filesystem::exists(folder.String() + "/" + name);
     }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(folder.path + "/" + name); }
 };
 
 // The hook on a loop as the node's is: its slots and its next poll, then Poll when either came.
@@ -62,18 +63,6 @@ struct HookSource : io::Source {
     std::vector<PageHookEnd> ended;
 };
 
-// Looks again every few milliseconds until the condition holds or the patience is spent: for a file a
-// process writes.
-template <typename Condition>
-bool Within(Condition condition, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        poll(nullptr, 0, 5);
-    }
-    return true;
-}
-
 // Turns the loop until the hook's run has ended or the patience is spent.
 std::vector<PageHookEnd> PollUntilEnded(PageHook& hook, std::chrono::milliseconds patience = 10s) {
     const auto deadline = PageHook::Clock::now() + patience;
@@ -87,7 +76,7 @@ std::vector<PageHookEnd> PollUntilEnded(PageHook& hook, std::chrono::millisecond
 }
 
 TEST_F(PageHookTest, TheProgramGetsTheThreeValuesAndItsExitCodeIsReported) {
-    const std::string out = folder.path + "/values";
+    const std::string out = folder.String() + "/values";
     const std::string program =
         Script("hook", "printf '%s|%s|%s|' \"$FRUNDAK_NODE\" \"$FRUNDAK_CALLER\" \"$FRUNDAK_REASON\" > " +
                            out + "\nread line; echo \"stdin:$?\" >> " + out + "\nexit 3\n");
@@ -105,9 +94,9 @@ TEST_F(PageHookTest, TheProgramGetsTheThreeValuesAndItsExitCodeIsReported) {
 }
 
 TEST_F(PageHookTest, AReasonWithShellCharactersArrivesExactlyAndRunsNothing) {
-    const std::string out = folder.path + "/reason";
+    const std::string out = folder.String() + "/reason";
     const std::string program = Script("hook", "printf '%s' \"$FRUNDAK_REASON\" > " + out + "\n");
-    const std::string x = folder.path + "/x";
+    const std::string x = folder.String() + "/x";
     const std::string reason = "$(touch " + x + "1) `touch " + x + "2`; touch " + x + "3 && touch " + x +
                                "4 | touch " + x + "5 '\"$HOME\\";
     PageHook hook(program);
@@ -119,7 +108,7 @@ TEST_F(PageHookTest, AReasonWithShellCharactersArrivesExactlyAndRunsNothing) {
 }
 
 TEST_F(PageHookTest, AHookThatHangsIsKilledWithWhatItStartedAfterItsTime) {
-    const std::string program = Script("hook", "sleep 30 &\necho $! > " + folder.path + "/child\nwait\n");
+    const std::string program = Script("hook", "sleep 30 &\necho $! > " + folder.String() + "/child\nwait\n");
     PageHook hook(program, 200ms);
     std::string error;
     const auto started = PageHook::Clock::now();
@@ -133,21 +122,17 @@ TEST_F(PageHookTest, AHookThatHangsIsKilledWithWhatItStartedAfterItsTime) {
     const pid_t child = std::atoi(Read("child").c_str());
     ASSERT_GT(child, 0);
     // The sleep it started goes with it: gone, or dead and waiting for whoever adopted it to reap it.
-    const auto gone = [&] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string line;
-        return !std::getline(stat, line) || line.substr(line.rfind(')') + 1, 3) == " Z ";
-    };
-    const auto deadline = PageHook::Clock::now() + 5s;
-    while (!gone() && PageHook::Clock::now() < deadline) poll(nullptr, 0, 10);
-    EXPECT_TRUE(gone());
+    EXPECT_TRUE(e2e::Eventually([&] {
+        const char state = e2e::StateOf(child);
+        return state == '\0' || state == 'Z';
+    }));
 }
 
 TEST_F(PageHookTest, AProgramThatCannotBeStartedIsAnErrorNamingIt) {
-    PageHook hook(folder.path + "/missing");
+    PageHook hook(folder.String() + "/missing");
     std::string error;
     EXPECT_FALSE(hook.Start({1, "Ann", "hello"}, PageHook::Clock::now(), &error));
-    EXPECT_NE(error.find(folder.path + "/missing"), std::string::npos) << error;
+    EXPECT_NE(error.find(folder.String() + "/missing"), std::string::npos) << error;
     EXPECT_FALSE(hook.Running());
 }
 
@@ -157,9 +142,10 @@ TEST_F(PageHookTest, TheHookGetsNoDescriptorOfTheNodesAndItsOwnChildOutlivesTheH
     ASSERT_EQ(pipe(pipeEnds), 0);
     const std::string probe =
         "if [ -e /proc/$$/fd/" + std::to_string(pipeEnds[1]) + " ]; then echo open; else echo closed; fi";
-    const std::string hook = Script("hook", probe + " > " + folder.path + "/hook-fd\n");
-    const std::string child = Script("child", probe + " > " + folder.path + "/child-fd\nsleep 0.3\ntouch " +
-                                                  folder.path + "/child-done\n");
+    const std::string hook = Script("hook", probe + " > " + folder.String() + "/hook-fd\n");
+    const std::string child =
+        Script("child", probe + " > " + folder.String() + "/child-fd\nsleep 0.3\ntouch " + folder.String() +
+                            "/child-done\n");
     {
         PageHook alert(hook);
         std::string error;
@@ -167,11 +153,11 @@ TEST_F(PageHookTest, TheHookGetsNoDescriptorOfTheNodesAndItsOwnChildOutlivesTheH
         ASSERT_TRUE(alert.StartChild(PageChild{child, {child}, "The push", 10s}, {1, "Ann", "hello"},
                                      PageHook::Clock::now(), &error))
             << error;
-        ASSERT_TRUE(Within([&] { return Exists("child-fd"); }, 10s));
+        ASSERT_TRUE(e2e::Eventually([&] { return Exists("child-fd"); }));
     }  // the node ends: its hook goes, its own child runs on to its end
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    ASSERT_TRUE(Within([&] { return Exists("child-done"); }, 10s));
+    ASSERT_TRUE(e2e::Eventually([&] { return Exists("child-done"); }));
     EXPECT_EQ(Read("child-fd"), "closed\n");
     if (Exists("hook-fd")) {  // the hook may have been killed before it wrote
         EXPECT_EQ(Read("hook-fd"), "closed\n");
@@ -181,7 +167,7 @@ TEST_F(PageHookTest, TheHookGetsNoDescriptorOfTheNodesAndItsOwnChildOutlivesTheH
 TEST_F(PageHookTest, AChildThatCannotBeStartedIsNamedAsTheLogNamesIt) {
     PageHook hook("");
     std::string error;
-    EXPECT_FALSE(hook.StartChild(PageChild{folder.path + "/missing", {"missing"}, "The push", 1s},
+    EXPECT_FALSE(hook.StartChild(PageChild{folder.String() + "/missing", {"missing"}, "The push", 1s},
                                  {1, "A", "b"}, PageHook::Clock::now(), &error));
     EXPECT_EQ(error.rfind("cannot start the push (", 0), 0u) << error;
 }
@@ -227,76 +213,23 @@ namespace {
 // The HTTP stand-in (http_recorder.py) as a child of the test: its port and the requests it took.
 class HttpRecorder {
 public:
-    HttpRecorder() {
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const char* args[] = {FRUNDAK_TEST_PYTHON, FRUNDAK_HTTP_RECORDER, nullptr};
-        const int failed =
-            posix_spawn(&pid, FRUNDAK_TEST_PYTHON, &actions, nullptr, const_cast<char**>(args), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        output = out[0];
-        if (failed != 0) throw std::runtime_error("cannot start the HTTP stand-in");
-        const std::optional<std::string> first = ReadLine(30s);
+    HttpRecorder() : child({FRUNDAK_TEST_PYTHON, FRUNDAK_HTTP_RECORDER}) {
+        const std::optional<std::string> first = child.ReadLine(30s);
         if (!first) throw std::runtime_error("the HTTP stand-in did not start");
         port = std::stoi(*first);
     }
-    ~HttpRecorder() {
-        close(input);
-        close(output);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    HttpRecorder(const HttpRecorder&) = delete;
-    HttpRecorder& operator=(const HttpRecorder&) = delete;
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
     // The next request's fields, or nullopt when none comes within the wait.
     std::optional<std::map<std::string, std::string>> NextRequest(std::chrono::milliseconds wait) {
-        const std::optional<std::string> line = ReadLine(wait);
+        const std::optional<std::string> line = child.ReadLine(wait);
         if (!line) return std::nullopt;
-        std::map<std::string, std::string> fields;
-        std::istringstream pairs(*line);
-        for (std::string pair; std::getline(pairs, pair, '\t');) {
-            const std::size_t equals = pair.find('=');
-            if (equals != std::string::npos) fields[pair.substr(0, equals)] = pair.substr(equals + 1);
-        }
-        return fields;
+        return e2e::LineFields(*line);
     }
 
 private:
-    std::optional<std::string> ReadLine(std::chrono::milliseconds wait) {
-        const auto end = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            if (const std::size_t newline = buffered.find('\n'); newline != std::string::npos) {
-                std::string line = buffered.substr(0, newline);
-                buffered.erase(0, newline + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            pollfd entry{output, POLLIN, 0};
-            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[4096];
-            const ssize_t count = read(output, chunk, sizeof chunk);
-            if (count <= 0) return std::nullopt;
-            buffered.append(chunk, static_cast<std::size_t>(count));
-        }
-    }
-
-    pid_t pid = -1;
-    int input = -1;
-    int output = -1;
-    std::string buffered;
+    e2e::StandIn child;
     int port = 0;
 };
 
@@ -329,15 +262,15 @@ private:
 struct PageHookRecipe : PageHookTest {
     HttpRecorder http;
     const std::string link = "https://bbs.example.org/sysop#node=3";
-    const std::string caller = "Jos\x82 $(touch " + folder.path + "/x1)";  // José, in code page 437
+    const std::string caller = "Jos\x82 $(touch " + folder.String() + "/x1)";  // José, in code page 437
     std::string reason;  // set once the stand-in's address is known
 
     PageHookRecipe() {
-        reason = "$(touch " + folder.path + "/x2) `touch " + folder.path + "/x3`; touch " + folder.path +
-                 "/x4 \"; curl " + http.Url() + "/evil; 'it''s' \\ %41 && caf\x82";
+        reason = "$(touch " + folder.String() + "/x2) `touch " + folder.String() + "/x3`; touch " +
+                 folder.String() + "/x4 \"; curl " + http.Url() + "/evil; 'it''s' \\ %41 && caf\x82";
     }
 
-    std::string Utf8Caller() const { return "Jos\xc3\xa9 $(touch " + folder.path + "/x1)"; }
+    std::string Utf8Caller() const { return "Jos\xc3\xa9 $(touch " + folder.String() + "/x1)"; }
     std::string Utf8Reason() const {
         std::string text = reason;
         text.replace(text.rfind('\x82'), 1, "\xc3\xa9");
@@ -369,7 +302,7 @@ struct PageHookRecipe : PageHookTest {
 };
 
 TEST_F(PageHookRecipe, NtfyGetsThePageWithTheLinkToTheNodeAndTheTokenFromItsFile) {
-    const std::string auth = folder.path + "/ntfy-auth";
+    const std::string auth = folder.String() + "/ntfy-auth";
     std::ofstream(auth) << "Authorization: Bearer tk_secret\n";
     const Setting url("PAGE_NTFY_URL", http.Url() + "/bbs-pages");
     const Setting token("PAGE_NTFY_AUTH_FILE", auth);
@@ -386,7 +319,7 @@ TEST_F(PageHookRecipe, NtfyGetsThePageWithTheLinkToTheNodeAndTheTokenFromItsFile
 }
 
 TEST_F(PageHookRecipe, AChatBotGetsThePageAsAMessageWithTheLinkToTheNode) {
-    const std::string tokenFile = folder.path + "/bot-token";
+    const std::string tokenFile = folder.String() + "/bot-token";
     std::ofstream(tokenFile) << "123456:ABC-def_ghi\n";
     const Setting api("PAGE_BOT_API", http.Url());
     const Setting token("PAGE_BOT_TOKEN_FILE", tokenFile);
@@ -403,12 +336,12 @@ TEST_F(PageHookRecipe, AChatBotGetsThePageAsAMessageWithTheLinkToTheNode) {
 
 TEST_F(PageHookRecipe, TheMailCommandGetsTheCallerInTheSubjectAndTheReasonAndLinkInTheBody) {
     // A stand-in mail command first on the hook's PATH: its arguments and its input, written down.
-    std::filesystem::create_directories(folder.path + "/bin");
-    const std::string mail = folder.path + "/bin/mail";
-    std::ofstream(mail) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << folder.path << "/mail-args\ncat > "
-                        << folder.path << "/mail-body\n";
+    std::filesystem::create_directories(folder.String() + "/bin");
+    const std::string mail = folder.String() + "/bin/mail";
+    std::ofstream(mail) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << folder.String() << "/mail-args\ncat > "
+                        << folder.String() << "/mail-body\n";
     chmod(mail.c_str(), 0755);
-    const Setting path("PATH", folder.path + "/bin:" + std::string(std::getenv("PATH")));
+    const Setting path("PATH", folder.String() + "/bin:" + std::string(std::getenv("PATH")));
     const Setting to("PAGE_MAIL_TO", "sysop@bbs.example.org");
     ASSERT_EQ(Run("page-mail.sh"), 0);
     EXPECT_EQ(Read("mail-args"), "-s\nPage from " + Utf8Caller() + " on node 3\n--\nsysop@bbs.example.org\n");

@@ -19,7 +19,8 @@
 #include <cstring>
 #include <string>
 
-#include "link/node_exit.h"
+#include "link_socket/node_exit.h"
+#include "link_socket/node_report.h"
 
 namespace {
 
@@ -71,8 +72,9 @@ int main(int argc, char** argv) {
     if (extra.find(" --silent") != std::string::npos) return kNodeExitFailed;
     struct sigaction onTerm {};
     onTerm.sa_handler = [](int) { stopped = 1; };
-    sigaction(SIGTERM, &onTerm, nullptr);                    // no SA_RESTART: the read below returns EINTR
-    if (reportFd >= 0) (void)!write(reportFd, "took\n", 5);  // as a node does before it says a word
+    sigaction(SIGTERM, &onTerm, nullptr);  // no SA_RESTART: the read below returns EINTR
+    // as a node does before it says a word
+    if (reportFd >= 0) (void)link::SendReport(reportFd, {link::ReportKind::Took, {}});
     Say(greeting + (extra.empty() ? "" : " with" + extra));
     std::string line;
     for (;;) {

@@ -3,15 +3,10 @@
 // UTF-8 text file shown. Each goes into code page 437 by the one rule (codec/cp437.h), so a character
 // never reaches a screen as a control byte and never vanishes; the screens are read as a person sees
 // them. The real host and plug-in run; nothing sleeps.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -23,6 +18,7 @@
 #include "host_process.h"
 #include "ssh_caller.h"
 #include "telnet_client.h"
+#include "web_caller.h"
 
 namespace frundak::e2e {
 namespace {
@@ -32,28 +28,12 @@ using console::test::Door32;
 using console::test::DoorSys;
 using console::test::DropText;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
-constexpr char kGreeting[] = "Hi from the sysop";  // the test ini's, when the chat starts
-constexpr int kDoorNode = 3;                       // the door rig's node folder
+constexpr int kDoorNode = 3;  // the door rig's node folder
 
 // A name that would clear the screen, home the cursor and blink if its glyphs were sent as their code
 // page 437 bytes (← is ESC there).
 constexpr char kGlyphName[] = "Eve←[2J←[H←[5mX";
 constexpr char kGlyphNameShown[] = "Eve<-[2J<-[H<-[5mX";
-
-// A TCP connection to 127.0.0.1 at the port; -1 when none was had.
-int ConnectToLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
-}
 
 // True when no cell of the screen blinks.
 bool NothingBlinks(const TerminalScreen& screen) {
@@ -151,7 +131,7 @@ struct BoardCall : ::testing::Test {
     template <typename Caller>
     void PageAndTakeTheChat(Caller& caller) {
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("I would like to chat\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         sysop.Type("c");
@@ -199,97 +179,27 @@ TEST_F(BoardCall, AnSshUserNameOfControlGlyphsNeverReachesTheScreenAsControls) {
 // code page 437 screen; the ANSI probe answered.
 class PlainWebCaller {
 public:
-    explicit PlainWebCaller(int port) : fd(ConnectToLoopback(port)) {
-        const std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                    "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: plain\r\n\r\n";
-        Send(request);
-        ReadUntil([&] { return wire.find("\r\n\r\n") != std::string::npos; });
-        const std::size_t end = wire.find("\r\n\r\n");
-        head = wire.substr(0, end);
-        wire.erase(0, end == std::string::npos ? wire.size() : end + 4);
-    }
-    ~PlainWebCaller() {
-        if (fd >= 0) close(fd);
-    }
-    PlainWebCaller(const PlainWebCaller&) = delete;
-    PlainWebCaller& operator=(const PlainWebCaller&) = delete;
+    explicit PlainWebCaller(int port) : web(port, "plain") {}
 
-    const std::string& Head() const { return head; }
+    const std::string& Head() const { return web.Head(); }
     const TerminalScreen& Screen() const { return screen; }
-
-    // One text message of the UTF-8 text, masked as a client's must be (RFC 6455, 5.3).
-    void Type(std::string_view text) {
-        std::string frame{'\x81', static_cast<char>(0x80 | text.size())};
-        std::array<char, 4> mask{};
-        for (char& byte : mask) byte = static_cast<char>(random());  // any mask will do
-        frame.append(mask.data(), mask.size());
-        for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
-        Send(frame);
-    }
+    void Type(std::string_view text) { web.Type(text); }
     bool WaitFor(std::string_view text) {
-        return ReadUntil([&] { return screen.Contains(text); });
-    }
-    void Drain() {
-        ReadUntil([] { return false; }, 100ms);
+        return web.WaitUntil([&] { return Shown().Contains(text); });
     }
 
 private:
-    void Send(std::string_view bytes) const {
-        for (std::size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-    // The node's text messages taken off the wire, their code points as bytes.
-    void TakeFrames() {
-        while (wire.size() >= 2) {
-            std::size_t length = static_cast<unsigned char>(wire[1]) & 0x7F;
-            std::size_t start = 2;
-            if (length >= 126) {
-                const std::size_t bytes = length == 126 ? 2 : 8;
-                if (wire.size() < 2 + bytes) return;
-                length = 0;
-                for (std::size_t i = 0; i < bytes; ++i)
-                    length = length << 8 | static_cast<unsigned char>(wire[2 + i]);
-                start += bytes;
-            }
-            if (wire.size() < start + length) return;
-            const int opcode = wire[0] & 0x0F;
-            const std::string payload = wire.substr(start, length);
-            wire.erase(0, start + length);
-            if (opcode != 1) continue;
-            std::string bytes;
-            console::Utf8Decoder decoder;
-            for (unsigned char byte : payload) {
-                for (char32_t point : decoder.Feed(byte)) bytes += static_cast<char>(point);
-            }
-            screen.Feed(bytes);
-            if (bytes.find("\x1b[6n") != std::string::npos) Type("\x1b[1;1R");
-        }
-    }
-    bool ReadUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd entry{fd, POLLIN, 0};
-            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) return done();
-            wire.append(buffer, static_cast<std::size_t>(n));
-            if (!head.empty()) TakeFrames();
-        }
-        return true;
+    // The screen with what came since it was last shown.
+    const TerminalScreen& Shown() {
+        const std::string_view fresh = std::string_view(web.Received()).substr(shown);
+        shown = web.Received().size();
+        screen.Feed(fresh);
+        if (fresh.find("\x1b[6n") != std::string_view::npos) web.Type("\x1b[1;1R");
+        return screen;
     }
 
-    int fd;
-    std::string head;
-    std::string wire;
+    WebCaller web;
+    std::size_t shown = 0;
     TerminalScreen screen{true};
 };
 

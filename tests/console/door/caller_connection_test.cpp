@@ -13,6 +13,7 @@
 
 #include "door/drop_file.h"
 #include "fake_probe.h"
+#include "loopback.h"
 
 namespace frundak::console {
 namespace {
@@ -135,21 +136,11 @@ TEST(CallerConnection, RefusesADescriptorThatIsNoConnectedSocket) {
               "BBSDEV.DRP: this door has no serial line support; give the board a socket or stdio");
 }
 
-struct Listener {
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(fd, 4), 0);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
+struct Listener : e2e::LoopbackSocket {
+    Listener() : e2e::LoopbackSocket(e2e::ListenOnLoopback(4)) {}
     ~Listener() { close(fd); }
-    int fd = -1;
-    int port = 0;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
 };
 
 TEST(SystemProbe, TellsConnectedSocketsAndTerminalsFromTheRest) {

@@ -28,8 +28,6 @@ using console::test::Door32;
 using console::test::DoorSys;
 
 constexpr int kNode = 3;
-constexpr char kGreeting[] = "Hi from the sysop";  // the test ini's, when the chat starts
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
 constexpr uint16_t kAltH = 0x2300;
 constexpr uint16_t kAltL = 0x2600;
 constexpr auto kCarrierPatience = 2s;  // boards escalate to SIGTERM after about 5 s
@@ -342,11 +340,11 @@ TEST_F(DoorCarrier, SavesTheMessageBeingWrittenWhenThePtyHangsUp) {
     close(slave);
     PlainCaller caller(master);
     LinkConsole sysop(folders.run, kNode);
-    ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
     caller.Type("Nobody answers\r");
     ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
     sysop.Key('a');  // the sysop lets the page go unanswered
-    ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kMessageOffer)) << caller.Screen().Text();
     caller.Type("y");
     ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
     caller.Type("Half a thought\r");
@@ -451,7 +449,7 @@ TEST_F(DoorSysop, HearsAPageFromTheDoorOnTheConsoleTheHookAndTheBoardsFlag) {
                heard + "\n";
     std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
     Begin("Ann", {"page", "--on-page", hook});
-    ASSERT_TRUE(caller->WaitFor("Why do you page?")) << caller->Screen().Text();
+    ASSERT_TRUE(caller->WaitFor(kReasonPrompt)) << caller->Screen().Text();
     caller->Type("need help\r");
     ASSERT_TRUE(sysop->WaitForState(NodeState::Paging));
     EXPECT_EQ(sysop->Reason(), "need help");
@@ -476,8 +474,8 @@ TEST_F(DoorSysop, TellsAPageOutsideTheChatHoursAtOnce) {
     folders.node.WriteConfigFile("board.ini", "[hours]\ndaily =\n");
     Begin("Ann", {"page"});
     ASSERT_TRUE(caller->WaitFor("The sysop is not available now.")) << caller->Screen().Text();
-    ASSERT_TRUE(caller->WaitFor("Leave a message? (Y/N)")) << caller->Screen().Text();
-    EXPECT_FALSE(caller->Screen().Contains("Why do you page?"));
+    ASSERT_TRUE(caller->WaitFor(kMessageOffer)) << caller->Screen().Text();
+    EXPECT_FALSE(caller->Screen().Contains(kReasonPrompt));
 }
 
 TEST_F(DoorSysop, HangsUpThroughSynchronetsHangUpFileOnAltH) {
@@ -565,11 +563,6 @@ TEST_F(DoorSysop, GivesACallerWithoutAnsiThePluginsRefusalAndEnds) {
     EXPECT_EQ(caller->Received().find('\x1b'), std::string::npos);
 }
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // Under a board that hands its caller over as standard I/O, standard error is the caller's screen too:
 // the caller reads one plain line, the sysop the whole story in the log, in a data folder the door makes
 // for it when there is none yet.
@@ -615,7 +608,7 @@ TEST(DoorStart, TellsACallerOnStandardIoOnePlainLineAndTheLogTheRest) {
         caller.Drain();
         EXPECT_EQ(caller.Received().find('/'), std::string::npos) << caller.Received();
         EXPECT_EQ(caller.Received().find("frundak-host"), std::string::npos) << caller.Received();
-        const std::string log = ReadWhole(data + "/frundak-host.log");
+        const std::string log = ReadFile(data + "/frundak-host.log");
         EXPECT_NE(log.find("The door did not start: "), std::string::npos) << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         struct stat info {};
@@ -648,7 +641,7 @@ TEST(DoorStart, LeavesTheReasonInAFileOfItsOwnWhenNoDataFolderCanBeMade) {
     PlainCaller caller(master);
     EXPECT_TRUE(caller.WaitFor("The sysop's chat cannot start just now")) << caller.Screen().Text();
     EXPECT_EQ(door.WaitExit(), 1);
-    const std::string log = ReadWhole(runtime + "/frundak-door.log");
+    const std::string log = ReadFile(runtime + "/frundak-door.log");
     EXPECT_NE(log.find("The door did not start: /nonexistent/config"), std::string::npos) << log;
     struct stat info {};
     ASSERT_EQ(stat((runtime + "/frundak-door.log").c_str(), &info), 0);

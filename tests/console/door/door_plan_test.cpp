@@ -2,13 +2,12 @@
 #include "door/door_plan.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "drop_files.h"
 #include "fake_probe.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -20,22 +19,14 @@ constexpr int64_t kNow = 1'700'000'000;
 
 class DoorPlanning : public ::testing::Test {
 protected:
-    DoorPlanning() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            fs::temp_directory_path() / ("frundak-plan-" + std::to_string(getpid()) + "-" + test->name());
-        fs::create_directories(folder);
-        arguments.dropPath = folder.string();
-    }
-    ~DoorPlanning() override { fs::remove_all(folder); }
-    void Write(const std::string& name, const std::string& text) {
-        std::ofstream(folder / name, std::ios::binary) << text;
-    }
+    DoorPlanning() { arguments.dropPath = folder.string(); }
+    void Write(const std::string& name, const std::string& text) const { scratch.Write(name, text); }
     PlannedDoor Plan(const DoorEnvironment& environment = {}) {
         return PlanDoor(arguments, environment, FakeProbe({7}, true), kNow);
     }
 
-    fs::path folder;
+    const e2e::TempFolder scratch{"frundak-plan"};
+    const fs::path folder = scratch.Path();
     DoorArguments arguments;
 };
 

@@ -17,51 +17,26 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "child_process.h"
 #include "link/link_server.h"
 #include "loopback.h"
 
 namespace frundak::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace link = console::link;
 
-int Remaining(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 50));
-}
-
-// Reads what is there within the wait; false at the end of the stream or an error.
-bool ReadInto(int fd, int waitMs, std::string& into) {
-    pollfd entry{fd, POLLIN, 0};
-    if (poll(&entry, 1, waitMs) <= 0) return true;
-    char buffer[8192];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EINTR);
-    into.append(buffer, static_cast<std::size_t>(got));
-    return true;
-}
-
 }  // namespace
 
-DoorFolders::DoorFolders() {
-    std::string pattern = (fs::temp_directory_path() / "frundak-door-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
+DoorFolders::DoorFolders() : scratch("frundak-door"), root(scratch.String()) {
     nodeFolder = root + "/node3";
     ctrl = root + "/ctrl";
     run = node.data + "/run";
     fs::create_directories(nodeFolder);
     fs::create_directories(ctrl);
-}
-
-DoorFolders::~DoorFolders() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 void DoorFolders::WriteDrop(const std::string& name, const std::string& text) const {
@@ -94,21 +69,13 @@ int Listener::Accept(std::chrono::milliseconds patience) {
 TcpPair ConnectedPair() {
     Listener listener;
     TcpPair pair;
-    pair.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(listener.port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(pair.caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("no connection on 127.0.0.1");
+    pair.caller = ConnectToLoopback(listener.port);
+    if (pair.caller < 0) throw std::runtime_error("no connection on 127.0.0.1");
     pair.board = listener.Accept();
     return pair;
 }
 
 DoorProcess::DoorProcess(const DoorStart& start) {
-    errorFile = (fs::temp_directory_path() / ("frundak-door-err-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(Clock::now().time_since_epoch().count())))
-                    .string();
     const std::string program = HostProgram();
     std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), start.args.begin(), start.args.end());
@@ -122,7 +89,6 @@ DoorProcess::DoorProcess(const DoorStart& start) {
     if (!start.underBoard) {
         pid = fork();
         if (pid == 0) Exec(start, program, argv);
-        pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         return;
     }
     // The board process starts the door and lives until the test closes its end of a pipe; the door,
@@ -148,7 +114,6 @@ DoorProcess::DoorProcess(const DoorStart& start) {
     boardHold = hold[1];
     if (read(told[0], &pid, sizeof pid) != sizeof pid) pid = -1;
     close(told[0]);
-    pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
 void DoorProcess::Exec(const DoorStart& start, const std::string& program, std::vector<char*>& argv) const {
@@ -188,21 +153,11 @@ DoorProcess::~DoorProcess() {
         waitpid(pid, nullptr, 0);
     }
     EndBoard();
-    if (pidFd >= 0) close(pidFd);
-    unlink(errorFile.c_str());
 }
 
 std::optional<int> DoorProcess::WaitExit(std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (!code) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (Clock::now() >= deadline) break;
-        pollfd entry{pidFd, POLLIN, 0};
-        poll(&entry, 1, Remaining(deadline));
+    if (!code) {
+        if (const std::optional<int> status = ReapWithin(pid, patience)) code = ExitCode(*status);
     }
     return code;
 }
@@ -211,12 +166,7 @@ void DoorProcess::Signal(int signal) const {
     if (pid > 0 && !code) kill(pid, signal);
 }
 
-std::string DoorProcess::Errors() const {
-    std::ifstream file(errorFile);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string DoorProcess::Errors() const { return e2e::ReadFile(errorFile); }
 
 PlainCaller::PlainCaller(int fdValue, PlainTerminal terminalValue)
     : fd(fdValue), keysFd(fdValue), terminal(terminalValue), screen(!terminalValue.utf8) {}
@@ -262,16 +212,14 @@ void PlainCaller::Type(std::string_view bytes) {
 }
 
 bool PlainCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    while (!done()) {
-        if (Clock::now() >= deadline || fd < 0) return false;
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        if (fd < 0) return false;
         std::string got;
-        const bool open = ReadInto(fd, Remaining(deadline), got);
+        const bool open = ReadArrival(fd, wait, got) != Arrival::Ended;
         Show(got);
         received += got;
-        if (!open) return done();
-    }
-    return true;
+        return open;
+    });
 }
 
 bool PlainCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
@@ -295,15 +243,18 @@ LinkConsole::LinkConsole(const std::string& runFolder, int node, std::chrono::mi
     sockaddr_un socketAddress{};
     socketAddress.sun_family = AF_UNIX;
     path.copy(socketAddress.sun_path, sizeof socketAddress.sun_path - 1);
-    const auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {  // the node makes its socket as it starts
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0) break;
-        close(fd);
-        fd = -1;
-        usleep(10'000);
-    }
-    if (fd < 0) return;
+    // The node makes its socket as it starts.
+    const bool connected = Eventually(
+        [&] {
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) == 0)
+                return true;
+            close(fd);
+            fd = -1;
+            return false;
+        },
+        patience);
+    if (!connected) return;
     const std::string attach = link::EncodeFrame(link::Attach{});
     if (write(fd, attach.data(), attach.size()) != static_cast<ssize_t>(attach.size())) close(fd);
 }
@@ -319,11 +270,10 @@ void LinkConsole::Key(uint16_t code) {
 }
 
 bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    while (!done()) {
-        if (Clock::now() >= deadline || fd < 0) return false;
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        if (fd < 0) return false;
         std::string got;
-        const bool open = ReadInto(fd, Remaining(deadline), got);
+        const bool open = ReadArrival(fd, wait, got) != Arrival::Ended;
         std::vector<link::Message> messages;
         decoder.Feed(got, messages);
         for (const link::Message& message : messages) {
@@ -340,9 +290,8 @@ bool LinkConsole::ReadFor(std::chrono::milliseconds patience, const std::functio
                 if (change->state == link::NodeState::Paging) reason = change->reason;
             }
         }
-        if (!open) return done();
-    }
-    return true;
+        return open;
+    });
 }
 
 bool LinkConsole::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

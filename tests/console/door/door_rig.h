@@ -25,9 +25,6 @@ namespace frundak::e2e {
 // file, and a folder to play Synchronet's ctrl folder.
 struct DoorFolders {
     DoorFolders();
-    ~DoorFolders();
-    DoorFolders(const DoorFolders&) = delete;
-    DoorFolders& operator=(const DoorFolders&) = delete;
 
     void WriteDrop(const std::string& name, const std::string& text) const;
     bool Exists(const std::string& path) const;
@@ -35,6 +32,7 @@ struct DoorFolders {
     std::vector<std::string> Args(std::vector<std::string> extra = {}) const;
 
     NodeFolders node;
+    TempFolder scratch;
     std::string root;
     std::string nodeFolder;
     std::string ctrl;
@@ -91,8 +89,8 @@ private:
     bool shell = false;
     pid_t boardPid = -1;
     int boardHold = -1;  // the board process lives while this end is open
-    int pidFd = -1;
-    std::string errorFile;
+    e2e::TempFolder errorFolder{"frundak-door-err"};
+    std::string errorFile = (errorFolder.Path() / "stderr").string();
     std::optional<int> code;
 };
 

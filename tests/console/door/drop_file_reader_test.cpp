@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "drop_files.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -30,18 +30,8 @@ DoorEnvironment WithBbsdev(const std::string& path) {
 
 class DropFolder : public ::testing::Test {
 protected:
-    DropFolder() {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder =
-            fs::temp_directory_path() / ("frundak-drop-" + std::to_string(getpid()) + "-" + test->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    ~DropFolder() override { fs::remove_all(folder); }
-
     std::string Write(const std::string& name, const std::string& text) {
-        std::ofstream(folder / name, std::ios::binary) << text;
-        return (folder / name).string();
+        return scratch.Write(name, text).string();
     }
     LoadedDropFile Load(const std::string& given, DoorEnvironment environment = {},
                         std::optional<int> node = std::nullopt) {
@@ -49,7 +39,8 @@ protected:
     }
     std::string Folder() const { return folder.string(); }
 
-    fs::path folder;
+    const e2e::TempFolder scratch{"frundak-drop"};
+    const fs::path folder = scratch.Path();
 };
 
 TEST_F(DropFolder, FindsEachFormatWhateverTheLetterCase) {

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "child_process.h"
+
 namespace frundak::e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The default control characters in the order of the BSD header WWIV copies them from, copied as it
 // does over Linux's own order (so VINTR is CEOF, and so on); the door sets its own once it runs.
@@ -70,8 +70,6 @@ void DrainToCaller(int sock, int pty) {
     }
 }
 
-int StatusCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
 [[noreturn]] void RunBoard(const std::string& command, int sock) {
     termios tio{};
     tio.c_iflag = TTYDEF_IFLAG;
@@ -101,14 +99,14 @@ int StatusCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 12
         int status = 0;
         if (waitpid(door, &status, WNOHANG) == door) {
             DrainToCaller(sock, pty);
-            _exit(StatusCode(status));
+            _exit(ExitCode(status));
         }
     }
     close(pty);  // the door's terminal hangs up
     int status = 0;
     while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
     }
-    _exit(StatusCode(status));
+    _exit(ExitCode(status));
 }
 
 }  // namespace
@@ -138,7 +136,6 @@ WwivChain::WwivChain(const std::vector<std::string>& args, int callerSocket) {
             if (fd != callerSocket) close(fd);
         RunBoard(command, callerSocket);
     }
-    pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
 WwivChain::~WwivChain() {
@@ -146,21 +143,11 @@ WwivChain::~WwivChain() {
         kill(pid, SIGKILL);  // its pty closes: the door hears the hang-up and ends by itself
         waitpid(pid, nullptr, 0);
     }
-    if (pidFd >= 0) close(pidFd);
 }
 
 std::optional<int> WwivChain::WaitExit(std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (!code) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            code = StatusCode(status);
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
-        pollfd entry{pidFd, POLLIN, 0};
-        poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+    if (!code) {
+        if (const std::optional<int> status = ReapWithin(pid, patience)) code = ExitCode(*status);
     }
     return code;
 }

@@ -32,7 +32,6 @@ public:
 
 private:
     pid_t pid = -1;
-    int pidFd = -1;
     std::optional<int> code;
 };
 

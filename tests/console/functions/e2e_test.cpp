@@ -6,37 +6,19 @@
 #include <filesystem>
 #include <string>
 
+#include "child_process.h"
 #include "functions/rz_peer.h"
 #include "host_process.h"
 #include "telnet_client.h"
+#include "temp_folder.h"
 
 namespace frundak::e2e {
 namespace {
 
-using frundak::console::testing::ProgramResult;
-using frundak::console::testing::ReadWholeFile;
-using frundak::console::testing::RunProgram;
 using frundak::console::testing::RzPeer;
 using frundak::console::testing::TransferPayload;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
-constexpr char kGreeting[] = "Hi from the sysop";
-
 // A folder of the test's own for what the caller receives.
-struct TempDirectory {
-    TempDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "frundak-rz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~TempDirectory() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    std::filesystem::path path;
-};
-
 struct FunctionsCall : ::testing::Test {
     void LogIn(CallerTerminal& caller, const std::string& name) {
         ASSERT_TRUE(caller.WaitFor(kNamePrompt)) << caller.Screen().Text();
@@ -47,7 +29,7 @@ struct FunctionsCall : ::testing::Test {
 
     void Page(CallerTerminal& caller, const std::string& reason) {
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type(reason + "\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
     }
@@ -74,7 +56,7 @@ TEST_F(FunctionsCall, ATurnedDownPageEndsInAMessageThatTheSysopFinds) {
     LogIn(caller, "Ann");
     Page(caller, "x\" /T=Other /S=\"y");  // a reason that tries to add options
     sysop.Type("a");
-    ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kMessageOffer)) << caller.Screen().Text();
     caller.Type("y");
     ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
     EXPECT_TRUE(caller.Screen().Contains("Subject: x /T=Other /S=y"));
@@ -100,20 +82,20 @@ TEST_F(FunctionsCall, AMessageCutShortByTheLineIsKeptUnfinished) {
         LogIn(caller, "Ann");
         Page(caller, "Anyone there?");
         sysop.Type("a");
-        ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)"));
+        ASSERT_TRUE(caller.WaitFor(kMessageOffer));
         caller.Type("y");
         ASSERT_TRUE(caller.WaitFor("/S to save"));
         caller.Type("I was about to say\r");
         ASSERT_TRUE(sysop.WaitFor("I was about to say")) << sysop.Screen().Text();
         caller.HangUp();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
     ProgramResult list = Host({"messages"});
     EXPECT_NE(list.output.find("Anyone there? (unfinished)"), std::string::npos) << list.output;
 }
 
 TEST_F(FunctionsCall, CtrlFSendsAFileThatRzReceivesByteForByte) {
-    TempDirectory received;
+    const e2e::TempFolder received("frundak-rz");
     folders.WriteConfigFile("payload.bin", TransferPayload());
     const std::string file = folders.config + "/payload.bin";
     CallerTerminal caller(sysop.ListenPort());
@@ -122,7 +104,7 @@ TEST_F(FunctionsCall, CtrlFSendsAFileThatRzReceivesByteForByte) {
     sysop.Type("\x06");
     ASSERT_TRUE(sysop.WaitFor("File name (Enter alone cancels):")) << sysop.Screen().Text();
     EXPECT_FALSE(caller.Screen().Contains("File name"));
-    RzPeer rz(received.path);
+    RzPeer rz(received.Path());
     std::size_t relayed = caller.Received().size();
     sysop.Type(file + "\r");
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -134,7 +116,7 @@ TEST_F(FunctionsCall, CtrlFSendsAFileThatRzReceivesByteForByte) {
         if (!answer.empty()) caller.Type(answer);
     }
     ASSERT_EQ(rz.Wait(), 0);
-    EXPECT_TRUE(ReadWholeFile(received.path / "payload.bin") == TransferPayload());
+    EXPECT_TRUE(ReadFile(received.Path() / "payload.bin") == TransferPayload());
     ASSERT_TRUE(sysop.WaitFor("The file was sent.")) << sysop.Screen().Text();
     EXPECT_TRUE(sysop.Screen().Contains("(100%)"));
     sysop.Type("k");
@@ -190,7 +172,7 @@ TEST_F(FunctionsCall, AltLRefusesTheCallerUntilUnlockLiftsIt) {
         sysop.AltKey('l');
         EXPECT_TRUE(caller.WaitClosed());
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen));
     {
         CallerTerminal refused(port);
         EXPECT_TRUE(refused.WaitFor("You are locked out of this node.")) << refused.Screen().Text();

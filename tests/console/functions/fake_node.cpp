@@ -90,22 +90,4 @@ bool FakeNode::PumpUntil(std::chrono::steady_clock::time_point deadline, const s
     }
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frundak-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-}
-
-std::filesystem::path TempFolder::Write(const std::string& name, std::string_view bytes) const {
-    std::filesystem::path file = path / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return file;
-}
-
 }  // namespace frundak::console::testing

@@ -86,20 +86,4 @@ private:
     std::string rawHeard;  // what the test's raw line gave during a wait, not taken yet
 };
 
-// A fresh empty folder under the system's temporary folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path; }
-    std::string String() const { return path.string(); }
-    // Writes a file below the folder (making its folders) and returns its path.
-    std::filesystem::path Write(const std::string& name, std::string_view bytes) const;
-
-private:
-    std::filesystem::path path;
-};
-
 }  // namespace frundak::console::testing

@@ -8,15 +8,16 @@
 
 #include "functions/fake_node.h"
 #include "functions/rz_peer.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
+using e2e::ReadFile;
+using e2e::TempFolder;
 using std::chrono::milliseconds;
 using testing::FakeNode;
-using testing::ReadWholeFile;
 using testing::RzPeer;
-using testing::TempFolder;
 using testing::TransferPayload;
 
 bool ScreenHas(const frundak::testing::ScreenModel& screen, std::string_view text) {
@@ -40,7 +41,7 @@ TEST(FileSendZmodem, ReachesRzByteForByteOverTheLine) {
     RunFileSend(node, "/a");
 
     EXPECT_EQ(rz.Wait(), 0);
-    EXPECT_TRUE(ReadWholeFile(received.Path() / "payload.bin") == TransferPayload());
+    EXPECT_TRUE(ReadFile(received.Path() / "payload.bin") == TransferPayload());
     EXPECT_TRUE(node.keys.empty());
     EXPECT_TRUE(ScreenHas(node.localScreen, "(100%)"));
     EXPECT_TRUE(ScreenHas(node.localScreen, "The file was sent."));

@@ -75,32 +75,6 @@ int RzPeer::Wait() {
     return status.value_or(-1);
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], STDOUT_FILENO);
-        dup2(output[1], STDERR_FILENO);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(output[1]);
-    ProgramResult result;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(output[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, count);
-    close(output[0]);
-    int raw = 0;
-    waitpid(child, &raw, 0);
-    result.status = ExitCode(raw);
-    return result;
-}
-
 std::string TransferPayload() {
     std::string bytes;
     for (int round = 0; round < 4; ++round) {
@@ -111,11 +85,6 @@ std::string TransferPayload() {
     for (int i = 0; i < 150000; ++i) bytes += static_cast<char>(random() & 0xFF);
     bytes.append("\r\n\r\0\x18\x18\x18\x18\x18", 10);
     return bytes;
-}
-
-std::string ReadWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace frundak::console::testing

@@ -32,17 +32,8 @@ private:
     std::optional<int> status;
 };
 
-// Runs a program (no shell) and returns its exit status and what it wrote on both outputs.
-struct ProgramResult {
-    int status = -1;
-    std::string output;
-};
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
-
 // A file's bytes that a transfer must keep: every byte value, runs of 0xFF (telnet's IAC), CR NUL,
 // ZMODEM's cancel byte and 150 000 random bytes.
 std::string TransferPayload();
-
-std::string ReadWholeFile(const std::filesystem::path& file);
 
 }  // namespace frundak::console::testing

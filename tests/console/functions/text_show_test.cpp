@@ -9,12 +9,13 @@
 
 #include "functions/fake_node.h"
 #include "functions/menu_functions.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
+using e2e::TempFolder;
 using testing::FakeNode;
-using testing::TempFolder;
 
 struct LookupCase {
     std::vector<std::string> files;  // below the configuration folder

@@ -1,32 +1,13 @@
 // A turn of the loop allocates nothing once its sources are on it: counted by the global operator new
-// replaced below, which is why this test is a program of its own.
+// replaced in support/allocation_count.cpp, which is why this test is a program of its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <new>
 
+#include "allocation_count.h"
 #include "io/loop.h"
 #include "io/output_queue.h"
-
-namespace {
-
-unsigned long allocations = 0;
-
-}  // namespace
-
-// Kept out of line: inlined, the compiler pairs malloc and free with a new and delete it does not know
-// are replaced, and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete[](void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace frundak::console::io {
 namespace {
@@ -57,9 +38,10 @@ TEST(LoopTurn, AllocatesNothingOnceItsSourcesAreOnIt) {
     }
     sources[0].queue.Append("a few bytes that go at the first turn, and then the queue is empty");
     loop.Turn(0ns);  // the first turn may size what it keeps
-    const unsigned long before = allocations;
+    const unsigned long before = e2e::Allocations();
+    ASSERT_GT(before, 0u) << "the count runs: what was set up allocated";
     for (int turn = 0; turn < 1000; ++turn) loop.Turn(0ns);
-    EXPECT_EQ(allocations, before);
+    EXPECT_EQ(e2e::Allocations(), before);
     for (QueueSource& source : sources) loop.Remove(source);
     close(ends[0]);
     close(ends[1]);

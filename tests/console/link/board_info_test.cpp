@@ -1,6 +1,6 @@
 // board.txt: what a board writes for its consoles and reads back, and where its callers connect in the
 // words of every console.
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,25 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_folder.h"
+
 namespace frundak::console::link {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunFolder {
-    RunFolder() {
-        std::string pattern = (fs::temp_directory_path() / "frundak-board-info-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~RunFolder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-    std::string path;
-};
-
 TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNodes) {
-    RunFolder run;
+    const e2e::TempFolder run("frundak-board-info");
     BoardInfo written{"0.0.0.0:2323",
                       "0.0.0.0:2222",
                       "127.0.0.1:8080",
@@ -35,8 +25,8 @@ TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNode
                       {{"daily", "18:00-23:00"}, {"friday", "18:00-01:00, 07:00-08:00"}, {"sunday", ""}},
                       "a plug-in that fails",
                       "Sysop logins: the address 192.0.2.7 is locked out\nuntil 21:30"};
-    ASSERT_TRUE(WriteBoardInfo(run.path, written));
-    const std::optional<BoardInfo> read = ReadBoardInfo(run.path);
+    ASSERT_TRUE(WriteBoardInfo(run.String(), written));
+    const std::optional<BoardInfo> read = ReadBoardInfo(run.String());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->listen, written.listen);
     EXPECT_EQ(read->ssh, written.ssh);
@@ -47,13 +37,13 @@ TEST(BoardInfoFile, ReadsBackTheWaysInTheDataFolderTheChatHoursAndTheSkippedNode
     EXPECT_EQ(read->skipped[0].why, "node3.sock is in the way here");  // one line
     EXPECT_EQ(read->notice, "Sysop logins: the address 192.0.2.7 is locked out until 21:30");
 
-    std::ofstream(run.path + "/" + kBoardInfoFile) << "listen 127.0.0.1:2323\n";  // a board of before
-    const std::optional<BoardInfo> older = ReadBoardInfo(run.path);
+    std::ofstream(run.String() + "/" + kBoardInfoFile) << "listen 127.0.0.1:2323\n";  // a board of before
+    const std::optional<BoardInfo> older = ReadBoardInfo(run.String());
     ASSERT_TRUE(older);
     EXPECT_EQ(older->dataFolder, "");
     EXPECT_TRUE(older->hours.empty());
-    RemoveBoardInfo(run.path);
-    EXPECT_FALSE(ReadBoardInfo(run.path));
+    RemoveBoardInfo(run.String());
+    EXPECT_FALSE(ReadBoardInfo(run.String()));
 }
 
 TEST(BoardInfoWaysIn, NameTelnetAndTheCommandAloneOrEveryWayInWithTheirPorts) {

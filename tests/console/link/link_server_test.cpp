@@ -20,22 +20,15 @@
 
 #include "codec/dos_screen.h"
 #include "io/loop.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
+#include "waits.h"
 
 namespace frundak::console::link {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "frundak-link-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
 
 // A sysop console as the node sees it: a socket, the frames it got, and nothing else.
 struct TestConsole {
@@ -84,25 +77,20 @@ struct TestConsole {
 // Services the node and reads the consoles until done() holds; false after five seconds.
 bool PumpUntil(LinkServer& server, std::initializer_list<TestConsole*> consoles,
                const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
     io::Loop loop;
     loop.Add(server);
-    bool met = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            met = false;
-            break;
-        }
-        loop.Turn(10ms);
+    const bool met = e2e::ReadUntil(5s, done, [&](std::chrono::milliseconds wait) {
+        loop.Turn(std::min(wait, 10ms));
         for (TestConsole* console : consoles) console->Read();
-    }
+        return true;
+    });
     loop.Remove(server);
     return met;
 }
 
 struct LinkServerTest : ::testing::Test {
-    TempFolder folder;
-    std::string run = (folder.path / "run").string();
+    e2e::TempFolder folder{"frundak-link"};
+    std::string run = (folder.Path() / "run").string();
     std::vector<uint16_t> keys;
     std::vector<std::string> notes;
     LinkEvents Events() {
@@ -244,17 +232,17 @@ TEST_F(LinkServerTest, TheRunFolderIsCreatedPrivateAndAnUnfitOneRefused) {
     ASSERT_EQ(stat(run.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    const std::string file = (folder.path / "file").string();
+    const std::string file = (folder.Path() / "file").string();
     std::ofstream(file) << "x";
-    const std::string open = (folder.path / "open").string();
+    const std::string open = (folder.Path() / "open").string();
     fs::create_directory(open);
     chmod(open.c_str(), 01777);
-    const std::string linked = (folder.path / "linked").string();
+    const std::string linked = (folder.Path() / "linked").string();
     fs::create_directory_symlink(run, linked);
-    std::vector<std::string> unfits = {file, open, linked, (folder.path / "missing" / "run").string()};
+    std::vector<std::string> unfits = {file, open, linked, (folder.Path() / "missing" / "run").string()};
     if (geteuid() == 0) {  // only root can hand a folder to another user or group
-        const std::string foreign = (folder.path / "foreign").string();
-        const std::string grouped = (folder.path / "grouped").string();
+        const std::string foreign = (folder.Path() / "foreign").string();
+        const std::string grouped = (folder.Path() / "grouped").string();
         fs::create_directory(foreign);
         fs::create_directory(grouped);
         chmod(foreign.c_str(), 0700);
@@ -268,7 +256,7 @@ TEST_F(LinkServerTest, TheRunFolderIsCreatedPrivateAndAnUnfitOneRefused) {
         EXPECT_THROW(LinkServer(unfit, 1, Events()), LinkError) << unfit;
     }
     // The board's own group may share the folder; only others are kept out.
-    const std::string shared = (folder.path / "shared").string();
+    const std::string shared = (folder.Path() / "shared").string();
     fs::create_directory(shared);
     chmod(shared.c_str(), 0770);
     EXPECT_NO_THROW(PrepareRunFolder(shared));
@@ -289,12 +277,31 @@ TEST_F(LinkServerTest, WhatLiesAtASocketPathIsToldApart) {
     std::ofstream(file) << "x";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink(file, link);
-    for (const std::string& path : {file, fifo, link}) {
-        EXPECT_EQ(LookAtSocketPath(path).state, SocketPathState::InTheWay) << path;
+    const std::pair<std::string, const char*> inTheWay[] = {
+        {file, "it is a file"}, {fifo, "it is a FIFO"}, {link, "it is a symbolic link"}};
+    for (const auto& [path, said] : inTheWay) {
+        const SocketPathLook look = LookAtSocketPath(path);
+        EXPECT_EQ(look.state, SocketPathState::InTheWay) << path;
+        EXPECT_EQ(LookText(look, path), said);
+        EXPECT_EQ(look, LookAtSocketPath(path)) << "the same thing found twice is one look";
     }
+    EXPECT_NE(LookAtSocketPath(file), LookAtSocketPath(fifo));
     EXPECT_EQ(LookAtSocketPath(run + "/none").state, SocketPathState::Free);
-    LinkServer server(run, 5, Events());
-    EXPECT_EQ(LookAtSocketPath(server.Path()).state, SocketPathState::Live);
+    EXPECT_EQ(LookText(LookAtSocketPath(run + "/none"), run + "/none"), "");
+    std::string stale;
+    {
+        LinkServer server(run, 5, Events());
+        EXPECT_EQ(LookAtSocketPath(server.Path()).state, SocketPathState::Live);
+        EXPECT_EQ(LookText(LookAtSocketPath(server.Path()), server.Path()),
+                  "a socket a running process answers on");
+        stale = server.Path();
+    }
+    // A socket left behind with nobody listening, as a killed node leaves it.
+    const int fd = ListenUnixSocket(stale, 1);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(LookAtSocketPath(stale).state, SocketPathState::Stale);
+    EXPECT_EQ(LookText(LookAtSocketPath(stale), stale), "a socket nobody answers on");
 }
 
 TEST_F(LinkServerTest, AConsoleThatStopsReadingIsDroppedAndTheNodeGoesOn) {
@@ -445,7 +452,7 @@ TEST_F(LinkServerTest, TheFoldersGroupJoinsOnlyWhenTheFolderLetsItInAndItIsTheNo
         bool group;
     };
     struct stat info {};
-    ASSERT_EQ(stat(folder.path.c_str(), &info), 0);
+    ASSERT_EQ(stat(folder.Path().c_str(), &info), 0);
     const gid_t folderGid = info.st_gid;
     const Case cases[] = {
         {0700, folderGid, false}, {0750, folderGid, true},      {0770, folderGid, true},
@@ -477,7 +484,7 @@ pid_t ConsoleAs(const std::string& path, uid_t uid, std::vector<gid_t> groups) {
 
 TEST_F(LinkServerTest, ConsolesOfOtherUsersGetInOnlyThroughTheRunFoldersGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run consoles as other users";
-    chmod(folder.path.c_str(), 0755);
+    chmod(folder.Path().c_str(), 0755);
     fs::create_directory(run);
     ASSERT_EQ(chown(run.c_str(), 0, getegid()), 0);
     constexpr uid_t kOther = 65534;

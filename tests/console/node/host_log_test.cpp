@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -31,10 +31,8 @@ TEST(HostLogLine, NamesTheLevelInWordsAndTheNodeThatWroteIt) {
 }
 
 TEST(HostLogFile, ReopensByItsPathAfterTheFileWasMovedAway) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "frundak-log-test";
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "frundak-host.log").string();
-    std::filesystem::remove(path);
+    const e2e::TempFolder folder("frundak-log");
+    const std::string path = (folder.Path() / "frundak-host.log").string();
     {
         HostLog log(path);
         log.SetSource("node 2");
@@ -43,14 +41,11 @@ TEST(HostLogFile, ReopensByItsPathAfterTheFileWasMovedAway) {
         ASSERT_TRUE(log.Reopen());
         log.Write(kLogNote, "after");
     }
-    std::ifstream moved(path + ".1"), fresh(path);
-    std::stringstream old, now;
-    old << moved.rdbuf();
-    now << fresh.rdbuf();
-    EXPECT_NE(old.str().find("[info] node 2: before"), std::string::npos) << old.str();
-    EXPECT_EQ(old.str().find("after"), std::string::npos) << old.str();
-    EXPECT_NE(now.str().find("[info] node 2: after"), std::string::npos) << now.str();
-    std::filesystem::remove_all(folder);
+    const std::string old = e2e::ReadFile(path + ".1");
+    const std::string now = e2e::ReadFile(path);
+    EXPECT_NE(old.find("[info] node 2: before"), std::string::npos) << old;
+    EXPECT_EQ(old.find("after"), std::string::npos) << old;
+    EXPECT_NE(now.find("[info] node 2: after"), std::string::npos) << now;
 }
 
 }  // namespace

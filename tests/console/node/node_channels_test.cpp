@@ -16,16 +16,19 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <thread>
 
+#include "child_process.h"
 #include "codec/key_decoder.h"
 #include "functions/file_send.h"
 #include "loopback.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
 #include "telnet_client.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
+#include "waits.h"
 
 extern char** environ;
 
@@ -36,14 +39,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kPastBound = 400 * 1024;
-
-std::filesystem::path TestFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("frundak-channels-" + std::to_string(getpid()) + "-" + test->name());
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 std::string ReadAll(int fd) {
     std::string text;
@@ -78,26 +73,20 @@ struct SmallLine {
     }
     void ConnectOverTcp() {
         const e2e::LoopbackSocket listener = e2e::ListenOnLoopback(1);
-        line[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int least = 1;
-        setsockopt(line[1], SOL_SOCKET, SO_RCVBUF, &least, sizeof least);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(listener.port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(line[1], reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        line[1] = e2e::ConnectToLoopback(listener.port, 1);  // as small as the kernel allows
+        EXPECT_GE(line[1], 0);
         line[0] = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
         EXPECT_GE(line[0], 0);
         close(listener.fd);
     }
     ~SmallLine() {
         for (int fd : {keys[0], keys[1], screen[0], screen[1], line[1]}) close(fd);
-        std::filesystem::remove_all(folder);
     }
     int keys[2];
     int screen[2];
     int line[2] = {-1, -1};
-    std::filesystem::path folder = TestFolder();
+    e2e::TempFolder scratch{"frundak-channels"};
+    std::filesystem::path folder = scratch.Path();
 };
 
 struct StalledCaller : ::testing::Test, SmallLine {
@@ -130,10 +119,7 @@ struct StalledCaller : ::testing::Test, SmallLine {
         }
         return all;
     }
-    std::string Log() {
-        std::ifstream file(folder / "host.log");
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string Log() const { return e2e::ReadFile(folder / "host.log"); }
     // Writes the caller's echo of each key that comes until the line is lost or the time is up; how long
     // the call lasted.
     std::chrono::steady_clock::duration EchoUntilLetGo(std::size_t echo, std::chrono::seconds longest = 20s) {
@@ -176,15 +162,21 @@ TEST_F(StalledCaller, TheSysopsHangUpActsWhileTheCallerTakesNothing) {
 }
 
 // The sysop's screen as a person sees it, read until the row shows the text or the deadline passes.
+// Reads the sysop's screen until `done` holds of it or the patience is over.
+bool SysopScreenUntil(int screenFd, e2e::TerminalScreen& screen, const std::function<bool()>& done,
+                      std::chrono::milliseconds patience) {
+    return e2e::ReadUntil(patience, done, [&](std::chrono::milliseconds wait) {
+        std::string bytes;
+        const bool open = e2e::ReadArrival(screenFd, wait, bytes) != e2e::Arrival::Ended;
+        screen.Feed(bytes);
+        return open;
+    });
+}
+
 bool SysopSees(int screenFd, int row, std::string_view text) {
     e2e::TerminalScreen screen;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (screen.Row(row) != text && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{screenFd, POLLIN, 0};
-        poll(&ready, 1, 100);
-        screen.Feed(ReadAll(screenFd));
-    }
-    return screen.Row(row) == text;
+    return SysopScreenUntil(
+        screenFd, screen, [&] { return screen.Row(row) == text; }, 5s);
 }
 
 // The plug-in is held in a write to a caller who takes nothing; the sysop types, the plug-in takes the
@@ -559,26 +551,17 @@ TEST_F(StalledCaller, TheLineIsReadNoFurtherWhileFourThousandKeysWait) {
     EXPECT_TRUE(got == typed) << got.size() << " of " << typed.size() << " keys";
 }
 
-// A stop signal comes while the caller's socket has something to read: the turn loses the line and
-// reads no further, and the wait ends with the lost line. In a child process of its own, as the stop
-// request is the whole process's.
 // A transfer program that says nothing for two seconds (sz waiting for a receiver): the node sleeps on
 // its pipes meanwhile and wakes only for its own clock, not a hundred times a second.
 TEST_F(StalledCaller, ATransferProgramThatSaysNothingDoesNotWakeTheNode) {
-    const std::filesystem::path program = folder / "quiet-sz";
-    std::ofstream(program) << "#!/bin/sh\nexec sleep 2\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    std::ofstream(folder / "file.txt") << "hello";
+    const std::filesystem::path program = scratch.Write("quiet-sz", "#!/bin/sh\nexec sleep 2\n", 0700);
+    scratch.Write("file.txt", "hello");
     FileSendOptions options = DefaultFileSendOptions();
     options.program = program.string();
     std::thread sysopSide([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
         e2e::TerminalScreen shown;
-        while (!shown.Contains("Press a key") && std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{screen[0], POLLIN, 0};
-            poll(&ready, 1, 100);
-            shown.Feed(ReadAll(screen[0]));
-        }
+        SysopScreenUntil(
+            screen[0], shown, [&] { return shown.Contains("Press a key"); }, 20s);
         Local("k");
     });
     const uint64_t before = channels.LoopTurns();
@@ -588,33 +571,28 @@ TEST_F(StalledCaller, ATransferProgramThatSaysNothingDoesNotWakeTheNode) {
     EXPECT_NE(Log().find("Sent " + (folder / "file.txt").string()), std::string::npos) << Log();
 }
 
+// A stop signal comes while the caller's socket has something to read: the turn loses the line and
+// reads no further, and the wait ends with the lost line. In a child process of its own, as the stop
+// request is the whole process's.
 TEST(LostLine, AStopSignalWhileTheCallerTypesEndsTheWaitWithTheLostLine) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int code = 1;
-        {
-            SmallLine setup;
-            LocalConsole console{setup.keys[0], setup.screen[1]};
-            TerminalSysop sysop{console};
-            HostLog log{(setup.folder / "host.log").string()};
-            NodeChannels channels{sysop, log, setup.folder.string(), setup.folder.string()};
-            channels.AttachCaller(setup.line[0], "127.0.0.1");
-            CatchStopSignals();
-            if (write(setup.line[1], "typed", 5) == 5 && raise(SIGTERM) == 0) {
-                try {
-                    channels.WaitKey();
-                } catch (const CarrierLost&) {
-                    code = channels.LineLost() && !channels.HasCaller() ? 0 : 2;
-                }
-            }
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(e2e::ExitOfChild([] {
+                  SmallLine setup;
+                  LocalConsole console{setup.keys[0], setup.screen[1]};
+                  TerminalSysop sysop{console};
+                  HostLog log{(setup.folder / "host.log").string()};
+                  NodeChannels channels{sysop, log, setup.folder.string(), setup.folder.string()};
+                  channels.AttachCaller(setup.line[0], "127.0.0.1");
+                  CatchStopSignals();
+                  if (write(setup.line[1], "typed", 5) != 5 || raise(SIGTERM) != 0) return 1;
+                  try {
+                      channels.WaitKey();
+                  } catch (const CarrierLost&) {
+                      return channels.LineLost() && !channels.HasCaller() ? 0 : 2;
+                  }
+                  return 1;
+              }),
+              0)
+        << "1: the wait ended without the lost line, 2: the line was not let go, 128 + N: signal N";
 }
 
 // What a child started by the host sees of its descriptors, as `ls -l /proc/self/fd` lists them.
@@ -639,7 +617,8 @@ std::string ChildDescriptors() {
 }
 
 TEST(HostDescriptors, NoneIsLeftToAChild) {
-    const auto folder = TestFolder();
+    const e2e::TempFolder scratch("frundak-channels");
+    const std::filesystem::path& folder = scratch.Path();
     int keys[2], screen[2];
     ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(screen, O_CLOEXEC | O_NONBLOCK), 0);
@@ -711,25 +690,19 @@ TEST(HostLogText, CodePage437IsWrittenAsUtf8AndControlsAsQuestionMarks) {
 // A rotation that moves the log away (logrotate without copytruncate) and asks the host to reopen it:
 // the entries after it go to a new file of the old name, none are lost in the moved one.
 TEST(HostLogFile, ReopensItsPathAfterTheFileWasMovedAway) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("frundak-log-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string path = (folder / "host.log").string();
+    const e2e::TempFolder folder("frundak-log");
+    const std::string path = (folder.Path() / "host.log").string();
     HostLog log(path);
     log.Write(kLogNote, "before");
     std::filesystem::rename(path, path + ".1");
     log.Write(kLogNote, "still in the old file");
     ASSERT_TRUE(log.Reopen());
     log.Write(kLogNote, "after");
-    const auto read = [](const std::string& name) {
-        std::ifstream file(name);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    };
+    const auto read = [](const std::string& name) { return e2e::ReadFile(name); };
     EXPECT_NE(read(path + ".1").find("still in the old file"), std::string::npos);
     EXPECT_EQ(read(path).find("before"), std::string::npos);
     EXPECT_NE(read(path).find("after"), std::string::npos);
     EXPECT_TRUE(HostLog("").Ok());  // the journal alone: no file, and nothing wrong
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

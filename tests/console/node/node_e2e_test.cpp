@@ -14,6 +14,7 @@
 #include <regex>
 #include <vector>
 
+#include "child_process.h"
 #include "headless_board.h"
 #include "host_process.h"
 #include "ssh_caller.h"
@@ -21,10 +22,6 @@
 
 namespace frundak::e2e {
 namespace {
-
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
 
 // A caller logged in at the menu of a node that runs for the test.
 struct CallFixture : ::testing::Test {
@@ -38,12 +35,12 @@ struct CallFixture : ::testing::Test {
     // P at the menu, a reason, and the sysop's C while the tune plays: the chat runs.
     void PageAndTakeTheChat(CallerTerminal& caller) {
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("I would like to chat\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         sysop.Type("c");
-        ASSERT_TRUE(sysop.WaitFor("Hi from the sysop")) << sysop.Screen().Text();
-        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+        ASSERT_TRUE(sysop.WaitFor(kGreeting)) << sysop.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
     }
 
     NodeFolders folders;
@@ -75,7 +72,7 @@ TEST_F(NodeCall, PagesTakesTheChatTypesFromBothSidesAndEndsWithEsc) {
 
     caller.Type("g");
     EXPECT_TRUE(caller.WaitClosed());
-    EXPECT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    EXPECT_TRUE(sysop.WaitFor(kWaitingScreen));
 }
 
 TEST_F(NodeCall, ShowsTheStatusLineAtTheMenuAndHidesItInTheChat) {
@@ -100,14 +97,14 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpInTheChatAndTakesTheNextCaller) {
         PageAndTakeTheChat(caller);
         caller.HangUp();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
     EXPECT_NE(folders.Log().find("Carrier lost"), std::string::npos) << folders.Log();
     EXPECT_NE(folders.Log().find("Chat with Ann ended with the line after "), std::string::npos)
         << folders.Log();
     CallerTerminal next(port);
     LogIn(next, "Bob");
     next.Type("p");
-    EXPECT_TRUE(next.WaitFor("Why do you page?"));  // the new call pages afresh
+    EXPECT_TRUE(next.WaitFor(kReasonPrompt));  // the new call pages afresh
 }
 
 // A caller pastes 1 MiB and reads nothing of the echo: the sysop's Alt-H acts at once all the same,
@@ -146,12 +143,12 @@ TEST_F(NodeCall, EndsTheRunWhenTheCallerHangsUpDuringThePageTune) {
         CallerTerminal caller(port);
         LogIn(caller, "Ann");
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?"));
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt));
         caller.Type("I would like to chat\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         caller.HangUp();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller", 5s)) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen, 5s)) << sysop.Screen().Text();
     EXPECT_NE(folders.Log().find("Carrier lost"), std::string::npos) << folders.Log();
     EXPECT_GT(CallerTerminal(port).WaitFor(kNamePrompt), 0);
 }
@@ -164,7 +161,7 @@ TEST_F(NodeCall, DropsTheSysopsKeysLeftFromACallWhenItEnds) {
         sysop.Type("q\x1bh");  // a q and Alt-H in one read: the hang-up acts, the q is left queued
         ASSERT_TRUE(caller.WaitClosed()) << caller.Screen().Text();
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
     CallerTerminal next(port);
     EXPECT_TRUE(next.WaitFor(kNamePrompt)) << sysop.Screen().Text();
 }
@@ -181,7 +178,7 @@ TEST(BoardCalls, TellACallerPastTheLastNodeThatEveryNodeIsBusy) {
     EXPECT_TRUE(second.WaitFor("Every node is busy")) << second.Screen().Text();
     EXPECT_TRUE(second.WaitClosed());
     first.Type("p");
-    EXPECT_TRUE(first.WaitFor("Why do you page?"));  // the first call goes on
+    EXPECT_TRUE(first.WaitFor(kReasonPrompt));  // the first call goes on
 }
 
 TEST_F(NodeCall, GivesACallerWithoutAnsiThePluginsRefusal) {
@@ -214,7 +211,7 @@ TEST_F(NodeCall, KeepsTheCallersEscapeSequencesOffTheSysopsScreen) {
     caller.Type("x\x1b[2J\x1b]0;owned\x07y\x1b[Az");
     ASSERT_TRUE(sysop.WaitForRow(15, "z")) << sysop.Screen().Text();
     EXPECT_EQ(sysop.Screen().Row(15).substr(0, 2), "xy") << sysop.Screen().Text();
-    EXPECT_TRUE(sysop.Screen().Contains("Hi from the sysop"));  // nothing was cleared
+    EXPECT_TRUE(sysop.Screen().Contains(kGreeting));  // nothing was cleared
 }
 
 TEST_F(NodeCall, HangsUpAtOnceOnAltH) {
@@ -223,7 +220,7 @@ TEST_F(NodeCall, HangsUpAtOnceOnAltH) {
     PageAndTakeTheChat(caller);
     sysop.AltKey('h');
     EXPECT_TRUE(caller.WaitClosed());
-    EXPECT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    EXPECT_TRUE(sysop.WaitFor(kWaitingScreen));
     EXPECT_NE(folders.Log().find("The sysop hung up on Ann"), std::string::npos) << folders.Log();
 }
 
@@ -236,7 +233,7 @@ TEST_F(NodeCall, LocksTheCallerOutOnAltLAndRefusesThemAtTheNextConnect) {
         EXPECT_TRUE(caller.WaitFor("locked you out")) << caller.Screen().Text();
         EXPECT_TRUE(caller.WaitClosed());
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen));
     CallerTerminal again(port);
     EXPECT_TRUE(again.WaitFor("You are locked out of this node.")) << again.Screen().Text();
     EXPECT_TRUE(again.WaitClosed());
@@ -258,7 +255,7 @@ TEST_F(NodeCall, TellsBothSidesWhenALockOutCannotBeStoredAndLetsTheCallerBackIn)
         EXPECT_FALSE(caller.Screen().Contains("locked you out"));
         EXPECT_TRUE(caller.WaitClosed());
     }
-    ASSERT_TRUE(sysop.WaitFor("Waiting for a caller"));
+    ASSERT_TRUE(sysop.WaitFor(kWaitingScreen));
     EXPECT_NE(sysop.Output().find("The lock-out could not be stored"), std::string::npos) << sysop.Output();
     EXPECT_NE(folders.Log().find("The lock-out of Mallory could not be stored"), std::string::npos)
         << folders.Log();
@@ -309,7 +306,7 @@ TEST(BoardCalls, LetASilentCallerGoAfterTheIdleLimit) {
         CallerTerminal silent(port);
         ASSERT_TRUE(silent.WaitFor(kNamePrompt)) << silent.Screen().Text();
         EXPECT_TRUE(silent.WaitFor("Are you still there?")) << silent.Screen().Text();
-        EXPECT_TRUE(silent.WaitFor("Idle time is up")) << silent.Screen().Text();
+        EXPECT_TRUE(silent.WaitFor(kIdleEnd)) << silent.Screen().Text();
         EXPECT_TRUE(silent.WaitClosed());
     }
     CallerTerminal next(port);
@@ -374,7 +371,7 @@ TEST(CallEnds, LeaveTheCallersCursorAtTheStartOfAFreshLine) {
              LogInAs(sysop, first, "Mallory");
              sysop.AltKey('l');
              ASSERT_TRUE(first.WaitClosed());
-             ASSERT_TRUE(sysop.WaitFor("Waiting for a caller")) << sysop.Screen().Text();
+             ASSERT_TRUE(sysop.WaitFor(kWaitingScreen)) << sysop.Screen().Text();
              call(sysop, callers);
          },
          "You are locked out of this node."},
@@ -448,7 +445,7 @@ TEST(NodeConsole, IsRestoredWhenTheBoardIsStopped) {
 TEST(NodeConsole, RunsTheChatLocallyWithoutACaller) {
     NodeFolders folders;
     SysopConsole sysop(folders.HostArgs({"--local"}));
-    ASSERT_TRUE(sysop.WaitForRow(3, "Hi from the sysop")) << sysop.Screen().Text();
+    ASSERT_TRUE(sysop.WaitForRow(3, kGreeting)) << sysop.Screen().Text();
     sysop.Type("local words");
     ASSERT_TRUE(sysop.WaitForRow(4, "local words")) << sysop.Screen().Text();
     sysop.Type("\x1b");
@@ -469,33 +466,10 @@ TEST(NodeStart, NamesTheReasonTheHostLogCannotBeWritten) {
 // come: it says so and ends.
 TEST(NodeConsole, RefusesTheLocalChatWithoutATerminal) {
     NodeFolders folders;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::vector<std::string> args = folders.HostArgs({"--local"});
-    args.insert(args.begin(), HostProgram());
-    const pid_t child = fork();
-    if (child == 0) {
-        const int none = open("/dev/null", O_RDONLY);
-        dup2(none, 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(got));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const ProgramResult run = RunProgram(HostProgram(), folders.HostArgs({"--local"}));
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(
-        said,
+        run.output,
         "frundak-host: --local: the chat runs on a terminal (standard input and output), and none is here\n");
 }
 
@@ -528,10 +502,8 @@ TEST(BoardStop, CallersHangingUpAsTheBoardStopsLeaveEveryNodeClean) {
         ASSERT_GT(port, 0) << board.Output();
         std::vector<std::unique_ptr<CallerTerminal>> callers;
         for (int i = 0; i < kCallers; ++i) callers.push_back(std::make_unique<CallerTerminal>(port));
-        const std::pair<const char*, std::string> steps[] = {{kNamePrompt, ""},
-                                                             {kMenuPrompt, "p"},
-                                                             {"Why do you page?", "to chat\r"},
-                                                             {"Hi from the sysop", ""}};
+        const std::pair<const char*, std::string> steps[] = {
+            {kNamePrompt, ""}, {kMenuPrompt, "p"}, {kReasonPrompt, "to chat\r"}, {kGreeting, ""}};
         for (const auto& [awaited, reply] : steps) {
             for (int i = 0; i < kCallers; ++i) {
                 ASSERT_TRUE(callers[i]->WaitFor(awaited)) << callers[i]->Screen().Text() << folders.Log();

@@ -4,38 +4,24 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <ostream>
+
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-std::string PluginImage() {
-    std::ifstream file(FRUNDAK_PLUGIN_PATH, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+std::string PluginImage() { return e2e::ReadFile(FRUNDAK_PLUGIN_PATH); }
 
 class PluginFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("frundak-loader-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     std::string Write(const std::string& name, std::string_view bytes) const {
-        const std::string path = (folder / name).string();
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path;
+        return folder.Write(name, bytes).string();
     }
 
-    std::filesystem::path folder;
+    e2e::TempFolder folder{"frundak-loader"};
 };
 
 TEST_F(PluginFolder, LoadsTheRealPlugin) {

@@ -14,6 +14,7 @@
 #include "node/node_channels.h"
 #include "node/terminal_sysop.h"
 #include "store/message_base.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
 
 namespace frundak::console {
@@ -37,17 +38,15 @@ struct Descriptors {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
         fcntl(screen[0], F_SETFL, O_NONBLOCK);
         fcntl(line[1], F_SETFL, O_NONBLOCK);
-        folder = std::filesystem::temp_directory_path() / ("frundak-services-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
     }
     ~Descriptors() {
         for (int fd : {keys[0], keys[1], screen[0], screen[1], line[1]}) close(fd);
-        std::filesystem::remove_all(folder);
     }
     int keys[2];
     int screen[2];
     int line[2];
-    std::filesystem::path folder;
+    e2e::TempFolder scratch{"frundak-services"};
+    std::filesystem::path folder = scratch.Path();
 };
 
 struct HostServicesTest : ::testing::Test, Descriptors {
@@ -70,10 +69,7 @@ struct HostServicesTest : ::testing::Test, Descriptors {
     std::string Shown() { return ReadAvailable(screen[0]); }
     std::string CallerGot() { return ReadAvailable(line[1]); }
     void WriteConfig(const std::string& name, std::string_view text) { std::ofstream(folder / name) << text; }
-    std::string Log() {
-        std::ifstream file(folder / "host.log");
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string Log() { return e2e::ReadFile(folder / "host.log"); }
     // Polls until a key comes (each poll waits a second at most).
     signed char NextKey() {
         for (int i = 0; i < 200; ++i) {

@@ -19,7 +19,7 @@ TEST(StatusLine, FormatsTheTimeOnline) {
 
 TEST(StatusLine, ShowsTheCallerTheTimeOnlineAndTheStateInEightyColumns) {
     const std::string text =
-        StatusLineText(StatusInfo{"Ann", CallActivity::Menu, kStart, true}, kStart + 75s);
+        StatusLineText(StatusInfo{"Ann", link::NodeState::Menu, kStart, true}, kStart + 75s);
     EXPECT_EQ(text.size(), 80u);
     EXPECT_NE(text.find("Ann"), std::string::npos);
     EXPECT_NE(text.find("0:01:15"), std::string::npos);
@@ -27,35 +27,39 @@ TEST(StatusLine, ShowsTheCallerTheTimeOnlineAndTheStateInEightyColumns) {
     EXPECT_NE(text.find("\xb3 Alt-C chat, H hang up, L lock out "), std::string::npos) << text;
 }
 
-// Every state as the status line words it and as the node lists hear it; a page is "paging" once its
-// tune rings, whatever the node was doing.
+// Every state in the one table's words, as the status line shows it, and what the node lists hear for
+// it; a page is "paging" once its tune rings, whatever the node was doing.
 TEST(StatusLine, WordsEveryStateAndTellsTheLinkItsCoarserState) {
+    using link::NodeState;
     struct Case {
-        CallActivity activity;
+        NodeState state;
         const char* shown;
-        link::NodeState told;
+        NodeState told;
     };
     const Case cases[] = {
-        {CallActivity::Waiting, "waiting for a caller", link::NodeState::Waiting},
-        {CallActivity::LoggingIn, "logging in", link::NodeState::LoggingIn},
-        {CallActivity::Menu, "at the menu", link::NodeState::Menu},
-        {CallActivity::PagingTheSysop, "paging the sysop", link::NodeState::Menu},
-        {CallActivity::Chat, "in the chat", link::NodeState::Chat},
-        {CallActivity::WritingMessage, "writing a message", link::NodeState::Message},
-        {CallActivity::ReceivingFile, "receiving a file", link::NodeState::Chat},
-        {CallActivity::ReadingFile, "reading a file", link::NodeState::Chat},
-        {CallActivity::HostFunction, "in a host function", link::NodeState::Chat},
+        {NodeState::Waiting, "waiting", NodeState::Waiting},
+        {NodeState::LoggingIn, "logging in", NodeState::LoggingIn},
+        {NodeState::Menu, "at the menu", NodeState::Menu},
+        {NodeState::Paging, "paging", NodeState::Paging},
+        {NodeState::Chat, "in chat", NodeState::Chat},
+        {NodeState::Message, "writing a message", NodeState::Message},
+        {NodeState::PagingTheSysop, "paging the sysop", NodeState::Menu},
+        {NodeState::ReceivingFile, "receiving a file", NodeState::Chat},
+        {NodeState::ReadingFile, "reading a file", NodeState::Chat},
+        {NodeState::HostFunction, "in a host function", NodeState::Chat},
     };
     for (const Case& c : cases) {
         e2e::TerminalScreen screen;
         StatusLine line;
-        line.SetInfo(StatusInfo{"Ann", c.activity, kStart, true});
+        line.SetInfo(StatusInfo{"Ann", c.state, kStart, true});
         screen.Feed(line.Refresh(kStart, false));
         EXPECT_TRUE(screen.Row(25).starts_with(std::string(" Frundak │ Ann │ 0:00:00 │ ") + c.shown + " "))
             << screen.Row(25);
-        EXPECT_EQ(LinkStateOf(c.activity, false), c.told) << c.shown;
-        EXPECT_EQ(LinkStateOf(c.activity, true), link::NodeState::Paging) << c.shown;
+        EXPECT_EQ(link::StateName(c.state), c.shown);
+        EXPECT_EQ(link::ListedState(c.state, false), c.told) << c.shown;
+        EXPECT_EQ(link::ListedState(c.state, true), NodeState::Paging) << c.shown;
     }
+    EXPECT_EQ(link::StateName(static_cast<NodeState>(42)), "unknown");
 }
 
 TEST(StatusLine, KeepsTheKeysWholeOrLeavesThemOutForALongName) {
@@ -67,7 +71,7 @@ TEST(StatusLine, KeepsTheKeysWholeOrLeavesThemOutForALongName) {
          {Case{"Ann", "\xb3 Alt-C chat, H hang up, L lock out "},
           Case{std::string(20, 'N'), "\xb3 Alt-C/H/L "}, Case{std::string(35, 'N'), nullptr}}) {
         const std::string text =
-            StatusLineText(StatusInfo{c.name, CallActivity::PagingTheSysop, kStart, true}, kStart + 75s);
+            StatusLineText(StatusInfo{c.name, link::NodeState::PagingTheSysop, kStart, true}, kStart + 75s);
         EXPECT_EQ(text.size(), 80u);
         EXPECT_NE(text.find(c.name + " \xb3 0:01:15 \xb3 paging the sysop"), std::string::npos) << text;
         if (c.keys) {
@@ -80,7 +84,7 @@ TEST(StatusLine, KeepsTheKeysWholeOrLeavesThemOutForALongName) {
 
 TEST(StatusLine, DrawsOnRow25AndPutsTheCursorBack) {
     StatusLine line;
-    line.SetInfo(StatusInfo{"Ann", CallActivity::Menu, kStart, true});
+    line.SetInfo(StatusInfo{"Ann", link::NodeState::Menu, kStart, true});
     e2e::TerminalScreen screen;
     screen.Feed("\x1b[5;7H");
     screen.Feed(line.Refresh(kStart, false));
@@ -90,7 +94,7 @@ TEST(StatusLine, DrawsOnRow25AndPutsTheCursorBack) {
 
 TEST(StatusLine, RedrawsOnlyWhenItsTextChangesOrTheScreenWasCleared) {
     StatusLine line;
-    line.SetInfo(StatusInfo{"Ann", CallActivity::Menu, kStart, true});
+    line.SetInfo(StatusInfo{"Ann", link::NodeState::Menu, kStart, true});
     EXPECT_NE(line.Refresh(kStart, false), "");
     EXPECT_EQ(line.Refresh(kStart + 100ms, false), "");
     EXPECT_NE(line.Refresh(kStart + 100ms, true), "");
@@ -99,7 +103,7 @@ TEST(StatusLine, RedrawsOnlyWhenItsTextChangesOrTheScreenWasCleared) {
 
 TEST(StatusLine, IsErasedOnceWhenHidden) {
     StatusLine line;
-    line.SetInfo(StatusInfo{"Ann", CallActivity::Menu, kStart, true});
+    line.SetInfo(StatusInfo{"Ann", link::NodeState::Menu, kStart, true});
     e2e::TerminalScreen screen;
     screen.Feed(line.Refresh(kStart, false));
     line.SetVisible(false);
@@ -110,7 +114,7 @@ TEST(StatusLine, IsErasedOnceWhenHidden) {
 
 TEST(StatusLine, IsNeverDrawnWhenDisabled) {
     StatusLine line;
-    line.SetInfo(StatusInfo{"Ann", CallActivity::Menu, kStart, true});
+    line.SetInfo(StatusInfo{"Ann", link::NodeState::Menu, kStart, true});
     line.Disable();
     EXPECT_EQ(line.Refresh(kStart, true), "");
 }

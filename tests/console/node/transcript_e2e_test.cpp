@@ -13,18 +13,8 @@
 namespace frundak::e2e {
 namespace {
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
 constexpr int kSysopPaneRow = 4;
 constexpr int kCallerPaneRow = 15;
-
-std::string Contents(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 struct Transcripts : ::testing::Test {
     void ChatWith(CallerTerminal& caller, const std::string& name) {
@@ -32,11 +22,11 @@ struct Transcripts : ::testing::Test {
         caller.Type(name + "\r\n");
         ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.Screen().Text();
         caller.Type("p");
-        ASSERT_TRUE(caller.WaitFor("Why do you page?")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kReasonPrompt)) << caller.Screen().Text();
         caller.Type("a word\r");
         ASSERT_TRUE(sysop.WaitFor(kPagePrompt)) << sysop.Screen().Text();
         sysop.Type("c");
-        ASSERT_TRUE(caller.WaitFor("Hi from the sysop")) << caller.Screen().Text();
+        ASSERT_TRUE(caller.WaitFor(kGreeting)) << caller.Screen().Text();
     }
 
     // The one transcript in the chats folder.
@@ -67,7 +57,7 @@ TEST_F(Transcripts, RecordEachFinishedLineOfBothSidesAndTheChatsEnd) {
 
     const std::filesystem::path file = OnlyTranscript();
     EXPECT_NE(file.filename().string().find("-node1-Ann.txt"), std::string::npos) << file;
-    const std::string text = Contents(file);
+    const std::string text = ReadFile(file);
     EXPECT_EQ(text.rfind("Chat transcript\nCaller:  Ann\nNode:    1\nAddress: 127.0.0.1\nStart:   ", 0), 0u)
         << text;
     const std::size_t hello = text.find(" caller: hello sysop\n");
@@ -94,7 +84,7 @@ TEST_F(Transcripts, KeepTheFinishedLinesWhenTheNodeIsKilledMidLine) {
     ASSERT_EQ(kill(node, SIGKILL), 0);
     EXPECT_TRUE(caller.WaitClosed());
 
-    const std::string text = Contents(OnlyTranscript());
+    const std::string text = ReadFile(OnlyTranscript());
     EXPECT_NE(text.find(" caller: first line\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("half a li"), std::string::npos) << text;
     EXPECT_EQ(text.find("End:"), std::string::npos) << text;

@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "codec/json_text.h"
-#include "functions/fake_node.h"
 #include "push/base64url.h"
 #include "push/message_encryption.h"
 #include "push/p256.h"
 #include "push/vapid.h"
+#include "temp_folder.h"
 
 namespace frundak::console::push {
 namespace {
@@ -159,7 +159,7 @@ TEST(PushOrigin, IsTheEndpointsSchemeHostAndPortAndOnlyHttpsOrThisMachine) {
 }
 
 TEST(VapidKeyFile, IsMadeOnceAt0600AndThenReadAsItIs) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     const VapidKeyLoad made = LoadOrMakeVapidKey(folder.String());
     ASSERT_TRUE(made.key) << made.error;
     EXPECT_TRUE(made.made);
@@ -173,7 +173,7 @@ TEST(VapidKeyFile, IsMadeOnceAt0600AndThenReadAsItIs) {
 }
 
 TEST(VapidKeyFile, OneThatOthersMayReadOrThatHoldsNoKeyIsRefusedAndKept) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     const std::filesystem::path path = folder.Path() / kVapidKeyFile;
     ASSERT_TRUE(LoadOrMakeVapidKey(folder.String()).key);
     chmod(path.c_str(), 0644);
@@ -186,8 +186,7 @@ TEST(VapidKeyFile, OneThatOthersMayReadOrThatHoldsNoKeyIsRefusedAndKept) {
     chmod(damaged.c_str(), 0600);
     load = LoadOrMakeVapidKey(damaged.parent_path().string());
     EXPECT_FALSE(load.key);
-    std::ifstream kept(damaged);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "no key\n");
+    EXPECT_EQ(e2e::ReadFile(damaged), "no key\n");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ using e2e::Eventually;
 using testing::Fields;
 using testing::PushServiceStandIn;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kReasonPrompt[] = "Why do you page?";
+using e2e::kMenuPrompt;
+using e2e::kNamePrompt;
+using e2e::kReasonPrompt;
 constexpr char kListTitle[] = "Frundak sysop console: the nodes";
 constexpr char kLinksTo[] = ", links to ";
 // Longer than a page's push may take, retries and all (30 s), with room for a loaded machine.
@@ -40,20 +40,13 @@ struct Wanted {
     bool messages = false;
 };
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The processes whose command line holds all of these words: a push child of this test's board.
 std::vector<int> ProcessesWith(const std::vector<std::string>& words) {
     std::vector<int> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string line = ReadText(entry.path() / "cmdline");
+        std::string line = e2e::ReadFile(entry.path() / "cmdline");
         for (char& c : line) c = c == '\0' ? '\n' : c;
         bool all = !line.empty();
         for (const std::string& word : words) all = all && line.find("\n" + word + "\n") != std::string::npos;
@@ -134,7 +127,7 @@ struct BoardPush : ::testing::Test {
     // The page's values in the environment the hook wrote down.
     std::map<std::string, std::string> HookValues() const {
         std::map<std::string, std::string> values;
-        std::istringstream lines(ReadText(HookFolder() + "/page.env"));
+        std::istringstream lines(e2e::ReadFile(HookFolder() + "/page.env"));
         const std::set<std::string> page = {"FRUNDAK_NODE", "FRUNDAK_CALLER", "FRUNDAK_REASON",
                                             "FRUNDAK_SYSOP_URL"};
         for (std::string line; std::getline(lines, line);) {
@@ -233,6 +226,8 @@ TEST_F(BoardPush, NoneGoesWhileAConsoleSaysTheSysopIsAway) {
     ASSERT_TRUE(console.WaitFor("sysop: away")) << console.Screen().Text();
     CallerTerminal ann(port);
     LogIn(ann, "Ann");
+    // The console tells a node it is away as it reaches it: the caller pages once it has.
+    ASSERT_TRUE(console.WaitFor("Ann")) << console.Screen().Text();
     ann.Type("p");
     ASSERT_TRUE(ann.WaitFor("not available")) << ann.Screen().Text();
     ASSERT_TRUE(LogHas("No push of the page: a console said the sysop is away")) << folders.Log();
@@ -247,7 +242,7 @@ TEST_F(BoardPush, OutsideTheHoursOnlyBrowsersForAnyHourHearOfAPageAndAMessageGoe
     CallerTerminal dan(port);
     LogIn(dan, "Dan");
     dan.Type("p");
-    ASSERT_TRUE(dan.WaitFor("Leave a message? (Y/N)")) << dan.Screen().Text();
+    ASSERT_TRUE(dan.WaitFor(e2e::kMessageOffer)) << dan.Screen().Text();
     std::optional<Fields> page = service.NextRequest(e2e::kPatience);
     ASSERT_TRUE(page) << folders.Log();
     EXPECT_EQ(page->at("path"), "/push/ok-bob");

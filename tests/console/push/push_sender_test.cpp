@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "functions/fake_node.h"
 #include "push/base64url.h"
 #include "push/page_push.h"
 #include "push/vapid.h"
 #include "push_service.h"
+#include "temp_folder.h"
 
 namespace frundak::console::push {
 namespace {
@@ -101,7 +101,7 @@ TEST(PagePayloadText, NamesTheCallerReasonAndNodeAsUtf8WithNoControlCharacter) {
 }
 
 TEST_F(PushSend, NewsGoesToEverySubscriptionAndOnesTheirServiceCallsGoneAreRemoved) {
-    ::frundak::console::testing::TempFolder folder;
+    e2e::TempFolder folder;
     ASSERT_TRUE(LoadOrMakeVapidKey(folder.String()).key);
     {
         SubscriptionStore store(folder.String());
@@ -129,7 +129,7 @@ TEST_F(PushSend, NewsGoesToEverySubscriptionAndOnesTheirServiceCallsGoneAreRemov
 }
 
 TEST_F(PushSend, APageGoesToEveryBrowserOutsideTheHoursOnlyToThoseForAnyHourAndAMessageToThoseThatAsked) {
-    ::frundak::console::testing::TempFolder folder;
+    e2e::TempFolder folder;
     ASSERT_TRUE(LoadOrMakeVapidKey(folder.String()).key);
     {
         SubscriptionStore store(folder.String());
@@ -171,7 +171,7 @@ TEST_F(PushSend, APageGoesToEveryBrowserOutsideTheHoursOnlyToThoseForAnyHourAndA
 }
 
 TEST(PushNewsWithoutKey, SaysSoAndSendsNothing) {
-    ::frundak::console::testing::TempFolder folder;
+    e2e::TempFolder folder;
     std::vector<std::string> log;
     std::vector<int> levels;
     EXPECT_FALSE(

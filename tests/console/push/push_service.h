@@ -2,12 +2,12 @@
 // made, and the lines it prints for each request it took.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "stand_in.h"
 
 namespace frundak::console::push::testing {
 
@@ -16,9 +16,6 @@ using Fields = std::map<std::string, std::string>;
 class PushServiceStandIn {
 public:
     PushServiceStandIn();
-    ~PushServiceStandIn();
-    PushServiceStandIn(const PushServiceStandIn&) = delete;
-    PushServiceStandIn& operator=(const PushServiceStandIn&) = delete;
 
     std::string Endpoint(const std::string& name) const;
     const std::string& P256dh() const { return p256dh; }  // decoded
@@ -27,12 +24,7 @@ public:
     std::optional<Fields> NextRequest(std::chrono::milliseconds wait);
 
 private:
-    std::optional<std::string> ReadLine(std::chrono::milliseconds wait);
-
-    pid_t pid = -1;
-    int input = -1;   // its standard input: closed, it ends
-    int output = -1;  // its standard output
-    std::string buffered;
+    e2e::StandIn child;
     int port = 0;
     std::string p256dh;
     std::string auth;

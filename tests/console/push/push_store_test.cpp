@@ -2,9 +2,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "functions/fake_node.h"
 #include "push/p256.h"
 #include "push/subscriptions.h"
+#include "temp_folder.h"
 
 namespace frundak::console::push {
 namespace {
@@ -15,7 +15,7 @@ Subscription Sound(const std::string& sysop, const std::string& endpoint) {
 }
 
 TEST(PushSubscriptions, AreKeptPerSysopInA0600FileAndABrowserSubscribingAgainTakesItsPlace) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     SubscriptionStore store(folder.String());
     struct stat status {};
     ASSERT_EQ(stat((folder.Path() / kSubscriptionFile).c_str(), &status), 0);
@@ -37,7 +37,7 @@ TEST(PushSubscriptions, AreKeptPerSysopInA0600FileAndABrowserSubscribingAgainTak
 }
 
 TEST(PushSubscriptions, SurviveTheStoreBeingOpenedAgain) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     const Subscription kept = Sound("ann", "https://push.example/a");
     SubscriptionStore(folder.String()).Add(kept);
     const std::vector<Subscription> read = SubscriptionStore(folder.String()).All();
@@ -48,7 +48,7 @@ TEST(PushSubscriptions, SurviveTheStoreBeingOpenedAgain) {
 }
 
 TEST(PushSubscriptions, KeepTheChoiceOfPagesAtAnyHourAndAStoreMadeBeforeItPagesWithinTheHours) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     {
         // push.db as it was before the choice: no "always" column.
         sqlite3* db = nullptr;
@@ -94,7 +94,7 @@ TEST(PushSubscriptions, WhatAPageSendsIsCheckedBeforeItIsStored) {
         {"a short key", [](Subscription& s) { s.p256dh.resize(33); }, "no P-256 point"},
         {"a short secret", [](Subscription& s) { s.auth = "short"; }, "not 16 bytes"},
     };
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     SubscriptionStore store(folder.String());
     for (const Case& c : cases) {
         Subscription subscription = Sound("ann", "https://push.example/a");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "functions/rz_peer.h"
 #include "headless_board.h"
 #include "host_process.h"
@@ -22,10 +23,7 @@ namespace frundak::e2e {
 namespace {
 
 constexpr char kKeygen[] = "/usr/bin/ssh-keygen";
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
 constexpr char kConsoleTitle[] = "Frundak sysop console";
-constexpr char kGreeting[] = "Hi from the sysop";
 constexpr int kSysopPaneRow = 4;
 
 // A key pair made for the test; its fingerprint as ssh-keygen prints it.
@@ -36,10 +34,10 @@ struct TestKey {
 
 TestKey MakeKey(const std::string& folder, const std::string& name) {
     TestKey key{folder + "/" + name, {}};
-    const auto made = console::testing::RunProgram(
-        kKeygen, {"-q", "-t", "ed25519", "-N", "", "-C", name + "@test", "-f", key.path});
+    const auto made =
+        RunProgram(kKeygen, {"-q", "-t", "ed25519", "-N", "", "-C", name + "@test", "-f", key.path});
     if (made.status != 0) throw std::runtime_error("ssh-keygen: " + made.output);
-    const auto listed = console::testing::RunProgram(kKeygen, {"-l", "-f", key.path + ".pub"});
+    const auto listed = RunProgram(kKeygen, {"-l", "-f", key.path + ".pub"});
     static const std::regex kFingerprint("(SHA256:\\S+)");
     std::smatch match;
     if (!std::regex_search(listed.output, match, kFingerprint)) throw std::runtime_error(listed.output);
@@ -47,7 +45,7 @@ TestKey MakeKey(const std::string& folder, const std::string& name) {
     return key;
 }
 
-std::string PublicKey(const TestKey& key) { return console::testing::ReadWholeFile(key.path + ".pub"); }
+std::string PublicKey(const TestKey& key) { return ReadFile(key.path + ".pub"); }
 
 // The pid the node logged for its console ("The sysop's console runs (pid N, ...").
 pid_t ConsolePid(const std::string& log) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "functions/rz_peer.h"
 #include "host_process.h"
 #include "ssh_caller.h"
@@ -21,11 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kReasonPrompt[] = "Why do you page?";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
-constexpr char kGreeting[] = "Hi from the sysop";
 constexpr int kSysopPaneRow = 4;
 constexpr int kCallerPaneRow = 15;
 
@@ -164,8 +160,7 @@ TEST_F(SshBoard, SendsAFileThatRzReceivesByteForByteThroughTheChannel) {
         if (!answer.empty()) caller.Type(answer);
     }
     ASSERT_EQ(rz.Wait(), 0);
-    EXPECT_TRUE(console::testing::ReadWholeFile(received / "payload.bin") ==
-                console::testing::TransferPayload());
+    EXPECT_TRUE(ReadFile(received / "payload.bin") == console::testing::TransferPayload());
     EXPECT_TRUE(board.WaitFor("The file was sent.")) << board.Screen().Text();
 }
 
@@ -202,7 +197,7 @@ void ToMessage(SshBoard& fixture, SshCaller& caller) {
     caller.Type("Nobody answers\r");
     ASSERT_TRUE(fixture.board.WaitFor(kPagePrompt)) << fixture.board.Screen().Text();
     fixture.board.Type("a");
-    ASSERT_TRUE(caller.WaitFor("Leave a message? (Y/N)")) << caller.Screen().Text();
+    ASSERT_TRUE(caller.WaitFor(kMessageOffer)) << caller.Screen().Text();
     caller.Type("y");
     ASSERT_TRUE(caller.WaitFor("/S to save")) << caller.Screen().Text();
     caller.Type("Half a thought\r");
@@ -230,8 +225,7 @@ TEST_F(SshBoard, SavesAMessageBeingWrittenAsUnfinishedWhenTheClientDies) {
     caller.HangUp();
     ASSERT_TRUE(Eventually([&] { return folders.Log().find(" ended: ") != std::string::npos; }))
         << folders.Log();
-    const console::testing::ProgramResult list =
-        console::testing::RunProgram(HostProgram(), {"--data", folders.data, "messages"});
+    const ProgramResult list = RunProgram(HostProgram(), {"--data", folders.data, "messages"});
     EXPECT_NE(list.output.find("Nobody answers (unfinished)"), std::string::npos) << list.output;
 }
 

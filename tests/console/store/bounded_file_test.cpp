@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 TEST(BoundedFile, ReadsARegularFileAndTellsAMissingOneFromARefusedOne) {
     TempFolder folder;
@@ -73,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextLinesGolden,
                                            LinesCase{"LfCrIsTwoEnds", "a\n\rb", {"a", "", "b"}},
                                            LinesCase{"Empty", "", {}}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A format that ends its lines with LF (the sysops file, authorized_keys): a CR before the LF is the
+// line end's, a lone CR stays in its line.
+TEST(TextLines, EndsALineAtLfAloneWhereTheFormatSaysSo) {
+    EXPECT_EQ(TextLines("a\r\nb\rc\n\nd\r", LineEnds::LineFeed),
+              (std::vector<std::string_view>{"a", "b\rc", "", "d"}));
+    EXPECT_TRUE(TextLines("", LineEnds::LineFeed).empty());
+}
 
 }  // namespace
 }  // namespace frundak::console

@@ -10,19 +10,12 @@
 #include <optional>
 #include <sstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
-
-std::string Contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using e2e::TempFolder;
 
 // The tests' times are local times in UTC, so the stamps are known.
 struct InUtc : ::testing::Test {
@@ -76,12 +69,12 @@ TEST_F(InUtc, AChatIsWrittenAsItGoesWithItsHeaderLinesAndEnd) {
         path = transcript.Path();
         EXPECT_EQ(path, data.String() + "/chats/2026-12-25-node2-J_rg.txt");
         ASSERT_TRUE(transcript.Line(kChristmas + 15, true, "hello \x1b[31msysop"));
-        EXPECT_NE(Contents(path).find("09:30:15 caller: hello ?[31msysop\n"),
+        EXPECT_NE(e2e::ReadFile(path).find("09:30:15 caller: hello ?[31msysop\n"),
                   std::string::npos);  // already there
         ASSERT_TRUE(transcript.Line(kChristmas + 20, false, "hi J\x94rg"));
         ASSERT_TRUE(transcript.End(kChristmas + 300, "0:05:00"));
     }
-    EXPECT_EQ(Contents(path),
+    EXPECT_EQ(e2e::ReadFile(path),
               "Chat transcript\n"
               "Caller:  J\xc3\xb6rg\n"
               "Node:    2\n"
@@ -131,7 +124,7 @@ TEST_F(InUtc, ANewChatNeverWritesOverAnotherOrThroughALink) {
     std::filesystem::create_symlink(target, data.Path() / "chats" / "2026-12-25-node1-Ann-3.txt");
     ChatTranscript third(data.String(), start);
     EXPECT_EQ(third.Path(), data.String() + "/chats/2026-12-25-node1-Ann-4.txt");
-    EXPECT_EQ(Contents(target), "keep me");
+    EXPECT_EQ(e2e::ReadFile(target), "keep me");
 
     // A chats folder that is a link is refused.
     TempFolder other;

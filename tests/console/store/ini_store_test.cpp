@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "codec/cp437.h"
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -54,7 +54,7 @@ TEST(IniStore, NamesTheFirstLineItCannotRead) {
 }
 
 TEST(IniStore, TakesNoKeyFromTheTailOfAnOverlongLineAndNamesTheFileAndLine) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     const std::string path =
         folder
             .Write("frundak.ini", "greet=Hi\nreason=" + std::string(4100, 'x') + "remoteexit=1\ncolora1=11\n")
@@ -86,7 +86,7 @@ TEST(IniStore, EndsLinesAtCrLfOrCrLf) {
 }
 
 TEST(IniStore, RefusesAFileThatIsNoRegularFileAndSaysSo) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     const std::string fifo = folder.String() + "/frundak.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const IniFile ini = ReadIniFile(fifo);

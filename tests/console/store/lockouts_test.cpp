@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/admin_commands.h"
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 TEST(LockoutStoreCheck, MatchesTheNameInAnyLetterCaseOrTheAddress) {
     TempFolder folder;

@@ -13,12 +13,13 @@
 #include "functions/fake_node.h"
 #include "functions/menu_functions.h"
 #include "store/message_fallback.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
+using e2e::TempFolder;
 using testing::FakeNode;
-using testing::TempFolder;
 
 Message Sample() {
     Message message;
@@ -174,8 +175,7 @@ TEST(MessageWriterRun, AMessageTheBaseCannotTakeIsKeptElsewhereAndTheCallerToldT
         EXPECT_FALSE(CallerWasTold(run.node, "is saved")) << fallbackBlocked;
         if (!fallbackBlocked) {
             EXPECT_TRUE(CallerWasTold(run.node, "it is kept for the sysop"));
-            std::ifstream file(UnsavedMessagesPath(run.folder.String()));
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const std::string text = e2e::ReadFile(UnsavedMessagesPath(run.folder.String()));
             EXPECT_NE(text.find("Subject: Hi\n"), std::string::npos) << text;
             EXPECT_NE(text.find("\n\nPlease call me.\n-- end of message --\n"), std::string::npos) << text;
             EXPECT_TRUE(run.node.Logged("is kept in " + UnsavedMessagesPath(run.folder.String())));
@@ -184,11 +184,6 @@ TEST(MessageWriterRun, AMessageTheBaseCannotTakeIsKeptElsewhereAndTheCallerToldT
             EXPECT_TRUE(run.node.Logged("| Please call me."));
         }
     }
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 bool SysopWasTold(const FakeNode& node, std::string_view words) {
@@ -234,7 +229,7 @@ TEST(MessageWriterRun, AMessageTheDataFolderCannotTakeEndsUpInTheSpareFolderOrBo
         if (*c.sysopTold != '\0') {
             EXPECT_TRUE(SysopWasTold(run.node, c.sysopTold));
         }
-        const std::string spareText = FileText(UnsavedMessagesPath(spare.String()));
+        const std::string spareText = e2e::ReadFile(UnsavedMessagesPath(spare.String()));
         EXPECT_EQ(spareText.find("\n\nPlease call me.\n-- end of message --\n") != std::string::npos, c.spare)
             << spareText;
         if (c.spare) {
@@ -250,7 +245,7 @@ TEST(MessageWriterRun, AnUnfinishedMessageTheDataFolderCannotTakeIsKeptInTheSpar
     ShutDataFolderAfterTheFirstKey(run);
     run.node.Caller("Half a thou");  // then the line drops
     EXPECT_THROW(RunMenuFunction(run.node, 27, "0 /T=SysOp /S=\"Hi\""), CarrierLost);
-    const std::string text = FileText(UnsavedMessagesPath(spare.String()));
+    const std::string text = e2e::ReadFile(UnsavedMessagesPath(spare.String()));
     EXPECT_NE(text.find("Unfinished: the caller's line was lost while writing\n\nHalf a thou\n"),
               std::string::npos)
         << text;

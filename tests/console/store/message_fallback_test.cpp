@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 Message Sample(bool finished) {
     Message message;
@@ -26,13 +26,6 @@ Message Sample(bool finished) {
     return message;
 }
 
-std::string Contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST(UnsavedMessages, AreAppendedAsPlainBlocksThatSayWhetherTheyWereFinished) {
     TempFolder folder;
     const std::string path = UnsavedMessagesPath(folder.String());
@@ -40,9 +33,9 @@ TEST(UnsavedMessages, AreAppendedAsPlainBlocksThatSayWhetherTheyWereFinished) {
     ASSERT_EQ(KeepUnsavedMessage(Sample(false), {path}), path);
     const std::string block =
         "From: J\x94rg\nTo: SysOp\nArea: 3\nSubject: Hello\nWritten: 1970-01-02 00:00:00 UTC\n";
-    EXPECT_EQ(Contents(path), block + "\nfirst line\nsecond\n-- end of message --\n" + block +
-                                  "Unfinished: the caller's line was lost while writing\n"
-                                  "\nfirst line\nsecond\n-- end of message --\n");
+    EXPECT_EQ(e2e::ReadFile(path), block + "\nfirst line\nsecond\n-- end of message --\n" + block +
+                                       "Unfinished: the caller's line was lost while writing\n"
+                                       "\nfirst line\nsecond\n-- end of message --\n");
 }
 
 TEST(UnsavedMessages, GoToTheNextFileWhenOneCannotTakeThemAndSayWhenNoneCould) {
@@ -51,7 +44,7 @@ TEST(UnsavedMessages, GoToTheNextFileWhenOneCannotTakeThemAndSayWhenNoneCould) {
     const std::string second = folder.String() + "/second.txt";
     // /dev/full answers every write with "no space left", as a full disk does.
     EXPECT_EQ(KeepUnsavedMessage(Sample(true), {missing, "/dev/full", second}), second);
-    EXPECT_NE(Contents(second).find("first line"), std::string::npos);
+    EXPECT_NE(e2e::ReadFile(second).find("first line"), std::string::npos);
     EXPECT_EQ(KeepUnsavedMessage(Sample(true), {missing, "/dev/full"}), std::nullopt);
 }
 

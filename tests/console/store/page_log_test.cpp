@@ -10,23 +10,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
 
-using testing::TempFolder;
+using e2e::TempFolder;
 
 PageRecord Page(int64_t when, std::string caller, PageOutcome outcome = PageOutcome::NotAnswered,
                 std::string reason = "printer on fire") {
     return PageRecord{when, 3, outcome, std::move(caller), "127.0.0.1", std::move(reason)};
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 TEST(PageLine, ReadsBackEveryOutcomeAndKeepsTheTextsAsTyped) {
@@ -145,7 +138,7 @@ TEST(PageFiles, TakeTheLinesOfNodesWritingAtOnceWhole) {
     }
     const PageList list = ReadPages({path});
     ASSERT_EQ(list.pages.size(), static_cast<std::size_t>(kWriters * kPagesEach))
-        << Contents(path).substr(0, 500);
+        << e2e::ReadFile(path).substr(0, 500);
     for (const PageRecord& page : list.pages) {
         ASSERT_EQ(page.reason, std::string(60, static_cast<char>('a' + (page.caller.back() - '0'))));
     }

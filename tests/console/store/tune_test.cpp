@@ -6,9 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "functions/fake_node.h"
+#include "temp_folder.h"
 
 namespace frundak::console {
 namespace {
@@ -36,7 +35,7 @@ TEST(TuneFormat, NamesTheFirstLineThatIsNoNote) {
 }
 
 TEST(TuneFile, IsReadOnlyWhenItIsARegularFile) {
-    testing::TempFolder folder;
+    e2e::TempFolder folder;
     EXPECT_EQ(ReadTune(folder.Write("page.tune", "440 10\r").string()).notes, (std::vector<Note>{{440, 10}}));
     const std::string fifo = folder.String() + "/fifo.tune";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -46,14 +45,13 @@ TEST(TuneFile, IsReadOnlyWhenItIsARegularFile) {
 }
 
 TEST(TuneFile, IsFoundByItsNameInEitherLetterCaseButNeverByAPath) {
-    const auto folder = std::filesystem::temp_directory_path() / ("frundak-tune-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "frundak.tune") << "440 10\n";
+    const e2e::TempFolder scratch("frundak-tune");
+    const std::filesystem::path& folder = scratch.Path();
+    scratch.Write("frundak.tune", "440 10\n");
     EXPECT_EQ(FindTuneFile(folder.string(), "FRUNDAK"), (folder / "frundak.tune").string());
     EXPECT_EQ(FindTuneFile(folder.string(), "frundak"), (folder / "frundak.tune").string());
     EXPECT_EQ(FindTuneFile(folder.string(), "other"), std::nullopt);
     EXPECT_EQ(FindTuneFile(folder.string(), "../frundak"), std::nullopt);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

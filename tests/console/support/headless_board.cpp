@@ -6,19 +6,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "child_process.h"
 
 namespace frundak::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::string_view kStartMarker = " on 127.0.0.1:";
 constexpr std::string_view kStartLine = "Board started with ";
 constexpr std::string_view kUpLine = "The board is up with ";  // its last line before it takes callers
-constexpr auto kLookAgain = 5ms;
 
 }  // namespace
 
@@ -55,30 +52,24 @@ HeadlessBoard::~HeadlessBoard() {
 }
 
 int HeadlessBoard::Port(std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        const std::string log = folders.Log();
-        const std::size_t line = log.rfind(kStartLine);
-        if (line != std::string::npos && log.find(kUpLine, line) != std::string::npos) {
-            const std::size_t at = log.find(kStartMarker, line);
-            if (at != std::string::npos) return std::atoi(log.c_str() + at + kStartMarker.size());
-        }
-        int raw = 0;
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
-            status = raw;
-            return 0;
-        }
-        if (Clock::now() >= deadline) return 0;
-        std::this_thread::sleep_for(kLookAgain);
-    }
+    int port = 0;
+    Eventually(
+        [&] {
+            const std::string log = folders.Log();
+            const std::size_t line = log.rfind(kStartLine);
+            if (line != std::string::npos && log.find(kUpLine, line) != std::string::npos) {
+                const std::size_t at = log.find(kStartMarker, line);
+                if (at != std::string::npos) port = std::atoi(log.c_str() + at + kStartMarker.size());
+            }
+            int raw = 0;
+            if (port == 0 && waitpid(pid, &raw, WNOHANG) == pid) status = raw;
+            return port != 0 || status.has_value();
+        },
+        patience);
+    return port;
 }
 
-std::string HeadlessBoard::Output() const {
-    std::ifstream file(outputFile, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string HeadlessBoard::Output() const { return ReadFile(outputFile); }
 
 std::optional<int> HeadlessBoard::Stop(std::chrono::milliseconds patience) {
     if (status) return status;
@@ -87,17 +78,8 @@ std::optional<int> HeadlessBoard::Stop(std::chrono::milliseconds patience) {
 }
 
 std::optional<int> HeadlessBoard::WaitExit(std::chrono::milliseconds patience) {
-    if (status) return status;
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        int raw = 0;
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
-            status = raw;
-            return status;
-        }
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(kLookAgain);
-    }
+    if (!status) status = ReapWithin(pid, patience);
+    return status;
 }
 
 }  // namespace frundak::e2e

@@ -39,37 +39,27 @@ const std::pair<const char*, const char*> kTestIni[] = {
     {"pagelen", "20"},
     {"area", "1"},
     {"delay", "1"},
-    {"reason", "Why do you page?"},
+    {"reason", kReasonPrompt},
     {"nosys", "Nobody home."},
     {"times", "Five pages are enough."},
-    {"msg", "Leave a message? (Y/N)"},
+    {"msg", kMessageOffer},
     {"chars", "Too short a reason."},
     {"paging", "Paging now..."},
     {"Gravok1", "SysOp"},
     {"Gravok2", "Gravok"},
-    {"Greet", "Hi from the sysop"},
+    {"Greet", kGreeting},
 };
 // One long note: a page of 20 plays lasts long enough for any test to answer it.
 constexpr char kTestTune[] = "# one long note\n440 1000\n";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
 std::string HostProgram() { return FRUNDAK_HOST_PATH; }
 std::string PluginFile() { return FRUNDAK_PLUGIN_PATH; }
 
-NodeFolders::NodeFolders() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frundak-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-    config = root + "/config";
-    data = root + "/data";
+NodeFolders::NodeFolders() : root("frundak-e2e") {
+    config = root.String() + "/config";
+    data = root.String() + "/data";
     std::filesystem::create_directories(config + "/text");
     std::filesystem::create_directories(data);
     for (const auto& [key, value] : kTestIni) ini.emplace_back(key, value);
@@ -77,10 +67,7 @@ NodeFolders::NodeFolders() {
     WriteConfigFile("frundak.tune", kTestTune);
 }
 
-NodeFolders::~NodeFolders() {
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
-}
+NodeFolders::~NodeFolders() = default;
 
 void NodeFolders::SetIni(std::string_view key, std::string_view value) {
     for (auto& entry : ini) {
@@ -193,14 +180,12 @@ bool SysopConsole::ReadOnce(std::chrono::milliseconds wait) {
     return true;
 }
 
+// The program's end leaves the wait to its patience: what it wrote last is still on its way.
 bool SysopConsole::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms) return false;
-        ReadOnce(std::min(left, 50ms));
-    }
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        ReadOnce(wait);
+        return true;
+    });
 }
 
 bool SysopConsole::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

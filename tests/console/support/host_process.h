@@ -28,31 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_prompts.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
+#include "waits.h"
 
 namespace frundak::e2e {
-
-using namespace std::chrono_literals;
-inline constexpr std::chrono::milliseconds kPatience = 10s;
-
-// Waits for the condition with a deadline, looking again every few milliseconds (for what a test can
-// only see from outside: a log line, a file).
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds patience = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// How often `what` stands in `text`.
-inline std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
 
 // The path of the program and the plug-in as the build made them.
 std::string HostProgram();
@@ -78,7 +59,7 @@ public:
 
 private:
     void WriteIni();
-    std::string root;
+    TempFolder root;
     std::vector<std::pair<std::string, std::string>> ini;
 };
 

@@ -60,6 +60,11 @@ long CpuTicks(pid_t pid) {
     return std::atol(fields[kUtimeField].c_str()) + std::atol(fields[kStimeField].c_str());
 }
 
+char StateOf(pid_t pid) {
+    const std::vector<std::string> fields = StatFields(ProcOf(pid) / "stat");
+    return fields.empty() || fields[0].empty() ? '\0' : fields[0][0];
+}
+
 long ResidentKb(pid_t pid) { return KbOf(ProcOf(pid) / "status", "VmRSS:"); }
 
 long UniqueKb(pid_t pid) {

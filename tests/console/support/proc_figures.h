@@ -13,5 +13,7 @@ long CpuTicks(pid_t pid);        // user and system time so far, in clock ticks;
 long ResidentKb(pid_t pid);      // VmRSS
 long UniqueKb(pid_t pid);        // USS: Private_Clean + Private_Dirty of smaps_rollup
 int OpenDescriptors(pid_t pid);  // the entries of /proc/PID/fd
+// The state letter (R, S, T stopped, Z a zombie not reaped yet, ...); '\0' once it is gone.
+char StateOf(pid_t pid);
 
 }  // namespace frundak::e2e

@@ -1,6 +1,5 @@
 #include "ssh_caller.h"
 
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -87,28 +86,21 @@ void SshCaller::OnData(std::string_view bytes) {
 
 bool SshCaller::ReadOnce(std::chrono::milliseconds wait) {
     if (master < 0) return false;
-    pollfd fd = {master, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) return false;
-    char buffer[8192];
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) {
+    std::string got;
+    const Arrival arrival = ReadArrival(master, wait, got);
+    if (arrival == Arrival::Ended) {
         // The client is gone: its end of the pty closed.
         if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
         if (pid <= 0) closed = true;
         return false;
     }
-    OnData(std::string_view(buffer, static_cast<std::size_t>(got)));
-    return true;
+    if (!got.empty()) OnData(got);
+    return arrival == Arrival::Bytes;
 }
 
 bool SshCaller::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= std::chrono::milliseconds(0)) return done();
-        if (!ReadOnce(std::min(left, std::chrono::milliseconds(50))) && closed) return done();
-    }
+    return ReadUntil(patience, done,
+                     [this](std::chrono::milliseconds wait) { return ReadOnce(wait) || !closed; });
 }
 
 bool SshCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

@@ -4,11 +4,12 @@
 #include <libtelnet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "loopback.h"
 
 namespace frundak::e2e {
 namespace {
@@ -37,16 +38,8 @@ constexpr std::string_view kCursorRequest = "\x1b[6n";
 
 CallerTerminal::CallerTerminal(int port, CallerOptions callerOptions)
     : options(std::move(callerOptions)), screen(!options.utf8) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-        return;
-    }
+    fd = ConnectToLoopback(port);
+    if (fd < 0) return;
     int yes = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     telnet = telnet_init(options.terminalType.empty() ? kClientOptionsWithoutType : kClientOptions,
@@ -108,28 +101,23 @@ void CallerTerminal::HangUp() {
 
 bool CallerTerminal::ReadOnce(std::chrono::milliseconds wait) {
     if (fd < 0) return false;
-    struct pollfd poller = {fd, POLLIN, 0};
-    if (poll(&poller, 1, static_cast<int>(wait.count())) <= 0) return false;
-    char buffer[8192];
-    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) {
+    std::string got;
+    const Arrival arrival = ReadArrival(fd, wait, got);
+    if (arrival == Arrival::Ended) {
         closedByNode = true;
         close(fd);
         fd = -1;
         return false;
     }
-    telnet_recv(telnet, buffer, static_cast<std::size_t>(got));
-    return true;
+    if (!got.empty()) telnet_recv(telnet, got.data(), got.size());
+    return arrival == Arrival::Bytes;
 }
 
 bool CallerTerminal::ReadFor(std::chrono::milliseconds patience, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms || fd < 0) return done();
-        ReadOnce(std::min(left, 50ms));
-    }
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        ReadOnce(wait);
+        return fd >= 0;
+    });
 }
 
 bool CallerTerminal::WaitFor(std::string_view text, std::chrono::milliseconds patience) {

@@ -2,11 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "loopback.h"
 
 namespace frundak::e2e {
 namespace {
@@ -24,27 +25,25 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-WebCaller::WebCaller(int port) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+WebCaller::WebCaller(int port, std::string_view subprotocol) : plain(subprotocol == "plain") {
+    fd = ConnectToLoopback(port);
+    if (fd < 0) {
         ended = true;
         return;
     }
     const std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                                "Sec-WebSocket-Protocol: binary\r\n\r\n";
+                                "Sec-WebSocket-Protocol: " +
+                                std::string(subprotocol) + "\r\n\r\n";
     (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     const auto deadline = Clock::now() + kPatience;
     std::size_t end = std::string::npos;
     while ((end = raw.find("\r\n\r\n")) == std::string::npos) {
         if (!ReadOnce(std::chrono::milliseconds(MillisecondsUntil(deadline)))) return;
     }
-    upgraded = raw.starts_with("HTTP/1.1 101");
+    head = raw.substr(0, end);
+    upgraded = head.starts_with("HTTP/1.1 101");
     raw.erase(0, end + 4);
     TakeFrames();
 }
@@ -56,7 +55,7 @@ WebCaller::~WebCaller() {
 void WebCaller::Type(std::string_view bytes) {
     // A client's frames are masked; a mask of zeros leaves the bytes as they are.
     std::string frame;
-    frame += static_cast<char>(0x80 | kOpBinary);
+    frame += static_cast<char>(0x80 | (plain ? kOpText : kOpBinary));
     frame += static_cast<char>(0x80 | bytes.size());  // the keys of a test: far below 126 bytes
     frame.append(4, '\0');
     frame += bytes;
@@ -65,16 +64,9 @@ void WebCaller::Type(std::string_view bytes) {
 
 bool WebCaller::ReadOnce(std::chrono::milliseconds wait) {
     if (ended) return false;
-    pollfd polled{fd, POLLIN, 0};
-    if (poll(&polled, 1, static_cast<int>(wait.count())) <= 0) return false;
-    char buffer[4096];
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-        ended = true;
-        return false;
-    }
-    raw.append(buffer, static_cast<std::size_t>(got));
-    return true;
+    const Arrival arrival = ReadArrival(fd, wait, raw);
+    ended = arrival == Arrival::Ended;
+    return arrival == Arrival::Bytes;
 }
 
 // The server's frames are not masked (RFC 6455 5.1); lengths of 126 and 127 take 2 and 8 bytes more.
@@ -83,40 +75,48 @@ void WebCaller::TakeFrames() {
         if (raw.size() < 2) return;
         const auto byte = [this](std::size_t at) { return static_cast<unsigned char>(raw[at]); };
         std::size_t length = byte(1) & 0x7F;
-        std::size_t head = 2;
+        std::size_t start = 2;
         if (length >= 126) {
             const std::size_t count = length == 126 ? 2 : 8;
             if (raw.size() < 2 + count) return;
             length = 0;
             for (std::size_t i = 0; i < count; ++i) length = (length << 8) | byte(2 + i);
-            head += count;
+            start += count;
         }
-        if (raw.size() < head + length) return;
+        if (raw.size() < start + length) return;
         const unsigned opcode = byte(0) & 0x0F;
-        const std::string payload = raw.substr(head, length);
-        if (opcode == kOpText || opcode == kOpBinary || opcode == 0) received += payload;
+        const std::string payload = raw.substr(start, length);
+        if (opcode == kOpText && plain) {
+            for (unsigned char unit : payload) {
+                for (char32_t point : decoder.Feed(unit)) received += static_cast<char>(point);
+            }
+        } else if (opcode == kOpText || opcode == kOpBinary || opcode == 0) {
+            received += payload;
+        }
         if (opcode == kOpClose) {
             closeCode = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) |
                                                   static_cast<unsigned char>(payload[1])
                                             : 1005;
             ended = true;
         }
-        raw.erase(0, head + length);
+        raw.erase(0, start + length);
     }
+}
+
+bool WebCaller::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) {
+    return e2e::ReadUntil(patience, done, [this](std::chrono::milliseconds wait) {
+        ReadOnce(wait);
+        TakeFrames();
+        return !ended;
+    });
 }
 
 bool WebCaller::WaitFor(std::string_view text, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (received.find(text) == std::string::npos) {
-        if (!ReadOnce(std::chrono::milliseconds(MillisecondsUntil(deadline)))) break;
-        TakeFrames();
-    }
-    return received.find(text) != std::string::npos;
+    return WaitUntil([&] { return received.find(text) != std::string::npos; }, patience);
 }
 
 bool WebCaller::WaitClosed(std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (!ended && ReadOnce(std::chrono::milliseconds(MillisecondsUntil(deadline)))) TakeFrames();
+    WaitUntil([&] { return ended; }, patience);
     TakeFrames();
     return ended;
 }

@@ -104,10 +104,14 @@ TEST(ConsoleList, NamesEveryStateAndAnUnknownOneAsUnknown) {
         const char* shown;
     };
     const Case cases[] = {
-        {NodeState::Waiting, "waiting"},        {NodeState::LoggingIn, "logging in"},
-        {NodeState::Menu, "at the menu"},       {NodeState::Paging, "paging"},
-        {NodeState::Chat, "in chat"},           {NodeState::Message, "writing a message"},
-        {static_cast<NodeState>(6), "unknown"}, {static_cast<NodeState>(42), "unknown"},
+        {NodeState::Waiting, "waiting"},
+        {NodeState::LoggingIn, "logging in"},
+        {NodeState::Menu, "at the menu"},
+        {NodeState::Paging, "paging"},
+        {NodeState::Chat, "in chat"},
+        {NodeState::Message, "writing a message"},
+        {NodeState::PagingTheSysop, "paging the sysop"},
+        {static_cast<NodeState>(42), "unknown"},
     };
     for (const Case& c : cases) {
         Console console(0, false);  // a page does not take this console to the node

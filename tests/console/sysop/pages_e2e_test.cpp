@@ -6,22 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "child_process.h"
 #include "functions/rz_peer.h"
 #include "host_process.h"
 #include "telnet_client.h"
 
 namespace frundak::e2e {
 namespace {
-
-using console::testing::ProgramResult;
-using console::testing::RunProgram;
-
-constexpr char kNamePrompt[] = "What is your name?";
-constexpr char kMenuPrompt[] = "Your choice:";
-constexpr char kReasonPrompt[] = "Why do you page?";
-constexpr char kPagePrompt[] = "(C) to Chat, (A) to Abort Page";
-constexpr char kOffer[] = "Leave a message? (Y/N)";
-constexpr char kGreeting[] = "Hi from the sysop";
 
 struct PagedBoard : ::testing::Test {
     PagedBoard() : board(folders.HostArgs({"--nodes", "1"})) {}
@@ -51,7 +42,7 @@ TEST_F(PagedBoard, APageTurnedDownIsOnTheListOfAConsoleStartedLaterInTheLogAndIn
     LogIn(ann, "Ann");
     Page(ann, "printer on fire");
     board.Type("a");
-    ASSERT_TRUE(ann.WaitFor(kOffer)) << ann.Screen().Text();
+    ASSERT_TRUE(ann.WaitFor(kMessageOffer)) << ann.Screen().Text();
     ann.Type("n");
     ASSERT_TRUE(ann.WaitFor(kMenuPrompt)) << ann.Screen().Text();
 

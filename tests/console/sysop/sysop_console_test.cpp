@@ -17,7 +17,9 @@
 
 #include "io/loop.h"
 #include "link/link_server.h"
+#include "temp_folder.h"
 #include "terminal_screen.h"
+#include "waits.h"
 
 namespace frundak::console::sysop {
 namespace {
@@ -103,25 +105,20 @@ struct ConsoleUnderPty {
 // after ten seconds.
 bool PumpUntil(link::LinkServer& node, ConsoleUnderPty& console, const std::function<bool()>& done,
                bool readTerminal = true) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
     io::Loop loop;
     loop.Add(node);
-    bool met = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            met = false;
-            break;
-        }
-        loop.Turn(10ms);
+    const bool met = e2e::ReadUntil(10s, done, [&](std::chrono::milliseconds wait) {
+        loop.Turn(std::min(wait, 10ms));
         if (readTerminal) console.Read();
-    }
+        return true;
+    });
     loop.Remove(node);
     return met;
 }
 
 TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     const std::string run = (folder / "run").string();
     std::vector<uint16_t> keys;
     {
@@ -161,15 +158,14 @@ TEST(SysopConsoleEndToEnd, ListsANodeAttachesTypesDetachesAndQuits) {
         ASSERT_TRUE(PumpUntil(node, console, [&] { return (status = console.Exited()) >= 0; }));
         EXPECT_EQ(status, 0);
     }
-    fs::remove_all(folder);
 }
 
 // The terminal stops taking what the console writes (a stalled ssh session) while the node paints
 // on: the console waits for no room, so the sysop's keys still reach the node; once the terminal
 // reads again it shows the node's latest screen.
 TEST(SysopConsoleTerminal, ATerminalThatTakesNothingStopsNeitherTheKeysNorTheScreenAfter) {
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     const std::string run = (folder / "run").string();
     std::vector<uint16_t> keys;
     {
@@ -191,15 +187,14 @@ TEST(SysopConsoleTerminal, ATerminalThatTakesNothingStopsNeitherTheKeysNorTheScr
         ASSERT_TRUE(PumpUntil(node, console, [&] { return console.screen.Row(1) == "the latest screen"; }))
             << console.screen.Text();
     }
-    fs::remove_all(folder);
 }
 
 // The board stops its console with SIGTERM: the console's loop takes it and ends (its terminal given
 // back as the loop ends), and says it was the signal, so that the board's own console does not end the
 // board in turn.
 TEST(SysopConsoleTerminal, ASigtermEndsTheConsoleByItsLoop) {
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     const std::string run = (folder / "run").string();
     fs::create_directory(run);
     {
@@ -213,12 +208,11 @@ TEST(SysopConsoleTerminal, ASigtermEndsTheConsoleByItsLoop) {
         EXPECT_FALSE(console.bySignal) << "killed by the signal, not ended by the console";
         EXPECT_EQ(status, 128 + SIGTERM);
     }
-    fs::remove_all(folder);
 }
 
 TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesOnceLargeEnough) {
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     const std::string run = (folder / "run").string();
     {
         link::LinkServer node(run, 1, link::LinkEvents{});
@@ -271,7 +265,6 @@ TEST(SysopConsoleWindow, BelowEightyByTwentyFiveItSaysSoKeepsTheListAndAttachesO
                 << console.screen.Text();
         }
     }
-    fs::remove_all(folder);
 }
 
 // A node served in a child process running as another user: what a root console meets under the
@@ -298,20 +291,18 @@ struct NodeAsUser {
 
 // Reads the console's terminal until done() holds; false after ten seconds.
 bool ReadUntil(ConsoleUnderPty& console, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    return e2e::ReadUntil(10s, done, [&](std::chrono::milliseconds wait) {
         pollfd entry{console.master, POLLIN, 0};
-        poll(&entry, 1, 50);
+        poll(&entry, 1, static_cast<int>(wait.count()));
         console.Read();
-    }
-    return true;
+        return true;
+    });
 }
 
 TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneElses) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to serve a node as another user";
-    std::string pattern = (fs::temp_directory_path() / "frundak-sysop-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
+    const e2e::TempFolder scratch("frundak-sysop");
+    const fs::path& folder = scratch.Path();
     chmod(folder.c_str(), 0755);
     const std::string run = (folder / "run").string();
     fs::create_directory(run);
@@ -339,7 +330,6 @@ TEST(SysopConsoleAccess, RootWatchesTheNodesOfTheUserWhoseRunFolderItIsAndNoOneE
             << console.screen.Text();
         EXPECT_FALSE(console.screen.Contains("Berta"));
     }
-    fs::remove_all(folder);
 }
 
 }  // namespace

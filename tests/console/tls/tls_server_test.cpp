@@ -25,24 +25,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "loopback.h"
+#include "temp_folder.h"
+
 namespace frundak::console::tls {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A folder for the test's certificates, removed at the end.
-struct Scratch {
-    std::string path;
-    Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/frundak-tls-XXXXXX";
-        if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    }
-    ~Scratch() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-};
 
 // A self-signed certificate for the common name and its P-256 key, written as PEM files.
 void MakeCertificate(const std::string& commonName, const std::string& certificatePath,
@@ -79,25 +68,16 @@ int NonBlocking(int fd) {
 
 // A listening socket on 127.0.0.1 and a way to connect to it.
 struct Loopback {
-    int listener = -1;
-    sockaddr_in address{};
-    Loopback() {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 8) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("no loopback listener");
-    }
-    ~Loopback() { close(listener); }
+    e2e::LoopbackSocket listener = e2e::ListenOnLoopback(8);
+    Loopback() = default;
+    ~Loopback() { close(listener.fd); }
+    Loopback(const Loopback&) = delete;
+    Loopback& operator=(const Loopback&) = delete;
     // The client's end and the server's accepted end, both non-blocking.
     std::pair<int, int> Connect() const {
-        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("no connection");
-        const int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = e2e::ConnectToLoopback(listener.port);
+        if (client < 0) throw std::runtime_error("no connection");
+        const int server = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
         return {NonBlocking(client), NonBlocking(server)};
     }
 };
@@ -208,10 +188,10 @@ class TlsServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);  // as the board does
-        files = {scratch.path + "/cert.pem", scratch.path + "/key.pem"};
+        files = {scratch.String() + "/cert.pem", scratch.String() + "/key.pem"};
         MakeCertificate("one.example", files.certificate, files.key);
     }
-    Scratch scratch;
+    const e2e::TempFolder scratch{"frundak-tls"};
     TlsFiles files;
     Loopback loopback;
 };

@@ -125,14 +125,9 @@ protected:
     // holds, not what the sockets do.
     void Connect(Caller::Script script) {
         const e2e::LoopbackSocket listener = e2e::ListenOnLoopback(1);
-        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int small = 4096;
-        setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(listener.port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int client = e2e::ConnectToLoopback(listener.port, small);
+        ASSERT_GE(client, 0);
         serverFd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
         close(listener.fd);
         ASSERT_GE(serverFd, 0);

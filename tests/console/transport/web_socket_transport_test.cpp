@@ -20,6 +20,8 @@
 #include "node/caller_line.h"
 #include "node/node_channels.h"
 #include "node/terminal_sysop.h"
+#include "temp_folder.h"
+#include "waits.h"
 
 namespace frundak::console {
 namespace {
@@ -286,28 +288,23 @@ struct WebCallEnd : ::testing::Test {
     }
     ~WebCallEnd() override {
         for (int fd : {pair[1], keys[0], keys[1], screen[0], screen[1]}) close(fd);
-        std::filesystem::remove_all(folder);
     }
     // The browser's end: the frames it read until the node's close came, or nothing within 10 s.
     std::vector<ServerFrame> UntilTheClose() {
         std::string seen;
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            seen += ReadAll(pair[1]);
-            if (seen.find('\x88') != std::string::npos) break;
-            std::this_thread::sleep_for(1ms);
-        }
+        e2e::ReadUntil(
+            10s, [&] { return seen.find('\x88') != std::string::npos; },
+            [&](std::chrono::milliseconds wait) {
+                return e2e::ReadArrival(pair[1], wait, seen) != e2e::Arrival::Ended;
+            });
         return ServerFrames(seen);
     }
 
     int pair[2] = {-1, -1};
     int keys[2] = {-1, -1};
     int screen[2] = {-1, -1};
-    std::filesystem::path folder = [] {
-        auto made = std::filesystem::temp_directory_path() / ("frundak-webend-" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
-        return made;
-    }();
+    e2e::TempFolder scratch{"frundak-webend"};
+    std::filesystem::path folder = scratch.Path();
     LocalConsole console{keys[0], screen[1]};
     TerminalSysop sysop{console};
     HostLog log{(folder / "host.log").string()};

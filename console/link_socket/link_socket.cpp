@@ -1,4 +1,4 @@
-#include "link/link_socket.h"
+#include "link_socket/link_socket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,19 +22,20 @@ sockaddr_un UnixAddress(const std::string& path) {
     return address;
 }
 
-// Whether a node listens on the socket: a refused connection means it was left over from a crash.
-bool SocketAnswers(const std::string& path) {
-    // A path too long for an address is an error, not a missing socket.
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path))
-        throw LinkError("the socket path is too long: " + path);
+// Whether a node listens on the socket: a refused connection means it was left over from a crash. An
+// obstacle otherwise: a path too long for an address, or a connection that could not be tried.
+PathObstacle TestSocket(const std::string& path, bool& answers, int& error) {
+    answers = false;
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return PathObstacle::TooLong;
     const int fd = ConnectUnixSocket(path);
     if (fd >= 0) {
         close(fd);
-        return true;
+        answers = true;
+        return PathObstacle::None;
     }
-    const int error = errno;
-    if (error == ECONNREFUSED || error == ENOENT) return false;
-    throw LinkError("cannot test the socket " + path + ": " + Why(error));
+    error = errno;
+    if (error == ECONNREFUSED || error == ENOENT) return PathObstacle::None;
+    return PathObstacle::Untestable;
 }
 
 const char* KindOf(mode_t mode) {
@@ -100,20 +101,49 @@ SocketPathLook LookAtSocketPath(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
         if (errno == ENOENT) return {};
-        return {SocketPathState::InTheWay, "cannot look at it (" + Why(errno) + ")"};
+        return {.state = SocketPathState::InTheWay, .obstacle = PathObstacle::Unreadable, .error = errno};
     }
-    if (!S_ISSOCK(info.st_mode))
-        return {SocketPathState::InTheWay, std::string("it is ") + KindOf(info.st_mode)};
-    try {
-        if (!SocketAnswers(path)) return {SocketPathState::Stale, "a socket nobody answers on"};
-    } catch (const LinkError& fault) {
-        return {SocketPathState::InTheWay, fault.what()};
+    if (!S_ISSOCK(info.st_mode)) {
+        return {.state = SocketPathState::InTheWay,
+                .obstacle = PathObstacle::NotASocket,
+                .type = static_cast<mode_t>(info.st_mode & S_IFMT)};
     }
-    if (info.st_uid != geteuid()) {
-        return {SocketPathState::InTheWay,
-                "a socket of another user (uid " + std::to_string(info.st_uid) + ")"};
+    bool answers = false;
+    int error = 0;
+    if (const PathObstacle obstacle = TestSocket(path, answers, error); obstacle != PathObstacle::None)
+        return {.state = SocketPathState::InTheWay, .obstacle = obstacle, .error = error};
+    if (!answers) return {.state = SocketPathState::Stale};
+    if (info.st_uid != geteuid())
+        return {
+            .state = SocketPathState::InTheWay, .obstacle = PathObstacle::OtherUsers, .owner = info.st_uid};
+    return {.state = SocketPathState::Live};
+}
+
+std::string LookText(const SocketPathLook& look, const std::string& path) {
+    switch (look.obstacle) {
+        case PathObstacle::Unreadable:
+            return "cannot look at it (" + Why(look.error) + ")";
+        case PathObstacle::NotASocket:
+            return std::string("it is ") + KindOf(look.type);
+        case PathObstacle::TooLong:
+            return "the socket path is too long: " + path;
+        case PathObstacle::Untestable:
+            return "cannot test the socket " + path + ": " + Why(look.error);
+        case PathObstacle::OtherUsers:
+            return "a socket of another user (uid " + std::to_string(look.owner) + ")";
+        case PathObstacle::None:
+            break;
     }
-    return {SocketPathState::Live, "a socket a running process answers on"};
+    switch (look.state) {
+        case SocketPathState::Stale:
+            return "a socket nobody answers on";
+        case SocketPathState::Live:
+            return "a socket a running process answers on";
+        case SocketPathState::Free:
+        case SocketPathState::InTheWay:
+            break;
+    }
+    return {};
 }
 
 // The nodes' sockets let a console drive a call, so the folder that holds them must be this user's

@@ -1,4 +1,4 @@
-#include "link/board_info.h"
+#include "link_socket/board_info.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -53,13 +53,29 @@ std::string SocketPath(const std::string& runFolder, int node);
 void PrepareRunFolder(const std::string& folder);
 
 // What lies at a node's socket path: nothing, a socket nobody answers on (left by a node that was
-// killed), a socket a live process answers on, or something that is no socket at all.
+// killed), a socket a live process answers on, or something else in the way; and, in the way, what it
+// is. Two looks are the same when they found the same thing (the board says a held number once).
 enum class SocketPathState { Free, Stale, Live, InTheWay };
+enum class PathObstacle {
+    None,
+    Unreadable,  // the path cannot be looked at
+    NotASocket,  // a file, a folder, a link ...
+    TooLong,     // longer than a socket address holds
+    Untestable,  // a socket no connection could be tried to
+    OtherUsers,  // a socket of another user
+};
 struct SocketPathLook {
     SocketPathState state = SocketPathState::Free;
-    std::string what;  // for the log: what is there, when it is not free
+    PathObstacle obstacle = PathObstacle::None;
+    int error = 0;    // Unreadable, Untestable: why
+    mode_t type = 0;  // NotASocket: the kind of file (its S_IFMT bits)
+    uid_t owner = 0;  // OtherUsers
+    bool operator==(const SocketPathLook&) const = default;
 };
 SocketPathLook LookAtSocketPath(const std::string& path);
+// What the look found at the path, for the log and the consoles: "a socket nobody answers on", "it is a
+// file", "a socket of another user (uid 1001)" ...; empty for a free path.
+std::string LookText(const SocketPathLook& look, const std::string& path);
 
 // A listening, non-blocking Unix stream socket at the path with the mode (0600, or 0660 where the run
 // folder lets its group in). Throws LinkError.
