@@ -5,11 +5,10 @@
 // puppeteer-core.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
-import { Board, Differences, Eventually, LaunchBrowser, Model, PageScreen, SkipWithoutBrowser, TelnetCall } from "./web_harness.mjs";
+import { Board, Differences, Eventually, HeadProxy, LaunchBrowser, Model, PageScreen, SkipWithoutBrowser, TelnetCall } from "./web_harness.mjs";
 
 SkipWithoutBrowser();
 const shots = process.env.FRUNDAK_SHOTS ?? os.tmpdir();
@@ -248,31 +247,12 @@ test("Reconnect calls again after the board restarts", async () => {
 
 // A proxy in front of the web port as nginx with `proxy_set_header Host $host` is: the port is dropped
 // from the Host the browser asked, and with `forward` the host it asked goes in X-Forwarded-Host.
-async function HostProxy(port, forward) {
-  const server = net.createServer((client) => {
-    const upstream = net.connect(port, "127.0.0.1");
-    let head = Buffer.alloc(0);
-    client.on("data", (chunk) => {
-      if (head === null) { upstream.write(chunk); return; }
-      head = Buffer.concat([head, chunk]);
-      const end = head.indexOf("\r\n\r\n");
-      if (end < 0) return;
-      let text = head.subarray(0, end + 2).toString("latin1");
-      const asked = /^Host: *([^\r\n]*)\r$/im.exec(text)?.[1] ?? "";
-      text = text.replace(/^Host: *([^:\r\n]*):\d+\r$/im, "Host: $1\r");
-      if (forward) text += `X-Forwarded-Host: ${asked}\r\nX-Forwarded-Proto: http\r\nX-Forwarded-For: 127.0.0.1\r\n`;
-      upstream.write(text + "\r\n");
-      upstream.write(head.subarray(end + 4));
-      head = null;
-    });
-    upstream.on("data", (chunk) => client.write(chunk));
-    client.on("end", () => upstream.end());
-    upstream.on("end", () => client.end());
-    client.on("error", () => upstream.destroy());
-    upstream.on("error", () => client.destroy());
-  });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return { port: server.address().port, Close: () => server.close() };
+function HostProxy(port, forward) {
+  return HeadProxy(port, (head) => {
+    const asked = /^Host: *([^\r\n]*)\r$/im.exec(head)?.[1] ?? "";
+    const text = head.replace(/^Host: *([^:\r\n]*):\d+\r$/im, "Host: $1\r");
+    return forward ? text + `X-Forwarded-Host: ${asked}\r\nX-Forwarded-Proto: http\r\nX-Forwarded-For: 127.0.0.1\r\n` : text;
+  }, { once: true });
 }
 
 test("behind a proxy that drops the port the page says why its call is refused; X-Forwarded-Host mends it", async () => {

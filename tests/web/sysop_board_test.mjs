@@ -6,15 +6,15 @@
 // what the board did is read from its log. Screenshots of a chat go to FRUNDAK_SHOTS.
 // Run: node sysop_board_test.mjs [desktop | phone]; skipped (77), saying why, without chromium or
 // puppeteer-core.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
-import { Board, Differences, Eventually, LaunchBrowser, Model, PageScreen, SkipWithoutBrowser, TelnetCall, host, kSkip } from "./web_harness.mjs";
+import { Board, Differences, Eventually, HeadProxy, Model, PageScreen, SkipWithoutBrowser, TelnetCall, host, kSkip } from "./web_harness.mjs";
+import { BrowserGroups, Clean, LogIn as SysopLogIn, OpenSysopPage, Rows, WaitForText as WaitForScreenText, kPhone, kSysop, kWrong } from "./sysop_page_harness.mjs";
 
 SkipWithoutBrowser();
 // The board serves the page it finds beside its program (the web build gathers it with npm).
@@ -27,8 +27,6 @@ const group = process.argv[2] ?? "all";
 const shots = process.env.FRUNDAK_SHOTS ?? os.tmpdir();
 fs.mkdirSync(shots, { recursive: true });
 
-const kSysop = { name: "ann", password: "correct horse battery" };
-const kWrong = "The name, the password or the code is wrong.";
 const kLockedOut = "Too many failed logins: try again in 15 minutes.";
 const kXss = "<img src=x onerror=alert(1)>";
 const kNamePrompt = "What is your name?";
@@ -37,10 +35,6 @@ const kGreeting = "What can I do for you?";
 const kReasonPrompt = "Why would you like to chat with the sysop?";
 const kPagePrompt = "(C) to Chat, (A) to Abort Page";
 const kOffer = "leave the sysop a message? (Y/N)";
-const kPhone = {
-  width: 393, height: 852, scale: 3,
-  agent: "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Mobile Safari/537.36",
-};
 // Where the sysop sits: a desk (a mouse and a keyboard), or a phone held upright that is turned sideways
 // for the chat (touch, its keyboard composing). The phone's device scale is the browser's own: chromium's
 // emulated scale draws WebGL canvases wrongly headless.
@@ -98,81 +92,16 @@ function Caller(board) {
 
 // ---- The browser ----
 
-// What the tests watch from inside the page: policy violations, the console's WebSocket messages (text
-// as values, and how each closed), the tones started, and a Notification that records what it was made
-// with.
-function Watchers() {
-  window.frundakViolations = [];
-  document.addEventListener("securitypolicyviolation", (event) => {
-    window.frundakViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
-  });
-  window.frundakEvents = [];
-  window.frundakCloses = [];
-  const NativeSocket = window.WebSocket;
-  window.WebSocket = class extends NativeSocket {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener("message", (event) => {
-        if (typeof event.data === "string") window.frundakEvents.push(JSON.parse(event.data));
-      });
-      this.addEventListener("close", (event) => window.frundakCloses.push(event.code));
-    }
-  };
-  window.frundakTones = [];
-  const NativeAudio = window.AudioContext;
-  window.AudioContext = class extends NativeAudio {
-    createOscillator() {
-      const oscillator = super.createOscillator();
-      const start = oscillator.start.bind(oscillator);
-      oscillator.start = (...args) => {
-        window.frundakTones.push(oscillator.frequency.value);
-        return start(...args);
-      };
-      return oscillator;
-    }
-  };
-  window.frundakNotifications = [];
-  window.Notification = class {
-    static permission = "default";
-    static requestPermission() {
-      this.permission = "granted";
-      return Promise.resolve("granted");
-    }
-    constructor(title, options) {
-      this.title = title;
-      this.options = options;
-      this.closed = false;
-      window.frundakNotifications.push(this);
-    }
-    close() { this.closed = true; }
-  };
-}
-
-// A page of the sysop's in a browser context of its own (its cookies), what it shows and asks watched.
-// `touch`: the page is used with taps and the phone's keyboard.
-async function OpenPage(browser, url, { viewport = { width: 1280, height: 800 }, context = null, agent = null, touch = false } = {}) {
-  const owner = context ?? await browser.createBrowserContext();
-  const page = await owner.newPage();
-  if (agent) await page.setUserAgent(agent);
-  page.frundak = { errors: [], dialogs: [], requests: [], context: owner, touch };
-  page.on("pageerror", (error) => page.frundak.errors.push(error.message));
-  page.on("request", (request) => page.frundak.requests.push(request.url()));
-  page.on("dialog", (dialog) => {
-    page.frundak.dialogs.push(dialog.message());
-    dialog.dismiss();
-  });
-  await page.setViewport(viewport);
-  await page.evaluateOnNewDocument(Watchers);
-  await page.goto(url);
-  return page;
-}
+// A page of the sysop's in a browser context of its own (its cookies), what it shows and asks watched
+// (the console's WebSocket and notifications too). `touch`: the page is used with taps and the phone's
+// keyboard.
+const OpenPage = (browser, url, options = {}) =>
+  OpenSysopPage(browser, url, { ...options, watch: { sockets: true, notifications: true } });
 const SysopUrl = (board) => `http://127.0.0.1:${board.webPort}/sysop`;
 
-// The page was clean: no policy violation, no script error, no alert.
+// The page was clean (no policy violation, no script error, no alert), and its context goes.
 async function Close(page) {
-  assert.deepEqual(await page.evaluate(() => window.frundakViolations), []);
-  assert.deepEqual(page.frundak.errors, []);
-  assert.deepEqual(page.frundak.dialogs, []);
+  await Clean(page);
   await page.frundak.context.close();
 }
 
@@ -209,13 +138,7 @@ async function Type(page, text) {
   await cdp.detach();
 }
 
-async function LogIn(page, { name = kSysop.name, password = kSysop.password, tap = page.frundak.touch } = {}) {
-  await WaitVisible(page, "#login-name");
-  await page.$eval("#login-name", (input) => { input.value = ""; });
-  await page.type("#login-name", name);
-  await page.type("#login-password", password);
-  if (tap) await page.tap("#login-submit"); else await page.click("#login-submit");
-}
+const LogIn = (page, options) => SysopLogIn(page, { timeout: 20000, ...options });
 // Logged in: the console connected and at the board's list.
 async function LoggedIn(page, options) {
   await LogIn(page, options);
@@ -224,17 +147,8 @@ async function LoggedIn(page, options) {
   await WaitForText(page, "Frundak sysop console: the nodes");
 }
 
-// The screen as xterm.js holds it: each row's text; where a text is.
-function Rows(page) {
-  return page.evaluate(() => {
-    const buffer = window.frundakSysop.term.buffer.active;
-    return Array.from({ length: 25 }, (_, y) => buffer.getLine(y)?.translateToString(true) ?? "");
-  });
-}
-async function WaitForText(page, text, timeout = 20000) {
-  const found = await Eventually(async () => (await Rows(page)).some((row) => row.includes(text)), timeout);
-  assert.ok(found, `never on the page's screen: ${text}\n${(await Rows(page)).join("\n")}`);
-}
+// A text on the page's screen, waited for.
+const WaitForText = (page, text, timeout = 20000) => WaitForScreenText(page, text, timeout);
 
 // Waits until the page's screen is the telnet caller's screen model, cell for cell and colour for
 // colour, in rows `rows` (the sysop's own status row, 25, is no caller's), the cursor too.
@@ -273,47 +187,17 @@ async function Attach(page, node) {
 }
 
 let browser;
-after(async () => { if (browser) await browser.close(); });
-
-function Group(name, launchArgs, body) {
-  if (group !== "all" && group !== name) return;
-  before(async () => { browser = browser ?? await LaunchBrowser(["--autoplay-policy=user-gesture-required", ...launchArgs]); });
-  body();
-}
+const Group = BrowserGroups(group, (launched) => { browser = launched; });
 
 // A proxy in front of the web port, as nginx is with `proxy_set_header X-Forwarded-Proto`: each request
 // head gets the X-Forwarded-* headers given. Cut() ends every connection at once, as a line lost.
 async function Proxy(port, headers) {
-  const open = new Set();
-  const server = net.createServer((client) => {
-    const upstream = net.connect(port, "127.0.0.1");
-    open.add(client);
-    open.add(upstream);
-    let head = Buffer.alloc(0);
-    client.on("data", (chunk) => {
-      if (head === null) { upstream.write(chunk); return; }
-      head = Buffer.concat([head, chunk]);
-      const end = head.indexOf("\r\n\r\n");
-      if (end < 0) return;
-      const asked = /^Host: *([^\r\n]*)\r$/im.exec(head.subarray(0, end).toString("latin1"))?.[1] ?? "";
-      const added = Object.entries({ "X-Forwarded-Host": asked, ...headers }).map(([name, value]) => `${name}: ${value}\r\n`);
-      upstream.write(head.subarray(0, end + 2).toString("latin1") + added.join("") + "\r\n");
-      upstream.write(head.subarray(end + 4));
-      head = Buffer.alloc(0);
-    });
-    upstream.on("data", (chunk) => client.write(chunk));
-    for (const [one, other] of [[client, upstream], [upstream, client]]) {
-      one.on("end", () => other.end());
-      one.on("error", () => other.destroy());
-      one.on("close", () => { open.delete(one); other.destroy(); });
-    }
+  const proxy = await HeadProxy(port, (head) => {
+    const asked = /^Host: *([^\r\n]*)\r$/im.exec(head.slice(0, -2))?.[1] ?? "";
+    const added = Object.entries({ "X-Forwarded-Host": asked, ...headers }).map(([name, value]) => `${name}: ${value}\r\n`);
+    return head + added.join("");
   });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/sysop`,
-    Cut: () => { for (const socket of open) socket.resetAndDestroy(); },
-    Close: () => { server.close(); for (const socket of open) socket.destroy(); },
-  };
+  return { ...proxy, url: `http://127.0.0.1:${proxy.port}/sysop` };
 }
 
 // A request to the board with a cookie, as a page elsewhere or a script would send it: its status and

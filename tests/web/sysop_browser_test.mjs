@@ -6,7 +6,7 @@
 // is read through xterm.js's buffer (characters, colours as drawn, the cursor).
 // Run: node sysop_browser_test.mjs [desktop | phone | push]; skipped (77), saying why, without chromium,
 // puppeteer-core, python3-websockets or the gathered page.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -14,7 +14,8 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 
-import { Eventually, LaunchBrowser, SkipWithoutBrowser, kSkip, source } from "./web_harness.mjs";
+import { Eventually, SkipWithoutBrowser, kSkip, source } from "./web_harness.mjs";
+import { BrowserGroups, Clean, LogIn, OpenSysopPage, Rows, ServiceWorker, WaitForText, kPhone, kSysop, kWrong } from "./sysop_page_harness.mjs";
 
 SkipWithoutBrowser();
 const group = process.argv[2] ?? "all";
@@ -27,13 +28,7 @@ if (!fs.existsSync(path.join(pageFolder, "sysop.html"))) {
 }
 
 const kBoard = "Frundak Test Board";
-const kSysop = { name: "ann", password: "correct horse battery" };
-const kWrong = "The name, the password or the code is wrong.";
 const kXss = "<img src=x onerror=alert(1)>";
-const kPhone = {
-  width: 393, height: 852, scale: 3,
-  agent: "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Mobile Safari/537.36",
-};
 
 // ---- The board's side ----
 
@@ -109,95 +104,10 @@ function Nodes(extra = {}) {
 
 // ---- The browser ----
 
-// What the tests watch from inside the page: policy violations, alerts, the tones started, and (when
-// asked) a Notification that records what it was made with, and a push manager that subscribes without
-// the browser's push service (out of reach here) and keeps its subscription in the page's storage.
-function Watchers({ notifications = false, push = false } = {}) {
-  window.frundakViolations = [];
-  document.addEventListener("securitypolicyviolation", (event) => {
-    window.frundakViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
-  });
-  window.frundakTones = [];
-  const NativeAudio = window.AudioContext;
-  window.AudioContext = class extends NativeAudio {
-    createOscillator() {
-      const oscillator = super.createOscillator();
-      const start = oscillator.start.bind(oscillator);
-      oscillator.start = (...args) => {
-        window.frundakTones.push(oscillator.frequency.value);
-        return start(...args);
-      };
-      return oscillator;
-    }
-  };
-  if (notifications) {
-    window.frundakNotifications = [];
-    window.frundakAsked = 0;
-    window.Notification = class {
-      static permission = "default";
-      static requestPermission() {
-        window.frundakAsked++;
-        this.permission = "granted";
-        return Promise.resolve("granted");
-      }
-      constructor(title, options) {
-        this.title = title;
-        this.options = options;
-        this.closed = false;
-        window.frundakNotifications.push(this);
-      }
-      close() { this.closed = true; }
-    };
-  }
-  if (push) {
-    const Base64Url = (bytes) => btoa(String.fromCharCode(...bytes)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-    const Fake = (stored) => stored && {
-      endpoint: stored.endpoint, expirationTime: null, options: { applicationServerKey: new Uint8Array(stored.key).buffer },
-      toJSON: () => ({ endpoint: stored.endpoint, expirationTime: null, keys: { p256dh: stored.p256dh, auth: stored.auth } }),
-      unsubscribe: async () => {
-        localStorage.removeItem("test-push");
-        localStorage.setItem("test-unsubscribed", String(Number(localStorage.getItem("test-unsubscribed") ?? 0) + 1));
-        return true;
-      },
-    };
-    PushManager.prototype.getSubscription = async () => Fake(JSON.parse(localStorage.getItem("test-push") ?? "null"));
-    PushManager.prototype.subscribe = async (options) => {
-      const point = new Uint8Array(65);
-      point[0] = 4;
-      const stored = {
-        endpoint: `https://push.example.invalid/send/${Math.random().toString(36).slice(2)}`,
-        key: Array.from(new Uint8Array(options.applicationServerKey)), p256dh: Base64Url(point),
-        auth: Base64Url(new Uint8Array(16).fill(7)), userVisibleOnly: options.userVisibleOnly,
-      };
-      localStorage.setItem("test-push", JSON.stringify(stored));
-      return Fake(stored);
-    };
-  }
-}
-
-// A page of the sysop's: its own browser context (cookies and storage), what it shows watched.
-async function OpenPage(browser, url, { viewport = { width: 1280, height: 800 }, context = null, agent = null, ...watch } = {}) {
-  const owner = context ?? await browser.createBrowserContext();
-  const page = await owner.newPage();
-  if (agent) await page.setUserAgent(agent);
-  page.frundak = { errors: [], dialogs: [], context: owner };
-  page.on("pageerror", (error) => page.frundak.errors.push(error.message));
-  page.on("dialog", (dialog) => {
-    page.frundak.dialogs.push(dialog.message());
-    dialog.dismiss();
-  });
-  await page.setViewport(viewport);
-  await page.evaluateOnNewDocument(Watchers, watch);
-  await page.goto(url);
-  return page;
-}
-
-// The page was clean: no policy violation, no script error, no alert.
-async function Clean(page) {
-  assert.deepEqual(await page.evaluate(() => window.frundakViolations), []);
-  assert.deepEqual(page.frundak.errors, []);
-  assert.deepEqual(page.frundak.dialogs, []);
-}
+// A page of the sysop's: its own browser context (cookies and storage), what it shows watched (with
+// `notifications` and `push` as PageWatchers takes them).
+const OpenPage = (browser, url, { notifications = false, push = false, ...options } = {}) =>
+  OpenSysopPage(browser, url, { ...options, watch: { notifications, push } });
 
 async function Close(page) {
   await Clean(page);
@@ -212,14 +122,6 @@ async function WaitVisible(page, selector) {
   await page.waitForSelector(selector, { visible: true, timeout: 15000 });
 }
 
-async function LogIn(page, { name = kSysop.name, password = kSysop.password, tap = false } = {}) {
-  await WaitVisible(page, "#login-name");
-  await page.$eval("#login-name", (input) => { input.value = ""; });
-  await page.type("#login-name", name);
-  await page.type("#login-password", password);
-  if (tap) await page.tap("#login-submit"); else await page.click("#login-submit");
-}
-
 async function LoggedIn(page, side) {
   const mark = await side.control.Mark();
   await LogIn(page);
@@ -228,18 +130,8 @@ async function LoggedIn(page, side) {
   await Eventually(() => page.evaluate(() => window.frundakSysop.view().link === "connected"));
 }
 
-// The screen as xterm.js holds it: each row's text; a cell's character and colours as drawn (a bold
-// palette colour 0..7 is drawn bright); the cursor.
-function Rows(page) {
-  return page.evaluate(() => {
-    const buffer = window.frundakSysop.term.buffer.active;
-    return Array.from({ length: 25 }, (_, y) => buffer.getLine(y)?.translateToString(true) ?? "");
-  });
-}
-async function WaitForText(page, text) {
-  const found = await Eventually(async () => (await Rows(page)).some((row) => row.includes(text)), 15000);
-  assert.ok(found, `never on the screen: ${text}\n${(await Rows(page)).join("\n")}`);
-}
+// A cell of the screen as xterm.js holds it: its character and colours as drawn (a bold palette colour
+// 0..7 is drawn bright), where `text` is, `offset` cells on.
 async function Cell(page, text, offset = 0) {
   return page.evaluate((wanted, plus) => {
     const buffer = window.frundakSysop.term.buffer.active;
@@ -272,13 +164,7 @@ async function Attach(page, side, node) {
 }
 
 let browser;
-after(async () => { if (browser) await browser.close(); });
-
-function Group(name, launchArgs, body) {
-  if (group !== "all" && group !== name) return;
-  before(async () => { browser = browser ?? await LaunchBrowser(["--autoplay-policy=user-gesture-required", ...launchArgs]); });
-  body();
-}
+const Group = BrowserGroups(group, (launched) => { browser = launched; });
 
 // ---- A sysop at a desk ----
 
@@ -799,53 +685,6 @@ Group("phone", [`--force-device-scale-factor=${kPhone.scale}`], () => {
 // ---- Pages while the page is closed: the service worker and Web Push ----
 
 Group("push", [], () => {
-  // The page's service worker, for DevTools (through a page of its own, which outlives the sysop's): its
-  // registration, the notifications it shows (its calls to the browser's showNotification, once the
-  // browser took them: chromium headless may drop a shown notification from getNotifications() when
-  // asked at once), and a tap on the last of them, dispatched to the worker's own handler.
-  async function Worker(origin) {
-    const helper = await browser.defaultBrowserContext().newPage();
-    const cdp = await helper.createCDPSession();
-    const registrations = new Map();
-    const activated = new Set();
-    cdp.on("ServiceWorker.workerRegistrationUpdated", ({ registrations: updated }) => {
-      for (const registration of updated) registrations.set(registration.scopeURL, registration.registrationId);
-    });
-    cdp.on("ServiceWorker.workerVersionUpdated", ({ versions }) => {
-      for (const version of versions) if (version.status === "activated") activated.add(version.registrationId);
-    });
-    await cdp.send("ServiceWorker.enable");
-    const scope = `${origin}/sysop/`;
-    assert.ok(await Eventually(() => activated.has(registrations.get(scope))), [...registrations.keys()].join(" "));
-    const id = registrations.get(scope);
-    const target = await browser.waitForTarget((t) => t.type() === "service_worker" && t.url() === `${origin}/sysop/sw.js`);
-    const worker = await target.worker();
-    await worker.evaluate(() => {
-      const show = self.registration.showNotification.bind(self.registration);
-      self.frundakShown = [];
-      self.registration.showNotification = (title, options) =>
-        show(title, options).then(() => { self.frundakShown.push({ title, options }); });
-    });
-    return {
-      helper,
-      Push: (data) => cdp.send("ServiceWorker.deliverPushMessage", { origin, registrationId: id, data: JSON.stringify(data) }),
-      Shown: () => worker.evaluate(() => self.frundakShown.map(({ title, options }) =>
-        ({ title, body: options.body, tag: options.tag, node: options.data?.node }))),
-      // Opening a window is the browser's to allow on a real tap only: with `takeOpen` the worker's call
-      // is taken instead, and what it opens is answered.
-      async Tap(takeOpen = false) {
-        await worker.evaluate((take) => {
-          if (take) self.clients.openWindow = async (url) => { self.frundakOpened = url; };
-          const { options } = self.frundakShown.at(-1);
-          const tap = new ExtendableEvent("notificationclick");
-          Object.defineProperty(tap, "notification", { value: { tag: options.tag, data: options.data, close() {} } });
-          self.dispatchEvent(tap);
-        }, takeOpen);
-        return takeOpen ? Eventually(() => worker.evaluate(() => self.frundakOpened)) : null;
-      },
-    };
-  }
-
   test("notify me of pages on this device: the worker registers and subscribes with the board's key, a push shows the caller, a tap opens the node", async () => {
     const side = await BoardSide();
     const context = browser.defaultBrowserContext();
@@ -873,10 +712,10 @@ Group("push", [], () => {
       assert.equal(await TextOf(page, "#push-note"), "This device is notified of pages.");
 
       // A push, as the board sends it: the notification is the board and the caller, the reason its text.
-      const worker = await Worker(side.origin);
+      const worker = await ServiceWorker(browser, side.origin);
       await page.bringToFront();
       const data = { kind: "page", node: 2, caller: kXss, reason: "Need a hand", board: kBoard, url: "/sysop#node=2", tag: "page-2" };
-      await worker.Push(data);
+      await worker.Push(JSON.stringify(data));
       const shown = [{ title: `${kBoard}: ${kXss} pages`, body: "Need a hand", tag: "page-2", node: 2 }];
       await Eventually(async () => (await worker.Shown()).length > 0);
       assert.deepEqual(await worker.Shown(), shown);
@@ -896,7 +735,7 @@ Group("push", [], () => {
       assert.deepEqual([logout.keepPush, logout.endpoint], ["yes", stored.endpoint]);
       assert.equal((await side.control.Devices()).length, 1);
       await page.close();
-      await worker.Push(data);
+      await worker.Push(JSON.stringify(data));
       await Eventually(async () => (await worker.Shown()).length > 1);
       assert.deepEqual(await worker.Shown(), [...shown, ...shown]);
       const opened = await worker.Tap(true);

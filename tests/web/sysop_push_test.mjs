@@ -14,11 +14,11 @@ import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import readline from "node:readline";
 
-import { Board, Eventually, LaunchBrowser, SkipWithoutBrowser, host, kSkip, source } from "./web_harness.mjs";
+import { Board, Eventually, LaunchBrowser, SkipWithoutBrowser, TelnetCall, kSkip, source } from "./web_harness.mjs";
+import { LogIn, ServiceWorker, kSysop } from "./sysop_page_harness.mjs";
 
 SkipWithoutBrowser();
 const python = process.env.FRUNDAK_PYTHON || "python3";
@@ -27,7 +27,6 @@ if (spawnSync(python, ["-c", "import cryptography"]).status !== 0) {
   process.exit(kSkip);
 }
 
-const kSysop = { name: "ann", password: "correct horse battery" };
 const kReason = "printer on fire";
 
 // The stand-in: its port and the browser's keys it made, then one line a request it took.
@@ -50,26 +49,12 @@ async function PushService() {
   };
 }
 
-// A telnet caller of the board: its telnet commands left out, the ANSI probe answered.
-function TelnetCall(port) {
-  const call = { bytes: [], socket: net.connect(port, "127.0.0.1") };
-  let command = 0;
-  let sub = false;
-  call.socket.on("data", (chunk) => {
-    for (let i = 0; i < chunk.length; i++) {
-      const byte = chunk[i];
-      if (sub) { if (byte === 240 && chunk[i - 1] === 255) sub = false; continue; }
-      if (command > 0) { command--; if (command === 1 && byte === 250) { sub = true; command = 0; } continue; }
-      if (byte === 255) { command = 2; continue; }
-      call.bytes.push(byte);
-    }
-    if (!call.answered && Buffer.from(call.bytes).includes("\x1b[6n")) {
-      call.answered = true;
-      call.socket.write("\x1b[1;1R");
-    }
-  });
-  // What it shows as text: control sequences (colours, moves) left out.
-  call.Text = () => Buffer.from(call.bytes).toString("latin1").replace(/\x1b\[[0-9;?]*[A-Za-z]/g, "");
+// A telnet caller of the board (TelnetCall's): what it shows as text, control sequences (colours,
+// moves) left out.
+function Caller(port) {
+  const call = TelnetCall(port);
+  const text = call.Text;
+  call.Text = () => text().replace(/\x1b\[[0-9;?]*[A-Za-z]/g, "");
   return call;
 }
 
@@ -95,14 +80,10 @@ let service = null;
 
 before(async () => {
   service = await PushService();
-  board = new Board(2, ["--push-contact", "mailto:sysop@bbs.example.org", "--no-follow"]);
   // A page that rings long enough for the sysop to take it from a notification.
-  const ini = fs.readFileSync(path.join(board.config, "frundak.ini"), "utf8").replace(/^pagelen=1$/m, "pagelen=30");
-  fs.writeFileSync(path.join(board.config, "frundak.ini"), ini);
-  fs.writeFileSync(path.join(board.config, "frundak.tune"), "440 1000\n");
-  const made = spawnSync(host, ["--config", board.config, "--data", board.data, "sysop-passwd", kSysop.name],
-    { input: kSysop.password + "\n", timeout: 60000 });
-  assert.equal(made.status, 0, String(made.stderr));
+  board = new Board(2, ["--push-contact", "mailto:sysop@bbs.example.org", "--no-follow"],
+    { ini: { pagelen: "30" }, tune: "440 1000\n" });
+  board.Account(kSysop.name, kSysop.password);
   await board.Start();
   browser = await LaunchBrowser();
 });
@@ -114,55 +95,8 @@ after(async () => {
   if (board) fs.rmSync(board.root, { recursive: true, force: true });
 });
 
-// The page's service worker, for DevTools: its registration, the notifications it shows, a tap.
-async function Worker(origin) {
-  const helper = await browser.defaultBrowserContext().newPage();
-  const cdp = await helper.createCDPSession();
-  const registrations = new Map();
-  const activated = new Set();
-  cdp.on("ServiceWorker.workerRegistrationUpdated", ({ registrations: updated }) => {
-    for (const registration of updated) registrations.set(registration.scopeURL, registration.registrationId);
-  });
-  cdp.on("ServiceWorker.workerVersionUpdated", ({ versions }) => {
-    for (const version of versions) if (version.status === "activated") activated.add(version.registrationId);
-  });
-  await cdp.send("ServiceWorker.enable");
-  const scope = `${origin}/sysop/`;
-  assert.ok(await Eventually(() => activated.has(registrations.get(scope))), [...registrations.keys()].join(" "));
-  const id = registrations.get(scope);
-  const target = await browser.waitForTarget((t) => t.type() === "service_worker" && t.url() === `${origin}/sysop/sw.js`);
-  const worker = await target.worker();
-  await worker.evaluate(() => {
-    const show = self.registration.showNotification.bind(self.registration);
-    self.frundakShown = [];
-    self.registration.showNotification = (title, options) =>
-      show(title, options).then(() => { self.frundakShown.push({ title, options }); });
-  });
-  return {
-    helper,
-    Push: (text) => cdp.send("ServiceWorker.deliverPushMessage", { origin, registrationId: id, data: text }),
-    Shown: () => worker.evaluate(() => self.frundakShown.map(({ title, options }) =>
-      ({ title, body: options.body, tag: options.tag, node: options.data?.node }))),
-    // A tap on the last notification, dispatched to the worker's own handler; with `takeOpen` the window
-    // it opens (a browser's to allow on a real tap only) is taken and its address answered.
-    async Tap(takeOpen = false) {
-      await worker.evaluate((take) => {
-        if (take) self.clients.openWindow = async (url) => { self.frundakOpened = url; };
-        const { options } = self.frundakShown.at(-1);
-        const tap = new ExtendableEvent("notificationclick");
-        Object.defineProperty(tap, "notification", { value: { tag: options.tag, data: options.data, close() {} } });
-        self.dispatchEvent(tap);
-      }, takeOpen);
-      return takeOpen ? Eventually(() => worker.evaluate(() => self.frundakOpened)) : null;
-    },
-  };
-}
-
-async function LogIn(page) {
-  await page.waitForSelector("#login-name", { visible: true, timeout: 15000 });
-  await page.type("#login-name", kSysop.name);
-  await page.type("#login-password", kSysop.password);
-  await page.click("#login-submit");
+async function LoggedIn(page) {
+  await LogIn(page);
   await page.waitForSelector("#console", { visible: true, timeout: 15000 });
 }
 
@@ -179,7 +113,7 @@ test("a caller's page reaches the worker through the board's push, its notificat
   const state = await (await fetch(`${origin}/sysop/api/state`)).json();
   await page.evaluateOnNewDocument(SubscribeToStandIn, { endpoint, p256dh: service.p256dh, auth: service.auth });
   await page.goto(`${origin}/sysop`);
-  await LogIn(page);
+  await LoggedIn(page);
   const vapidKey = await page.evaluate(async () => (await (await fetch("/sysop/api/state")).json()).vapidKey);
   assert.equal(typeof vapidKey, "string", JSON.stringify(state));
 
@@ -191,10 +125,10 @@ test("a caller's page reaches the worker through the board's push, its notificat
   assert.equal(await page.$eval("#push-note", (note) => note.textContent), "This device is notified of pages.");
   assert.equal(Buffer.from(await page.evaluate(() => window.frundakSubscribedWith)).toString("base64url"), vapidKey);
   assert.equal(fs.statSync(path.join(board.data, "push.db")).mode & 0o777, 0o600);
-  const worker = await Worker(origin);
+  const worker = await ServiceWorker(browser, origin);
 
   // A telnet caller pages: the stand-in takes the board's push, signed and encrypted for the browser.
-  const caller = TelnetCall(board.port);
+  const caller = Caller(board.port);
   assert.ok(await Eventually(() => caller.Text().includes("What is your name?")), caller.Text());
   caller.socket.write("Ann\r");
   assert.ok(await Eventually(() => caller.Text().includes("Your choice:")), caller.Text());
@@ -248,7 +182,7 @@ test("a caller's page reaches the worker through the board's push, its notificat
   const fresh = await elsewhere.newPage();
   fresh.on("pageerror", (error) => errors.push(error.message));
   await fresh.goto(opened);
-  await LogIn(fresh);
+  await LoggedIn(fresh);
   assert.ok(await Eventually(async () => (await Attached(fresh)) === 1), "the page did not attach to node 1 after the login");
   await elsewhere.close();
   assert.deepEqual(errors, []);

@@ -216,3 +216,38 @@ export function Differences(shown, model, rows = [1, 25]) {
   if (shown.cursor.join() !== model.cursor.join()) found.push(`the cursor: the page ${shown.cursor}, the model ${model.cursor}`);
   return found;
 }
+
+// A proxy on a free port of 127.0.0.1 in front of the board's web port, as nginx is in front of it: each
+// request head (up to its last header line, that line's CRLF kept) goes on as `Rewrite` makes it; with
+// `once` only a connection's first, and all after it passes as it came. Cut() ends every connection at
+// once, as a line lost.
+export async function HeadProxy(port, Rewrite, { once = false } = {}) {
+  const open = new Set();
+  const server = net.createServer((client) => {
+    const upstream = net.connect(port, "127.0.0.1");
+    open.add(client);
+    open.add(upstream);
+    let head = Buffer.alloc(0);
+    client.on("data", (chunk) => {
+      if (head === null) { upstream.write(chunk); return; }
+      head = Buffer.concat([head, chunk]);
+      const end = head.indexOf("\r\n\r\n");
+      if (end < 0) return;
+      upstream.write(Rewrite(head.subarray(0, end + 2).toString("latin1")) + "\r\n");
+      upstream.write(head.subarray(end + 4));
+      head = once ? null : Buffer.alloc(0);
+    });
+    upstream.on("data", (chunk) => client.write(chunk));
+    for (const [one, other] of [[client, upstream], [upstream, client]]) {
+      one.on("end", () => other.end());
+      one.on("error", () => other.destroy());
+      one.on("close", () => { open.delete(one); other.destroy(); });
+    }
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return {
+    port: server.address().port,
+    Cut: () => { for (const socket of open) socket.resetAndDestroy(); },
+    Close: () => { server.close(); for (const socket of open) socket.destroy(); },
+  };
+}
