@@ -4,6 +4,8 @@
 #
 #   P/bin/frundak-host
 #   P/lib/frundak/frundak.so
+#   P/lib/frundak/frundak-ssh.so       the host's modules: SSH (libssh) and push (libcurl), each loaded only
+#   P/lib/frundak/frundak-push.so      by the process it serves
 #   P/share/frundak/config/            the sample configuration
 #   P/share/doc/frundak/README.md, changelog.gz, copyright
 #   P/share/doc/frundak/examples/      the page hook's recipes (README: Pages on the sysop's phone)
@@ -16,6 +18,8 @@ set(FRUNDAK_SAMPLE_DIR "${PROJECT_SOURCE_DIR}/config")
 
 install(TARGETS frundak-host RUNTIME DESTINATION bin)
 install(TARGETS frundak LIBRARY DESTINATION lib/frundak)
+install(TARGETS frundak-ssh frundak-push LIBRARY DESTINATION lib/frundak)
+install(FILES packaging/frundak.lintian-overrides DESTINATION share/lintian/overrides RENAME frundak)
 install(DIRECTORY "${FRUNDAK_SAMPLE_DIR}/" DESTINATION share/frundak/config PATTERN sysops EXCLUDE
         PATTERN sysop_keys EXCLUDE)
 # The changelog goes compressed, as Debian wants it: gzip -9, without a name or a time, so that two

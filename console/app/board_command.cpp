@@ -21,6 +21,7 @@
 #include "app/option_table.h"
 #include "app/paths.h"
 #include "app/push_command.h"
+#include "app/ssh_module.h"
 #include "app/start_line.h"
 #include "app/systemd.h"
 #include "app/web_setup.h"
@@ -32,9 +33,10 @@
 #include "link_socket/board_info.h"
 #include "node/plugin_loader.h"
 #include "node/stop_signal.h"
+#include "process/child_answer.h"
+#include "process/module.h"
 #include "process/spawn.h"
 #include "store/tune.h"
-#include "transport/ssh_host_keys.h"
 
 namespace frundak::console {
 namespace {
@@ -87,14 +89,37 @@ bool OpenBoardListeners(const HostOptions& options, HostLog& log, BoardListeners
 }
 
 // The host keys are made at the first start and read at every start: a key the board cannot read
-// would fail every SSH call, so it stops the board instead.
+// would fail every SSH call, so it stops the board instead. The work is done in a child: libssh and
+// OpenSSL leave their state of reading two keys (some 350 kB) on the heap of the process that reads.
 bool PrepareSsh(const HostOptions& options, HostLog& log, std::string* error) {
-    std::vector<std::string> notes;
-    const std::vector<HostKey> keys = PrepareHostKeys(options.dataFolder, &notes, error);
-    if (keys.empty()) return false;
-    for (const std::string& note : notes) log.Write(kLogNote, note);
-    for (const HostKey& key : keys) {
-        log.Write(kLogNote, "SSH host key " + key.type + " " + key.fingerprint + " (" + key.path + ")");
+    const std::optional<std::vector<std::string>> answer = AnswerFromChild([&options] {
+        std::vector<std::string> notes;
+        std::string fault;
+        const std::vector<HostKey> keys = PrepareSshHostKeys(options.dataFolder, &notes, &fault);
+        std::vector<std::string> fields{fault, std::to_string(notes.size())};
+        fields.insert(fields.end(), notes.begin(), notes.end());
+        for (const HostKey& key : keys) fields.insert(fields.end(), {key.type, key.path, key.fingerprint});
+        return fields;
+    });
+    if (!answer || answer->size() < 2) {
+        *error = "cannot prepare the SSH host keys in " + options.dataFolder +
+                 " (the process that read them failed)";
+        return false;
+    }
+    const std::vector<std::string>& fields = *answer;
+    const std::size_t notes = std::stoul(fields[1]);
+    if (fields.size() < 2 + notes || (fields.size() - 2 - notes) % 3 != 0) {
+        *error = "cannot prepare the SSH host keys in " + options.dataFolder + " (a garbled answer)";
+        return false;
+    }
+    if (fields.size() == 2 + notes) {
+        *error = fields[0];
+        return false;
+    }
+    for (std::size_t i = 0; i < notes; ++i) log.Write(kLogNote, fields[2 + i]);
+    for (std::size_t at = 2 + notes; at + 2 < fields.size(); at += 3) {
+        log.Write(kLogNote,
+                  "SSH host key " + fields[at] + " " + fields[at + 2] + " (" + fields[at + 1] + ")");
     }
     return true;
 }
@@ -210,6 +235,11 @@ int RunBoardCommand(HostOptions options) {
         return refuse(error);
     }
     Listener& listener = listeners.telnet;
+    // Without the SSH module the board serves the other ways in, and says why SSH callers are not.
+    if (std::string absent; listeners.ssh.fd >= 0 && ModulePath(kSshModule, &absent).empty()) {
+        log->Write(kLogWarning, "No SSH callers: " + absent);
+        CloseListener(listeners.ssh);
+    }
     if (listeners.ssh.fd >= 0 && !PrepareSsh(options, *log, &error)) {
         CloseListener(listeners.ssh);
         CloseListener(listener);

@@ -1,5 +1,7 @@
 // frundak-host: the board, its nodes, the sysop console, the door, and the sysop's commands `messages`,
 // `unlock`, `chats`, `pages` and `init`.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,6 +26,14 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace frundak::console;
+    // A large block (a shipped file being sent, a screen's backlog) is mapped on its own and given back
+    // when freed, never left at the top of the heap: glibc would otherwise raise this bound after the
+    // first such block is freed, and the next ones stay in the heap for the life of the process.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // One arena for every thread (the board's login pool would otherwise take one each, 132 kB and up,
+    // for a few small blocks a check), and the heap grown by what is asked and a little, not 128 kB more.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 16 * 1024);
     const std::vector<std::string> args(argv + 1, argv + argc);
     ParsedOptions parsed = ParseOptions(args);
     if (!parsed.error.empty()) {

@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/node_runtime.h"
 #include "app/node_setup.h"
+#include "app/ssh_module.h"
 #include "app/ssh_sysop.h"
 #include "board/board.h"
 #include "io/loop.h"
@@ -27,7 +28,6 @@
 #include "node/ssh_console.h"
 #include "node/stop_signal.h"
 #include "node/terminal_sysop.h"
-#include "transport/ssh_transport.h"
 #include "transport/stream_transport.h"
 #include "transport/telnet_transport.h"
 #include "transport/web_socket_transport.h"
@@ -57,7 +57,7 @@ std::unique_ptr<Transport> OpenTransport(const HostOptions& options, HostLog* lo
         SshSettings settings = SshSettingsFor(options, log);
         // A busy call only hears that every node is busy: no key of the sysop's changes that.
         if (log != nullptr) settings.sysopKeys = SysopKeysFor(options, *log);
-        return SshTransport::Accept(options.socketFd, settings, error);
+        return AcceptSsh(options.socketFd, settings, error);
     }
     return std::make_unique<TelnetTransport>(
         std::make_unique<StreamTransport>(StreamSetup{options.socketFd, options.socketFd, true, true}));
@@ -163,10 +163,10 @@ int RunNodeCommand(HostOptions options) {
     if (options.ssh) {
         ssh = OpenTransport(options, &log, &error);
         if (!ssh) return TurnAway(options, &log, error);
-        if (auto& transport = static_cast<SshTransport&>(*ssh); AwaitSysopLogin(transport)) {
+        if (AwaitSysopLogin(*ssh, [&ssh] { return SshLoginOf(*ssh); })) {
             linked.runtime.reset();  // before the link it uses
             linked.sysop.reset();
-            return ServeSysopConsole(options, log, transport);
+            return ServeSysopConsole(options, log, *ssh);
         }
     }
     Node node(runtime.Channels(), runtime.Services(), setup.plugin, options.charset);

@@ -128,7 +128,13 @@ std::string TakeWebProxy(HostOptions& options, const std::string&, const std::st
 }
 
 // The board's own public address, for links to the sysop's page: kept as its origin.
+// A node takes the address and the contact as its board settled them (checked there): it reads no URL,
+// so it loads no URL parser (the push module, libcurl) to start.
 std::string TakeWebUrl(HostOptions& options, const std::string&, const std::string& value) {
+    if (options.command == "node") {
+        options.webUrl = value;
+        return {};
+    }
     std::string why;
     const std::optional<std::string> origin = push::PublicOrigin(value, &why);
     if (!origin) return "--web-url: " + why + ", not \"" + value + "\"";
@@ -138,6 +144,10 @@ std::string TakeWebUrl(HostOptions& options, const std::string&, const std::stri
 
 // Where push services may reach the board's sysop: mailto: or https:.
 std::string TakePushContact(HostOptions& options, const std::string&, const std::string& value) {
+    if (options.command == "node") {
+        options.pushContact = value;
+        return {};
+    }
     if (std::string why = push::CheckPushContact(value); !why.empty())
         return "--push-contact: " + why + ", not \"" + value + "\"";
     options.pushContact = value;

@@ -16,6 +16,7 @@
 #include "app/web_setup.h"
 #include "codec/chat_hours.h"
 #include "codec/command_line.h"
+#include "process/child_answer.h"
 #include "push/page_push.h"
 #include "push/push_addresses.h"
 #include "push/vapid.h"
@@ -160,14 +161,20 @@ void SettlePush(HostOptions& options, const std::string& webAddress, int webPort
     if (options.webUrl.empty()) options.webUrl = push::WebSideUrl(webAddress, webPort, HostName(), webTls);
     if (options.pushContact.empty() && options.webUrl.starts_with("https://"))
         options.pushContact = options.webUrl;
-    const push::VapidKeyLoad key = push::LoadOrMakeVapidKey(options.dataFolder);
-    if (!key.key) {
-        log.Write(kLogError, kNone + key.error);
+    // Read (or made) in a child: OpenSSL's decoders would leave some 300 kB on the board's heap for a
+    // key the board itself never signs with (a node or the push child does).
+    const std::optional<std::vector<std::string>> key = AnswerFromChild([&options] {
+        const push::VapidKeyLoad load = push::LoadOrMakeVapidKey(options.dataFolder);
+        return std::vector<std::string>{load.key ? "key" : "", load.made ? "made" : "", load.error};
+    });
+    if (!key || key->size() != 3 || (*key)[0].empty()) {
+        log.Write(kLogError, kNone + (key && key->size() == 3 ? (*key)[2]
+                                                              : "the process that read the push key failed"));
         options.pushContact.clear();
         return;
     }
     const std::string keyPath = options.dataFolder + "/" + push::kVapidKeyFile;
-    if (key.made)
+    if (!(*key)[1].empty())
         log.Write(kLogNote,
                   "Push key " + keyPath +
                       " made: the sysop's browsers subscribe with it (keep it: a new key drops every "

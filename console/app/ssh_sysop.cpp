@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/node_setup.h"
+#include "app/ssh_module.h"
 #include "auth/sysop_keys.h"
 #include "node/ssh_console.h"
 
@@ -23,8 +24,10 @@ constexpr std::size_t kKeyNotesLogged = 5;
 // call on. A file others may write is refused, and every key is then a caller's; the log says so at every
 // call, and names the lines left out, until the file is put right.
 SshSysopKeys SysopKeysFor(const HostOptions& options, HostLog& log) {
+    const SshModule* module = LoadSshModule(nullptr);
+    if (module == nullptr) return {};  // no SSH call comes then (AcceptSsh says why)
     const std::string path = auth::SysopKeysPath(options.configFolder);
-    auto keys = std::make_shared<const auth::SysopKeys>(auth::LoadSysopKeys(path));
+    auto keys = std::make_shared<const auth::SysopKeys>(module->loadSysopKeys(path));
     if (!keys->error.empty()) {
         log.Write(kLogError,
                   "The sysop's SSH keys are refused, every key logs in as a caller's: " + keys->error);
@@ -40,21 +43,13 @@ SshSysopKeys SysopKeysFor(const HostOptions& options, HostLog& log) {
     }
     SshSysopKeys sysop;
     sysop.listed = !keys->keys.empty();
-    sysop.identify = [keys](ssh_key offered) {
-        SshOfferedKey key{auth::KeyFingerprint(offered), {}};
-        if (const auth::SysopKey* listed = auth::FindSysopKey(*keys, offered)) {
-            key.sysop = listed->fingerprint + " (" + auth::kSysopKeysFile + " line " +
-                        std::to_string(listed->line) +
-                        (listed->comment.empty() ? "" : ", " + listed->comment) + ")";
-        }
-        return key;
-    };
+    sysop.identify = [keys, module](ssh_key offered) { return module->identify(*keys, offered); };
     return sysop;
 }
 
 // The sysop's console instead of a node: the board hears whose call it is, and the console (a program
 // of its own) keeps nothing of the node's, not the caller's socket nor the report pipe.
-int ServeSysopConsole(const HostOptions& options, HostLog& log, SshTransport& ssh) {
+int ServeSysopConsole(const HostOptions& options, HostLog& log, Transport& ssh) {
     if (options.reportFd >= 0) {
         constexpr char kLine[] = "caller the sysop's console\n";
         (void)!write(options.reportFd, kLine, sizeof kLine - 1);

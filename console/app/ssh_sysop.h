@@ -14,6 +14,6 @@ namespace frundak::console {
 SshSysopKeys SysopKeysFor(const HostOptions& options, HostLog& log);
 
 // The console for a call a sysop's key let in, until it ends; the node's exit code.
-int ServeSysopConsole(const HostOptions& options, HostLog& log, SshTransport& ssh);
+int ServeSysopConsole(const HostOptions& options, HostLog& log, Transport& ssh);
 
 }  // namespace frundak::console

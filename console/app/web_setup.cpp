@@ -12,7 +12,10 @@
 #include "app/push_command.h"
 #include "auth/sysop_accounts.h"
 #include "auth/totp_steps.h"
+#include "process/child_answer.h"
+#include "process/module.h"
 #include "push/base64url.h"
+#include "push/push_module.h"
 #include "push/vapid.h"
 
 namespace frundak::console {
@@ -52,15 +55,28 @@ bool OpenSysopPage(const HostOptions& options, const std::string& folder, const 
     config.dataFolder = options.dataFolder;
     config.files = side.sysopFiles.files.empty() ? nullptr : &side.sysopFiles;
     config.sessions = SessionLimits();
-    const push::VapidKeyLoad vapid = push::LoadOrMakeVapidKey(options.dataFolder);
-    if (vapid.key) {
+    // The key is read (or made) in a child: only its public point is the board's to keep, and OpenSSL's
+    // decoders would leave some 300 kB on the board's heap for it.
+    const std::optional<std::vector<std::string>> vapid = AnswerFromChild([&options] {
+        const push::VapidKeyLoad load = push::LoadOrMakeVapidKey(options.dataFolder);
+        return std::vector<std::string>{load.key ? push::Base64Url(load.key->PublicPoint()) : "",
+                                        load.made ? "made" : "", load.error};
+    });
+    const bool keyed = vapid && vapid->size() == 3 && !(*vapid)[0].empty();
+    if (keyed) {
         // The page offers notifications only where the board pushes (push_command.h).
-        if (PushesPages(options)) config.vapidKey = push::Base64Url(vapid.key->PublicPoint());
-        if (vapid.made && log)
+        if (PushesPages(options)) config.vapidKey = (*vapid)[0];
+        if (!(*vapid)[1].empty() && log)
             log(kBoardLogNote, "Made the board's push key (VAPID) in " + options.dataFolder);
     } else if (log) {
-        log(kBoardLogWarning, "No push to the sysop's devices: " + vapid.error);
+        log(kBoardLogWarning,
+            "No push to the sysop's devices: " +
+                (vapid && vapid->size() == 3 ? (*vapid)[2] : "the process that read the push key failed"));
     }
+    // The push module is loaded when a device subscribes or a push goes out, not now: the board maps
+    // libcurl only then. That it is there is said now.
+    if (std::string absent; keyed && log && ModulePath(push::kPushModule, &absent).empty())
+        log(kBoardLogWarning, "No push to the sysop's devices: " + absent);
     try {
         side.sysop = std::make_unique<SysopPage>(std::move(config), log);
     } catch (const std::exception& failure) {

@@ -122,8 +122,6 @@ std::string ReadKeyLine(std::string_view line, SysopKey& key) {
 
 }  // namespace
 
-std::string SysopKeysPath(const std::string& configFolder) { return configFolder + "/" + kSysopKeysFile; }
-
 SysopKeys ParseSysopKeys(std::string_view text) {
     SysopKeys keys;
     int number = 0;

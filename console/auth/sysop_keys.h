@@ -34,7 +34,10 @@ struct SysopKeys {
     std::string error;                // the file refused (others may write it): no key at all then
 };
 
-std::string SysopKeysPath(const std::string& configFolder);
+// Without libssh: the host names the file without the SSH module.
+inline std::string SysopKeysPath(const std::string& configFolder) {
+    return configFolder + "/" + kSysopKeysFile;
+}
 SysopKeys ParseSysopKeys(std::string_view text);
 // A missing file lists no key, and is no error.
 SysopKeys LoadSysopKeys(const std::string& path);

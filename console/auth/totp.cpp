@@ -1,13 +1,11 @@
 #include "auth/totp.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <sodium.h>
 
 #include <array>
-#include <stdexcept>
 
 #include "auth/password_hash.h"
+#include "codec/sha1.h"
 
 namespace frundak::console::auth {
 namespace {
@@ -90,14 +88,10 @@ std::string HotpCode(std::string_view secret, uint64_t counter, int digits) {
         message[static_cast<std::size_t>(i)] = static_cast<unsigned char>(counter & 0xFF);
         counter >>= 8;
     }
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()), message.data(), message.size(), mac,
-             &length) == nullptr ||
-        length < 20)
-        throw std::runtime_error("HMAC-SHA-1 is not available");
+    const std::array<uint8_t, 20> mac =
+        HmacSha1(secret, std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
     // RFC 4226 5.3: dynamic truncation.
-    const unsigned offset = mac[length - 1] & 0x0F;
+    const unsigned offset = mac[mac.size() - 1] & 0x0F;
     const uint32_t value = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
                            (static_cast<uint32_t>(mac[offset + 1]) << 16) |
                            (static_cast<uint32_t>(mac[offset + 2]) << 8) | mac[offset + 3];

@@ -193,21 +193,12 @@ const WebFileName kSysopFileNames[12] = {
 };
 
 WebFiles LoadSysopFiles(const std::string& folder, std::string* error) {
-    WebFiles loaded;
-    for (const WebFileName& name : kSysopFileNames) {
-        const std::string path = folder + "/" + std::string(name.file);
-        BoundedFile file = ReadBoundedFile(path, kLargestSysopFile, OverBound::Refuse);
-        if (file.status != BoundedFile::Status::Read) {
-            *error = file.status == BoundedFile::Status::Missing ? path + " is missing" : file.error;
-            return {};
-        }
-        loaded.files.push_back(WebFile{name.path, name.type, std::move(file.bytes)});
-    }
-    return loaded;
+    return CheckWebFiles(folder, kSysopFileNames, std::size(kSysopFileNames), kLargestSysopFile,
+                         " is missing", error);
 }
 
 std::string SysopAnswerHead(const SysopAnswer& answer) {
-    const std::size_t length = answer.file.empty() ? answer.body.size() : answer.file.size();
+    const std::size_t length = answer.file ? answer.file->size() : answer.body.size();
     std::string head =
         "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(StatusReason(answer.status)) + "\r\n";
     head += "Content-Type: " + answer.type + "\r\n";
@@ -372,8 +363,14 @@ SysopAnswer SysopPage::Files(const HttpRequest& request) const {
         answer.body = config.files != nullptr ? "Not found\n" : "The sysop's page is not installed\n";
         return answer;
     }
+    std::string error;
+    answer.file = file->Read(&error);
+    if (!answer.file) {
+        answer.status = 404;
+        answer.body = "Not found\n";
+        return answer;
+    }
     answer.type = std::string(file->type);
-    answer.file = file->body;
     return answer;
 }
 

@@ -46,8 +46,8 @@ struct SysopAnswer {
     int status = 200;
     std::string type = "application/json";
     std::string body;
-    std::string_view file;             // a shipped file's bytes instead of body
-    std::vector<std::string> headers;  // "Set-Cookie: ...", without the line end
+    std::shared_ptr<const std::string> file;  // a shipped file's bytes instead of body, read just now
+    std::vector<std::string> headers;         // "Set-Cookie: ...", without the line end
 };
 // The whole head of the answer (status line, the page's headers, Content-Length, Connection: close).
 std::string SysopAnswerHead(const SysopAnswer& answer);

@@ -1,5 +1,7 @@
 #include "board/web_files.h"
 
+#include <iterator>
+
 #include "store/bounded_file.h"
 
 namespace frundak::console {
@@ -29,20 +31,34 @@ const WebFile* WebFiles::Find(std::string_view path) const {
     return nullptr;
 }
 
-WebFiles LoadWebFiles(const std::string& folder, std::string* error) {
-    WebFiles loaded;
-    for (const WebFileName& name : kWebFileNames) {
+std::shared_ptr<const std::string> WebFile::Read(std::string* error) const {
+    BoundedFile file = ReadBoundedFile(disk, kLargestWebFile, OverBound::Refuse);
+    if (file.status != BoundedFile::Status::Read) {
+        *error = file.status == BoundedFile::Status::Missing ? disk + " is missing" : file.error;
+        return nullptr;
+    }
+    return std::make_shared<const std::string>(std::move(file.bytes));
+}
+
+WebFiles CheckWebFiles(const std::string& folder, const WebFileName* names, std::size_t count,
+                       std::size_t largest, std::string_view missing, std::string* error) {
+    WebFiles checked;
+    for (std::size_t i = 0; i < count; ++i) {
+        const WebFileName& name = names[i];
         const std::string path = folder + "/" + std::string(name.file);
-        BoundedFile file = ReadBoundedFile(path, kLargestWebFile, OverBound::Refuse);
+        const BoundedFile file = ReadBoundedFile(path, largest, OverBound::Refuse);  // then let go
         if (file.status != BoundedFile::Status::Read) {
-            *error = file.status == BoundedFile::Status::Missing
-                         ? path + ": the caller's web page is missing (the build makes it with npm)"
-                         : file.error;
+            *error = file.status == BoundedFile::Status::Missing ? path + std::string(missing) : file.error;
             return {};
         }
-        loaded.files.push_back(WebFile{name.path, name.type, std::move(file.bytes)});
+        checked.files.push_back(WebFile{name.path, name.type, path});
     }
-    return loaded;
+    return checked;
+}
+
+WebFiles LoadWebFiles(const std::string& folder, std::string* error) {
+    return CheckWebFiles(folder, kWebFileNames, std::size(kWebFileNames), kLargestWebFile,
+                         ": the caller's web page is missing (the build makes it with npm)", error);
 }
 
 }  // namespace frundak::console

@@ -387,7 +387,14 @@ void WebGate::Answer(Connection& connection, const HttpRequest& request, bool ex
         Respond(connection, 404, "Not found", now);
         return;
     }
-    StartAnswer(connection, ResponseHead(200, file->type, file->body.size(), {}), file->body, now);
+    std::string error;
+    connection.file = file->Read(&error);
+    if (!connection.file) {
+        Respond(connection, 404, "Not found", now);
+        return;
+    }
+    StartAnswer(connection, ResponseHead(200, file->type, connection.file->size(), {}), *connection.file,
+                now);
 }
 
 void WebGate::Read(Connection& connection, BoardClock::time_point now) {
@@ -438,7 +445,9 @@ void WebGate::Read(Connection& connection, BoardClock::time_point now) {
 }
 
 void WebGate::SendSysop(Connection& connection, const SysopAnswer& answer, BoardClock::time_point now) {
-    StartAnswer(connection, SysopAnswerHead(answer) + answer.body, answer.file, now);
+    connection.file = answer.file;
+    StartAnswer(connection, SysopAnswerHead(answer) + answer.body,
+                answer.file ? std::string_view(*answer.file) : std::string_view(), now);
 }
 
 void WebGate::AnswerSysop(Connection& connection, const HttpRequest& request, std::string_view body,

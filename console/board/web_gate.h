@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,6 +134,7 @@ private:
         BoardClock::time_point until;
         std::string in;
         io::OutputQueue out;  // the answer: its head, then a shipped file's bytes (borrowed)
+        std::shared_ptr<const std::string> file;  // the shipped file `out` borrows, read for this answer
         HandOff handOff = HandOff::None;
         WebCall call;          // a call's address and protocol
         uint64_t session = 0;  // a console's session and sysop

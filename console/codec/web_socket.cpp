@@ -1,8 +1,5 @@
 #include "codec/web_socket.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,6 +8,7 @@
 
 #include "codec/cp437.h"
 #include "codec/http_request.h"
+#include "codec/sha1.h"
 
 namespace frundak::console {
 namespace {
@@ -24,11 +22,16 @@ struct ProtocolName {
 constexpr ProtocolName kProtocolNames[] = {
     {WebProtocol::Telnet, "telnet"}, {WebProtocol::Binary, "binary"}, {WebProtocol::Plain, "plain"}};
 
-std::string Base64(const unsigned char* bytes, std::size_t length) {
-    std::string text(4 * ((length + 2) / 3) + 1, '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
-    text.resize(static_cast<std::size_t>(std::max(written, 0)));
+std::string Base64(const uint8_t* bytes, std::size_t length) {
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t at = 0; at < length; at += 3) {
+        const std::size_t here = std::min<std::size_t>(3, length - at);
+        uint32_t group = static_cast<uint32_t>(bytes[at]) << 16;
+        if (here > 1) group |= static_cast<uint32_t>(bytes[at + 1]) << 8;
+        if (here > 2) group |= bytes[at + 2];
+        for (std::size_t i = 0; i < 4; ++i) text += i <= here ? kAlphabet[(group >> (18 - 6 * i)) & 63] : '=';
+    }
     return text;
 }
 
@@ -112,8 +115,7 @@ bool IsWebSocketKey(std::string_view key) {
 
 std::string WebSocketAccept(std::string_view key) {
     const std::string joined = std::string(key) + kHandshakeGuid;
-    std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
-    SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest.data());
+    const std::array<uint8_t, 20> digest = Sha1(joined);
     return Base64(digest.data(), digest.size());
 }
 

@@ -344,7 +344,7 @@ int ConsoleRelay::ExitCode() const {
 // caller's data being taken: until the login no channel is open, so nothing the node's call would miss
 // can come.
 struct LoginWait : io::Source {
-    explicit LoginWait(SshTransport& sshRef) : ssh(sshRef) {}
+    explicit LoginWait(Transport& sshRef) : ssh(sshRef) {}
     void Want(io::Wants& wants) override { ssh.Want(wants, true, ssh.WantsWrite()); }
     void Ready(std::span<const pollfd> got, io::Clock::time_point /*now*/) override {
         const short in = got[0].revents;
@@ -353,29 +353,28 @@ struct LoginWait : io::Source {
         if ((in & (POLLIN | POLLERR | POLLHUP)) != 0 && !ssh.Read(data, wire)) up = false;
         if (up && !ssh.Send(wire, (out & (POLLOUT | POLLERR | POLLHUP)) != 0)) up = false;
     }
-    SshTransport& ssh;
+    Transport& ssh;
     io::OutputQueue wire;
     bool up = true;
 };
 
 }  // namespace
 
-bool AwaitSysopLogin(SshTransport& ssh) {
-    LoginWait wait(ssh);
+bool AwaitSysopLogin(Transport& transport, const std::function<SshLogin()>& login) {
+    LoginWait wait(transport);
     io::Loop loop;
     loop.Add(wait);
     if (io::Source* stop = StopSignals()) loop.Add(*stop);
     // Past the login's time the call finds it so (and the log says it then).
-    const auto expired = [&ssh] {
-        const std::optional<Clock::time_point> limit = ssh.LoginDeadline();
-        return limit && Clock::now() >= *limit;
-    };
-    while (wait.up && !ssh.LoggedIn() && !StopRequested() && !expired()) {
-        if (!ssh.Send(wait.wire, false) || loop.Turn(kLongestTurn) < 0) break;
+    const auto expired = [](const SshLogin& now) { return now.deadline && Clock::now() >= *now.deadline; };
+    for (SshLogin now = login(); wait.up && !now.loggedIn && !StopRequested() && !expired(now);
+         now = login()) {
+        if (!transport.Send(wait.wire, false) || loop.Turn(kLongestTurn) < 0) break;
     }
     loop.Remove(wait);
     if (io::Source* stop = StopSignals()) loop.Remove(*stop);
-    return ssh.LoggedIn() && !ssh.SysopKey().empty();
+    const SshLogin last = login();
+    return last.loggedIn && last.sysop;
 }
 
 int RunSshConsole(Transport& transport, const SshConsoleSettings& settings) {

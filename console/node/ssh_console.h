@@ -31,7 +31,9 @@ struct SshConsoleSettings {
 // Takes the SSH handshake as far as the authentication, so that the node knows before anything else
 // whether the call is the sysop's: true once one of the sysop's keys let it in. It stops as well when
 // the session ended, the login's time ran out or the node was asked to stop; the call then finds it so.
-bool AwaitSysopLogin(SshTransport& ssh);
+// The transport is an SshTransport from the SSH module, driven through the transport's seam; `login`
+// tells its login's state (SshTransport's, read in the module), so that the node links no libssh.
+bool AwaitSysopLogin(Transport& transport, const std::function<SshLogin()>& login);
 
 // Serves the console on the caller's transport (logged in, its shell perhaps still to come) until it
 // ends; the node's exit code (link/node_exit.h): goodbye for the console's Q, a lost line for the

@@ -11,6 +11,7 @@
 
 #include "push/message_encryption.h"
 #include "push/p256.h"
+#include "push/push_module.h"
 #include "push/vapid.h"
 #include "store/sqlite_statement.h"
 
@@ -104,7 +105,10 @@ std::vector<Subscription> Rows(SqliteStatement& query) {
 
 std::string CheckSubscription(const Subscription& subscription) {
     if (subscription.endpoint.size() > kMostEndpoint) return "the endpoint is too long";
-    if (!PushOrigin(subscription.endpoint)) return "the endpoint is no https URL";
+    if (!PushOrigin(subscription.endpoint)) {
+        const std::string fault = PushModuleFault();
+        return fault.empty() ? "the endpoint is no https URL" : "push is not installed: " + fault;
+    }
     if (!IsP256PublicPoint(subscription.p256dh)) return "the browser's key is no P-256 point";
     if (subscription.auth.size() != kAuthSecretSize) return "the auth secret is not 16 bytes";
     if (subscription.device.size() > kMostDeviceName) return "the device's name is too long";

@@ -1,7 +1,5 @@
 #include "push/vapid.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 
 #include "codec/json_text.h"
@@ -12,20 +10,6 @@ namespace frundak::console::push {
 namespace {
 
 constexpr std::size_t kMostKeyFile = 16 * 1024;
-
-struct UrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::string Part(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
-
-bool Loopback(std::string_view host) { return host == "127.0.0.1" || host == "[::1]" || host == "localhost"; }
 
 }  // namespace
 
@@ -48,21 +32,6 @@ VapidKeyLoad LoadOrMakeVapidKey(const std::string& dataFolder) {
     load.key = P256Key::FromPem(file.text);
     if (!load.key) load.error = path + " holds no P-256 private key (it is kept as it is)";
     return load;
-}
-
-std::optional<std::string> PushOrigin(std::string_view endpoint) {
-    std::unique_ptr<CURLU, UrlFree> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(endpoint).c_str(), 0) != CURLUE_OK)
-        return std::nullopt;
-    const std::string scheme = Part(url.get(), CURLUPART_SCHEME);
-    std::string host = Part(url.get(), CURLUPART_HOST);
-    if (host.empty() || !Part(url.get(), CURLUPART_USER).empty()) return std::nullopt;
-    if (scheme != "https" && !(scheme == "http" && Loopback(host))) return std::nullopt;
-    const std::string port = Part(url.get(), CURLUPART_PORT);  // only when the URL names one
-    std::string origin = scheme + "://" + host;
-    if (!port.empty() && !(scheme == "https" && port == "443") && !(scheme == "http" && port == "80"))
-        origin += ":" + port;
-    return origin;
 }
 
 std::string VapidAuthorization(const P256Key& key, std::string_view audience, std::string_view subject,

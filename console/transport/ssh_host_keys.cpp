@@ -111,11 +111,6 @@ bool ReadKey(HostKey& file, std::vector<std::string>* notes, std::string* error)
 
 }  // namespace
 
-std::vector<HostKey> HostKeyFiles(const std::string& dataFolder) {
-    return {{"ED25519", dataFolder + "/ssh_host_ed25519_key", {}},
-            {"RSA", dataFolder + "/ssh_host_rsa_key", {}}};
-}
-
 std::vector<HostKey> PrepareHostKeys(const std::string& dataFolder, std::vector<std::string>* notes,
                                      std::string* error) {
     std::vector<HostKey> keys = HostKeyFiles(dataFolder);

@@ -67,6 +67,13 @@ struct SshSettings {
     SshSysopKeys sysopKeys;
 };
 
+// Where an SSH call's login stands, as the node asks while it waits for it (node/ssh_console.h).
+struct SshLogin {
+    bool loggedIn = false;
+    bool sysop = false;                                    // with one of the sysop's keys
+    std::optional<Transport::Clock::time_point> deadline;  // none once the shell started
+};
+
 class SshTransport : public Transport {
 public:
     static constexpr std::size_t kDataHeld = 64 * 1024;  // caller data not yet taken; more is dropped

@@ -69,7 +69,8 @@ struct InstalledBoard : ::testing::Test {
 };
 
 TEST_F(InstalledBoard, PutsEveryFileUnderThePrefix) {
-    for (const char* file : {"bin/frundak-host", "lib/frundak/frundak.so", "share/frundak/config/frundak.ini",
+    for (const char* file : {"bin/frundak-host", "lib/frundak/frundak.so", "lib/frundak/frundak-ssh.so",
+                             "lib/frundak/frundak-push.so", "share/frundak/config/frundak.ini",
                              "share/frundak/config/frundak.tune", "share/frundak/config/text/bulletin.txt",
                              "share/doc/frundak/README.md", "share/man/man1/frundak-host.1.gz",
                              "share/man/man5/frundak.ini.5.gz", "lib/systemd/system/frundak.service",
@@ -228,6 +229,7 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
     const std::string files = RunCommand({"dpkg-deb", "--contents", deb}).output;
     for (const char* file :
          {" ./usr/bin/frundak-host\n", " ./usr/lib/frundak/frundak.so\n",
+          " ./usr/lib/frundak/frundak-ssh.so\n", " ./usr/lib/frundak/frundak-push.so\n",
           " ./usr/share/frundak/config/frundak.ini\n", " ./usr/share/frundak/config/text/bulletin.txt\n",
           " ./etc/frundak/frundak.ini\n", " ./etc/frundak/frundak.tune\n",
           " ./usr/lib/systemd/system/frundak.service\n", " ./usr/lib/systemd/system/frundak.socket\n",
@@ -243,8 +245,8 @@ TEST(Package, HoldsTheFilesInPlaceWithTheConfigurationMarkedAndTheDependencies) 
               "/etc/frundak/board.ini\n/etc/frundak/frundak.ini\n/etc/frundak/frundak.tune\n/etc/frundak/"
               "text/bulletin.txt\n/etc/logrotate.d/frundak\n");
     const std::string depends = RunCommand({"dpkg-deb", "--field", deb, "Depends"}).output;
-    for (const char* library :
-         {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih", "libsodium", "libqrencode"}) {
+    for (const char* library : {"lrzsz", "adduser", "libc6", "libsqlite3-0", "libtelnet", "libinih",
+                                "libsodium", "libqrencode", "libcurl"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << library << ": " << depends;
     }
     EXPECT_NE(RunCommand({"dpkg-deb", "--info", deb, "postinst"}).output.find("adduser --system"),

@@ -81,6 +81,38 @@ void CopyOver(const std::string& from, const std::string& to) {
     out << in.rdbuf();
 }
 
+// A board whose modules (frundak-ssh.so with libssh, frundak-push.so with libcurl) are not installed
+// beside it serves telnet and web callers as before; its log says at the start that there are no SSH
+// callers and no push to the sysop's devices, and why; the modules are looked for only where the
+// program lies.
+TEST(BoardHost, ABoardWithoutItsModulesServesTelnetAndWebAndSaysWhatIsMissing) {
+    NodeFolders folders;
+    const fs::path root = (fs::path(folders.data) / "../alone").lexically_normal();
+    const std::string alone = (root / "bin").string();
+    fs::create_directories(root / "web");
+    fs::create_directory(alone);
+    fs::copy_file(HostProgram(), alone + "/frundak-host");
+    // The page as the build has it, where the program looks beside itself (../web/page).
+    fs::create_directory_symlink(fs::path(HostProgram()).parent_path() / "../web/page", root / "web/page");
+    HeadlessBoard board(folders, {"--nodes", "2", "--ssh", "127.0.0.1:0", "--web", "127.0.0.1:0"},
+                        alone + "/frundak-host");
+    const int port = board.Port();
+    ASSERT_NE(port, 0) << board.Output() << folders.Log();
+    EXPECT_NE(folders.Log().find("No SSH callers: frundak-ssh.so is installed neither in " + alone +
+                                 " nor in " + alone + "/../lib/frundak"),
+              std::string::npos)
+        << folders.Log();
+    EXPECT_EQ(PortAfter(folders, ", SSH on 127.0.0.1:"), 0) << folders.Log();
+    EXPECT_NE(folders.Log().find("No push to the sysop's devices: frundak-push.so is installed neither in " +
+                                 alone + " nor in " + alone + "/../lib/frundak"),
+              std::string::npos)
+        << folders.Log();
+    CallerTerminal telnet(port);
+    LogIn(telnet, "Ann");
+    WebCaller web(PortAfter(folders, ", web callers on 127.0.0.1:"));
+    EXPECT_TRUE(web.WaitFor(kNamePrompt)) << web.Received();
+}
+
 // A node of a board killed with SIGKILL serves its call on; the next board sends its callers to other
 // nodes instead of turning every one away in silence.
 TEST(BoardHost, ANodeLeftRunningByAKilledBoardIsSkippedByTheNextBoard) {

@@ -3,10 +3,13 @@
 // connection (messages, pings, closes, the size bound) on RFC 6455's own example frames.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "codec/http_request.h"
+#include "codec/sha1.h"
 #include "codec/web_socket.h"
 
 namespace frundak::console {
@@ -77,6 +80,55 @@ TEST(HttpHead, TakesNoMoreThanItsHeaders) {
     std::string head = "GET / HTTP/1.1\r\n";
     for (std::size_t i = 0; i <= kMostHttpHeaders; ++i) head += "X: y\r\n";
     EXPECT_EQ(ParseHttpHead(head + "\r\n").state, HttpHead::Malformed);
+}
+
+// FIPS 180's examples, and the lengths around the padding's edge (55, 56 and 64 bytes), against the
+// digests that sha1sum gives.
+TEST(Sha1, GivesTheStandardsDigests) {
+    const auto hex = [](const std::array<uint8_t, 20>& digest) {
+        std::string text;
+        for (uint8_t byte : digest) {
+            text += "0123456789abcdef"[byte >> 4];
+            text += "0123456789abcdef"[byte & 15];
+        }
+        return text;
+    };
+    const struct {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+        {std::string(56, 'a'), "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+        {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hex(Sha1(c.input)), c.digest) << c.input.size() << " bytes";
+}
+
+// RFC 2202's HMAC-SHA-1 cases: a short key, a key of the block's length and one longer than a block
+// (hashed first).
+TEST(Sha1, GivesRfc2202sHmacs) {
+    const auto hex = [](const std::array<uint8_t, 20>& digest) {
+        std::string text;
+        for (uint8_t byte : digest) {
+            text += "0123456789abcdef"[byte >> 4];
+            text += "0123456789abcdef"[byte & 15];
+        }
+        return text;
+    };
+    EXPECT_EQ(hex(HmacSha1(std::string(20, '\x0b'), "Hi There")), "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(hex(HmacSha1("Jefe", "what do ya want for nothing?")),
+              "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    EXPECT_EQ(
+        hex(HmacSha1(std::string(64, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+        "070a98992c4c1a83474cb780fc564608df3cf503");
+    EXPECT_EQ(
+        hex(HmacSha1(std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+        "aa4ae5e15272d00e95705637ce8a3b55ed402112");
 }
 
 TEST(WebSocketHandshake, AnswersTheKeyAsTheRfcExampleDoes) {

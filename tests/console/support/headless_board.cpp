@@ -19,9 +19,10 @@ constexpr std::string_view kUpLine = "The board is up with ";  // its last line 
 
 }  // namespace
 
-HeadlessBoard::HeadlessBoard(const NodeFolders& made, const std::vector<std::string>& extra)
+HeadlessBoard::HeadlessBoard(const NodeFolders& made, const std::vector<std::string>& extra,
+                             const std::string& programValue)
     : folders(made), outputFile(made.data + "/board.out") {
-    const std::string program = HostProgram();
+    const std::string program = programValue.empty() ? HostProgram() : programValue;
     std::vector<std::string> argvText = {program};
     for (const std::string& arg : folders.HostArgs(extra)) argvText.push_back(arg);
     pid = fork();

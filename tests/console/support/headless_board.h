@@ -19,7 +19,9 @@ namespace frundak::e2e {
 
 class HeadlessBoard {
 public:
-    HeadlessBoard(const NodeFolders& folders, const std::vector<std::string>& extra);
+    // `program`: another copy of frundak-host to run ("" for the build's).
+    HeadlessBoard(const NodeFolders& folders, const std::vector<std::string>& extra,
+                  const std::string& program = "");
     ~HeadlessBoard();  // SIGTERM, and SIGKILL when it will not end
     HeadlessBoard(const HeadlessBoard&) = delete;
     HeadlessBoard& operator=(const HeadlessBoard&) = delete;
