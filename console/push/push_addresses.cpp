@@ -1,26 +1,13 @@
 #include "push/push_addresses.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "codec/text.h"
+#include "push/curl_url.h"
 
 namespace frundak::console::push {
 namespace {
-
-struct UrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::string Part(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
 
 // An address holds no blank and no control character.
 bool NoBlankOrControl(std::string_view text) {
@@ -48,25 +35,25 @@ std::string CheckPushContact(std::string_view contact) {
     }
     if (!contact.starts_with("https://")) return "expected mailto:ADDRESS or an https: URL";
     const auto url = ParseUrl(contact);
-    if (!url || Part(url.get(), CURLUPART_HOST).empty()) return "an https: URL with a host";
+    if (!url || UrlPart(url.get(), CURLUPART_HOST).empty()) return "an https: URL with a host";
     return {};
 }
 
 std::optional<std::string> PublicOrigin(std::string_view text, std::string* why) {
     const auto url = NoBlankOrControl(text) ? ParseUrl(text) : nullptr;
-    const std::string scheme = url ? Part(url.get(), CURLUPART_SCHEME) : std::string();
+    const std::string scheme = url ? UrlPart(url.get(), CURLUPART_SCHEME) : std::string();
     if (!url || (scheme != "http" && scheme != "https") || !text.starts_with(scheme + "://")) {
         *why = "expected an http: or https: address such as https://bbs.example.org";
         return std::nullopt;
     }
-    const std::string host = Part(url.get(), CURLUPART_HOST);
-    const std::string path = Part(url.get(), CURLUPART_PATH);
-    if (host.empty() || !Part(url.get(), CURLUPART_USER).empty() || (!path.empty() && path != "/") ||
-        !Part(url.get(), CURLUPART_QUERY).empty() || !Part(url.get(), CURLUPART_FRAGMENT).empty()) {
+    const std::string host = UrlPart(url.get(), CURLUPART_HOST);
+    const std::string path = UrlPart(url.get(), CURLUPART_PATH);
+    if (host.empty() || !UrlPart(url.get(), CURLUPART_USER).empty() || (!path.empty() && path != "/") ||
+        !UrlPart(url.get(), CURLUPART_QUERY).empty() || !UrlPart(url.get(), CURLUPART_FRAGMENT).empty()) {
         *why = "expected the board's address alone, scheme, host and port (the sysop's page is its /sysop)";
         return std::nullopt;
     }
-    const std::string port = Part(url.get(), CURLUPART_PORT);  // only when the address names one
+    const std::string port = UrlPart(url.get(), CURLUPART_PORT);  // only when the address names one
     std::string origin = scheme + "://" + host;
     if (!port.empty() && !(scheme == "https" && port == "443") && !(scheme == "http" && port == "80"))
         origin += ":" + port;
