@@ -1,35 +1,16 @@
 // Typing into a pane: a long text fed key by key through TypeKey, with word wraps and jump scrolls,
 // through a host whose operations discard the output. Reports typed characters per second and the heap
-// allocations per typed character (counted by the replaced global operator new below).
+// allocations per typed character (counted by the tests' replaced global operator new,
+// tests/console/support/allocation_count.cpp, compiled into this program).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "../tests/console/support/allocation_count.h"
 #include "chat/window.h"
 #include "host/chat_config.h"
 #include "host/host_api.h"
-
-namespace {
-
-uint64_t allocations = 0;
-
-}  // namespace
-
-// All kept out of line: inlined, the compiler pairs malloc and free with a new and delete that it does
-// not know are replaced, and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete[](void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace frundak {
 namespace {
@@ -100,7 +81,7 @@ void BM_Typing(benchmark::State& state) {
     uint64_t scrolls = 0;
     uint64_t typingAllocations = 0;
     for (auto _ : state) {
-        const uint64_t allocationsBefore = allocations;
+        const uint64_t allocationsBefore = e2e::Allocations();
         for (char key : text) {
             const int16_t line = pane.cursorLine;
             TypeKey(config, pane, static_cast<uint8_t>(key), mode);
@@ -109,7 +90,7 @@ void BM_Typing(benchmark::State& state) {
                 if (pane.cursorLine < line) ++scrolls;
             }
         }
-        typingAllocations += allocations - allocationsBefore;
+        typingAllocations += e2e::Allocations() - allocationsBefore;
     }
     const uint64_t typed = static_cast<uint64_t>(state.iterations()) * text.size();
     state.SetItemsProcessed(static_cast<int64_t>(typed));
