@@ -32,7 +32,7 @@ from websockets.uri import parse_uri  # noqa: E402
 import web_figures  # noqa: E402
 from sysop_protocol_test import PASSWORD, SYSOP, SysopBoard  # noqa: E402
 from web_board import HOST, Eventually  # noqa: E402
-from web_figures import LETTERS, Percentile, SyncLine, SyncTelnet, Uss  # noqa: E402
+from web_figures import LETTERS, Percentile, SyncLine, SyncTelnet, SyncTyping, Uss  # noqa: E402
 
 
 def LogIn(board):
@@ -123,17 +123,6 @@ class SyncPty(SyncLine):
         self.process.terminate()
         self.process.wait(10)
         os.close(self.fd)
-
-
-def Typing(line, keys):
-    times = []
-    for i in range(keys):
-        key = LETTERS[i % len(LETTERS):][:1]
-        times.append(line.Echo(key))
-        if i % 50 == 49:
-            line.Send(b"\r")
-        line.Settle(0.02)
-    return times
 
 
 def ConsolePids(board):
@@ -254,14 +243,14 @@ def Figures(keys):
               (sum(Uss(pid) for pid in pids) / 1024 / max(1, len(pids)), (Rss(board.process.pid) - before) / 2**20))
         web, terminal = [], []
         for _ in range(2):
-            web += Typing(page, keys // 2)
+            web += SyncTyping(page, keys // 2)
             page.Send(b"\x1d")  # back to the list: the keyboard is free
             page.Settle(0.5)
             console = SyncPty(board)
             console.WaitFor("the nodes")
             console.Send(b"1")
             console.Settle(1.5)
-            terminal += Typing(console, keys // 2)
+            terminal += SyncTyping(console, keys // 2)
             console.Close()
             page.Send(b"1")
             page.Settle(1.0)
