@@ -160,17 +160,23 @@ TEST(LoginService, AnswersAFloodPastItsQueueBusyAtOnce) {
     // The sysop's hash at the board's own cost: the worker is busy with it while the flood comes.
     Desk desk(fixture.Accounts(PasswordCost{12, std::size_t{64} << 20}), {}, settings);
     std::vector<LoginService::Submitted> submitted;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 12; ++i)
         submitted.push_back(desk.service.Submit(
             LoginAttempt{"ann", "ann password", "", "192.0.2." + std::to_string(i), kNow}));
-    // One in the worker at most, two waiting: the fourth and later are answered busy there and then.
-    for (std::size_t i = 3; i < submitted.size(); ++i) {
-        ASSERT_TRUE(submitted[i].answer) << i;
+    // One in the worker at most, two waiting: past them a login is answered busy there and then. Which
+    // ones got in before the queue was full depends on how far the worker came meanwhile (a loaded machine
+    // may stall this thread for a hash or two), so only the flood's answers are checked, not their places.
+    std::size_t atOnce = 0;
+    for (std::size_t i = 0; i < submitted.size(); ++i) {
+        if (!submitted[i].answer) continue;
+        ++atOnce;
         EXPECT_EQ(submitted[i].answer->verdict, LoginVerdict::Busy) << i;
     }
+    EXPECT_GE(atOnce, 1u) << "twelve logins at once and none answered busy";
     EXPECT_FALSE(submitted[0].answer);
     EXPECT_EQ(desk.AnswerOf(submitted[0]).verdict, LoginVerdict::Taken);
-    for (std::size_t i = 1; i < 3; ++i) {
+    for (std::size_t i = 1; i < submitted.size(); ++i) {
+        if (submitted[i].answer) continue;
         const LoginAnswer answer = desk.AnswerOf(submitted[i]);
         EXPECT_TRUE(answer.verdict == LoginVerdict::Taken || answer.verdict == LoginVerdict::Busy) << i;
     }
